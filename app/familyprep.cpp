@@ -1,0 +1,4 @@
+// Family preparation at start-up.
+#include "startup.h"
+
+void prepareFamily(int) {}

@@ -1,0 +1,175 @@
+#include "startup.h"
+
+#include "kelctrl.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+char g_driverVersion100[20];
+char g_driverVersionMT[20];
+bool g_stayOnTop = false;
+bool g_ledPollSuspended = false;
+
+namespace {
+
+char g_lockPath[4096];
+volatile sig_atomic_t g_lockFd = -1;
+// Only the instance that created the lock may remove it.
+volatile sig_atomic_t g_lockOwned = 0;
+
+void readDriverVersion(char *buf)
+{
+    memset(buf, 0, 20);
+    get_driver_version(buf, 20);
+    if (buf[0] == '\0')
+        strcpy(buf, "Missing");
+}
+
+bool controllerPresent(int family)
+{
+    return probe_device(family) == 0 || probe_bootloader(family) == 0;
+}
+
+bool reselect(int family)
+{
+    if (select_device_family(unsigned(family)) != 0) {
+        fprintf(stderr, "Failed to detect the KLV%d, Terminating.\n", family);
+        return false;
+    }
+    prepareFamily(family);
+    return true;
+}
+
+// Async-signal-safe decimal formatting.
+size_t formatInt(char *out, int v)
+{
+    char tmp[16];
+    size_t n = 0;
+    unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
+    do {
+        tmp[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    size_t len = 0;
+    if (v < 0)
+        out[len++] = '-';
+    while (n)
+        out[len++] = tmp[--n];
+    return len;
+}
+
+} // namespace
+
+bool detectFamilies(FamilyProbe *probe)
+{
+    FamilyProbe p;
+    if (select_device_family(FAMILY_100) == 0) {
+        readDriverVersion(g_driverVersion100);
+        p.found100 = controllerPresent(FAMILY_100);
+    }
+    if (select_device_family(FAMILY_200) == 0) {
+        readDriverVersion(g_driverVersionMT);
+        p.found200 = controllerPresent(FAMILY_200);
+    }
+    if (select_device_family(FAMILY_300) == 0) {
+        p.found300 = controllerPresent(FAMILY_300);
+        if (p.found300 && !reselect(FAMILY_300))
+            return false;
+    }
+    if (p.found200 && !reselect(FAMILY_200))
+        return false;
+    if (p.found100 && !reselect(FAMILY_100))
+        return false;
+    if (probe)
+        *probe = p;
+    return true;
+}
+
+void initLockPath()
+{
+    std::string p = sysroot_path("/var/lock/kelset.lck");
+    snprintf(g_lockPath, sizeof g_lockPath, "%s", p.c_str());
+}
+
+const char *lockFilePath() { return g_lockPath; }
+
+void removeLockFile()
+{
+    if (g_lockFd >= 0) {
+        close(g_lockFd);
+        g_lockFd = -1;
+    }
+    if (g_lockOwned) {
+        g_lockOwned = 0;
+        unlink(g_lockPath);
+    }
+}
+
+void handleSignal(int sig)
+{
+    char msg[40] = "handling signal ";
+    size_t len = strlen(msg);
+    len += formatInt(msg + len, sig);
+    msg[len++] = '\n';
+    ssize_t ignored = write(STDOUT_FILENO, msg, len);
+    (void)ignored;
+    if (g_lockOwned)
+        unlink(g_lockPath);
+    _exit(0);
+}
+
+void installSignalHandlers()
+{
+    static const struct {
+        int sig;
+        const char *name;
+    } signals[] = {{SIGHUP, "SIGHUP"},
+                   {SIGINT, "SIGINT"},
+                   {SIGQUIT, "SIGQUIT"},
+                   {SIGTERM, "SIGTERM"},
+                   {SIGTSTP, "SIGTSTP"}};
+    for (const auto &s : signals) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        sa.sa_handler = handleSignal;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(s.sig, &sa, nullptr) != 0)
+            printf("Error loading signal handler %s\n", s.name);
+    }
+}
+
+int takeLockFile()
+{
+    // A signal between the create and the ownership mark would strand the lock.
+    sigset_t block, old;
+    sigemptyset(&block);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP})
+        sigaddset(&block, sig);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    int fd = open(g_lockPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    if (fd >= 0) {
+        g_lockFd = fd;
+        g_lockOwned = 1;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (fd < 0) {
+        printf("/var/lock/kelset.lck exists - exiting\n");
+        fflush(stdout);
+        return -106;
+    }
+    char text[16];
+    snprintf(text, sizeof text, "%10d\n", int(getpid()));
+    // The pid text and its terminating zero: 12 bytes.
+    if (write(fd, text, 12) != 12) {
+        printf("Error writing PID to lock file\n");
+        return -5;
+    }
+    fsync(fd);
+    sync();
+    return 0;
+}

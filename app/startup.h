@@ -1,0 +1,32 @@
+// Process start-up: family detection, lock file, exit and signal handling.
+#pragma once
+
+extern char g_driverVersion100[20];
+extern char g_driverVersionMT[20];
+extern bool g_stayOnTop;
+extern bool g_ledPollSuspended;
+
+struct FamilyProbe {
+    bool found100 = false;
+    bool found200 = false;
+    bool found300 = false;
+};
+
+// Steps 1-3 of start-up: probe 100, 200, 300, then select the found ones again
+// in the order 300, 200, 100 (the last one wins) and prepare each. Returns
+// false, after the message on standard error, when a re-selection fails.
+bool detectFamilies(FamilyProbe *probe);
+
+// Prepares a family right after its re-selection (raw modes off, statistics).
+void prepareFamily(int family);
+
+// Precomputes the lock path so the signal handler needs no allocation.
+void initLockPath();
+const char *lockFilePath(); // with the system root
+void removeLockFile();
+void handleSignal(int sig);
+void installSignalHandlers();
+
+// Creates the lock file exclusively. 0 on success; -106 when it cannot be
+// created (message printed); -5 when the pid cannot be written.
+int takeLockFile();

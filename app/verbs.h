@@ -1,0 +1,17 @@
+// The command-line verbs.
+#pragma once
+
+#include <QStringList>
+
+// Verbs that open a dialog or a window need a display.
+bool verbNeedsWindow(const QString &verb);
+
+// The verb is args[0], already upper-cased with "-" made "_".
+int runVerb(const QString &verb, const QStringList &args);
+
+int runSetVerb(const QStringList &args);
+int runGetVerb(const QStringList &args);
+int runStatusVerb(const QStringList &args);
+
+// A decimal number 0..max, digits only; false otherwise.
+bool parseDecimal(const QString &text, unsigned max, unsigned *out);
