@@ -176,8 +176,11 @@ int op_read(const char *, char *buf, size_t size, off_t off, struct fuse_file_in
             rc = -ENODEV; // the attribute went away while open
         else if (int err = g_sim->takeInjection(p, Sim::Op::Read))
             rc = -err;
-        else
+        else {
+            g_sim->callerPid = fuse_get_context()->pid;
             rc = g_sim->valueOf(n, p, h->text);
+            g_sim->callerPid = 0;
+        }
         if (rc < 0) {
             h->haveText = false;
             g_sim->logAccess("read", p, "", rc);
@@ -214,8 +217,11 @@ int op_write(const char *, const char *buf, size_t size, off_t, struct fuse_file
         rc = -ENODEV;
     else if (int err = g_sim->takeInjection(p, Sim::Op::Write))
         rc = -err;
-    else
+    else {
+        g_sim->callerPid = fuse_get_context()->pid;
         rc = g_sim->writeTo(n, p, data);
+        g_sim->callerPid = 0;
+    }
     long result = rc < 0 ? rc : (long)size;
     g_sim->logAccess("write", p, data, result);
     return (int)result;

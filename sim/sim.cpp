@@ -457,7 +457,7 @@ int Sim::valueOf(const Node &n, const std::string &path, std::string &out)
     if (!n.def->read)
         return -EIO;
     StateBag &bag = n.ctl ? (StateBag &)*n.ctl : (StateBag &)module(n.family);
-    AttrCtx ctx{*this, n.kind, n.family, n.ctl, bag, n.name, path};
+    AttrCtx ctx{*this, n.kind, n.family, n.ctl, bag, n.name, path, callerPid};
     out.clear();
     return n.def->read(ctx, out);
 }
@@ -467,7 +467,7 @@ int Sim::writeTo(const Node &n, const std::string &path, std::string_view data)
     if (!n.def->write)
         return -EACCES;
     StateBag &bag = n.ctl ? (StateBag &)*n.ctl : (StateBag &)module(n.family);
-    AttrCtx ctx{*this, n.kind, n.family, n.ctl, bag, n.name, path};
+    AttrCtx ctx{*this, n.kind, n.family, n.ctl, bag, n.name, path, callerPid};
     return n.def->write(ctx, data);
 }
 

@@ -82,6 +82,7 @@ struct AttrCtx {
     StateBag &bag;   // the controller's or the module's state
     const std::string &name;
     const std::string &path; // relative to the mount point
+    pid_t pid = 0;           // the accessing process; 0 for the control socket
 };
 
 // Handlers return 0 or -errno. A read fills the whole file text.
@@ -213,6 +214,7 @@ public:
     int valueOf(const Node &n, const std::string &path, std::string &out);
     int writeTo(const Node &n, const std::string &path, std::string_view data);
     std::map<std::string, std::string> overrides;
+    pid_t callerPid = 0; // set by the FUSE front end around an access
 
     // Failure injection and delays, per attribute path.
     enum class Op { Open, Read, Write, Any };

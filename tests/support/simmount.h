@@ -22,6 +22,7 @@ public:
     const std::string &root() const { return root_; } // export as KELSET_SYSROOT
     std::string mountPoint() const { return root_ + "/sys/module"; }
     std::string socketPath() const { return sock_; }
+    int pid() const { return pid_; } // klvsim's process id
     // Path of an attribute: mountPoint() + "/" + rel.
     std::string path(const std::string &rel) const { return mountPoint() + "/" + rel; }
 
