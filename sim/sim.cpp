@@ -242,13 +242,16 @@ Controller &Sim::ensureController(int family)
     auto c = std::make_unique<Controller>(family);
     for (const auto &h : registry().createHooks())
         h(*this, *c);
-    std::string file = tablePath.count(family)
-                           ? tablePath[family]
-                           : tableDir + "/klv" + std::to_string(family) + ".tbl";
-    std::string err = loadTable(*c, file);
+    std::string err = loadTable(*c, tableFor(family));
     if (!err.empty())
         throw std::runtime_error(err);
     return *(ctls_[family] = std::move(c));
+}
+
+std::string Sim::tableFor(int family)
+{
+    auto it = tablePath.find(family);
+    return it != tablePath.end() ? it->second : tableDir + "/klv" + std::to_string(family) + ".tbl";
 }
 
 void Sim::restoreFactory(Controller &c)
@@ -282,6 +285,13 @@ void Sim::scheduleMode(int family, Mode m, long delayMs)
         setMode(family, m);
         return;
     }
+    if (m != Mode::None && !controller(family)) {
+        // Refuse now what could only fail when the change is due.
+        Controller trial(family);
+        std::string err = loadTable(trial, tableFor(family));
+        if (!err.empty())
+            throw std::runtime_error(err);
+    }
     pending_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), seq_++,
                         family, m});
 }
@@ -296,7 +306,11 @@ void Sim::applyPending()
     });
     size_t n = 0;
     while (n < pending_.size() && pending_[n].when <= now) {
-        setMode(pending_[n].family, pending_[n].mode);
+        try {
+            setMode(pending_[n].family, pending_[n].mode);
+        } catch (const std::exception &e) {
+            fprintf(stderr, "klvsim: %s\n", e.what());
+        }
         ++n;
     }
     pending_.erase(pending_.begin(), pending_.begin() + n);

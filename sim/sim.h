@@ -204,6 +204,7 @@ public:
     void applyPending(); // scheduled mode changes that are due
     std::map<int, std::string> tablePath; // --table, else the default
     std::string tableDir;
+    std::string tableFor(int family);
     std::string loadTable(Controller &c, const std::string &file); // "" or error
 
     // The tree.

@@ -476,6 +476,17 @@ TEST(KlvsimTable, CustomTableWithAttrLines)
     } catch (const std::runtime_error &e) {
         EXPECT_NE(std::string(e.what()).find("t.tbl:2: unknown keyword 'bogus'"), std::string::npos) << e.what();
     }
+    {
+        // A controller made later by "mode" is refused at once, delayed or not.
+        SimMount sim({"--controller", "200", "--table", "300=" + file});
+        std::string msg;
+        EXPECT_FALSE(sim.ctlOk("mode 300 app 50", &msg));
+        EXPECT_NE(msg.find("unknown keyword 'bogus'"), std::string::npos) << msg;
+        EXPECT_FALSE(sim.ctlOk("mode 300 bl", &msg));
+        usleep(80 * 1000);
+        EXPECT_FALSE(exists(sim.path("klv_mt_common/klv300_dev")));
+        EXPECT_TRUE(sim.ctlOk("ping"));
+    }
     unlink(file.c_str());
     rmdir(dir);
 }

@@ -195,7 +195,8 @@ SimMount::SimMount(std::vector<std::string> args)
     }
     pid_ = pid;
 
-    auto deadline = Clock::now() + std::chrono::seconds(5);
+    // Generous: sanitizer builds on a loaded machine start slowly.
+    auto deadline = Clock::now() + std::chrono::seconds(10);
     for (;;) {
         int st;
         if (waitpid(pid_, &st, WNOHANG) == pid_) {
@@ -208,7 +209,7 @@ SimMount::SimMount(std::vector<std::string> args)
         if (isMounted(mountPoint()) && request("ping", payload, err))
             break;
         if (Clock::now() >= deadline) {
-            std::string msg = "SimMount: klvsim did not come up within 5 s: " + stderrText();
+            std::string msg = "SimMount: klvsim did not come up within 10 s: " + stderrText();
             stop();
             throw std::runtime_error(msg);
         }
@@ -216,7 +217,16 @@ SimMount::SimMount(std::vector<std::string> args)
     }
 }
 
-SimMount::~SimMount() { stop(); }
+SimMount::~SimMount()
+{
+    stop();
+    if (exported_) {
+        if (hadOldRoot_)
+            setenv("KELSET_SYSROOT", oldRoot_.c_str(), 1);
+        else
+            unsetenv("KELSET_SYSROOT");
+    }
+}
 
 void SimMount::stop()
 {
@@ -371,7 +381,16 @@ std::vector<SimLogEntry> SimMount::log()
 
 void SimMount::clearLog() { ctl("log clear"); }
 
-void SimMount::exportRoot() { setenv("KELSET_SYSROOT", root_.c_str(), 1); }
+void SimMount::exportRoot()
+{
+    if (!exported_) {
+        const char *old = getenv("KELSET_SYSROOT");
+        hadOldRoot_ = old != nullptr;
+        oldRoot_ = old ? old : "";
+        exported_ = true;
+    }
+    setenv("KELSET_SYSROOT", root_.c_str(), 1);
+}
 
 std::string SimMount::stderrText() const
 {
