@@ -10,7 +10,8 @@ struct SimLogEntry {
     double ms;
 };
 
-class SimMount {
+class SimMount
+{
 public:
     // Starts klvsim with `args` (plus --control and the mount point) and waits
     // until it answers and the mount is live; throws std::runtime_error (with
