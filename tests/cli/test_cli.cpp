@@ -126,7 +126,7 @@ TEST_F(CliMt, SetWritesTheParameterPair)
     sim.clearLog();
     ProcResult r = kelset.run({"SET", "8", "300"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(sim.ctl("param 200 config 08"), "012C\n");
+    EXPECT_EQ(sim.ctl("param 200 config 08"), "012C");
     std::vector<std::string> writes;
     for (const auto &e : sim.log())
         if (e.op == "write")
