@@ -227,6 +227,15 @@ std::string Sim::handleCommand(const std::string &line, std::vector<std::string>
     std::string rest = afterWord(line);
     if (cmd == "ping")
         return args.empty() ? "" : "usage: ping";
+    if (cmd == "help") {
+        for (const char *h : {"ping", "inject PATH ERRNO COUNT [read|write|open|any]", "set PATH TEXT...",
+                              "setraw PATH [C-ESCAPED-BYTES]", "unset PATH", "get PATH",
+                              "mode FAMILY app|bl|none [DELAY_MS]", "delay PATH MS [COUNT]", "log [clear]", "quit"})
+            payload.push_back(h);
+        for (const auto &name : registry().commandNames())
+            payload.push_back(name + " ...");
+        return "";
+    }
     if (cmd == "quit") {
         quit = true;
         return "";

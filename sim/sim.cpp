@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <stdexcept>
 
 namespace klvsim {
 
@@ -64,6 +65,14 @@ const CmdFn *Registry::findCommand(const std::string &name) const
 {
     auto it = commands_.find(name);
     return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> Registry::commandNames() const
+{
+    std::vector<std::string> out;
+    for (const auto &[name, fn] : commands_)
+        out.push_back(name);
+    return out;
 }
 
 const TableFn *Registry::findKeyword(const std::string &kw) const
@@ -508,6 +517,8 @@ double Sim::nowMs() const
 void Sim::logAccess(const char *op, const std::string &path, std::string_view bytes, long result)
 {
     accessLog.push_back({op, path, std::string(bytes), result, nowMs()});
+    if (accessLog.size() > kLogLimit)
+        accessLog.pop_front();
 }
 
 // ---- escaping and errno names --------------------------------------------

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <chrono>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -120,6 +121,7 @@ public:
 
     void command(const std::string &name, CmdFn fn) { commands_[name] = std::move(fn); }
     const CmdFn *findCommand(const std::string &name) const;
+    std::vector<std::string> commandNames() const;
 
     void tableKeyword(const std::string &kw, TableFn fn) { keywords_[kw] = std::move(fn); }
     const TableFn *findKeyword(const std::string &kw) const;
@@ -233,8 +235,9 @@ public:
     std::map<std::string, Delay> delays;
     long takeDelay(const std::string &path); // ms to sleep
 
-    // The access log.
-    std::vector<LogEntry> accessLog;
+    // The access log; the oldest entries go beyond kLogLimit (long demos).
+    static constexpr size_t kLogLimit = 200000;
+    std::deque<LogEntry> accessLog;
     void logAccess(const char *op, const std::string &path, std::string_view bytes, long result);
     double nowMs() const;
 
