@@ -1,5 +1,8 @@
 #include "verbs.h"
 
+#include "configloaddialog.h"
+#include "configsavedialog.h"
+#include "consolebox.h"
 #include "kelctrl.h"
 
 #include <cstdio>
@@ -99,7 +102,38 @@ int runVerb(const QString &verb, const QStringList &args)
         return runGetVerb(args);
     if (verb == "STATUS")
         return runStatusVerb(args);
+    if (verb == "SAVE")
+        return runSaveVerb(args);
+    if (verb == "LOAD")
+        return runLoadVerb(args);
     if (verbNeedsWindow(verb))
         return notBuiltYet(verb);
-    return notBuiltYet("the command language");
+    return runCommandLanguage(args);
+}
+
+int runSaveVerb(const QStringList &args)
+{
+    ConfigSaveDialog dialog(nullptr);
+    if (args.size() > 1)
+        dialog.setFileName(args[1]);
+    dialog.exec();
+    return 0;
+}
+
+int runLoadVerb(const QStringList &args)
+{
+    ConfigLoadDialog dialog(nullptr);
+    if (args.size() > 1)
+        dialog.setFileName(args[1]);
+    dialog.exec();
+    return 0;
+}
+
+int runCommandLanguage(const QStringList &args)
+{
+    QString line;
+    for (const QString &word : args)
+        line += word + " ";
+    ConsoleBox console(line);
+    return 0;
 }

@@ -12,6 +12,12 @@ int runVerb(const QString &verb, const QStringList &args);
 int runSetVerb(const QStringList &args);
 int runGetVerb(const QStringList &args);
 int runStatusVerb(const QStringList &args);
+// SAVE [file] and LOAD [file]: the state-file dialogs; always 0.
+int runSaveVerb(const QStringList &args);
+int runLoadVerb(const QStringList &args);
+// Any other verb: the arguments joined, each followed by a blank, run as one
+// line of the console command language; always 0.
+int runCommandLanguage(const QStringList &args);
 
 // A decimal number 0..max, digits only; false otherwise.
 bool parseDecimal(const QString &text, unsigned max, unsigned *out);

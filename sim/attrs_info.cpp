@@ -4,9 +4,17 @@
 namespace klvsim
 {
 
-static const char *screenToken(const Controller &c)
+// A token of the controller's own in place of the family's usual one.
+struct ScreenTokens {
+    std::string app, bl;
+};
+
+static std::string screenToken(Controller &c)
 {
     bool bl = c.mode == Mode::Bl;
+    const ScreenTokens &own = c.ext<ScreenTokens>();
+    if (!(bl ? own.bl : own.app).empty())
+        return bl ? own.bl : own.app;
     switch (c.family) {
     case 100:
         return bl ? "USB100-BL" : "USB";
@@ -28,12 +36,26 @@ void register_info(Registry &reg)
         for (int fam : {100, 200, 300}) {
             Controller *ctl = c.sim.controller(fam);
             if (ctl && module_of(fam) == c.family && ctl->mode != Mode::None)
-                list += std::string(",") + screenToken(*ctl);
+                list += "," + screenToken(*ctl);
         }
         out = list.empty() ? "0\n" : "1" + list + "\n";
         return 0;
     };
     reg.add(std::move(screens));
+
+    // token FAMILY app|bl [TOKEN]: the entry the controller shows in that
+    // mode (no TOKEN: the family's usual one again).
+    reg.command("token", [](Sim &sim, const std::vector<std::string> &a, const std::string &,
+                            std::vector<std::string> &) {
+        if (a.size() < 2 || a.size() > 3 || (a[1] != "app" && a[1] != "bl"))
+            return std::string("usage: token FAMILY app|bl [TOKEN]");
+        int fam = parse_family(a[0]);
+        Controller *c = fam ? sim.controller(fam) : nullptr;
+        if (!c) return "no controller " + a[0];
+        ScreenTokens &t = c->ext<ScreenTokens>();
+        (a[1] == "bl" ? t.bl : t.app) = a.size() == 3 ? a[2] : std::string();
+        return std::string();
+    });
 
     AttrDef version;
     version.kind = DirKind::DriverInfo;

@@ -1,0 +1,167 @@
+#include "configloaddialog.h"
+
+#include "kelctrl.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace {
+
+bool hexDigits(const QByteArray &text, int width, unsigned *out)
+{
+    if (text.size() != width)
+        return false;
+    unsigned v = 0;
+    for (char c : text) {
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
+        if (d < 0)
+            return false;
+        v = v * 16 + unsigned(d);
+    }
+    *out = v;
+    return true;
+}
+
+} // namespace
+
+QByteArray StateFileContent::computedCode() const
+{
+    char code[8];
+    snprintf(code, sizeof code, "%04X", crc16(crcText.constData(), int(crcText.size())));
+    return code;
+}
+
+StateFileContent parseStateFile(const QByteArray &bytes)
+{
+    StateFileContent c;
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        qsizetype end = bytes.indexOf('\n', pos);
+        end = end < 0 ? bytes.size() : end + 1;
+        QByteArray line = bytes.mid(pos, end - pos);
+        pos = end;
+        if (line.startsWith("# Validati")) {
+            QByteArray text = line;
+            qsizetype blank = text.lastIndexOf(' ');
+            c.validation = text.mid(blank + 1, 4);
+            c.hasValidation = true;
+            continue;
+        }
+        if (line.startsWith('#'))
+            continue;
+        // The line end is CR LF; without one a real character goes, and the
+        // check fails as it should.
+        line.chop(2);
+        c.crcText += line;
+        if (line.contains("CONFIG"))
+            c.configs.append(line);
+    }
+    return c;
+}
+
+bool parseConfigLine(const QByteArray &line, u8 *id, u16 *value)
+{
+    QList<QByteArray> fields = line.simplified().split(' ');
+    if (fields.size() < 3 || fields[0] != "CONFIG")
+        return false;
+    unsigned i, v;
+    if (!hexDigits(fields[1], 2, &i) || !hexDigits(fields[2], 4, &v))
+        return false;
+    *id = u8(i);
+    *value = u16(v);
+    return true;
+}
+
+ConfigLoadDialog::ConfigLoadDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(tr("Load Configuration"));
+    setMinimumWidth(500);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 100);
+    progress_->setFixedWidth(280);
+    status_ = new QLabel(tr("Loading configuration file: ..."), this);
+    status_->setMinimumWidth(480);
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch();
+    layout->addWidget(progress_, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    layout->addWidget(status_);
+    layout->addStretch();
+}
+
+ConfigLoadDialog::~ConfigLoadDialog() = default;
+
+void ConfigLoadDialog::setFileName(const QString &path) { fileName_ = path; }
+
+bool ConfigLoadDialog::askToProceed(const QString &question)
+{
+    QMessageBox box(QMessageBox::Warning, windowTitle(), question,
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    return box.exec() == QMessageBox::Ok;
+}
+
+int ConfigLoadDialog::exec()
+{
+    progress_->setValue(0);
+    QString name = fileName_;
+    if (name.isEmpty()) {
+        QFileDialog dialog(this, tr("Select State File to Download"));
+        dialog.setNameFilter(tr("KLS Kelvane State Files (*.kls)"));
+        dialog.setDirectory(QDir::currentPath());
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return 0;
+        name = dialog.selectedFiles().first();
+    }
+
+    emit APIResult(KelAPIResult::UpdateInProgress);
+    showNormal();
+    raise();
+    activateWindow();
+    status_->setText(tr("Reading from ") + name);
+    setModal(true);
+    sleep_ms(100);
+
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        emit APIResult(KelAPIResult::ControllerUpdateFailed);
+        accept();
+        return 0;
+    }
+    StateFileContent content = parseStateFile(file.readAll());
+
+    bool proceed = true;
+    if (content.hasValidation && content.validation != content.computedCode())
+        proceed = askToProceed(tr("Validation check failed. Do you wish to proceed?"));
+    else if (!content.hasValidation)
+        proceed = askToProceed(tr("Missing validation check. Do you wish continue?"));
+    file.close();
+    if (!proceed) {
+        sleep_ms(200);
+        accept();
+        return 1;
+    }
+
+    int n = int(content.configs.size());
+    for (int i = 0; i < n; ++i) {
+        u8 id;
+        u16 value;
+        bool written = parseConfigLine(content.configs[i], &id, &value) &&
+                       set_config_param(id, value) == 0;
+        progress_->setValue(i * 100 / n);
+        if (written)
+            emit APIResult(KelAPIResult::ControllerUpdated);
+        sleep_ms(5);
+    }
+    progress_->setValue(100);
+    sleep_ms(100);
+    accept();
+    return 1;
+}

@@ -1,0 +1,216 @@
+#include "configsavedialog.h"
+
+#include "kelctrl.h"
+#include "sysinfodisplay.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Writes each data line with CR LF and keeps it, without, for the CRC.
+struct StateWriter {
+    QFile &file;
+    QByteArray crcText;
+    bool ok = true;
+
+    void comment(const QByteArray &line) { put(line + "\r\n"); }
+    void data(const QByteArray &line)
+    {
+        crcText += line;
+        put(line + "\r\n");
+    }
+    void put(const QByteArray &bytes)
+    {
+        if (file.write(bytes) != bytes.size())
+            ok = false;
+    }
+};
+
+QByteArray versionLine(int index, int (*read)(char *, u8), int (*fallback)(char *, u8) = nullptr)
+{
+    char value[100] = {0};
+    bool ok = read(value, sizeof value) == 0;
+    if (!ok && fallback)
+        ok = fallback(value, sizeof value) == 0;
+    if (!ok)
+        strcpy(value, "failure");
+    char line[160];
+    snprintf(line, sizeof line, "VERSIONS %02d %s", index, value);
+    return line;
+}
+
+int countFrom(u8 id, int dflt)
+{
+    u16 value;
+    return get_status_param(id, &value) == 0 ? int(value) : dflt;
+}
+
+} // namespace
+
+StateFileCounts clampStateFileCounts(StateFileCounts c)
+{
+    auto clamp = [](int &low, int &high) {
+        low = std::clamp(low, 0, 256);
+        high = std::clamp(high, 0, 256 - low);
+    };
+    clamp(c.lowStatus, c.highStatus);
+    clamp(c.lowConfig, c.highConfig);
+    return c;
+}
+
+ConfigSaveDialog::ConfigSaveDialog(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(tr("Save Configuration"));
+    setMinimumWidth(500);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 100);
+    progress_->setFixedWidth(280);
+    status_ = new QLabel(tr("Saving the configuration data to file: ..."), this);
+    status_->setMinimumWidth(480);
+    status_->setAlignment(Qt::AlignHCenter);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(progress_, 0, Qt::AlignHCenter);
+    layout->addWidget(status_);
+}
+
+ConfigSaveDialog::~ConfigSaveDialog() = default;
+
+void ConfigSaveDialog::setFileName(const QString &path) { fileName_ = path; }
+
+int ConfigSaveDialog::exec()
+{
+    QDateTime now = QDateTime::currentDateTime();
+    QString name;
+    if (!fileName_.isEmpty()) {
+        fprintf(stderr, "Path: %s\n", qPrintable(QDir::currentPath()));
+        name = fileName_;
+    } else {
+        QDate d = now.date();
+        QTime t = now.time();
+        QString dflt = QString::asprintf("company_name_%04d_%02d_%02d_%02d_%02d_%02d.kls",
+                                         d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                         t.second());
+        QFileDialog dialog(this, tr("Select filename and location "));
+        fprintf(stderr, "Path: %s\n", qPrintable(QDir::currentPath()));
+        dialog.setDirectory(QDir::currentPath());
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setNameFilter(tr("KLS Kelvane State Files (*.kls)"));
+        dialog.selectFile(dflt);
+        status_->setText("File: ...");
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return 0;
+        name = dialog.selectedFiles().first();
+        if (!name.endsWith(".kls"))
+            name += ".kls";
+    }
+
+    activateWindow();
+    raise();
+    show();
+    progress_->setValue(0);
+    if (name.size() > 44)
+        status_->setText("... " + name.right(55));
+    else
+        status_->setText(tr("Save config to ") + name);
+    setModal(true);
+    repaint();
+    sleep_ms(100);
+
+    bool ok = writeFile(name, now);
+    if (!ok) {
+        fprintf(stderr, "Failed to write the state file %s\n", qPrintable(name));
+        emit APIResult(KelAPIResult::ControllerUpdateFailed);
+    }
+    repaint();
+    sleep_ms(300);
+    accept();
+    return ok ? 1 : 0;
+}
+
+bool ConfigSaveDialog::writeFile(const QString &name, const QDateTime &when)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    StateWriter w{file, {}};
+    QDate d = when.date();
+    QTime t = when.time();
+    w.comment("# Retrieved by Linux Kelset");
+    w.comment(QString::asprintf("# Date %02d/%02d/%04d (%s)", d.day(), d.month(), d.year(),
+                                qPrintable(QLocale().dayName(d.dayOfWeek(), QLocale::LongFormat)))
+                  .toUtf8());
+    w.comment(QString::asprintf("# Time %02d:%02d:%02d", t.hour(), t.minute(), t.second())
+                  .toUtf8());
+    w.comment("# System Info: " + SysInfoDisplay::systemLine().toUtf8());
+
+    w.data(versionLine(0, get_bootloader_version));
+    progress_->setValue(1);
+    w.data(versionLine(1, get_firmware_version));
+    progress_->setValue(2);
+    w.data(versionLine(2, get_version_data, get_hardware_version));
+    progress_->setValue(3);
+    w.data(versionLine(3, get_customization_version));
+    progress_->setValue(4);
+
+    StateFileCounts c;
+    if (family_100()) {
+        ControllerStats stats; // only for its parameter count
+        c.lowConfig = stats.configParamCount();
+    } else {
+        c.lowStatus = countFrom(16, 15);
+        progress_->setValue(5);
+        c.highStatus = countFrom(237, 15);
+        progress_->setValue(6);
+        c.lowConfig = countFrom(15, 10);
+        progress_->setValue(7);
+        c.highConfig = countFrom(236, 21);
+        progress_->setValue(8);
+    }
+    c = clampStateFileCounts(c);
+    int total = c.lowStatus + c.highStatus + c.lowConfig + c.highConfig;
+    int done = 0;
+
+    auto range = [&](const char *kind, int (*get)(u8, u16 *), int first, int count) {
+        for (int id = first; id < first + count; ++id) {
+            u16 value;
+            if (get(u8(id), &value) == 0) {
+                char line[32];
+                snprintf(line, sizeof line, "%s %02X %04X", kind, id, value);
+                w.data(line);
+            }
+            ++done;
+            progress_->setValue(done * 92 / total + 8);
+        }
+    };
+    range("STATUS", get_status_param, 0, c.lowStatus);
+    sleep_ms(50);
+    range("STATUS", get_status_param, 256 - c.highStatus, c.highStatus);
+    sleep_ms(50);
+    range("CONFIG", get_config_param, 0, c.lowConfig);
+    sleep_ms(50);
+    range("CONFIG", get_config_param, 256 - c.highConfig, c.highConfig);
+
+    progress_->setValue(100);
+    status_->setText(tr("Closing ") + name);
+    repaint();
+
+    char validation[32];
+    snprintf(validation, sizeof validation, "\n# Validation %04X\r\n",
+             crc16(w.crcText.constData(), int(w.crcText.size())));
+    w.put(validation);
+    if (!file.flush())
+        w.ok = false;
+    file.close();
+    return w.ok && file.error() == QFileDevice::NoError;
+}

@@ -1,0 +1,463 @@
+#include "consolebox.h"
+
+#include "kelctrl.h"
+#include "uploadfirmwarethread.h"
+
+#include <QFile>
+#include <QKeyEvent>
+#include <QRegularExpression>
+#include <QTextCursor>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+QString sensitivityWord(unsigned v)
+{
+    switch (v) {
+    case 1:
+        return "Thin\n";
+    case 2:
+        return "Medium\n";
+    case 3:
+        return "Thick\n";
+    case 4:
+        return "Extra-Thick\n";
+    }
+    return QString("Unknown[%1]\n").arg(v);
+}
+
+QString flexiWord(unsigned v)
+{
+    switch (v) {
+    case 1:
+        return "Left\n";
+    case 2:
+        return "Top\n";
+    case 3:
+        return "Right\n";
+    case 4:
+        return "Bottom\n";
+    }
+    return QString("Unknown[%1]\n").arg(v);
+}
+
+QString modeWord(unsigned v)
+{
+    switch (v) {
+    case 0:
+        return "Mouse\n";
+    case 1:
+        return "Single\n";
+    case 2:
+        return "Dual\n";
+    }
+    return QString("Unknown[%1]\n").arg(v);
+}
+
+QString trueFalse(bool v, const char *end = "\n") { return QString(v ? "True" : "False") + end; }
+
+void writeOut(const QString &text)
+{
+    QByteArray bytes = text.toLocal8Bit();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+} // namespace
+
+ConsoleBox::ConsoleBox(QWidget *parent, const QString &versions) : QPlainTextEdit(parent)
+{
+    init();
+    appendPlainText(
+        "==========================================================================");
+    appendPlainText(
+        "=                          Kelset (Console Mode)                       =");
+    appendPlainText("=                             version " + versions +
+                    "                           =");
+    appendPlainText(
+        "==========================================================================\n");
+}
+
+ConsoleBox::ConsoleBox(const QString &commandLine) : QPlainTextEdit(nullptr)
+{
+    init();
+    QString out;
+    runCommand(commandLine, out);
+    writeOut(out);
+
+    QString scratch;
+    if (appendUploadStatus(scratch))
+        return;
+    for (;;) {
+        QString status;
+        bool ended = appendUploadStatus(status);
+        writeOut(status);
+        sleep_ms(250);
+        if (ended)
+            break;
+    }
+}
+
+ConsoleBox::~ConsoleBox()
+{
+    // The worker may still be returning from its last upload.
+    thread_->wait();
+}
+
+void ConsoleBox::init()
+{
+    timer_ = new QTimer(this);
+    timer_->setInterval(200);
+    thread_ = new UploadFirmwareThread(this);
+    connect(timer_, &QTimer::timeout, this, &ConsoleBox::checkProgress);
+    connect(thread_, &UploadFirmwareThread::pauseConnectionCheck, this,
+            &ConsoleBox::pauseConnectionCheck);
+}
+
+void ConsoleBox::runCommand(const QString &input, QString &out)
+{
+    QString line = input;
+    int zero = line.indexOf(QChar(0));
+    if (zero >= 0)
+        line.truncate(zero);
+    if (line.startsWith("//")) {
+        appendPlainText(QString());
+        return;
+    }
+    int comment = line.indexOf("//");
+    if (comment >= 0)
+        line.truncate(comment);
+
+    static const QRegularExpression blank("\\s");
+    QStringList words = line.split(blank, Qt::SkipEmptyParts);
+    if (words.isEmpty()) {
+        out += "Please enter a valid command\n\n";
+        return;
+    }
+    QString command = words[0].toUpper().replace('-', '_');
+    static const QRegularExpression prefix("^[SG]ET_");
+    command.remove(prefix);
+    out += "Running: " + command + "...";
+
+    if (command == "HELP" || command == "_H" || command == "/H" || command == "/?") {
+        appendUsage(out);
+        out += "Done\n\n";
+    } else if (command == "??") {
+        appendHiddenCommands(out);
+        out += "Done\n\n";
+    } else if (command == "VERSIONS") {
+        appendVersions(out);
+        out += "Done\n\n";
+    } else if (command == "FIRMWARE_UPDATE") {
+        if (words.size() < 2) {
+            out += "Invalid Argument\n";
+            out += "Failed\n\n";
+        } else if (startFirmwareUpdate(words[1])) {
+            out += "STARTING\n";
+        } else {
+            out += "File does not exist\n";
+            out += "Failed\n\n";
+        }
+    } else if (command == "RESTORE_DEFAULTS") {
+        out += restore_factory_settings() == 0 ? "Done\n\n" : "Failed\n\n";
+    } else if (command == "RESET_CONTROLLER") {
+        out += reset_controller(false) == 0 ? "Done\n\n" : "Failed\n\n";
+    } else if (command == "FORCE_EQUALIZATION") {
+        out += force_equalization() == 0 ? "Done\n\n" : "Failed\n\n";
+    } else {
+        out += "Unrecognised command\n";
+        out += "Failed\n\n";
+    }
+}
+
+bool ConsoleBox::appendUsage(QString &out)
+{
+    out += "\n";
+    out += tr("Command line usage:\n");
+    out += "\n";
+    out += tr("Kelset versions                        - get firmware version strings\n");
+    out += tr("Kelset get <paramId>                   - get config parameter\n");
+    out += tr("Kelset set <paramId> <value>           - set config parameter\n");
+    out += tr("Kelset status <statusParamId>          - get status parameter\n");
+    out += tr("Kelset restore_defaults                - return the controller to factory "
+              "settings\n");
+    out += tr("Kelset firmware_update <firmware.klf>  - update firmware\n");
+    out += tr("Kelset calibrate                       - start the calibration routine\n");
+    out += tr("Kelset force_equalization              - equalize sensor\n");
+    out += tr("Kelset reset_controller                - reset the controller\n");
+    out += tr("Kelset save [<file.kls>]               - read the controller's parameters to "
+              "file\n");
+    out += tr("Kelset load [<file.kls>]               - write values from file to controller\n");
+    return true;
+}
+
+bool ConsoleBox::appendHiddenCommands(QString &out)
+{
+    out += "\n";
+    out += tr("Kelvane Only commands:\n");
+    out += "\n";
+    out += tr("Kelset sensor-test                     - test the sensor-display integration\n");
+    out += tr("Kelset setup                           - Run the Basic Setup routine\n");
+    out += tr("Kelset rawview                         - display the sensor test panel \n");
+    out += tr("Kelset top <command>                   - run the command, setting 'Always on "
+              "top'\n");
+    return true;
+}
+
+bool ConsoleBox::appendVersions(QString &out)
+{
+    struct Line {
+        const char *format;
+        int (*read)(char *, u8);
+    };
+    static const Line lines[] = {
+        {"Hardware version:          %s\n\r", get_hardware_version},
+        {"Bootloader version:        %s\n\r", get_bootloader_version},
+        {"Firmware version:          %s\n\r", get_firmware_version},
+        {"Firmware Customization:    %s\n\r", get_customization_version},
+    };
+    for (const Line &l : lines) {
+        char value[60] = {0};
+        char text[100];
+        if (l.read(value, sizeof value) != 0)
+            snprintf(value, sizeof value, "read failure");
+        snprintf(text, sizeof text, l.format, value);
+        out += QString::fromLatin1(text);
+    }
+    return true;
+}
+
+bool ConsoleBox::startFirmwareUpdate(const QString &file)
+{
+    if (!QFile::exists(file))
+        return false;
+    setEnabled(false);
+    thread_->startUpload(file, timer_);
+    return true;
+}
+
+bool ConsoleBox::appendUploadStatus(QString &out)
+{
+    out += tr("Firmware Upload Status:\n");
+    int state = thread_->state();
+    switch (state) {
+    case UploadFirmwareThread::CheckingFile:
+        out += tr("Checking file ... ");
+        break;
+    case UploadFirmwareThread::FileCheckFailed:
+        out += tr("KLF file has failed the CRC check. Either it is not in correct format or it "
+                  "has become corrupted.");
+        break;
+    case UploadFirmwareThread::EnteringBootloader:
+        out += tr("Switching to Bootloader mode");
+        break;
+    case UploadFirmwareThread::SendingData: {
+        out += tr("Uploading Data ");
+        int total = 0, remaining = 0;
+        if (get_firmware_progress(&total, &remaining) == 0)
+            out += QString::number(total - remaining) + " / " + QString::number(total);
+        break;
+    }
+    case UploadFirmwareThread::EnteringApplication:
+        out += tr("Switching to Application mode");
+        break;
+    case UploadFirmwareThread::UploadFailed:
+        out += tr("FAILED!");
+        break;
+    default:
+        out += tr("Firmware Update Complete");
+        break;
+    }
+    out += "\n";
+    return UploadFirmwareThread::isTerminal(state);
+}
+
+void ConsoleBox::checkProgress()
+{
+    QString out;
+    bool ended = appendUploadStatus(out);
+    appendPlainText(out);
+    if (ended) {
+        timer_->stop();
+        setEnabled(true);
+    }
+}
+
+void ConsoleBox::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+        QPlainTextEdit::keyPressEvent(event);
+        return;
+    }
+    QStringList lines = toPlainText().split('\n');
+    QString out;
+    runCommand(lines.last(), out);
+    appendPlainText(out);
+    moveCursor(QTextCursor::End);
+
+    QString scratch;
+    if (appendUploadStatus(scratch))
+        emit reReadRequired();
+}
+
+bool ConsoleBox::parseBool(const QString &text, bool *value)
+{
+    QString t = text.toUpper();
+    if (t == "1" || t == "TRUE" || t == "ON") {
+        *value = true;
+        return true;
+    }
+    if (t == "0" || t == "FALSE" || t == "OFF") {
+        *value = false;
+        return true;
+    }
+    return false;
+}
+
+bool ConsoleBox::appendBasicSettings(QString &out)
+{
+    out += "KLV-100 Basic Settings:\n";
+    u8 sens;
+    if (get_controller_sensitivity(&sens) != 0)
+        return false;
+    out += "Glass Thickness: " + sensitivityWord(sens);
+    u16 upper, lower;
+    if (get_touch_threshold_upper(&upper) != 0)
+        return false;
+    out += "Upper Threshold: " + QString::number(upper) + "\n";
+    if (get_touch_threshold_lower(&lower) != 0)
+        return false;
+    out += "Lower Threshold: " + QString::number(lower) + "\n";
+    return true;
+}
+
+bool ConsoleBox::appendAdvancedSettings(QString &out)
+{
+    out += "KLV-100 Advanced Settings:\n";
+    auto number = [&out](const char *label, int (*get)(u8 *), const char *unit = "\n") {
+        u8 v;
+        if (get(&v) != 0)
+            return false;
+        out += label + QString::number(v) + unit;
+        return true;
+    };
+    auto flag = [&out](const char *label, int (*get)(bool *)) {
+        bool v;
+        if (get(&v) != 0)
+            return false;
+        out += label + trueFalse(v);
+        return true;
+    };
+    u16 x, y;
+    if (get_resolution(&x, &y) != 0)
+        return false;
+    out += "Resolution: " + QString::asprintf("%d, %d\n", x, y);
+    u8 flexi;
+    if (get_sensor_orientation(&flexi) != 0)
+        return false;
+    out += "FlexiPosition: " + flexiWord(flexi);
+    if (!flag("XFlipped: ", get_axis_flip_x) || !flag("YFlipped: ", get_axis_flip_y) ||
+        !number("Pixel Averaging: ", get_pixel_averaging) ||
+        !number("Stabilization Factor: ", get_pixel_stabilization) ||
+        !flag("Auto Equalization: ", get_auto_equalization_state) ||
+        !number("Min Touch Time: ", get_min_touch_time, "ms\n") ||
+        !number("Max Touch Time: ", get_max_touch_time, "s\n") ||
+        !flag("USB Heartbeat: ", get_usb_heartbeat_state) ||
+        !number("Transmit Rate: ", get_transmit_timer, "ms\n"))
+        return false;
+    u32 serial;
+    if (get_serial_num(&serial) != 0)
+        return false;
+    out += "Serial Number: " + QString::number(serial) + "\n";
+    if (!flag("Delta Mode: ", get_delta_mode_state) ||
+        !flag("Point and Click Mode: ", get_point_click_state))
+        return false;
+    u8 mode;
+    if (get_device_mode(&mode) != 0)
+        return false;
+    out += "Device Mode: " + modeWord(mode);
+    if (!number("Frame Averaging State: ", get_frame_averaging_state))
+        return false;
+    u8 mask;
+    if (get_noise_filter_mask(&mask) != 0)
+        return false;
+    out += "Noise Filter Mask: " + QString::asprintf("0x%02X\n", mask);
+    return flag("Pressure Tracking: ", get_pressure_tracking_state) &&
+           number("Pressure Tracking Margin: ", get_pressure_tracking_margin) &&
+           number("Pressure Tracking History Size: ", get_pressure_tracking_history) &&
+           number("Frame Averaging Samples: ", get_frame_averaging_samples);
+}
+
+bool ConsoleBox::writeSettingsScript(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    QString s = "//Kelset Generated Ghost Script\n";
+    auto number = [&s](const char *word, int (*get)(u8 *)) {
+        u8 v;
+        if (get(&v) != 0)
+            return false;
+        s += word + QString::number(v) + "\n";
+        return true;
+    };
+    auto flag = [&s](const char *word, int (*get)(bool *)) {
+        bool v;
+        if (get(&v) != 0)
+            return false;
+        s += word + trueFalse(v);
+        return true;
+    };
+    bool ok = [&] {
+        u8 sens, flexi, mask, mode;
+        u16 upper, lower, x, y;
+        bool fx, fy;
+        if (get_controller_sensitivity(&sens) != 0)
+            return false;
+        s += "GLASS_THICKNESS " + sensitivityWord(sens);
+        if (get_touch_threshold_upper(&upper) != 0)
+            return false;
+        s += "THRESHOLD_UPPER " + QString::number(upper) + "\n";
+        if (get_touch_threshold_lower(&lower) != 0)
+            return false;
+        s += "THRESHOLD_LOWER " + QString::number(lower) + "\n";
+        if (get_resolution(&x, &y) != 0)
+            return false;
+        s += "RESOLUTION " + QString::asprintf("%d %d\n", x, y);
+        if (get_sensor_orientation(&flexi) != 0)
+            return false;
+        s += "FLEXI_POSITION " + flexiWord(flexi);
+        if (get_axis_flip_x(&fx) != 0 || get_axis_flip_y(&fy) != 0)
+            return false;
+        s += "FLIP_AXIS " + trueFalse(fx, " ") + trueFalse(fy);
+        if (!number("FRAME_AVERAGING ", get_frame_averaging_samples) ||
+            !number("PIXEL_AVERAGING ", get_pixel_averaging) ||
+            !number("PIXEL_STABILISATION ", get_pixel_stabilization) ||
+            !number("TRANSMIT_TIMER ", get_transmit_timer) ||
+            !number("MIN_TOUCH_TIME ", get_min_touch_time) ||
+            !number("MAX_TOUCH_TIME ", get_max_touch_time) ||
+            !flag("HEARTBEAT ", get_usb_heartbeat_state) ||
+            !flag("AUTO_EQUALISATION ", get_auto_equalization_state) ||
+            !flag("POINT_AND_CLICK ", get_point_click_state) ||
+            !flag("DELTA_MODE ", get_delta_mode_state) ||
+            !flag("PRESSURE_TRACKING ", get_pressure_tracking_state))
+            return false;
+        if (get_noise_filter_mask(&mask) != 0)
+            return false;
+        for (int bit = 0; bit < 8; ++bit)
+            s += QString("NOISE_FILTER_%1 ").arg(bit) + trueFalse(mask & (1 << bit));
+        s += "SET_NOISE_FILTERS\n";
+        if (get_device_mode(&mode) != 0)
+            return false;
+        s += "DEVICE_MODE " + modeWord(mode);
+        s += "GET_BASIC_SETTINGS\n";
+        s += "GET_ADVANCED_SETTINGS\n";
+        return true;
+    }();
+    file.write(s.toLatin1());
+    file.close();
+    return ok;
+}

@@ -1,0 +1,55 @@
+// The console command language: a window form typed into, and a command-line
+// form that runs one line, prints it and follows a started upload.
+#pragma once
+
+#include <QPlainTextEdit>
+#include <QString>
+
+class QKeyEvent;
+class QTimer;
+class UploadFirmwareThread;
+
+class ConsoleBox : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    // Window form: writes the banner with the versions text.
+    ConsoleBox(QWidget *parent, const QString &versions);
+    // Command-line form: runs the line, prints on standard output and, after
+    // a started upload, prints its state every 250 ms until it ends.
+    explicit ConsoleBox(const QString &commandLine);
+    ~ConsoleBox() override;
+
+    void runCommand(const QString &line, QString &out);
+    bool appendUsage(QString &out);
+    bool appendHiddenCommands(QString &out);
+    bool appendVersions(QString &out);
+    bool startFirmwareUpdate(const QString &file);
+    // True in a state that ends an upload (also the idle state).
+    bool appendUploadStatus(QString &out);
+
+    // Operations no command reaches.
+    static bool parseBool(const QString &text, bool *value);
+    bool appendBasicSettings(QString &out);
+    bool appendAdvancedSettings(QString &out);
+    bool writeSettingsScript(const QString &path);
+
+    UploadFirmwareThread *uploadThread() const { return thread_; }
+    QTimer *progressTimer() const { return timer_; }
+
+signals:
+    void reReadRequired();
+    void pauseConnectionCheck(bool pause);
+
+public slots:
+    void checkProgress();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void init();
+
+    QTimer *timer_;
+    UploadFirmwareThread *thread_;
+};

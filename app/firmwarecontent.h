@@ -1,0 +1,65 @@
+// The Firmware Update page: instructions, Browse, a progress bar and a status
+// line refreshed every 200 ms while the upload worker runs.
+#pragma once
+
+#include "kelcontentframe.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QShowEvent;
+class QTimer;
+class UploadFirmwareThread;
+
+// Raised while the page follows an upload from the switch to the bootloader
+// on; the status-light polls leave the controller alone meanwhile.
+extern bool g_firmwareTransferRunning;
+bool firmwareTransferRunning();
+
+class FirmwareContent : public KelContentFrame
+{
+    Q_OBJECT
+public:
+    explicit FirmwareContent(QWidget *parent = nullptr);
+
+    // Status "Status:", empty bar, Browse enabled; ignored while an upload
+    // runs, so that no show or re-read enables Browse in the middle of one.
+    void resetStatus();
+    // Starts an upload of path, as an accepted file dialog does.
+    void startUpload(const QString &path);
+    bool uploadRunning() const;
+
+    UploadFirmwareThread *uploadThread() const { return thread_; }
+    QPushButton *browseButton() const { return browse_; }
+    QProgressBar *progressBar() const { return progress_; }
+    QLabel *statusLabel() const { return status_; }
+    QTimer *pollTimer() const { return timer_; }
+    // The file dialog's name filter for the current family.
+    static QString nameFilter();
+
+signals:
+    void reReadRequired();
+    void pauseConnectionCheck(bool pause);
+    void signalFwXfrState(bool running);
+
+public slots:
+    void startUpdate();
+    void checkProgress();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void endUpload();
+
+    QLabel *info_;
+    QLabel *instructions_;
+    QLabel *warningTitle_;
+    QLabel *warningText_;
+    QProgressBar *progress_;
+    QLabel *status_;
+    QPushButton *browse_;
+    QLabel *bottom_;
+    QTimer *timer_;
+    UploadFirmwareThread *thread_;
+};

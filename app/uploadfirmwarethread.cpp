@@ -1,0 +1,123 @@
+#include "uploadfirmwarethread.h"
+
+#include "kelctrl.h"
+
+#include <QFile>
+#include <QStringList>
+#include <QTimer>
+
+namespace {
+
+const QStringList kBootloaderTokens = {"USB-BL", "USB200-BL", "USB300-BL", "SERIAL-BL"};
+const QStringList kApplicationTokens = {"USB", "USB200", "USB300", "SERIAL"};
+
+bool firstEntryIn(const QString &list, const QStringList &tokens)
+{
+    QStringList entries = list.split(',', Qt::SkipEmptyParts);
+    if (entries.isEmpty())
+        return false;
+    return tokens.contains(entries.first(), Qt::CaseInsensitive);
+}
+
+bool connectedEntryIn(const QStringList &tokens)
+{
+    char list[1023] = {0};
+    int connected = 0;
+    if (get_connected_screens(&connected, list, sizeof list) != 0 || !connected)
+        return false;
+    return firstEntryIn(QString::fromLatin1(list), tokens);
+}
+
+} // namespace
+
+UploadFirmwareThread::UploadFirmwareThread(QObject *parent) : QThread(parent) {}
+
+UploadFirmwareThread::~UploadFirmwareThread() { wait(); }
+
+void UploadFirmwareThread::setFileName(const QString &path) { fileName_ = path; }
+
+void UploadFirmwareThread::prepareUpload() { state_.store(EnteringBootloader); }
+
+bool UploadFirmwareThread::isTerminal(int state)
+{
+    return state == FileCheckFailed || state == UploadFailed || state == UploadComplete;
+}
+
+void UploadFirmwareThread::startUpload(const QString &path, QTimer *poll)
+{
+    wait();
+    setFileName(path);
+    prepareUpload();
+    if (poll)
+        poll->start();
+    start(QThread::InheritPriority);
+}
+
+bool UploadFirmwareThread::isBootloaderEntry(const QString &list)
+{
+    return firstEntryIn(list, kBootloaderTokens);
+}
+
+bool UploadFirmwareThread::isApplicationEntry(const QString &list)
+{
+    return firstEntryIn(list, kApplicationTokens);
+}
+
+bool UploadFirmwareThread::bootloaderConnected() const
+{
+    return connectedEntryIn(kBootloaderTokens);
+}
+
+bool UploadFirmwareThread::applicationConnected() const
+{
+    return connectedEntryIn(kApplicationTokens);
+}
+
+bool UploadFirmwareThread::waitFor(bool (UploadFirmwareThread::*test)() const) const
+{
+    int limit = waitLimit_.load();
+    for (int sleeps = 0;; ++sleeps) {
+        if ((this->*test)())
+            return true;
+        if (sleeps >= limit)
+            return false;
+        sleep_ms(100);
+    }
+}
+
+void UploadFirmwareThread::finish(int state)
+{
+    emit pauseConnectionCheck(false);
+    // The last store: a poller that sees it may start the next upload.
+    state_.store(state);
+}
+
+void UploadFirmwareThread::run()
+{
+    emit pauseConnectionCheck(true);
+
+    state_.store(CheckingFile);
+    // The library opens the name as the file system spells it.
+    QByteArray name = QFile::encodeName(fileName_);
+    if (load_firmware_file(name.constData()) != 0)
+        return finish(FileCheckFailed);
+
+    state_.store(EnteringBootloader);
+    if (!bootloaderConnected() && reset_controller(true) != 0)
+        return finish(UploadFailed);
+    if (!waitFor(&UploadFirmwareThread::bootloaderConnected))
+        return finish(UploadFailed);
+
+    state_.store(SendingData);
+    if (send_firmware() != 0)
+        return finish(UploadFailed);
+
+    state_.store(EnteringApplication);
+    bootloader_reboot(); // only the application's return decides
+    if (!waitFor(&UploadFirmwareThread::applicationConnected))
+        return finish(UploadFailed);
+
+    sleep_ms(100);
+    emit reReadRequired();
+    finish(UploadComplete);
+}

@@ -1,0 +1,68 @@
+// The firmware upload worker: checks the file, puts the controller into its
+// bootloader, sends the image and waits for the application to come back.
+#pragma once
+
+#include <QString>
+#include <QThread>
+
+#include <atomic>
+
+class QTimer;
+
+class UploadFirmwareThread : public QThread
+{
+    Q_OBJECT
+public:
+    enum UploadState : int {
+        CheckingFile = 0,
+        FileCheckFailed = 1,
+        EnteringBootloader = 2,
+        SendingData = 3,
+        EnteringApplication = 4,
+        UploadFailed = 5,
+        UploadComplete = 6,
+    };
+
+    explicit UploadFirmwareThread(QObject *parent = nullptr);
+    // Waits for a worker that is still finishing: a running QThread must
+    // never be destroyed.
+    ~UploadFirmwareThread() override;
+
+    // Only before start(): the worker reads it without a lock.
+    void setFileName(const QString &path);
+    QString fileName() const { return fileName_; }
+    void prepareUpload();
+    int state() const { return state_.load(); }
+    static bool isTerminal(int state);
+
+    // Starts an upload in the order the pollers rely on: file name, state 2,
+    // the starter's poll timer, then the worker. A worker of the last upload
+    // that is still returning from run() is waited for first, or start()
+    // would do nothing and the state would stay at 2.
+    void startUpload(const QString &path, QTimer *poll);
+
+    // Sleeps of 100 ms allowed for each mode change (200); tests shorten it.
+    void setModeWaitLimit(int sleeps) { waitLimit_ = sleeps; }
+    int modeWaitLimit() const { return waitLimit_; }
+
+    // The first entry of a connected-screens list (the text after "1,").
+    static bool isBootloaderEntry(const QString &list);
+    static bool isApplicationEntry(const QString &list);
+
+signals:
+    void reReadRequired();
+    void pauseConnectionCheck(bool pause);
+
+protected:
+    void run() override;
+
+private:
+    bool bootloaderConnected() const;
+    bool applicationConnected() const;
+    bool waitFor(bool (UploadFirmwareThread::*test)() const) const;
+    void finish(int state);
+
+    QString fileName_;
+    std::atomic<int> state_{UploadComplete};
+    std::atomic<int> waitLimit_{200};
+};
