@@ -88,8 +88,9 @@ ConsoleBox::ConsoleBox(const QString &commandLine) : QPlainTextEdit(nullptr)
     runCommand(commandLine, out);
     writeOut(out);
 
-    QString scratch;
-    if (appendUploadStatus(scratch))
+    // Whether an upload started, not its state: a file check that fails
+    // before the first look would otherwise end the run without its status.
+    if (!uploadStarted_)
         return;
     for (;;) {
         QString status;
@@ -235,6 +236,7 @@ bool ConsoleBox::startFirmwareUpdate(const QString &file)
     if (!QFile::exists(file))
         return false;
     setEnabled(false);
+    uploadStarted_ = true;
     thread_->startUpload(file, timer_);
     return true;
 }

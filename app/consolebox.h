@@ -52,4 +52,5 @@ private:
 
     QTimer *timer_;
     UploadFirmwareThread *thread_;
+    bool uploadStarted_ = false;
 };

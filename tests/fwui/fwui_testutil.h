@@ -1,0 +1,35 @@
+// Shared helpers of the firmware, console and state-file tests.
+#pragma once
+
+#include "simmount.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// A valid firmware file of n bytes at path.
+void writeFirmwareFile(const std::string &path, size_t n);
+void writeFile(const std::string &path, const std::string &bytes);
+std::string readFile(const std::string &path);
+bool waitUntil(const std::function<bool()> &cond, double seconds);
+
+// Writes of the log whose path ends with suffix, their bytes in order.
+std::vector<std::string> writesTo(const std::vector<SimLogEntry> &log, const std::string &suffix);
+// Every write of the log as "name bytes" (name: the last path element).
+std::vector<std::string> writeNames(const std::vector<SimLogEntry> &log);
+// Counts the writes to an attribute named name.
+int countWrites(const std::vector<SimLogEntry> &log, const std::string &name);
+
+// A scratch directory that goes with the object.
+struct ScratchDir {
+    ScratchDir();
+    ~ScratchDir();
+    std::string path;
+    std::string file(const std::string &name) const { return path + "/" + name; }
+};
+
+// CRC-16 (polynomial 0x1021, start 0) as the state file's validation uses it.
+unsigned short testCrc16(const std::string &data);
+// "%02X" / "%04X".
+std::string hex2(unsigned v);
+std::string hex4(unsigned v);

@@ -1,0 +1,163 @@
+// The console command language run from kelset's command line: every command,
+// its aliases, comments, the GET_/SET_ prefix, unknown words and arguments,
+// with the exact standard output.
+#include "fwui_testutil.h"
+#include "kelset_run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string kDir = "klv_mt_common/klv300_dev/settings/";
+
+const std::string kVersions = "Hardware version:          HW-7\n\r"
+                              "Bootloader version:        BL-1.12\n\r"
+                              "Firmware version:          FW-3.02.1\n\r"
+                              "Firmware Customization:    CU-01\n\r";
+
+const std::string kUsage =
+    "\nCommand line usage:\n\n"
+    "Kelset versions                        - get firmware version strings\n"
+    "Kelset get <paramId>                   - get config parameter\n"
+    "Kelset set <paramId> <value>           - set config parameter\n"
+    "Kelset status <statusParamId>          - get status parameter\n"
+    "Kelset restore_defaults                - return the controller to factory settings\n"
+    "Kelset firmware_update <firmware.klf>  - update firmware\n"
+    "Kelset calibrate                       - start the calibration routine\n"
+    "Kelset force_equalization              - equalize sensor\n"
+    "Kelset reset_controller                - reset the controller\n"
+    "Kelset save [<file.kls>]               - read the controller's parameters to file\n"
+    "Kelset load [<file.kls>]               - write values from file to controller\n";
+
+const std::string kHidden =
+    "\nKelvane Only commands:\n\n"
+    "Kelset sensor-test                     - test the sensor-display integration\n"
+    "Kelset setup                           - Run the Basic Setup routine\n"
+    "Kelset rawview                         - display the sensor test panel \n"
+    "Kelset top <command>                   - run the command, setting 'Always on top'\n";
+
+class ConsoleCli : public ::testing::Test
+{
+protected:
+    SimMount sim{{"--controller", "300"}};
+    KelsetRun kelset{sim};
+    void SetUp() override
+    {
+        sim.ctl("set " + kDir + "version_hardware HW-7");
+        sim.ctl("set " + kDir + "version_bootloader BL-1.12");
+        sim.ctl("set " + kDir + "version_firmware FW-3.02.1");
+        sim.ctl("set " + kDir + "version_customization CU-01");
+        sim.clearLog();
+    }
+};
+
+struct LineCase {
+    std::vector<std::string> args;
+    std::string out; // the whole of standard output
+};
+
+// Output of a command, then the line end the command line adds.
+std::string ran(const std::string &command, const std::string &text)
+{
+    return "Running: " + command + "..." + text + "\n";
+}
+
+TEST_F(ConsoleCli, EveryCommandAndAliasPrintsItsExactText)
+{
+    const std::string failed = "Failed\n\n";
+    const std::vector<LineCase> cases = {
+        {{"versions"}, ran("VERSIONS", kVersions + "Done\n\n")},
+        {{"get_versions"}, ran("VERSIONS", kVersions + "Done\n\n")},
+        {{"GET-VERSIONS"}, ran("VERSIONS", kVersions + "Done\n\n")},
+        {{"set-versions"}, ran("VERSIONS", kVersions + "Done\n\n")},
+        {{"versions", "extra", "Words"}, ran("VERSIONS", kVersions + "Done\n\n")},
+        {{"versions//note"}, ran("VERSIONS", kVersions + "Done\n\n")},
+        {{"versions", "//", "a", "comment"}, ran("VERSIONS", kVersions + "Done\n\n")},
+        {{"help"}, ran("HELP", kUsage + "Done\n\n")},
+        {{"-h"}, ran("_H", kUsage + "Done\n\n")},
+        {{"/h"}, ran("/H", kUsage + "Done\n\n")},
+        {{"/?"}, ran("/?", kUsage + "Done\n\n")},
+        {{"Get_Help"}, ran("HELP", kUsage + "Done\n\n")},
+        {{"??"}, ran("??", kHidden + "Done\n\n")},
+        // Only one prefix goes.
+        {{"get_get_versions"}, ran("GET_VERSIONS", "Unrecognised command\n" + failed)},
+        {{"foo", "bar"}, ran("FOO", "Unrecognised command\n" + failed)},
+        {{"version"}, ran("VERSION", "Unrecognised command\n" + failed)},
+        {{"firmware_update"}, ran("FIRMWARE_UPDATE", "Invalid Argument\n" + failed)},
+        {{"firmware-update", "/no/such/file.klf"},
+         ran("FIRMWARE_UPDATE", "File does not exist\n" + failed)},
+        // A comment line prints only the line end.
+        {{"//", "versions"}, "\n"},
+        {{"//versions"}, "\n"},
+        // A "//" after blanks cuts the line to its blanks.
+        {{"  //", "versions"}, "Please enter a valid command\n\n\n"},
+        {{" "}, "Please enter a valid command\n\n\n"},
+    };
+    for (const LineCase &c : cases) {
+        std::string shown;
+        for (const auto &a : c.args)
+            shown += "[" + a + "]";
+        ProcResult r = kelset.run(c.args);
+        EXPECT_EQ(r.out, c.out) << shown;
+        EXPECT_EQ(r.err, "") << shown;
+        EXPECT_EQ(r.status, 0) << shown;
+    }
+    // None of these reached the controller's command attributes.
+    EXPECT_EQ(countWrites(sim.log(), "reset_controller"), 0);
+    EXPECT_EQ(countWrites(sim.log(), "restore_factory_settings"), 0);
+}
+
+TEST_F(ConsoleCli, ControllerOperationsWriteTheirCommand)
+{
+    struct OpCase {
+        std::vector<std::string> args;
+        std::string command, attr, bytes;
+    };
+    const std::vector<OpCase> cases = {
+        {{"restore_defaults"}, "RESTORE_DEFAULTS", "restore_factory_settings", "01\n"},
+        {{"Set_Restore_Defaults"}, "RESTORE_DEFAULTS", "restore_factory_settings", "01\n"},
+        {{"force-equalization"}, "FORCE_EQUALIZATION", "force_equalization", "1\n"},
+        {{"reset_controller"}, "RESET_CONTROLLER", "reset_controller", "00\n"},
+    };
+    for (const OpCase &c : cases) {
+        sim.clearLog();
+        ProcResult r = kelset.run(c.args);
+        EXPECT_EQ(r.out, ran(c.command, "Done\n\n")) << c.args[0];
+        EXPECT_EQ(writesTo(sim.log(), kDir + c.attr), std::vector<std::string>{c.bytes})
+            << c.args[0];
+        // A restart leaves the bus for a moment.
+        ASSERT_TRUE(waitUntil(
+            [&] { return sim.ctl("get klv_mt_common/driver_information/driver_connected_screens") ==
+                         "1,USB300"; },
+            5));
+    }
+    EXPECT_EQ(sim.ctl("equalizations 300"), "1");
+}
+
+TEST_F(ConsoleCli, FailuresSayFailedAndUnreadableVersionsSayReadFailure)
+{
+    for (const char *attr : {"restore_factory_settings", "force_equalization", "reset_controller"})
+        sim.ctl("inject " + kDir + attr + " EIO 1 write");
+    EXPECT_EQ(kelset.run({"restore_defaults"}).out, ran("RESTORE_DEFAULTS", "Failed\n\n"));
+    EXPECT_EQ(kelset.run({"force_equalization"}).out, ran("FORCE_EQUALIZATION", "Failed\n\n"));
+    EXPECT_EQ(kelset.run({"reset_controller"}).out, ran("RESET_CONTROLLER", "Failed\n\n"));
+
+    sim.ctl("inject " + kDir + "version_bootloader EIO 1 read");
+    sim.ctl("inject " + kDir + "version_customization EIO 1 read");
+    EXPECT_EQ(kelset.run({"versions"}).out,
+              ran("VERSIONS", "Hardware version:          HW-7\n\r"
+                              "Bootloader version:        read failure\n\r"
+                              "Firmware version:          FW-3.02.1\n\r"
+                              "Firmware Customization:    read failure\n\r"
+                              "Done\n\n"));
+}
+
+TEST(ConsoleCliNoController, ControllerOperationsFailWithoutOne)
+{
+    SimMount sim{{"--module", "mt"}};
+    KelsetRun kelset{sim};
+    EXPECT_EQ(kelset.run({"force_equalization"}).out, ran("FORCE_EQUALIZATION", "Failed\n\n"));
+    EXPECT_EQ(kelset.run({"restore_defaults"}).out, ran("RESTORE_DEFAULTS", "Failed\n\n"));
+}
+
+} // namespace

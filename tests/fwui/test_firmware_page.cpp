@@ -1,0 +1,308 @@
+// The Firmware Update page and its worker against klvsim: status texts in
+// order, the progress bar, the signals to the main window, every failure's
+// end state, and the Browse button throughout.
+#include "firmwarecontent.h"
+#include "fwui_testutil.h"
+#include "kelctrl.h"
+#include "uploadfirmwarethread.h"
+#include "widget_util.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+const std::string kBl = "klv_mt_common/klv300_bl/settings/";
+
+class FirmwarePage : public ::testing::Test
+{
+protected:
+    std::unique_ptr<SimMount> sim;
+    ScratchDir dir;
+    std::string fw = dir.file("KLV300_x.klf");
+    std::unique_ptr<FirmwareContent> page;
+    std::unique_ptr<QSignalSpy> xfr, pause, reread, result;
+    QStringList statuses; // every status text the page showed, without repeats
+    bool browseEnabledWhileRunning = false;
+
+    void start(std::vector<std::string> simArgs = {"--controller", "300"}, int family = 300)
+    {
+        sim = std::make_unique<SimMount>(simArgs);
+        sim->exportRoot();
+        ASSERT_EQ(select_device_family(family), 0);
+        writeFirmwareFile(fw, 1000);
+        page = std::make_unique<FirmwareContent>();
+        page->uploadThread()->setModeWaitLimit(10);
+        page->show();
+        xfr = std::make_unique<QSignalSpy>(page.get(), &FirmwareContent::signalFwXfrState);
+        pause = std::make_unique<QSignalSpy>(page.get(), &FirmwareContent::pauseConnectionCheck);
+        reread = std::make_unique<QSignalSpy>(page.get(), &FirmwareContent::reReadRequired);
+        result = std::make_unique<QSignalSpy>(
+            page.get(), qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+        sim->clearLog();
+    }
+    void TearDown() override
+    {
+        page.reset();
+        sim.reset();
+    }
+    // Starts the upload and follows it to its end, noting what was shown.
+    void upload(const std::string &path)
+    {
+        page->startUpload(QString::fromStdString(path));
+        note();
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                note();
+                return !page->uploadRunning();
+            },
+            30000));
+        note();
+        // The queued signals of the worker's last moments.
+        page->uploadThread()->wait();
+        QApplication::processEvents();
+    }
+    void note()
+    {
+        QString s = page->statusLabel()->text();
+        if (statuses.isEmpty() || statuses.last() != s)
+            statuses.append(s);
+        if (page->uploadRunning() && page->browseButton()->isEnabled())
+            browseEnabledWhileRunning = true;
+    }
+    int stateOf(const QString &status)
+    {
+        const QStringList texts = {
+            "Status:Checking file ... ",
+            "Status:KLF file has failed the CRC check. Either it is not in correct format or "
+            "it has become corrupted.",
+            "Status:Switching to Bootloader mode",
+            "Status:Sending data ... ",
+            "Status:Switching to Application mode",
+            "Status:FAILED!",
+            "Status:Firmware Update Complete"};
+        for (int i = 0; i < texts.size(); ++i)
+            if (status == texts[i] || (i == 3 && status.startsWith(texts[i])))
+                return i;
+        return -1;
+    }
+    // What every upload ends with, whatever its outcome.
+    void expectEnded(int state)
+    {
+        EXPECT_EQ(page->uploadThread()->state(), state);
+        EXPECT_EQ(stateOf(statuses.last()), state) << statuses.join(" | ").toStdString();
+        // The starter's own state 2 may come before the worker's first.
+        QStringList seen = statuses;
+        if (seen.size() > 1 && stateOf(seen.first()) == 2)
+            seen.removeFirst();
+        int prev = 0;
+        for (const QString &s : seen) {
+            int st = stateOf(s);
+            EXPECT_GE(st, prev) << s.toStdString();
+            prev = st;
+        }
+        EXPECT_FALSE(browseEnabledWhileRunning);
+        EXPECT_TRUE(page->browseButton()->isEnabled());
+        EXPECT_FALSE(page->pollTimer()->isActive());
+        EXPECT_FALSE(firmwareTransferRunning());
+        ASSERT_EQ(xfr->size(), 2);
+        EXPECT_EQ(xfr->at(0).at(0).toBool(), true);
+        EXPECT_EQ(xfr->at(1).at(0).toBool(), false);
+        ASSERT_EQ(pause->size(), 2);
+        EXPECT_EQ(pause->at(0).at(0).toBool(), true);
+        EXPECT_EQ(pause->at(1).at(0).toBool(), false);
+        bool failed = state == UploadFirmwareThread::FileCheckFailed ||
+                      state == UploadFirmwareThread::UploadFailed;
+        ASSERT_EQ(result->size(), failed ? 1 : 0);
+        if (failed) {
+            EXPECT_EQ(result->at(0).at(0).toString(), "FAILED to update firmware");
+            EXPECT_EQ(result->at(0).at(1).value<KelAPIResult::ResultState>(),
+                      KelAPIResult::ControllerUpdateFailed);
+        }
+        EXPECT_EQ(reread->size(), state == UploadFirmwareThread::UploadComplete ? 1 : 0);
+    }
+};
+
+TEST_F(FirmwarePage, UploadRunsToCompletion)
+{
+    start();
+    sim->ctl("delay " + kBl + "bl_transfer 40");
+    bool sawTransferFlag = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] { sawTransferFlag |= firmwareTransferRunning(); });
+    watch.start(10);
+    // Show and re-read events during the upload leave Browse disabled.
+    QTimer::singleShot(300, [&] {
+        page->hide();
+        page->show();
+        page->resetStatus();
+    });
+    upload(fw);
+    expectEnded(UploadFirmwareThread::UploadComplete);
+    EXPECT_TRUE(sawTransferFlag);
+    EXPECT_EQ(page->progressBar()->maximum(), 1000);
+    EXPECT_EQ(page->progressBar()->value(), 1000);
+    // Sending was seen, with a whole number of chunks out of the file.
+    bool sawSending = false;
+    for (const QString &s : statuses)
+        if (s.startsWith("Status:Sending data ... ")) {
+            sawSending = true;
+            EXPECT_TRUE(QRegularExpression("^Status:Sending data \\.\\.\\. (\\d+) / 1000$")
+                            .match(s)
+                            .hasMatch())
+                << s.toStdString();
+        }
+    EXPECT_TRUE(sawSending) << statuses.join(" | ").toStdString();
+    auto log = sim->log();
+    EXPECT_EQ(writesTo(log, "klv300_dev/settings/reset_controller"),
+              std::vector<std::string>{"01\n"});
+    EXPECT_EQ(writesTo(log, kBl + "bl_transfer").size(), 17u);
+    EXPECT_EQ(writesTo(log, kBl + "bl_reboot").size(), 1u);
+
+    // Shown again afterwards: a clean page.
+    page->hide();
+    page->show();
+    EXPECT_EQ(page->statusLabel()->text(), "Status:");
+    EXPECT_EQ(page->progressBar()->value(), 0);
+    EXPECT_TRUE(page->browseButton()->isEnabled());
+}
+
+TEST_F(FirmwarePage, BadFileEndsInFileCheckFailed)
+{
+    start();
+    upload(dir.file("missing.klf")); // a typed name that does not exist
+    expectEnded(UploadFirmwareThread::FileCheckFailed);
+    EXPECT_EQ(countWrites(sim->log(), "reset_controller"), 0);
+}
+
+TEST_F(FirmwarePage, BootloaderNeverAppearingEndsFailed)
+{
+    start();
+    sim->ctl("resetdelay 60000");
+    upload(fw);
+    expectEnded(UploadFirmwareThread::UploadFailed);
+    EXPECT_EQ(countWrites(sim->log(), "bl_transfer"), 0);
+}
+
+TEST_F(FirmwarePage, FailingChunkEndsFailed)
+{
+    start();
+    sim->ctl("bl 300 fail 5");
+    upload(fw);
+    expectEnded(UploadFirmwareThread::UploadFailed);
+    EXPECT_EQ(countWrites(sim->log(), "bl_reboot"), 0);
+}
+
+TEST_F(FirmwarePage, ApplicationNeverReturningEndsFailed)
+{
+    start();
+    sim->ctl("bl 300 reboot-delay 60000");
+    upload(fw);
+    expectEnded(UploadFirmwareThread::UploadFailed);
+    EXPECT_EQ(stateOf(statuses[statuses.size() - 2]), 4);
+}
+
+TEST_F(FirmwarePage, KlvHundredBootloaderTokenIsNotTheUploadsOwn)
+{
+    // USB100-BL counts as the bootloader for the main window only.
+    start({"--controller", "100"}, 100);
+    upload(fw);
+    expectEnded(UploadFirmwareThread::UploadFailed);
+    EXPECT_EQ(countWrites(sim->log(), "bootloader_firmware"), 0);
+}
+
+TEST_F(FirmwarePage, AlreadyInTheBootloaderWritesNoReset)
+{
+    start({"--controller", "300:bl"});
+    upload(fw);
+    expectEnded(UploadFirmwareThread::UploadComplete);
+    EXPECT_EQ(countWrites(sim->log(), "reset_controller"), 0);
+    EXPECT_EQ(writesTo(sim->log(), kBl + "bl_transfer").size(), 17u);
+}
+
+TEST_F(FirmwarePage, NonAsciiFileNameOpens)
+{
+    start();
+    std::string path = dir.file("Firmware-\xC3\xBC\xC3\x9F.klf");
+    writeFirmwareFile(path, 300);
+    upload(path);
+    expectEnded(UploadFirmwareThread::UploadComplete);
+}
+
+TEST_F(FirmwarePage, NextUploadStartsAsSoonAsTheLastOneEnds)
+{
+    start();
+    UploadFirmwareThread *t = page->uploadThread();
+    // Start again the moment the terminal state is stored, while run() may
+    // still be returning.
+    for (int i = 0; i < 3; ++i) {
+        t->startUpload(QString::fromStdString(fw), nullptr);
+        ASSERT_TRUE(waitUntil([&] { return UploadFirmwareThread::isTerminal(t->state()); }, 20));
+        EXPECT_EQ(t->state(), UploadFirmwareThread::UploadComplete);
+    }
+    t->wait();
+    EXPECT_EQ(countWrites(sim->log(), "bl_reboot"), 3);
+}
+
+TEST_F(FirmwarePage, DestroyingThePageMidUploadWaitsForTheWorker)
+{
+    start();
+    sim->ctl("delay " + kBl + "bl_transfer 20");
+    page->startUpload(QString::fromStdString(fw));
+    ASSERT_TRUE(spinUntil([&] { return page->uploadThread()->state() == 3; }, 10000));
+    page.reset(); // must neither abort nor leave the worker behind
+    EXPECT_EQ(countWrites(sim->log(), "bl_reboot"), 1);
+}
+
+TEST(FirmwarePageStatic, NameFilterNamesTheFamily)
+{
+    SimMount sim{{"--controller", "200"}};
+    sim.exportRoot();
+    ASSERT_EQ(select_device_family(200), 0);
+    EXPECT_EQ(FirmwareContent::nameFilter(), "KLF Kelvane Firmware files  (KLV200*.klf)");
+}
+
+TEST(FirmwarePageStatic, ScreenEntries)
+{
+    struct Case {
+        const char *list;
+        bool bootloader, application;
+    };
+    const Case cases[] = {
+        {"USB-BL", true, false},     {"usb300-bl", true, false}, {"USB200-BL", true, false},
+        {"Serial-BL", true, false},  {"USB100-BL", false, false}, {"", false, false},
+        {",", false, false},         {"USB", false, true},       {"usb200", false, true},
+        {"USB300,USB-BL", false, true}, {"SERIAL", false, true}, {"USB100", false, false},
+        {",,USB300-BL", true, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(UploadFirmwareThread::isBootloaderEntry(c.list), c.bootloader) << c.list;
+        EXPECT_EQ(UploadFirmwareThread::isApplicationEntry(c.list), c.application) << c.list;
+    }
+}
+
+TEST(FirmwarePageStatic, ConnectedListWithoutEntryIsNeither)
+{
+    SimMount sim{{"--controller", "300"}};
+    sim.exportRoot();
+    ASSERT_EQ(select_device_family(300), 0);
+    sim.ctl("set klv_mt_common/driver_information/driver_connected_screens 1,");
+    ScratchDir dir;
+    std::string fw = dir.file("x.klf");
+    writeFirmwareFile(fw, 100);
+    UploadFirmwareThread t;
+    t.setModeWaitLimit(2);
+    sim.ctl("resetdelay 60000");
+    t.startUpload(QString::fromStdString(fw), nullptr);
+    t.wait();
+    // Not seen as the bootloader, so the reset was written and the wait failed.
+    EXPECT_EQ(t.state(), UploadFirmwareThread::UploadFailed);
+    EXPECT_EQ(countWrites(sim.log(), "reset_controller"), 1);
+}
+
+} // namespace

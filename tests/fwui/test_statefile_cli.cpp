@@ -1,0 +1,230 @@
+// SAVE and LOAD from kelset's command line: the state file's exact bytes for
+// both families, its validation line, and loading it back.
+#include "fwui_testutil.h"
+#include "kelset_run.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+struct Range {
+    const char *kind; // "status" or "config"
+    int first, count;
+};
+
+// The data lines a save should write for these ranges, from the controller's
+// values as the simulator holds them.
+std::string dataLines(SimMount &sim, int family, const std::vector<Range> &ranges,
+                      std::string *crcText)
+{
+    std::string out;
+    for (const Range &r : ranges)
+        for (int id = r.first; id < r.first + r.count; ++id) {
+            std::string value =
+                sim.ctl("param " + std::to_string(family) + " " + r.kind + " " + hex2(id));
+            std::string line =
+                std::string(r.kind[0] == 's' ? "STATUS " : "CONFIG ") + hex2(id) + " " + value;
+            out += line + "\r\n";
+            *crcText += line;
+        }
+    return out;
+}
+
+// Checks the four comment lines and returns the rest of the file.
+std::string afterHeader(const std::string &file)
+{
+    static const std::regex head("# Retrieved by Linux Kelset\r\n"
+                                 "# Date \\d\\d/\\d\\d/\\d{4} \\([A-Z][a-z]+\\)\r\n"
+                                 "# Time \\d\\d:\\d\\d:\\d\\d\r\n"
+                                 "# System Info: Kernel: [^\r\n]*\r\n");
+    std::smatch m;
+    if (!std::regex_search(file, m, head, std::regex_constants::match_continuous)) {
+        ADD_FAILURE() << "header: " << file.substr(0, 300);
+        return "";
+    }
+    return file.substr(size_t(m.length(0)));
+}
+
+class StateFileCliMt : public ::testing::Test
+{
+protected:
+    SimMount sim{{"--controller", "300"}};
+    KelsetRun kelset{sim};
+    ScratchDir dir;
+    const std::string kDir = "klv_mt_common/klv300_dev/settings/";
+    void SetUp() override
+    {
+        kelset.env["QT_QPA_PLATFORM"] = "offscreen";
+        sim.ctl("set " + kDir + "version_bootloader BL-9");
+        sim.ctl("set " + kDir + "version_firmware FW-3");
+        sim.ctl("set " + kDir + "version_hardware HW-2");
+        sim.ctl("set " + kDir + "version_customization CU-5");
+        // Small ranges: status 00-04 and FD-FF, configuration 00-05 and FE-FF.
+        sim.ctl("param 300 status 10 0005");
+        sim.ctl("param 300 status ED 0003");
+        sim.ctl("param 300 status 0F 0006");
+        sim.ctl("param 300 status EC 0002");
+        sim.ctl("param 300 status 01 BEEF");
+        sim.ctl("param 300 status FE 0042");
+        sim.ctl("param 300 config 03 1234");
+        sim.ctl("param 300 config FF ABCD");
+    }
+};
+
+TEST_F(StateFileCliMt, SaveWritesTheExactFileAndLoadWritesItBack)
+{
+    std::string path = dir.file("state"); // no extension: used as given
+    ProcResult r = kelset.run({"save", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Path: "), std::string::npos) << r.err;
+    std::string file = readFile(path);
+
+    std::string crc = "VERSIONS 00 BL-9VERSIONS 01 FW-3VERSIONS 02 HW-2VERSIONS 03 CU-5";
+    std::string expected = "VERSIONS 00 BL-9\r\nVERSIONS 01 FW-3\r\nVERSIONS 02 HW-2\r\n"
+                           "VERSIONS 03 CU-5\r\n";
+    expected += dataLines(sim, 300,
+                          {{"status", 0, 5}, {"status", 253, 3}, {"config", 0, 6},
+                           {"config", 254, 2}},
+                          &crc);
+    expected += "\n# Validation " + hex4(testCrc16(crc)) + "\r\n";
+    EXPECT_EQ(afterHeader(file), expected);
+    EXPECT_NE(file.find("STATUS 01 BEEF\r\n"), std::string::npos);
+    EXPECT_NE(file.find("CONFIG FF ABCD\r\n"), std::string::npos);
+
+    // Change what the file holds, then load it: every CONFIG line goes back,
+    // in file order, and nothing else is written.
+    sim.ctl("param 300 config 03 0000");
+    sim.ctl("param 300 config FF 0001");
+    sim.clearLog();
+    r = kelset.run({"LOAD", path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(sim.ctl("param 300 config 03"), "1234");
+    EXPECT_EQ(sim.ctl("param 300 config FF"), "ABCD");
+    std::vector<std::string> writes = writeNames(sim.log());
+    std::vector<std::string> expectedWrites;
+    for (int id : {0, 1, 2, 3, 4, 5, 254, 255}) {
+        expectedWrites.push_back("configID " + hex2(id) + "\n");
+        expectedWrites.push_back("configDATA " + sim.ctl("param 300 config " + hex2(id)) + "\n");
+    }
+    // Start-up's own writes come first.
+    std::vector<std::string> tail;
+    for (const auto &w : writes)
+        if (w.rfind("config", 0) == 0)
+            tail.push_back(w);
+    EXPECT_EQ(tail, expectedWrites);
+}
+
+TEST_F(StateFileCliMt, UnreadableCountWordsTakeTheirDefaults)
+{
+    // The four count words are the first four status reads.
+    sim.ctl("inject " + kDir + "statusDATA EIO 4 read");
+    std::string path = dir.file("defaults.kls");
+    kelset.run({"save", path});
+    std::string file = readFile(path);
+    std::vector<std::string> ids;
+    std::regex line("(STATUS|CONFIG) ([0-9A-F]{2}) [0-9A-F]{4}\r\n");
+    for (std::sregex_iterator it(file.begin(), file.end(), line), end; it != end; ++it)
+        ids.push_back((*it)[1].str().substr(0, 1) + (*it)[2].str());
+    std::vector<std::string> expected;
+    for (int id = 0; id < 15; ++id)
+        expected.push_back("S" + hex2(id));
+    for (int id = 0xF1; id <= 0xFF; ++id)
+        expected.push_back("S" + hex2(id));
+    for (int id = 0; id < 10; ++id)
+        expected.push_back("C" + hex2(id));
+    for (int id = 0xEB; id <= 0xFF; ++id)
+        expected.push_back("C" + hex2(id));
+    EXPECT_EQ(ids, expected);
+}
+
+TEST_F(StateFileCliMt, CountsPastTheIdRangeAreClamped)
+{
+    sim.ctl("param 300 status 10 0200"); // 512 low status ids
+    sim.ctl("param 300 status ED 0005");
+    sim.ctl("param 300 status 0F 00F0"); // 240 low configuration ids
+    sim.ctl("param 300 status EC FFFF");
+    std::string path = dir.file("big.kls");
+    ProcResult r = kelset.run({"save", path}, 60);
+    EXPECT_EQ(r.status, 0);
+    std::string file = readFile(path);
+    std::regex status("STATUS ([0-9A-F]{2}) "), config("CONFIG ([0-9A-F]{2}) ");
+    auto ids = [&](const std::regex &re) {
+        std::vector<std::string> out;
+        for (std::sregex_iterator it(file.begin(), file.end(), re), end; it != end; ++it)
+            out.push_back((*it)[1]);
+        return out;
+    };
+    std::vector<std::string> all;
+    for (int id = 0; id < 256; ++id)
+        all.push_back(hex2(id));
+    EXPECT_EQ(ids(status), all); // every id once
+    EXPECT_EQ(ids(config), all);
+    // And the file still validates.
+    size_t v = file.find("\n# Validation ");
+    ASSERT_NE(v, std::string::npos);
+    std::string crc;
+    std::regex data("(VERSIONS|STATUS|CONFIG) [^\r\n]*");
+    for (std::sregex_iterator it(file.begin(), file.end(), data), end; it != end; ++it)
+        crc += it->str();
+    EXPECT_EQ(file.substr(v), "\n# Validation " + hex4(testCrc16(crc)) + "\r\n");
+}
+
+TEST_F(StateFileCliMt, UnwritableFileIsReportedOnStandardError)
+{
+    ProcResult r = kelset.run({"save", dir.file("no/such/dir/x.kls")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("Failed to write the state file " + dir.file("no/such/dir/x.kls")),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(StateFileCliMt, NonAsciiFileNamesWork)
+{
+    std::string path = dir.file("Zustand-\xC3\xA4\xC3\xB6.kls");
+    kelset.run({"save", path});
+    EXPECT_NE(readFile(path).find("# Validation "), std::string::npos);
+    sim.ctl("param 300 config 03 0000");
+    kelset.run({"load", path});
+    EXPECT_EQ(sim.ctl("param 300 config 03"), "1234");
+}
+
+TEST(StateFileCliKlv100, SaveHasVersionsAndConfigurationOnly)
+{
+    SimMount sim{{"--controller", "100"}};
+    KelsetRun kelset{sim};
+    kelset.env["QT_QPA_PLATFORM"] = "offscreen";
+    ScratchDir dir;
+    sim.ctl("param 100 config 2D 0777");
+    sim.ctl("param 100 config 2E 0888"); // beyond the count of 402.43
+    std::string path = dir.file("k100.kls");
+    ProcResult r = kelset.run({"save", path});
+    EXPECT_EQ(r.status, 0);
+
+    std::string crc = "VERSIONS 00 110.05VERSIONS 01 402.43VERSIONS 02 KLV100-U2 Dual Touch"
+                      "VERSIONS 03 1.000000";
+    std::string expected = "VERSIONS 00 110.05\r\nVERSIONS 01 402.43\r\n"
+                           "VERSIONS 02 KLV100-U2 Dual Touch\r\nVERSIONS 03 1.000000\r\n";
+    expected += dataLines(sim, 100, {{"config", 0, 0x2E}}, &crc);
+    expected += "\n# Validation " + hex4(testCrc16(crc)) + "\r\n";
+    EXPECT_EQ(afterHeader(readFile(path)), expected);
+
+    // 401.73 has no parameter count: no CONFIG line at all.
+    sim.ctl("set klv100_common/klv100_dev/settings/firmware_version 401.73");
+    r = kelset.run({"save", path});
+    std::string file = readFile(path);
+    EXPECT_EQ(file.find("CONFIG"), std::string::npos);
+    EXPECT_NE(file.find("VERSIONS 01 401.73\r\n"), std::string::npos);
+
+    // Load the first form back onto the controller.
+    sim.ctl("set klv100_common/klv100_dev/settings/firmware_version 402.43");
+    kelset.run({"save", path});
+    sim.ctl("param 100 config 2D 0000");
+    kelset.run({"load", path});
+    EXPECT_EQ(sim.ctl("param 100 config 2D"), "0777");
+    EXPECT_EQ(sim.ctl("param 100 config 2E"), "0888");
+}
+
+} // namespace

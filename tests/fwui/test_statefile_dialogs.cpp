@@ -1,0 +1,285 @@
+// The state-file dialogs in-process: the save's header lines and progress,
+// the load's validation questions, malformed and long lines, and failures.
+#include "configloaddialog.h"
+#include "configsavedialog.h"
+#include "fwui_testutil.h"
+#include "kelctrl.h"
+#include "sysinfodisplay.h"
+#include "widget_util.h"
+
+#include <QDate>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLocale>
+#include <QProgressBar>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace {
+
+const std::string kDir = "klv_mt_common/klv300_dev/settings/";
+
+class StateDialogs : public ::testing::Test
+{
+protected:
+    SimMount sim{{"--controller", "300"}};
+    ScratchDir dir;
+    void SetUp() override
+    {
+        sim.exportRoot();
+        ASSERT_EQ(select_device_family(300), 0);
+        sim.ctl("param 300 status 10 0002");
+        sim.ctl("param 300 status ED 0001");
+        sim.ctl("param 300 status 0F 0003");
+        sim.ctl("param 300 status EC 0001");
+        sim.ctl("param 300 config 01 0101");
+        sim.ctl("param 300 config 02 0202");
+    }
+    std::string save(const std::string &name)
+    {
+        ConfigSaveDialog dialog;
+        dialog.setFileName(QString::fromStdString(name));
+        EXPECT_EQ(dialog.exec(), 1);
+        return readFile(name);
+    }
+    // The configuration writes of a load: "id value" pairs.
+    std::vector<std::string> configWrites()
+    {
+        std::vector<std::string> ids = writesTo(sim.log(), kDir + "configID");
+        std::vector<std::string> data = writesTo(sim.log(), kDir + "configDATA");
+        std::vector<std::string> out;
+        for (size_t i = 0; i < ids.size() && i < data.size(); ++i)
+            out.push_back(ids[i].substr(0, ids[i].size() - 1) + " " +
+                          data[i].substr(0, data[i].size() - 1));
+        return out;
+    }
+    struct LoadResult {
+        int ret;
+        QStringList questions;
+        std::vector<int> results;
+        std::vector<std::string> writes;
+    };
+    LoadResult load(const std::string &name, QMessageBox::StandardButton answer)
+    {
+        sim.clearLog();
+        MessageBoxAnswerer answerer(answer);
+        ConfigLoadDialog dialog;
+        QSignalSpy spy(&dialog, &ConfigLoadDialog::APIResult);
+        dialog.setFileName(QString::fromStdString(name));
+        LoadResult r;
+        r.ret = dialog.exec();
+        EXPECT_FALSE(dialog.isVisible());
+        r.questions = answerer.texts;
+        for (const auto &args : spy)
+            r.results.push_back(int(args.at(0).value<KelAPIResult::ResultState>()));
+        r.writes = configWrites();
+        return r;
+    }
+    // A file as the save writes it, from data lines.
+    static std::string stateFile(const std::vector<std::string> &data, const std::string &header)
+    {
+        std::string out = header, crc;
+        for (const auto &l : data) {
+            out += l + "\r\n";
+            crc += l;
+        }
+        return out + "\n# Validation " + hex4(testCrc16(crc)) + "\r\n";
+    }
+};
+
+TEST_F(StateDialogs, SaveHeaderAndProgress)
+{
+    std::string name = dir.file("s.kls");
+    ConfigSaveDialog dialog;
+    QSignalSpy spy(&dialog, &ConfigSaveDialog::APIResult);
+    dialog.setFileName(QString::fromStdString(name));
+    QDate today = QDate::currentDate();
+    EXPECT_EQ(dialog.exec(), 1);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.progressBar()->value(), 100);
+    EXPECT_EQ(dialog.statusLabel()->text(), QString::fromStdString("Closing " + name));
+    EXPECT_EQ(spy.size(), 0);
+    EXPECT_EQ(dialog.windowTitle(), "Save Configuration");
+
+    std::string file = readFile(name);
+    std::string date = QString::asprintf("# Date %02d/%02d/%04d (%s)\r\n", today.day(),
+                                         today.month(), today.year(),
+                                         qPrintable(QLocale().dayName(today.dayOfWeek())))
+                           .toStdString();
+    EXPECT_EQ(file.rfind("# Retrieved by Linux Kelset\r\n" + date + "# Time ", 0), 0u) << file;
+    EXPECT_NE(file.find("\r\n# System Info: " + SysInfoDisplay::systemLine().toStdString() +
+                        "\r\nVERSIONS 00 "),
+              std::string::npos)
+        << file;
+    // Status 00-01 and FF, configuration 00-02 and FF.
+    std::regex ids("(STATUS|CONFIG) ([0-9A-F]{2}) ");
+    std::string seen;
+    for (std::sregex_iterator it(file.begin(), file.end(), ids), end; it != end; ++it)
+        seen += (*it)[1].str().substr(0, 1) + (*it)[2].str() + " ";
+    EXPECT_EQ(seen, "S00 S01 SFF C00 C01 C02 CFF ");
+}
+
+TEST_F(StateDialogs, SavedFileLoadsBackWithoutAQuestion)
+{
+    std::string name = dir.file("round.kls");
+    save(name);
+    sim.ctl("param 300 config 01 0000");
+    LoadResult r = load(name, QMessageBox::Cancel);
+    EXPECT_EQ(r.ret, 1);
+    EXPECT_TRUE(r.questions.isEmpty());
+    EXPECT_EQ(r.writes, (std::vector<std::string>{"00 0000", "01 0101", "02 0202", "FF 0000"}));
+    EXPECT_EQ(r.results, (std::vector<int>{5, 6, 6, 6, 6}));
+    EXPECT_EQ(sim.ctl("param 300 config 01"), "0101");
+}
+
+TEST_F(StateDialogs, WrongValidationAsksAndCancelWritesNothing)
+{
+    std::string name = dir.file("edited.kls");
+    std::string file = save(name);
+    size_t at = file.find("CONFIG 01 0101");
+    ASSERT_NE(at, std::string::npos);
+    file.replace(at, 14, "CONFIG 01 0111");
+    writeFile(name, file);
+
+    LoadResult r = load(name, QMessageBox::Cancel);
+    EXPECT_EQ(r.questions, QStringList{"Validation check failed. Do you wish to proceed?"});
+    EXPECT_TRUE(r.writes.empty());
+    EXPECT_EQ(r.results, std::vector<int>{5});
+    EXPECT_EQ(r.ret, 1);
+
+    r = load(name, QMessageBox::Ok);
+    EXPECT_EQ(r.questions, QStringList{"Validation check failed. Do you wish to proceed?"});
+    EXPECT_EQ(r.writes, (std::vector<std::string>{"00 0000", "01 0111", "02 0202", "FF 0000"}));
+}
+
+TEST_F(StateDialogs, MissingValidationAsks)
+{
+    std::string name = dir.file("novalid.kls");
+    writeFile(name, "# Retrieved by Linux Kelset\r\nCONFIG 05 0505\r\n");
+    LoadResult r = load(name, QMessageBox::Cancel);
+    EXPECT_EQ(r.questions, QStringList{"Missing validation check. Do you wish continue?"});
+    EXPECT_TRUE(r.writes.empty());
+    r = load(name, QMessageBox::Ok);
+    EXPECT_EQ(r.writes, std::vector<std::string>{"05 0505"});
+}
+
+TEST_F(StateDialogs, LfOnlyFileFailsTheCheckAndWritesNoShortenedValue)
+{
+    std::string name = dir.file("lf.kls");
+    std::string file = save(name);
+    std::string lf;
+    for (size_t i = 0; i < file.size(); ++i)
+        if (!(file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n'))
+            lf += file[i];
+    writeFile(name, lf);
+    LoadResult r = load(name, QMessageBox::Ok);
+    EXPECT_EQ(r.questions, QStringList{"Validation check failed. Do you wish to proceed?"});
+    // Each value lost its last digit: three digits are not a value.
+    EXPECT_TRUE(r.writes.empty());
+    EXPECT_EQ(r.results, std::vector<int>{5});
+}
+
+TEST_F(StateDialogs, MalformedConfigLinesAreSkipped)
+{
+    std::string name = dir.file("odd.kls");
+    writeFile(name, stateFile({"CONFIG", "CONFIG 07", "CONFIG 0G 1234", "CONFIG 08 12345",
+                               "CONFIG 123 0001", "CONFIG 09 12", "CONFIG 0A 00A0 trailing",
+                               "VERSIONS 01 1.0 CONFIG", "XCONFIG 0B 0B0B", "CONFIG 0c beef",
+                               "  CONFIG   0D   0D0D"},
+                              ""));
+    LoadResult r = load(name, QMessageBox::Cancel);
+    EXPECT_TRUE(r.questions.isEmpty());
+    EXPECT_EQ(r.writes, (std::vector<std::string>{"0A 00A0", "0C BEEF", "0D 0D0D"}));
+}
+
+TEST_F(StateDialogs, LongLinesOfAKelsetFileStillValidate)
+{
+    std::string name = dir.file("long.kls");
+    std::string longVersion = "VERSIONS 02 " + std::string(300, 'v');
+    writeFile(name, stateFile({"VERSIONS 00 1", longVersion, "CONFIG 04 4444"},
+                              "# System Info: " + std::string(400, 's') + "\r\n"));
+    LoadResult r = load(name, QMessageBox::Cancel);
+    EXPECT_TRUE(r.questions.isEmpty()) << r.questions.join("|").toStdString();
+    EXPECT_EQ(r.writes, std::vector<std::string>{"04 4444"});
+}
+
+TEST_F(StateDialogs, LoadOfAMissingFileFails)
+{
+    LoadResult r = load(dir.file("nothing.kls"), QMessageBox::Ok);
+    EXPECT_EQ(r.ret, 0);
+    EXPECT_EQ(r.results, (std::vector<int>{5, 7}));
+    EXPECT_TRUE(r.writes.empty());
+}
+
+TEST_F(StateDialogs, UnwritableSaveIsReportedToTheBanner)
+{
+    ConfigSaveDialog dialog;
+    QSignalSpy spy(&dialog, &ConfigSaveDialog::APIResult);
+    dialog.setFileName(QString::fromStdString(dir.file("missing/dir/x.kls")));
+    EXPECT_EQ(dialog.exec(), 0);
+    ASSERT_EQ(spy.size(), 1);
+    EXPECT_EQ(spy.at(0).at(0).value<KelAPIResult::ResultState>(),
+              KelAPIResult::ControllerUpdateFailed);
+}
+
+TEST_F(StateDialogs, FileDialogPathAddsTheExtension)
+{
+    QString shownName;
+    bool saveMode = false;
+    std::string chosen = dir.file("picked");
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!fd)
+            return;
+        saveMode = fd->acceptMode() == QFileDialog::AcceptSave;
+        shownName = fd->selectedFiles().value(0);
+        fd->selectFile(QString::fromStdString(chosen));
+        QMetaObject::invokeMethod(fd, "accept");
+    });
+    answer.start(20);
+    ConfigSaveDialog dialog;
+    EXPECT_EQ(dialog.exec(), 1);
+    EXPECT_TRUE(saveMode);
+    EXPECT_TRUE(QRegularExpression("company_name_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.kls$")
+                    .match(shownName)
+                    .hasMatch())
+        << shownName.toStdString();
+    EXPECT_NE(readFile(chosen + ".kls").find("# Validation "), std::string::npos);
+
+    // Cancelled: nothing happens.
+    QObject::disconnect(&answer, nullptr, nullptr, nullptr);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
+            fd->reject();
+    });
+    ConfigLoadDialog load;
+    QSignalSpy spy(&load, &ConfigLoadDialog::APIResult);
+    EXPECT_EQ(load.exec(), 0);
+    EXPECT_EQ(spy.size(), 0);
+}
+
+TEST(StateFileCounts, ClampedToTheIdRange)
+{
+    struct Case {
+        StateFileCounts in, out;
+    };
+    const Case cases[] = {
+        {{24, 20, 32, 16}, {24, 20, 32, 16}},
+        {{512, 5, 300, 0}, {256, 0, 256, 0}},
+        {{200, 100, 0, 65535}, {200, 56, 0, 256}},
+        {{-3, 10, 10, -1}, {0, 10, 10, 0}},
+    };
+    for (const Case &c : cases) {
+        StateFileCounts got = clampStateFileCounts(c.in);
+        EXPECT_EQ(got.lowStatus, c.out.lowStatus);
+        EXPECT_EQ(got.highStatus, c.out.highStatus);
+        EXPECT_EQ(got.lowConfig, c.out.lowConfig);
+        EXPECT_EQ(got.highConfig, c.out.highConfig);
+    }
+}
+
+} // namespace

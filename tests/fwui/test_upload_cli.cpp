@@ -1,0 +1,224 @@
+// A firmware upload from kelset's command line against klvsim: what reaches
+// the driver, the status blocks printed every 250 ms, and each failure's end.
+#include "fwui_testutil.h"
+#include "kelset_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+namespace {
+
+const std::string kStarted = "Running: FIRMWARE_UPDATE...STARTING\n\n";
+const std::string kBl = "klv_mt_common/klv300_bl/settings/";
+
+// The status blocks after the STARTING line, one text each.
+std::vector<std::string> statusBlocks(const std::string &out)
+{
+    std::vector<std::string> blocks;
+    const std::string head = "Firmware Upload Status:\n";
+    size_t pos = out.find(kStarted);
+    if (pos == std::string::npos)
+        return blocks;
+    pos += kStarted.size();
+    while (pos < out.size()) {
+        if (out.compare(pos, head.size(), head) != 0) {
+            blocks.push_back("<unexpected: " + out.substr(pos) + ">");
+            break;
+        }
+        pos += head.size();
+        size_t end = out.find("\n\n", pos);
+        if (end == std::string::npos) {
+            blocks.push_back("<unterminated: " + out.substr(pos) + ">");
+            break;
+        }
+        blocks.push_back(out.substr(pos, end - pos));
+        pos = end + 2;
+    }
+    return blocks;
+}
+
+// The state a status text stands for, -1 if none.
+int stateOf(const std::string &text)
+{
+    static const std::regex uploading("Uploading Data (\\d+) / (\\d+)");
+    if (text == "Checking file ... ")
+        return 0;
+    if (text == "KLF file has failed the CRC check. Either it is not in correct format or it has "
+                "become corrupted.")
+        return 1;
+    if (text == "Switching to Bootloader mode")
+        return 2;
+    if (std::regex_match(text, uploading))
+        return 3;
+    if (text == "Switching to Application mode")
+        return 4;
+    if (text == "FAILED!")
+        return 5;
+    if (text == "Firmware Update Complete")
+        return 6;
+    return -1;
+}
+
+class UploadCli : public ::testing::Test
+{
+protected:
+    SimMount sim{{"--controller", "300"}};
+    KelsetRun kelset{sim};
+    ScratchDir dir;
+    std::string fw = dir.file("KLV300_test.klf");
+    void SetUp() override
+    {
+        writeFirmwareFile(fw, 1000);
+        sim.clearLog();
+    }
+    // Blocks in state order, each text known, the last one terminal and the
+    // only terminal one.
+    void expectOrdered(const std::vector<std::string> &blocks, int last)
+    {
+        ASSERT_FALSE(blocks.empty());
+        int prev = 0;
+        // The starter's own state 2 may come before the worker's first.
+        size_t first = blocks.size() > 1 && stateOf(blocks[0]) == 2 ? 1 : 0;
+        for (size_t i = first; i < blocks.size(); ++i) {
+            int s = stateOf(blocks[i]);
+            ASSERT_GE(s, 0) << blocks[i];
+            EXPECT_GE(s, prev) << "block " << i << ": " << blocks[i];
+            bool terminal = s == 1 || s == 5 || s == 6;
+            EXPECT_EQ(terminal, i + 1 == blocks.size()) << blocks[i];
+            prev = s;
+        }
+        EXPECT_EQ(stateOf(blocks.back()), last);
+    }
+};
+
+TEST_F(UploadCli, FullCycleThroughTheBootloaderAndBack)
+{
+    // Slow chunks, so that the sending state is seen.
+    sim.ctl("delay " + kBl + "bl_transfer 40");
+    ProcResult r = kelset.run({"firmware-update", fw});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.substr(0, kStarted.size()), kStarted) << r.out;
+    std::vector<std::string> blocks = statusBlocks(r.out);
+    expectOrdered(blocks, 6);
+
+    // Progress only grows, up to the whole file.
+    std::regex uploading("Uploading Data (\\d+) / 1000");
+    int lastSent = -1, seen = 0;
+    for (const auto &b : blocks) {
+        std::smatch m;
+        if (std::regex_match(b, m, uploading)) {
+            int sent = std::stoi(m[1]);
+            EXPECT_GE(sent, lastSent);
+            EXPECT_EQ(sent % 64, 0) << b; // a whole number of chunks
+            lastSent = sent;
+            ++seen;
+        }
+    }
+    EXPECT_GE(seen, 1) << r.out;
+
+    // The driver saw: the reset into the bootloader, the header, the file in
+    // 64-byte pieces, the reboot.
+    auto log = sim.log();
+    EXPECT_EQ(writesTo(log, "klv300_dev/settings/reset_controller"),
+              std::vector<std::string>{"01\n"});
+    std::vector<std::string> transfer = writesTo(log, kBl + "bl_transfer");
+    ASSERT_EQ(transfer.size(), 1u + 16u);
+    EXPECT_EQ(transfer[0], "000003E4,5AC3\n");
+    for (size_t i = 1; i < transfer.size(); ++i)
+        EXPECT_EQ(transfer[i].size(), (i < 16 ? 128u : 2u * (1000 - 15 * 64)) + 1) << i;
+    EXPECT_EQ(writesTo(log, kBl + "bl_reboot"), std::vector<std::string>{"\n"});
+    std::vector<std::string> order;
+    for (const auto &w : writeNames(log))
+        if (w.rfind("reset_controller", 0) == 0 || w.rfind("bl_reboot", 0) == 0 ||
+            w.rfind("bl_transfer 000003E4", 0) == 0)
+            order.push_back(w.substr(0, w.find(' ')));
+    EXPECT_EQ(order, (std::vector<std::string>{"reset_controller", "bl_transfer", "bl_reboot"}));
+    EXPECT_NE(sim.ctl("bl 300").find("application valid"), std::string::npos);
+    EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_connected_screens"),
+              "1,USB300");
+}
+
+TEST_F(UploadCli, BadFileEndsInTheCrcTextAndTouchesNothing)
+{
+    std::string bytes = readFile(fw);
+    bytes[10] ^= 0x01;
+    writeFile(fw, bytes);
+    ProcResult r = kelset.run({"firmware_update", fw});
+    std::vector<std::string> blocks = statusBlocks(r.out);
+    expectOrdered(blocks, 1);
+    EXPECT_EQ(countWrites(sim.log(), "reset_controller"), 0);
+    EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
+}
+
+TEST_F(UploadCli, AnyExistingFileIsSentWhateverItsName)
+{
+    std::string other = dir.file("firmware.bin");
+    writeFirmwareFile(other, 300);
+    ProcResult r = kelset.run({"firmware_update", other});
+    expectOrdered(statusBlocks(r.out), 6);
+}
+
+TEST_F(UploadCli, FailingChunkEndsFailed)
+{
+    sim.ctl("bl 300 fail 4");
+    ProcResult r = kelset.run({"firmware_update", fw});
+    expectOrdered(statusBlocks(r.out), 5);
+    // Header and two chunks went through; the third chunk failed.
+    EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 4);
+    EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 0);
+}
+
+TEST_F(UploadCli, FailedResetEndsFailed)
+{
+    sim.ctl("inject klv_mt_common/klv300_dev/settings/reset_controller EIO 1 write");
+    ProcResult r = kelset.run({"firmware_update", fw});
+    expectOrdered(statusBlocks(r.out), 5);
+    EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
+}
+
+// The two waits take their full 200 sleeps of 100 ms here.
+TEST_F(UploadCli, BootloaderNeverAppearingEndsFailedAfterTwentySeconds)
+{
+    sim.ctl("resetdelay 120000");
+    ProcResult r = kelset.run({"firmware_update", fw}, 90);
+    expectOrdered(statusBlocks(r.out), 5);
+    EXPECT_GE(r.seconds, 20.0);
+    EXPECT_LT(r.seconds, 40.0);
+    EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
+}
+
+TEST_F(UploadCli, ApplicationNeverReturningEndsFailed)
+{
+    sim.ctl("bl 300 reboot-delay 120000");
+    ProcResult r = kelset.run({"firmware_update", fw}, 90);
+    std::vector<std::string> blocks = statusBlocks(r.out);
+    expectOrdered(blocks, 5);
+    EXPECT_EQ(stateOf(blocks[blocks.size() - 2]), 4);
+    EXPECT_GE(r.seconds, 20.0);
+    EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
+}
+
+TEST(UploadCliKlv100, TheBootloaderTokenDecides)
+{
+    SimMount sim{{"--controller", "100"}};
+    KelsetRun kelset{sim};
+    ScratchDir dir;
+    std::string fw = dir.file("KLV100.klf");
+    writeFirmwareFile(fw, 200);
+    sim.ctl("token 100 bl USB-BL");
+    ProcResult r = kelset.run({"firmware_update", fw});
+    std::vector<std::string> blocks = statusBlocks(r.out);
+    ASSERT_FALSE(blocks.empty()) << r.out;
+    EXPECT_EQ(blocks.back(), "Firmware Update Complete");
+    auto log = sim.log();
+    EXPECT_EQ(writesTo(log, "klv100_dev/settings/reset_controller"),
+              std::vector<std::string>{"01\n"});
+    EXPECT_EQ(writesTo(log, "klv100_bl/settings_bl/bootloader_firmware").size(), 1u + 4u);
+    EXPECT_EQ(writesTo(log, "klv100_bl/settings_bl/bootloader_reboot"),
+              std::vector<std::string>{"\n"});
+}
+
+} // namespace
