@@ -174,6 +174,16 @@ TEST_F(CliMt, WindowVerbWithoutDisplayIsRefusedAndLeavesNoLock)
     }
 }
 
+TEST_F(CliMt, QtFailingToStartLeavesNoLock)
+{
+    Kelset k = kelset;
+    k.env["DISPLAY"] = ":4711"; // set, but no server answers there
+    k.env["XAUTHORITY"] = "/nonexistent";
+    ProcResult r = k.run({"RAWVIEW"});
+    EXPECT_TRUE(r.status != 0 || r.signal != 0);
+    EXPECT_FALSE(exists(kelset.lockPath()));
+}
+
 TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
 {
     // The first instance sits in the driver's retry loop for a while.
