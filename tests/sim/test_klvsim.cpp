@@ -420,8 +420,12 @@ TEST(KlvsimTree, SysfsLikeFiles)
         closedir(d);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "configDATA", "configID", "statusDATA",
-                                               "statusID"}));
+    // Every feature adds its own names: check these, no duplicates and the family filter.
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+    for (const char *want : {".", "..", "configDATA", "configID", "statusDATA", "statusID"})
+        EXPECT_TRUE(std::binary_search(names.begin(), names.end(), want)) << want;
+    for (const char *other : {"nvparam_id", "raw_data", "firmware_version"})
+        EXPECT_FALSE(std::binary_search(names.begin(), names.end(), other)) << other;
 }
 
 // ---- EEPROM ----------------------------------------------------------------
