@@ -5,7 +5,8 @@
 // The sensor model: every wire (KLV100) or cell (MT) reads the base level plus
 // a noise of 0 to `noise` plus what the touches add: a touch adds its level at
 // the nearest wire or cell, half of it one step away and a quarter two steps
-// away. Positions are device units, 4096 spanning the sensor.
+// away. Positions are device units, 4096 spanning the sensor. RECORDS.md
+// lists the attributes and control commands.
 #include "sim.h"
 
 #include <sys/uio.h>
