@@ -9,15 +9,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 enum ModeIdx { K100, K200, K300, MTBL, NONE, kModes };
 
@@ -50,8 +51,7 @@ std::vector<std::string> split(const std::string &s, char sep)
     while (b <= s.size() && !s.empty()) {
         size_t e = s.find(sep, b);
         out.push_back(s.substr(b, e == std::string::npos ? std::string::npos : e - b));
-        if (e == std::string::npos)
-            break;
+        if (e == std::string::npos) break;
         b = e + 1;
     }
     return out;
@@ -61,15 +61,15 @@ bool waitFor(const std::function<bool()> &cond, int ms = 3000)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!cond()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
+        if (std::chrono::steady_clock::now() >= end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
 
 // One mounted klvsim per mode, with the library pointed at it.
-class SimModeTest : public ::testing::TestWithParam<ModeIdx> {
+class SimModeTest : public ::testing::TestWithParam<ModeIdx>
+{
 protected:
     void SetUp() override
     {
@@ -89,8 +89,7 @@ protected:
     void prep(const char *cmds)
     {
         for (const auto &c : split(cmds ? cmds : "", ';'))
-            if (!c.empty())
-                sim_->ctlOk(replaceAll(c, "{dev}", mode_->dev));
+            if (!c.empty()) sim_->ctlOk(replaceAll(c, "{dev}", mode_->dev));
     }
 
     // The accesses since the last call: "W name bytes" for a store (bytes
@@ -100,10 +99,9 @@ protected:
     {
         std::vector<std::string> out;
         for (const auto &e : sim_->log()) {
-            if (e.op != "read" && e.op != "write")
-                continue;
-            std::string name = e.path.rfind(mode_->dev, 0) == 0 ? e.path.substr(strlen(mode_->dev))
-                                                                  : "/" + e.path;
+            if (e.op != "read" && e.op != "write") continue;
+            std::string name =
+                e.path.rfind(mode_->dev, 0) == 0 ? e.path.substr(strlen(mode_->dev)) : "/" + e.path;
             std::string s;
             if (e.op == "write") {
                 std::string b = e.bytes;
@@ -115,8 +113,7 @@ protected:
             } else {
                 s = "R " + name;
             }
-            if (e.result < 0)
-                s += " -> " + std::to_string(e.result);
+            if (e.result < 0) s += " -> " + std::to_string(e.result);
             out.push_back(s);
         }
         sim_->clearLog();
@@ -187,8 +184,13 @@ const PlainRow kPlain[] = {
      get<u8>(get_max_touch_time), "max_touch_time", "200"},
     {"pixel_averaging", kAll, put(set_pixel_averaging, u8(0)), "pixel_averaging 00",
      get<u8>(get_pixel_averaging), "pixel_averaging", "0"},
-    {"frame_averaging_state", kAll, {}, "", get<u8>(get_frame_averaging_state),
-     "frame_averaging_state", "1"},
+    {"frame_averaging_state",
+     kAll,
+     {},
+     "",
+     get<u8>(get_frame_averaging_state),
+     "frame_averaging_state",
+     "1"},
     {"serial_num", kAll, put(set_serial_num, u32(0x00ABCDEF)), "serial_num 00ABCDEF",
      get<u32>(get_serial_num), "serial_num", "11259375"},
     {"pressure_tracking_state", kAll, put(set_pressure_tracking_state, true),
@@ -225,7 +227,9 @@ const PlainRow kPlain[] = {
      get<u8>(get_controller_sensitivity), "controller_sensitivity", "4"},
 };
 
-class PlainSettings : public SimModeTest {};
+class PlainSettings : public SimModeTest
+{
+};
 
 TEST_P(PlainSettings, Table)
 {
@@ -285,96 +289,183 @@ struct FamilyRow {
     Cell cell[kModes];
 };
 
-template <typename F> Call getFlag(F f) { return get<bool>(f); }
+template <typename F> Call getFlag(F f)
+{
+    return get<bool>(f);
+}
 
 const FamilyRow kFamily[] = {
-    {"set_touch_thresholds(10, 100)", nullptr, put(set_touch_thresholds, u8(10), u8(100)),
+    {"set_touch_thresholds(10, 100)",
+     nullptr,
+     put(set_touch_thresholds, u8(10), u8(100)),
      {{0, 0, "", "W touch_thresholds 0A,64"},
       {0, 0, "", "W touch_threshold_l 000A;W touch_threshold_u 0064"},
-      {0, 0, "", "W touch_threshold_l 000A;W touch_threshold_u 0064"}, kNoDev, kNoDev}},
+      {0, 0, "", "W touch_threshold_l 000A;W touch_threshold_u 0064"},
+      kNoDev,
+      kNoDev}},
     {"set_touch_thresholds, second store refused",
      "inject {dev}touch_threshold_u EIO 1 write;inject {dev}touch_thresholds EIO 1 write",
      put(set_touch_thresholds, u8(1), u8(2)),
      {{-1, EIO, "", "W touch_thresholds 01,02 -> -5"},
       {-1, EIO, "", "W touch_threshold_l 0001;W touch_threshold_u 0002 -> -5"},
-      {-1, EIO, "", "W touch_threshold_l 0001;W touch_threshold_u 0002 -> -5"}, kNoDev, kNoDev}},
-    {"set_touch_thresholds, first store refused", "inject {dev}touch_threshold_l EIO 1 write",
+      {-1, EIO, "", "W touch_threshold_l 0001;W touch_threshold_u 0002 -> -5"},
+      kNoDev,
+      kNoDev}},
+    {"set_touch_thresholds, first store refused",
+     "inject {dev}touch_threshold_l EIO 1 write",
      put(set_touch_thresholds, u8(3), u8(4)),
      {{0, 0, "", "W touch_thresholds 03,04"},
       {-1, EIO, "", "W touch_threshold_l 0003 -> -5"},
-      {-1, EIO, "", "W touch_threshold_l 0003 -> -5"}, kNoDev, kNoDev}},
-    {"set_touch_threshold_upper(300)", nullptr, put(set_touch_threshold_upper, u16(300)),
-     {kNotMt, {0, 0, "", "W touch_threshold_u 012C"}, {0, 0, "", "W touch_threshold_u 012C"},
-      kNoDev, kNoDev}},
-    {"set_touch_threshold_lower(5)", nullptr, put(set_touch_threshold_lower, u16(5)),
-     {kNotMt, {0, 0, "", "W touch_threshold_l 0005"}, {0, 0, "", "W touch_threshold_l 0005"},
-      kNoDev, kNoDev}},
-    {"get_touch_threshold_upper", "set {dev}touch_thresholds 0A,64;set {dev}touch_threshold_u 64",
+      {-1, EIO, "", "W touch_threshold_l 0003 -> -5"},
+      kNoDev,
+      kNoDev}},
+    {"set_touch_threshold_upper(300)",
+     nullptr,
+     put(set_touch_threshold_upper, u16(300)),
+     {kNotMt,
+      {0, 0, "", "W touch_threshold_u 012C"},
+      {0, 0, "", "W touch_threshold_u 012C"},
+      kNoDev,
+      kNoDev}},
+    {"set_touch_threshold_lower(5)",
+     nullptr,
+     put(set_touch_threshold_lower, u16(5)),
+     {kNotMt,
+      {0, 0, "", "W touch_threshold_l 0005"},
+      {0, 0, "", "W touch_threshold_l 0005"},
+      kNoDev,
+      kNoDev}},
+    {"get_touch_threshold_upper",
+     "set {dev}touch_thresholds 0A,64;set {dev}touch_threshold_u 64",
      get<u16>(get_touch_threshold_upper),
-     {{0, 0, "100", "R touch_thresholds"}, {0, 0, "100", "R touch_threshold_u"},
-      {0, 0, "100", "R touch_threshold_u"}, kNoDev, kNoDev}},
-    {"get_touch_threshold_lower", "set {dev}touch_thresholds 0A,64;set {dev}touch_threshold_l 000A",
+     {{0, 0, "100", "R touch_thresholds"},
+      {0, 0, "100", "R touch_threshold_u"},
+      {0, 0, "100", "R touch_threshold_u"},
+      kNoDev,
+      kNoDev}},
+    {"get_touch_threshold_lower",
+     "set {dev}touch_thresholds 0A,64;set {dev}touch_threshold_l 000A",
      get<u16>(get_touch_threshold_lower),
-     {{0, 0, "10", "R touch_thresholds"}, {0, 0, "10", "R touch_threshold_l"},
-      {0, 0, "10", "R touch_threshold_l"}, kNoDev, kNoDev}},
-    {"set_axis_swap(true)", nullptr, put(set_axis_swap, true),
-     {{0, 0, "", "W sensor_orientation 02"}, {0, 0, "", "W axis_swap_xy 0001"},
-      {0, 0, "", "W axis_swap_xy 0001"}, kNoDev, kNoDev}},
-    {"set_axis_swap(false)", nullptr, put(set_axis_swap, false),
-     {{0, 0, "", "W sensor_orientation 01"}, {0, 0, "", "W axis_swap_xy 0000"},
-      {0, 0, "", "W axis_swap_xy 0000"}, kNoDev, kNoDev}},
-    {"get_axis_swap", "set {dev}sensor_orientation 04;set {dev}axis_swap_xy 0001",
+     {{0, 0, "10", "R touch_thresholds"},
+      {0, 0, "10", "R touch_threshold_l"},
+      {0, 0, "10", "R touch_threshold_l"},
+      kNoDev,
+      kNoDev}},
+    {"set_axis_swap(true)",
+     nullptr,
+     put(set_axis_swap, true),
+     {{0, 0, "", "W sensor_orientation 02"},
+      {0, 0, "", "W axis_swap_xy 0001"},
+      {0, 0, "", "W axis_swap_xy 0001"},
+      kNoDev,
+      kNoDev}},
+    {"set_axis_swap(false)",
+     nullptr,
+     put(set_axis_swap, false),
+     {{0, 0, "", "W sensor_orientation 01"},
+      {0, 0, "", "W axis_swap_xy 0000"},
+      {0, 0, "", "W axis_swap_xy 0000"},
+      kNoDev,
+      kNoDev}},
+    {"get_axis_swap",
+     "set {dev}sensor_orientation 04;set {dev}axis_swap_xy 0001",
      getFlag(get_axis_swap),
-     {{0, 0, "1", "R sensor_orientation"}, {0, 0, "1", "R axis_swap_xy"},
-      {0, 0, "1", "R axis_swap_xy"}, kNoDev, kNoDev}},
-    {"set_axis_flip(true, false)", nullptr, put(set_axis_flip, true, false),
-     {{0, 0, "", "W axes_flipped 01,00"}, {0, 0, "", "W axis_flip_x 0001;W axis_flip_y 0000"},
-      {0, 0, "", "W axis_flip_x 0001;W axis_flip_y 0000"}, kNoDev, kNoDev}},
-    {"set_axis_flip, first store refused", "inject {dev}axis_flip_x EPIPE 1 write",
+     {{0, 0, "1", "R sensor_orientation"},
+      {0, 0, "1", "R axis_swap_xy"},
+      {0, 0, "1", "R axis_swap_xy"},
+      kNoDev,
+      kNoDev}},
+    {"set_axis_flip(true, false)",
+     nullptr,
+     put(set_axis_flip, true, false),
+     {{0, 0, "", "W axes_flipped 01,00"},
+      {0, 0, "", "W axis_flip_x 0001;W axis_flip_y 0000"},
+      {0, 0, "", "W axis_flip_x 0001;W axis_flip_y 0000"},
+      kNoDev,
+      kNoDev}},
+    {"set_axis_flip, first store refused",
+     "inject {dev}axis_flip_x EPIPE 1 write",
      put(set_axis_flip, false, true),
-     {{0, 0, "", "W axes_flipped 00,01"}, {-1, EPIPE, "", "W axis_flip_x 0000 -> -32"},
-      {-1, EPIPE, "", "W axis_flip_x 0000 -> -32"}, kNoDev, kNoDev}},
-    {"get_axis_flip_x", "set {dev}axes_flipped 01,00;set {dev}axis_flip_x 0001",
+     {{0, 0, "", "W axes_flipped 00,01"},
+      {-1, EPIPE, "", "W axis_flip_x 0000 -> -32"},
+      {-1, EPIPE, "", "W axis_flip_x 0000 -> -32"},
+      kNoDev,
+      kNoDev}},
+    {"get_axis_flip_x",
+     "set {dev}axes_flipped 01,00;set {dev}axis_flip_x 0001",
      getFlag(get_axis_flip_x),
-     {{0, 0, "1", "R axes_flipped"}, {0, 0, "1", "R axis_flip_x"}, {0, 0, "1", "R axis_flip_x"},
-      kNoDev, kNoDev}},
-    {"get_axis_flip_y", "set {dev}axes_flipped 01,00;set {dev}axis_flip_y 0000",
+     {{0, 0, "1", "R axes_flipped"},
+      {0, 0, "1", "R axis_flip_x"},
+      {0, 0, "1", "R axis_flip_x"},
+      kNoDev,
+      kNoDev}},
+    {"get_axis_flip_y",
+     "set {dev}axes_flipped 01,00;set {dev}axis_flip_y 0000",
      getFlag(get_axis_flip_y),
-     {{0, 0, "0", "R axes_flipped"}, {0, 0, "0", "R axis_flip_y"}, {0, 0, "0", "R axis_flip_y"},
-      kNoDev, kNoDev}},
-    {"set_palm_reject_threshold(500)", nullptr, put(set_palm_reject_threshold, u16(500)),
-     {kNotMt, {0, 0, "", "W palm_reject_threshold 01F4"},
-      {0, 0, "", "W palm_reject_threshold 01F4"}, kNoDev, kNoDev}},
-    {"get_palm_reject_threshold", "set {dev}palm_reject_threshold 1F4",
+     {{0, 0, "0", "R axes_flipped"},
+      {0, 0, "0", "R axis_flip_y"},
+      {0, 0, "0", "R axis_flip_y"},
+      kNoDev,
+      kNoDev}},
+    {"set_palm_reject_threshold(500)",
+     nullptr,
+     put(set_palm_reject_threshold, u16(500)),
+     {kNotMt,
+      {0, 0, "", "W palm_reject_threshold 01F4"},
+      {0, 0, "", "W palm_reject_threshold 01F4"},
+      kNoDev,
+      kNoDev}},
+    {"get_palm_reject_threshold",
+     "set {dev}palm_reject_threshold 1F4",
      get<u16>(get_palm_reject_threshold),
-     {kNotMt, {0, 0, "500", "R palm_reject_threshold"}, {0, 0, "500", "R palm_reject_threshold"},
-      kNoDev, kNoDev}},
-    {"get_frame_rate", "set {dev}frame_rate 0078", get<u16>(get_frame_rate),
+     {kNotMt,
+      {0, 0, "500", "R palm_reject_threshold"},
+      {0, 0, "500", "R palm_reject_threshold"},
+      kNoDev,
+      kNoDev}},
+    {"get_frame_rate",
+     "set {dev}frame_rate 0078",
+     get<u16>(get_frame_rate),
      {kNotMt, {0, 0, "120", "R frame_rate"}, {0, 0, "120", "R frame_rate"}, kNoDev, kNoDev}},
-    {"get_max_palm_size", "set {dev}max_palm_size 0040", get<u16>(get_max_palm_size),
+    {"get_max_palm_size",
+     "set {dev}max_palm_size 0040",
+     get<u16>(get_max_palm_size),
      {kNotMt, {0, 0, "64", "R max_palm_size"}, {0, 0, "64", "R max_palm_size"}, kNoDev, kNoDev}},
-    {"get_max_pressure", "set {dev}max_pressure 0123", get<u16>(get_max_pressure),
+    {"get_max_pressure",
+     "set {dev}max_pressure 0123",
+     get<u16>(get_max_pressure),
      {kNotMt, {0, 0, "291", "R max_pressure"}, {0, 0, "291", "R max_pressure"}, kNoDev, kNoDev}},
-    {"status_active", "set {dev}status_active 00A5",
+    {"status_active",
+     "set {dev}status_active 00A5",
      [](std::string *v) {
          u16 out = 0;
          int r = read_mt_u16_attr("status_active", &out);
          *v = std::to_string(out);
          return r;
      },
-     {kNotMt, {0, 0, "165", "R status_active"}, {0, 0, "165", "R status_active"}, kNoDev,
-      kNoDev}},
+     {kNotMt, {0, 0, "165", "R status_active"}, {0, 0, "165", "R status_active"}, kNoDev, kNoDev}},
     // The controller keeps two digits; the four-digit store is refused.
-    {"set_frame_averaging_samples(1, 2)", nullptr, put(set_frame_averaging_samples, u8(1), u8(2)),
+    {"set_frame_averaging_samples(1, 2)",
+     nullptr,
+     put(set_frame_averaging_samples, u8(1), u8(2)),
      {{-1, EINVAL, "", "W frame_averaging_samples 0102 -> -22"},
       {-1, EINVAL, "", "W frame_averaging_samples 0102 -> -22"},
-      {-1, EINVAL, "", "W frame_averaging_samples 0102 -> -22"}, kNoDev, kNoDev}},
-    {"get_frame_averaging_samples", nullptr, get<u8>(get_frame_averaging_samples),
-     {{0, 0, "4", "R frame_averaging_samples"}, {0, 0, "4", "R frame_averaging_samples"},
-      {0, 0, "4", "R frame_averaging_samples"}, kNoDev, kNoDev}},
+      {-1, EINVAL, "", "W frame_averaging_samples 0102 -> -22"},
+      kNoDev,
+      kNoDev}},
+    {"get_frame_averaging_samples",
+     nullptr,
+     get<u8>(get_frame_averaging_samples),
+     {{0, 0, "4", "R frame_averaging_samples"},
+      {0, 0, "4", "R frame_averaging_samples"},
+      {0, 0, "4", "R frame_averaging_samples"},
+      kNoDev,
+      kNoDev}},
 };
 
-class FamilySettings : public SimModeTest {};
+class FamilySettings : public SimModeTest
+{
+};
 
 TEST_P(FamilySettings, Table)
 {
@@ -402,7 +493,9 @@ INSTANTIATE_TEST_SUITE_P(Modes, FamilySettings, ::testing::Values(K100, K200, K3
 
 // ---- the simulated controller ------------------------------------------------
 
-class SimController : public SimModeTest {};
+class SimController : public SimModeTest
+{
+};
 
 // Malformed stores are refused and leave the held value alone.
 TEST_P(SimController, RefusesMalformedStores)
@@ -412,19 +505,34 @@ TEST_P(SimController, RefusesMalformedStores)
         const char *text;
     };
     const Bad k100[] = {
-        {"device_mode", "03"},         {"device_mode", "2"},        {"device_mode", "001"},
-        {"sensor_orientation", "00"},  {"sensor_orientation", "05"}, {"controller_sensitivity", "00"},
-        {"touch_thresholds", "0A64"},  {"touch_thresholds", "0A,6"}, {"touch_thresholds", "A,64"},
-        {"touch_thresholds", "0A,64,"}, {"axes_flipped", "02,00"},  {"axes_flipped", "01"},
-        {"point_click_state", "1"},    {"point_click_state", "02"}, {"serial_num", "2A"},
-        {"transmit_timer", "100"},     {"transmit_timer", "G0"},    {"force_equalization", "01"},
-        {"restore_factory_settings", "1"}, {"restore_factory_settings", "00"},
-        {"reset_controller", "1"},     {"reset_controller", "02"},
+        {"device_mode", "03"},
+        {"device_mode", "2"},
+        {"device_mode", "001"},
+        {"sensor_orientation", "00"},
+        {"sensor_orientation", "05"},
+        {"controller_sensitivity", "00"},
+        {"touch_thresholds", "0A64"},
+        {"touch_thresholds", "0A,6"},
+        {"touch_thresholds", "A,64"},
+        {"touch_thresholds", "0A,64,"},
+        {"axes_flipped", "02,00"},
+        {"axes_flipped", "01"},
+        {"point_click_state", "1"},
+        {"point_click_state", "02"},
+        {"serial_num", "2A"},
+        {"transmit_timer", "100"},
+        {"transmit_timer", "G0"},
+        {"force_equalization", "01"},
+        {"restore_factory_settings", "1"},
+        {"restore_factory_settings", "00"},
+        {"reset_controller", "1"},
+        {"reset_controller", "02"},
     };
     const Bad mt[] = {
-        {"touch_threshold_u", "64"},   {"touch_threshold_u", "10000"}, {"axis_flip_x", "01"},
-        {"axis_flip_x", "0002"},       {"axis_swap_xy", "1"},         {"palm_reject_threshold", "1F4"},
-        {"force_equalization", "0"},   {"reset_controller", "0001"},
+        {"touch_threshold_u", "64"}, {"touch_threshold_u", "10000"},
+        {"axis_flip_x", "01"},       {"axis_flip_x", "0002"},
+        {"axis_swap_xy", "1"},       {"palm_reject_threshold", "1F4"},
+        {"force_equalization", "0"}, {"reset_controller", "0001"},
     };
     const Bad *begin = GetParam() == K100 ? std::begin(k100) : std::begin(mt);
     const Bad *end = GetParam() == K100 ? std::end(k100) : std::end(mt);
@@ -446,7 +554,8 @@ TEST_P(SimController, RefusesMalformedStores)
         EXPECT_EQ(write_device_attr("max_pressure", "0001"), -1);
         EXPECT_EQ(errno, EACCES);
     }
-    EXPECT_TRUE(probe_device(int(mode_->family)) == 0) << "a refused store restarted the controller";
+    EXPECT_TRUE(probe_device(int(mode_->family)) == 0)
+        << "a refused store restarted the controller";
 }
 
 // Every setting goes back to its factory value; nothing else changes.
@@ -492,14 +601,14 @@ TEST_P(SimController, RestoreFactorySettings)
 TEST_P(SimController, ResetController)
 {
     const int fam = int(mode_->family);
-    const std::string blToken = GetParam() == K100 ? "USB100-BL" : "USB" + std::to_string(fam) + "-BL";
+    const std::string blToken =
+        GetParam() == K100 ? "USB100-BL" : "USB" + std::to_string(fam) + "-BL";
     ASSERT_TRUE(sim_->ctlOk("resetdelay 200"));
     ASSERT_EQ(set_transmit_timer(0x42), 0);
     auto screens = [] {
         int connected = -1;
         char list[1023] = "";
-        if (get_connected_screens(&connected, list, sizeof list) != 0)
-            return std::string("failed");
+        if (get_connected_screens(&connected, list, sizeof list) != 0) return std::string("failed");
         return connected ? std::string(list) : std::string("none");
     };
     const std::string appToken = screens();
@@ -524,8 +633,9 @@ TEST_P(SimController, ResetController)
     EXPECT_FALSE(mt_application_mode());
     EXPECT_EQ(screens(), blToken);
     struct stat st;
-    const std::string blSettings =
-        GetParam() == K100 ? "klv100_common/klv100_bl/settings_bl" : "klv_mt_common/klv" + std::to_string(fam) + "_bl/settings";
+    const std::string blSettings = GetParam() == K100
+                                       ? "klv100_common/klv100_bl/settings_bl"
+                                       : "klv_mt_common/klv" + std::to_string(fam) + "_bl/settings";
     EXPECT_EQ(stat(sim_->path(blSettings).c_str(), &st), 0);
     // The device's settings are unreachable from the bootloader.
     EXPECT_EQ(get_transmit_timer(&timer), -1);
@@ -541,7 +651,6 @@ TEST_P(SimController, ForceEqualizationCounts)
     EXPECT_EQ(sim_->ctl("equalizations " + fam), "2");
 }
 
-INSTANTIATE_TEST_SUITE_P(Controllers, SimController, ::testing::Values(K100, K200, K300),
-                         modeName);
+INSTANTIATE_TEST_SUITE_P(Controllers, SimController, ::testing::Values(K100, K200, K300), modeName);
 
 } // namespace

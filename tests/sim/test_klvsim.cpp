@@ -420,7 +420,9 @@ TEST(KlvsimTree, SysfsLikeFiles)
         closedir(d);
     }
     // Other features add their own; the family filter decides what is here.
-    auto has = [&](const char *n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+    auto has = [&](const char *n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
     for (const char *n : {".", "..", "configDATA", "configID", "statusDATA", "statusID"})
         EXPECT_TRUE(has(n)) << n;
     for (const char *n : {"nvparam_id", "nvparam_data", "eeprom_data"})
