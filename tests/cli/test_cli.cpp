@@ -126,7 +126,7 @@ TEST_F(CliMt, SetWritesTheParameterPair)
     sim.clearLog();
     ProcResult r = kelset.run({"SET", "8", "300"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(sim.ctl("param 200 config 08"), "012C\n");
+    EXPECT_EQ(sim.ctl("param 200 config 08"), "012C");
     std::vector<std::string> writes;
     for (const auto &e : sim.log())
         if (e.op == "write")
@@ -172,6 +172,16 @@ TEST_F(CliMt, WindowVerbWithoutDisplayIsRefusedAndLeavesNoLock)
         EXPECT_EQ(r.status, 255);
         EXPECT_FALSE(exists(kelset.lockPath()));
     }
+}
+
+TEST_F(CliMt, QtFailingToStartLeavesNoLock)
+{
+    Kelset k = kelset;
+    k.env["DISPLAY"] = ":4711"; // set, but no server answers there
+    k.env["XAUTHORITY"] = "/nonexistent";
+    ProcResult r = k.run({"RAWVIEW"});
+    EXPECT_TRUE(r.status != 0 || r.signal != 0);
+    EXPECT_FALSE(exists(kelset.lockPath()));
 }
 
 TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)

@@ -83,8 +83,9 @@ TEST(Guards, MissingDirectoriesGiveMinus19)
         SCOPED_TRACE(c.what);
         errno = 0;
         EXPECT_TRUE(c.call());
-        if (std::string(c.what) != "status param")
+        if (std::string(c.what) != "status param") {
             EXPECT_EQ(errno, -19);
+        }
     }
     // No family at all: the device and driver-information kinds fail too.
     ASSERT_EQ(select_device_family(0), 0);
@@ -134,7 +135,7 @@ TEST_F(Retry, ProtocolErrorTwiceThenSuccess)
     EXPECT_EQ(accesses(sim), (std::vector<std::string>{"write configID 08\n", "write configID 08\n",
                                                        "write configID 08\n",
                                                        "write configDATA 1234\n"}));
-    EXPECT_EQ(sim.ctl("param 200 config 08"), "1234\n");
+    EXPECT_EQ(sim.ctl("param 200 config 08"), "1234");
 }
 
 TEST_F(Retry, OtherErrorsFailAtOnce)
@@ -350,6 +351,8 @@ TEST_F(PlainTree, EepromReadDemandsTheExactLength)
 {
     for (size_t n : {51u, 52u, 53u}) {
         SCOPED_TRACE(n);
+        put("eeprom_length", "");
+        put("eeprom_offset", "");
         put("eeprom_data", std::string(n, 'A') + "\n");
         u8 data[26];
         EXPECT_EQ(read_eeprom(data, 26, 0), n == 52 ? 0 : -1);
