@@ -21,13 +21,15 @@ void reportError(FILE *err, const char *text, int errnum)
         fprintf(err, "%s\n", strerror(errnum));
 }
 
-namespace {
+namespace
+{
 
 struct Name {
     int code;
     const char *name;
 };
 
+// clang-format off
 const Name kEventNames[] = {{0, "Sync"},   {1, "Key"},    {2, "Relative"},       {3, "Absolute"},
                             {4, "Misc"},   {5, "Switch"}, {17, "LED"},           {18, "Sound"},
                             {20, "Repeat"}, {21, "ForceFeedback"}, {22, "Power"},
@@ -54,17 +56,25 @@ const Name kLedNames[] = {{0, "NumLock"}, {1, "CapsLock"}, {2, "ScrollLock"},
                           {-1, nullptr}};
 const Name kSoundNames[] = {{0, "Click"}, {1, "Bell"}, {2, "Tone"}, {-1, nullptr}};
 const Name kRepeatNames[] = {{0, "Delay"}, {1, "Period"}, {-1, nullptr}};
+// clang-format on
 
 const Name *codeNames(int type)
 {
     switch (type) {
-    case EV_REL: return kRelativeNames;
-    case EV_ABS: return kAbsoluteNames;
-    case EV_MSC: return kMiscNames;
-    case EV_LED: return kLedNames;
-    case EV_SND: return kSoundNames;
-    case EV_REP: return kRepeatNames;
-    default: return nullptr;
+    case EV_REL:
+        return kRelativeNames;
+    case EV_ABS:
+        return kAbsoluteNames;
+    case EV_MSC:
+        return kMiscNames;
+    case EV_LED:
+        return kLedNames;
+    case EV_SND:
+        return kSoundNames;
+    case EV_REP:
+        return kRepeatNames;
+    default:
+        return nullptr;
     }
 }
 
@@ -75,10 +85,13 @@ const char *lookup(const Name *names, int code)
     return "?";
 }
 
-bool testBit(const unsigned char *bits, int bit) { return (bits[bit / 8] >> (bit % 8)) & 1; }
+bool testBit(const unsigned char *bits, int bit)
+{
+    return (bits[bit / 8] >> (bit % 8)) & 1;
+}
 
-constexpr int kTypeCount = 31;   // event types 0 to 30
-constexpr int kCodeBytes = 767;  // codes 0 to 766 of one type
+constexpr int kTypeCount = 31;  // event types 0 to 30
+constexpr int kCodeBytes = 767; // codes 0 to 766 of one type
 
 void queryAxis(int fd, int code, bool report, FILE *out)
 {
@@ -129,7 +142,8 @@ int queryDevice(int fd, bool report, FILE *out, FILE *err)
         ioctl(fd, EVIOCGBIT(type, sizeof codes), codes);
         for (int code = 0; code < kCodeBytes; ++code) {
             if (!testBit(codes, code)) continue;
-            if (report) fprintf(out, "    Event code %d (%s)\n", code, lookup(codeNames(type), code));
+            if (report)
+                fprintf(out, "    Event code %d (%s)\n", code, lookup(codeNames(type), code));
             // Past ABS_MAX the request number would run into other requests.
             if (type == EV_ABS && code <= ABS_MAX) queryAxis(fd, code, report, out);
         }

@@ -13,10 +13,14 @@ std::string versionText()
     return std::string(text, strchr(text, '$') - text);
 }
 
-namespace {
+namespace
+{
 
 // atoi's number made non-negative; done in 64 bits so that INT_MIN has one.
-long long absoluteArg(const char *arg) { return llabs(static_cast<long long>(atoi(arg))); }
+long long absoluteArg(const char *arg)
+{
+    return llabs(static_cast<long long>(atoi(arg)));
+}
 
 int capped(const char *arg, long long cap)
 {
@@ -55,18 +59,42 @@ int parseOptions(int argc, char **argv, TapscopeOptions &options, const char **d
     int c;
     while ((c = getopt(argc, argv, kOptions)) != -1) {
         switch (c) {
-        case 'c': options.crossHairs = true; break;
-        case 'd': options.clearDelay = absoluteArg(optarg); break;
-        case 'f': options.fullScreen = true; break;
-        case 'g': options.gridDivisions = absoluteArg(optarg); break;
-        case 'h': printHelp(err, argv[0]); return kExitOk;
-        case 'l': options.log = true; break;
-        case 'o': options.labels = true; break;
-        case 'r': options.report = true; break;
-        case 's': options.spotSize = capped(optarg, 15); break;
-        case 'w': options.lineWidth = capped(optarg, 15); break;
-        case 'x': options.xOffset = atoi(optarg); break;
-        case 'y': options.yOffset = atoi(optarg); break;
+        case 'c':
+            options.crossHairs = true;
+            break;
+        case 'd':
+            options.clearDelay = absoluteArg(optarg);
+            break;
+        case 'f':
+            options.fullScreen = true;
+            break;
+        case 'g':
+            options.gridDivisions = absoluteArg(optarg);
+            break;
+        case 'h':
+            printHelp(err, argv[0]);
+            return kExitOk;
+        case 'l':
+            options.log = true;
+            break;
+        case 'o':
+            options.labels = true;
+            break;
+        case 'r':
+            options.report = true;
+            break;
+        case 's':
+            options.spotSize = capped(optarg, 15);
+            break;
+        case 'w':
+            options.lineWidth = capped(optarg, 15);
+            break;
+        case 'x':
+            options.xOffset = atoi(optarg);
+            break;
+        case 'y':
+            options.yOffset = atoi(optarg);
+            break;
         case 'M': {
             long long v = absoluteArg(optarg);
             if (v <= kMaxTouches) options.maxTouches = static_cast<int>(v);

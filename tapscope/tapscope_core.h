@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-constexpr int kMaxTouches = 40;     // shown in the title
-constexpr int kSlotLimit = 59;      // highest accepted slot number
+constexpr int kMaxTouches = 40; // shown in the title
+constexpr int kSlotLimit = 59;  // highest accepted slot number
 constexpr int kSlotCount = kSlotLimit + 1;
 constexpr float kDeviceSpan = 4096.0f; // device units across the screen, both ways
 
@@ -63,7 +63,8 @@ void reportError(FILE *err, const char *text, int errnum);
 // Drawing and time
 // ---------------------------------------------------------------------------
 
-class Canvas {
+class Canvas
+{
 public:
     virtual ~Canvas() = default;
     virtual void setForeground(unsigned long pixel) = 0;
@@ -83,13 +84,15 @@ public:
     virtual void flush() = 0;
 };
 
-class Clock {
+class Clock
+{
 public:
     virtual ~Clock() = default;
     virtual timeval now() = 0;
 };
 
-class SystemClock : public Clock {
+class SystemClock : public Clock
+{
 public:
     timeval now() override;
 };
@@ -120,7 +123,8 @@ struct ContactSlot {
     uint32_t colour = 0;
 };
 
-class TouchTracker {
+class TouchTracker
+{
 public:
     enum class Outcome { Continue, SlotLimit, ReadError };
 

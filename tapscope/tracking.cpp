@@ -16,7 +16,8 @@ timeval SystemClock::now()
     return tv;
 }
 
-namespace {
+namespace
+{
 
 constexpr float kHoldDistanceSquared = 1250.0f; // about 35 device units
 constexpr int kHoldSeconds = 4;
@@ -115,14 +116,15 @@ void TouchTracker::drawContact(ContactSlot &slot)
                static_cast<float>(geometry_.originY) + static_cast<float>(options_.yOffset);
     if (sx < 0) sx = 0;
     if (sy < 0) sy = 0;
-    if (sx >= static_cast<float>(geometry_.rootWidth)) sx = static_cast<float>(geometry_.rootWidth - 2);
+    if (sx >= static_cast<float>(geometry_.rootWidth))
+        sx = static_cast<float>(geometry_.rootWidth - 2);
     if (sy >= static_cast<float>(geometry_.rootHeight))
         sy = static_cast<float>(geometry_.rootHeight - 2);
 
     const bool isNew = slot.previousTrackingId != slot.trackingId;
     if (isNew) {
         slot.previousTrackingId = slot.trackingId;
-        // Each channel at least 16, so that no trail is black on the cross-hairs.
+        // Every channel at least 16, so that no trail is pure black.
         slot.colour = static_cast<uint32_t>(colourSource() | 0x101010);
     }
     canvas_.setForeground(slot.colour);
@@ -159,9 +161,9 @@ void TouchTracker::drawContact(ContactSlot &slot)
             canvas_.setLineWidth(0);
         }
         if (options_.log) {
-            fprintf(out_, "\t%02d\t%08.4f,%08.4f\t%08.4f,%08.4f Win:%d,%d:%d,%d\n",
-                    slot.slotNumber, sx, sy, slot.lastDrawnX, slot.lastDrawnY, geometry_.originX,
-                    geometry_.originY, geometry_.rootWidth, geometry_.rootHeight);
+            fprintf(out_, "\t%02d\t%08.4f,%08.4f\t%08.4f,%08.4f Win:%d,%d:%d,%d\n", slot.slotNumber,
+                    sx, sy, slot.lastDrawnX, slot.lastDrawnY, geometry_.originX, geometry_.originY,
+                    geometry_.rootWidth, geometry_.rootHeight);
             fflush(out_);
         }
     }
@@ -249,7 +251,8 @@ TouchTracker::Outcome TouchTracker::handleRecord(uint16_t type, uint16_t code, i
         slot.trackingId = value;
         if (slot.changeCount < UINT8_MAX) ++slot.changeCount;
         break;
-    default: break;
+    default:
+        break;
     }
     return Outcome::Continue;
 }

@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-void XCanvas::setForeground(unsigned long pixel) { XSetForeground(c_.display, c_.gc, pixel); }
+void XCanvas::setForeground(unsigned long pixel)
+{
+    XSetForeground(c_.display, c_.gc, pixel);
+}
 
 void XCanvas::setLineWidth(int width)
 {
@@ -31,7 +34,10 @@ void XCanvas::drawLine(int x1, int y1, int x2, int y2)
     XDrawLine(c_.display, c_.window, c_.gc, x1, y1, x2, y2);
 }
 
-void XCanvas::drawPoint(int x, int y) { XDrawPoint(c_.display, c_.window, c_.gc, x, y); }
+void XCanvas::drawPoint(int x, int y)
+{
+    XDrawPoint(c_.display, c_.window, c_.gc, x, y);
+}
 
 void XCanvas::fillCircle(int x, int y, int diameter)
 {
@@ -50,15 +56,28 @@ void XCanvas::drawString(int x, int y, const char *text, int length)
     XDrawString(c_.display, c_.window, c_.gc, x, y, text, length);
 }
 
-int XCanvas::textWidth(const char *text, int length) { return XTextWidth(c_.font, text, length); }
+int XCanvas::textWidth(const char *text, int length)
+{
+    return XTextWidth(c_.font, text, length);
+}
 
-int XCanvas::fontAscent() { return c_.font->ascent; }
+int XCanvas::fontAscent()
+{
+    return c_.font->ascent;
+}
 
-int XCanvas::fontDescent() { return c_.font->descent; }
+int XCanvas::fontDescent()
+{
+    return c_.font->descent;
+}
 
-void XCanvas::flush() { XFlush(c_.display); }
+void XCanvas::flush()
+{
+    XFlush(c_.display);
+}
 
-namespace {
+namespace
+{
 
 // false: no usable display, the run ends at once. Other failures end the program.
 bool setupWindow(const TapscopeOptions &options, DisplayContext &c)
@@ -95,8 +114,8 @@ bool setupWindow(const TapscopeOptions &options, DisplayContext &c)
         g.originX = 1;
         g.originY = 1;
     } else {
-        c.window = XCreateSimpleWindow(c.display, c.root, 2, 30, g.rootWidth - 4,
-                                       g.rootHeight - 60, 0, g.blackPixel, g.whitePixel);
+        c.window = XCreateSimpleWindow(c.display, c.root, 2, 30, g.rootWidth - 4, g.rootHeight - 60,
+                                       0, g.blackPixel, g.whitePixel);
         g.originX = 2;
         g.originY = 30;
     }
@@ -142,9 +161,12 @@ void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, Tou
     while (!tracker.exitFlag()) {
         handleXEvents(c, tracker);
         switch (tracker.serviceDevice(fd)) {
-        case TouchTracker::Outcome::SlotLimit: exit(kExitSlotLimit);
-        case TouchTracker::Outcome::ReadError: return; // the window stays; the caller cleans up
-        case TouchTracker::Outcome::Continue: break;
+        case TouchTracker::Outcome::SlotLimit:
+            exit(kExitSlotLimit);
+        case TouchTracker::Outcome::ReadError:
+            return; // the window stays; the caller cleans up
+        case TouchTracker::Outcome::Continue:
+            break;
         }
         tracker.checkIdleAndHold();
     }

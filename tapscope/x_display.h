@@ -15,7 +15,8 @@ struct DisplayContext {
     XFontStruct *font = nullptr;
 };
 
-class XCanvas : public Canvas {
+class XCanvas : public Canvas
+{
 public:
     explicit XCanvas(DisplayContext &context) : c_(context) {}
     void setForeground(unsigned long pixel) override;

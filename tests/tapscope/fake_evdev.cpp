@@ -1,12 +1,12 @@
 #define FUSE_USE_VERSION 35
 #include "fake_evdev.h"
 
+#include <fcntl.h>
 #include <fuse_lowlevel.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,31 +15,48 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr fuse_ino_t kFileIno = 2;
 constexpr const char *kFileName = "event0";
 // Breaks the loop's read at teardown.
-int wakeSignal() { return SIGRTMIN + 3; }
+int wakeSignal()
+{
+    return SIGRTMIN + 3;
+}
 
 // Highest code of each type that the kernel keeps bits for.
 int maxCode(int type)
 {
     switch (type) {
-    case 0: return EV_MAX;
-    case EV_KEY: return KEY_MAX;
-    case EV_REL: return REL_MAX;
-    case EV_ABS: return ABS_MAX;
-    case EV_MSC: return MSC_MAX;
-    case EV_SW: return SW_MAX;
-    case EV_LED: return LED_MAX;
-    case EV_SND: return SND_MAX;
-    case EV_FF: return FF_MAX;
-    default: return -1; // the kernel refuses the bits of other types
+    case 0:
+        return EV_MAX;
+    case EV_KEY:
+        return KEY_MAX;
+    case EV_REL:
+        return REL_MAX;
+    case EV_ABS:
+        return ABS_MAX;
+    case EV_MSC:
+        return MSC_MAX;
+    case EV_SW:
+        return SW_MAX;
+    case EV_LED:
+        return LED_MAX;
+    case EV_SND:
+        return SND_MAX;
+    case EV_FF:
+        return FF_MAX;
+    default:
+        return -1; // the kernel refuses the bits of other types
     }
 }
 
-FakeEvdev *self(fuse_req_t req) { return static_cast<FakeEvdev *>(fuse_req_userdata(req)); }
+FakeEvdev *self(fuse_req_t req)
+{
+    return static_cast<FakeEvdev *>(fuse_req_userdata(req));
+}
 
 void fileAttr(fuse_ino_t ino, struct stat *st)
 {
@@ -60,8 +77,8 @@ FakeEvdevDescription FakeEvdevDescription::touchScreen()
 {
     FakeEvdevDescription d;
     d.codes[EV_KEY] = {BTN_TOUCH};
-    d.codes[EV_ABS] = {ABS_X, ABS_Y, ABS_MT_SLOT, ABS_MT_POSITION_X, ABS_MT_POSITION_Y,
-                       ABS_MT_TRACKING_ID};
+    d.codes[EV_ABS] = {
+        ABS_X, ABS_Y, ABS_MT_SLOT, ABS_MT_POSITION_X, ABS_MT_POSITION_Y, ABS_MT_TRACKING_ID};
     d.axes[ABS_X] = {0, 0, 4095, 0, 0, 0};
     d.axes[ABS_Y] = {0, 0, 4095, 0, 0, 0};
     d.axes[ABS_MT_SLOT] = {0, 0, 59, 0, 0, 0};
@@ -261,8 +278,10 @@ struct FakeEvdev::Ops {
             {
                 std::lock_guard<std::mutex> lock(d->mutex_);
                 if (on) {
-                    if (d->grabOwner_) result = EBUSY;
-                    else d->grabOwner_ = fi->fh;
+                    if (d->grabOwner_)
+                        result = EBUSY;
+                    else
+                        d->grabOwner_ = fi->fh;
                 } else if (d->grabOwner_ != fi->fh) {
                     result = EINVAL;
                 } else {
@@ -271,8 +290,10 @@ struct FakeEvdev::Ops {
                 d->log_.push_back(std::string(on ? "grab" : "ungrab") + " -> " +
                                   std::to_string(result));
             }
-            if (result) fuse_reply_err(req, result);
-            else fuse_reply_ioctl(req, 0, nullptr, 0);
+            if (result)
+                fuse_reply_err(req, result);
+            else
+                fuse_reply_ioctl(req, 0, nullptr, 0);
             return;
         }
         if (_IOC_DIR(cmd) == _IOC_READ && nr == _IOC_NR(EVIOCGNAME(0))) {
@@ -291,13 +312,16 @@ struct FakeEvdev::Ops {
             const size_t longs = (static_cast<size_t>(max) + 1 + 63) / 64;
             std::vector<unsigned char> bits(longs * sizeof(long), 0);
             auto set = [&](int bit) {
-                if (bit >= 0 && bit <= max) bits[bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
+                if (bit >= 0 && bit <= max)
+                    bits[bit / 8] |= static_cast<unsigned char>(1 << (bit % 8));
             };
             if (type == 0) {
                 set(EV_SYN);
-                for (const auto &entry : desc.codes) set(entry.first);
+                for (const auto &entry : desc.codes)
+                    set(entry.first);
             } else if (auto it = desc.codes.find(type); it != desc.codes.end()) {
-                for (int code : it->second) set(code);
+                for (int code : it->second)
+                    set(code);
             }
             const size_t n = std::min(bits.size(), outSize);
             fuse_reply_ioctl(req, static_cast<int>(n), bits.data(), n);
@@ -406,7 +430,8 @@ FakeEvdev::~FakeEvdev()
     loop_.join();
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (PendingRead &p : pending_) fuse_reply_err(static_cast<fuse_req_t>(p.req), EINTR);
+        for (PendingRead &p : pending_)
+            fuse_reply_err(static_cast<fuse_req_t>(p.req), EINTR);
         pending_.clear();
         if (pollHandle_) fuse_pollhandle_destroy(pollHandle_);
         pollHandle_ = nullptr;

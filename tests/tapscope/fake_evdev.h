@@ -26,7 +26,8 @@ struct FakeEvdevDescription {
     static FakeEvdevDescription touchScreen();
 };
 
-class FakeEvdev {
+class FakeEvdev
+{
 public:
     explicit FakeEvdev(FakeEvdevDescription description = FakeEvdevDescription::touchScreen());
     ~FakeEvdev(); // unmounts, even if the test failed

@@ -20,11 +20,9 @@ typedef int (*ioctl_fn)(int, unsigned long, ...);
 static void log_grab(int value, int result)
 {
     const char *path = getenv("TAPSCOPE_GRAB_LOG");
-    if (!path || !*path)
-        return;
+    if (!path || !*path) return;
     int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     char line[64];
     int n = snprintf(line, sizeof line, "EVIOCGRAB %d -> %d\n", value, result);
     if (write(fd, line, (size_t)n) < 0) {
@@ -36,8 +34,7 @@ static void log_grab(int value, int result)
 int ioctl(int fd, unsigned long request, ...)
 {
     static ioctl_fn real;
-    if (!real)
-        real = (ioctl_fn)dlsym(RTLD_NEXT, "ioctl");
+    if (!real) real = (ioctl_fn)dlsym(RTLD_NEXT, "ioctl");
     va_list ap;
     va_start(ap, request);
     void *arg = va_arg(ap, void *);

@@ -22,11 +22,14 @@ std::vector<std::string> testEnvironment(const std::map<std::string, std::string
     vars.erase("DISPLAY");
     vars.erase("LD_PRELOAD");
     for (const auto &[k, v] : changes) {
-        if (v.empty()) vars.erase(k);
-        else vars[k] = v;
+        if (v.empty())
+            vars.erase(k);
+        else
+            vars[k] = v;
     }
     std::vector<std::string> env;
-    for (const auto &[k, v] : vars) env.push_back(k + "=" + v);
+    for (const auto &[k, v] : vars)
+        env.push_back(k + "=" + v);
     return env;
 }
 
@@ -48,9 +51,11 @@ Process::Process(const std::vector<std::string> &argv, const std::vector<std::st
     for (const auto &[childFd, parentFd] : extraFds)
         posix_spawn_file_actions_adddup2(&actions, parentFd, childFd);
     std::vector<char *> args, envp;
-    for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+    for (const std::string &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    for (const std::string &e : env) envp.push_back(const_cast<char *>(e.c_str()));
+    for (const std::string &e : env)
+        envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
     pid_t pid;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) pid_ = pid;
@@ -122,8 +127,10 @@ ProcessResult Process::finish(int timeoutMs)
         if (reaped_ && outFd_ < 0 && errFd_ < 0) break;
     }
     pump(0);
-    if (WIFEXITED(status_)) result_.status = WEXITSTATUS(status_);
-    else if (WIFSIGNALED(status_)) result_.status = 128 + WTERMSIG(status_);
+    if (WIFEXITED(status_))
+        result_.status = WEXITSTATUS(status_);
+    else if (WIFSIGNALED(status_))
+        result_.status = 128 + WTERMSIG(status_);
     return result_;
 }
 

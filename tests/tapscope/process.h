@@ -19,7 +19,8 @@ struct ProcessResult {
 // (an empty value removes a variable).
 std::vector<std::string> testEnvironment(const std::map<std::string, std::string> &changes = {});
 
-class Process {
+class Process
+{
 public:
     // extraFds: (child fd, parent fd) pairs handed to the child beside its streams.
     Process(const std::vector<std::string> &argv, const std::vector<std::string> &env,

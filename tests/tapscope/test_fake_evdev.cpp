@@ -12,9 +12,11 @@
 
 #include "fake_evdev.h"
 
-namespace {
+namespace
+{
 
-class FakeEvdevTest : public ::testing::Test {
+class FakeEvdevTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -75,7 +77,8 @@ TEST_F(FakeEvdevTest, GrabByPointerIsExclusiveAndEndsWithTheFile)
     EXPECT_EQ(errno, EBUSY);
     close(a);
     close(b);
-    for (int i = 0; i < 100 && dev.openCount() > 0; ++i) usleep(10000);
+    for (int i = 0; i < 100 && dev.openCount() > 0; ++i)
+        usleep(10000);
     EXPECT_FALSE(dev.grabbed());
     EXPECT_EQ(dev.openCount(), 0);
 }

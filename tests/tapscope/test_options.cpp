@@ -6,7 +6,8 @@
 
 #include "tapscope_core.h"
 
-namespace {
+namespace
+{
 
 struct Parsed {
     int status;
@@ -19,7 +20,8 @@ Parsed parse(std::vector<std::string> args)
 {
     args.insert(args.begin(), "Tapscope");
     std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
+    for (std::string &a : args)
+        argv.push_back(a.data());
     argv.push_back(nullptr);
     Parsed p;
     const char *device = nullptr;
@@ -87,7 +89,8 @@ TEST(TapscopeOptions, NumberRules)
         args.push_back("/dev/input/event0");
         Parsed p = parse(args);
         std::string joined;
-        for (const auto &a : c.args) joined += a + " ";
+        for (const auto &a : c.args)
+            joined += a + " ";
         SCOPED_TRACE(joined);
         EXPECT_EQ(p.status, -1);
         EXPECT_EQ(c.field(p.options), c.expected);
@@ -110,8 +113,8 @@ TEST(TapscopeOptions, FlagsAndTheFirstNonOption)
 {
     Parsed p = parse({"-cflor", "-d5", "/dev/input/event1", "-g", "9", "-c"});
     EXPECT_EQ(p.status, -1);
-    EXPECT_TRUE(p.options.crossHairs && p.options.fullScreen && p.options.log &&
-                p.options.labels && p.options.report);
+    EXPECT_TRUE(p.options.crossHairs && p.options.fullScreen && p.options.log && p.options.labels &&
+                p.options.report);
     EXPECT_EQ(p.options.clearDelay, 5);
     EXPECT_EQ(p.device, "/dev/input/event1");
     EXPECT_EQ(p.options.gridDivisions, 0); // after the device: not an option

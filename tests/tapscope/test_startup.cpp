@@ -13,7 +13,8 @@
 #include "fake_evdev.h"
 #include "process.h"
 
-namespace {
+namespace
+{
 
 std::string readFile(const std::string &path)
 {
@@ -50,7 +51,8 @@ std::string help()
            TAPSCOPE_BIN + " <options> /dev/input/inputX\n";
 }
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -64,7 +66,8 @@ protected:
     {
         if (scratch.empty()) return;
         unlink(grabLog.c_str());
-        for (const std::string &f : files) unlink(f.c_str());
+        for (const std::string &f : files)
+            unlink(f.c_str());
         rmdir(scratch.c_str());
     }
 
@@ -73,8 +76,7 @@ protected:
     {
         unlink(grabLog.c_str());
         std::vector<std::string> argv;
-        if (asNobody)
-            argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        if (asNobody) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
         argv.push_back(TAPSCOPE_BIN);
         argv.insert(argv.end(), args.begin(), args.end());
         std::map<std::string, std::string> env;
@@ -100,7 +102,9 @@ TEST_F(StartupTest, OptionsAndChecks)
     ASSERT_TRUE(good.mounted() && noVersion.mounted());
     const std::string plain = scratch + "/plain";
     files.push_back(plain);
-    { std::ofstream(plain) << "not a device\n"; }
+    {
+        std::ofstream(plain) << "not a device\n";
+    }
 
     struct Row {
         std::vector<std::string> args;
@@ -128,8 +132,12 @@ TEST_F(StartupTest, OptionsAndChecks)
         {{"/nonexistent/event9"}, 255, "", noOpen},
         {{"/nonexistent/event9", "-h"}, 255, "", noOpen}, // -h after the device is not an option
         {{"$PLAIN"}, 255, "", "error: could not grab the device\n"},
-        {{"$MUTE"}, 1, "$MUTE is not a Kelvane device\n",
-         "tapcheck: can't get version: Inappropriate ioctl for device\n", true, false,
+        {{"$MUTE"},
+         1,
+         "$MUTE is not a Kelvane device\n",
+         "tapcheck: can't get version: Inappropriate ioctl for device\n",
+         true,
+         false,
          "EVIOCGRAB 1 -> 0\n"}, // left grabbed: the process end releases it
         // No X display: the run ends at once, the grab is released, status 0.
         {{"$DEV"}, 0, "", "", true, false, "EVIOCGRAB 1 -> 0\nEVIOCGRAB 0 -> 0\n"},
@@ -171,9 +179,9 @@ TEST_F(StartupTest, ReportsTheDevice)
     d.codes[EV_MSC] = {MSC_SCAN};
     d.codes[EV_SW] = {0};
     d.codes[EV_LED] = {LED_NUML, LED_MISC};
-    d.codes[EV_REP] = {}; // the kernel gives no code bits for it
-    d.axes[ABS_X] = {100, 0, 4095, 0, 0, 12};   // with a resolution
-    d.axes[ABS_Y] = {0, -5, 4095, 4, 8, 0};     // fuzz and flat, no resolution
+    d.codes[EV_REP] = {};                     // the kernel gives no code bits for it
+    d.axes[ABS_X] = {100, 0, 4095, 0, 0, 12}; // with a resolution
+    d.axes[ABS_Y] = {0, -5, 4095, 4, 8, 0};   // fuzz and flat, no resolution
     d.axes[ABS_MT_SLOT] = {0, 0, 59, 0, 0, 0};
     d.axes[ABS_MT_POSITION_X] = {0, 0, 4095, 0, 0, 20};
     d.axes[ABS_MT_TRACKING_ID] = {0, 0, 65535, 0, 0, 0};

@@ -15,7 +15,8 @@
 #include "fake_evdev.h"
 #include "tapscope_core.h"
 
-namespace {
+namespace
+{
 
 std::string format(const char *f, ...)
 {
@@ -28,7 +29,8 @@ std::string format(const char *f, ...)
 }
 
 // 9x15-like metrics: 9 pixels a character, ascent 12, descent 3.
-class RecordingCanvas : public Canvas {
+class RecordingCanvas : public Canvas
+{
 public:
     std::vector<std::string> ops;
 
@@ -79,7 +81,8 @@ public:
     }
 };
 
-class FakeClock : public Clock {
+class FakeClock : public Clock
+{
 public:
     timeval t{1000, 500000};
     timeval now() override { return t; }
@@ -92,7 +95,8 @@ public:
 
 // Screen and root 1000 x 800, window at (2, 30): device (x, y) lands at
 // (x * 1000 / 4096 - 2, y * 800 / 4096 - 30) in the window.
-class TrackingTest : public ::testing::Test {
+class TrackingTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -194,10 +198,14 @@ TEST_F(TrackingTest, NewContactMovesAndIsReleased)
     // Movement: an outline spot and a 3-pixel line back to the last position.
     canvas.ops.clear();
     feed({abs(ABS_MT_POSITION_X, 2148), syn()});
-    const std::vector<std::string> moved = {"fg 305070",          "circle 519 167 6",
-                                            "width 3",            "line 522 170 498 170",
-                                            "width 0",            "fg 000000",
-                                            "line 522 169 522 171", "line 521 170 523 170",
+    const std::vector<std::string> moved = {"fg 305070",
+                                            "circle 519 167 6",
+                                            "width 3",
+                                            "line 522 170 498 170",
+                                            "width 0",
+                                            "fg 000000",
+                                            "line 522 169 522 171",
+                                            "line 521 170 523 170",
                                             "flush"};
     ASSERT_GE(canvas.ops.size(), moved.size());
     EXPECT_EQ(std::vector<std::string>(canvas.ops.begin(), canvas.ops.begin() + moved.size()),
@@ -278,10 +286,10 @@ TEST_F(TrackingTest, LabelBoxesFollowTrackingIds)
         std::string textColour;
     };
     const std::vector<Case> cases = {
-        {3, 0x000000, "fillrect 310 25 98 12", "fg ffffff"},       // dark: white text
-        {13, 0xf0f0f0, "fillrect 310 25 98 12", "fg 000000"},      // shares the fourth box
-        {70000, 0x907f71, "fillrect 10 25 98 12", "fg 000000"},    // 32-bit id kept; sum 384
-        {-13, 0x907f70, "fillrect 710 25 98 12", "fg ffffff"},     // sum 383; column 7, not -3
+        {3, 0x000000, "fillrect 310 25 98 12", "fg ffffff"},    // dark: white text
+        {13, 0xf0f0f0, "fillrect 310 25 98 12", "fg 000000"},   // shares the fourth box
+        {70000, 0x907f71, "fillrect 10 25 98 12", "fg 000000"}, // 32-bit id kept; sum 384
+        {-13, 0x907f70, "fillrect 710 25 98 12", "fg ffffff"},  // sum 383; column 7, not -3
     };
     int slot = 0;
     for (const Case &c : cases) {
@@ -413,7 +421,7 @@ TEST_F(TrackingTest, TextBoxes)
     canvas.ops.clear();
     tracker().drawTextBox(3, 3, "abc");
     EXPECT_EQ(canvas.ops, (std::vector<std::string>{"fg ffffff", "fillrect 1 2 41 16", "fg 000000",
-                                                     "rect 1 2 31 15", "text 3 15 abc"}));
+                                                    "rect 1 2 31 15", "text 3 15 abc"}));
     canvas.ops.clear();
     // Negative y counts from the bottom; the text is cut to 99 characters.
     tracker().drawTextBox(5, -10, std::string(120, 'a').c_str());
@@ -454,7 +462,8 @@ TEST_F(TrackingTest, ServesTheDeviceThroughPollAndRead)
 
     // More records than one read takes: the rest come with the next.
     std::vector<input_event> many;
-    for (int i = 0; i < 50; ++i) many.push_back(abs(ABS_MT_POSITION_X, 100 + i));
+    for (int i = 0; i < 50; ++i)
+        many.push_back(abs(ABS_MT_POSITION_X, 100 + i));
     many.push_back(abs(ABS_MT_TRACKING_ID, 1));
     many.push_back(syn());
     dev.queue(many);

@@ -25,7 +25,8 @@
 constexpr Window kNoWindow = 0;
 #undef None
 
-namespace {
+namespace
+{
 
 using namespace std::chrono_literals;
 
@@ -64,7 +65,8 @@ unsigned long firstContactColour()
     return (static_cast<unsigned long>(nrand48(state)) | 0x101010) & 0xffffff;
 }
 
-class XvfbTest : public ::testing::Test {
+class XvfbTest : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -164,7 +166,8 @@ protected:
         unsigned n = 0;
         Window found = kNoWindow;
         if (XQueryTree(x, w, &root, &parent, &children, &n)) {
-            for (unsigned i = 0; i < n && found == kNoWindow; ++i) found = findWindow(children[i], prefix);
+            for (unsigned i = 0; i < n && found == kNoWindow; ++i)
+                found = findWindow(children[i], prefix);
             if (children) XFree(children);
         }
         return found;
@@ -206,7 +209,8 @@ protected:
     Window awaitWindow(int &ox, int &oy)
     {
         Window w = kNoWindow;
-        waitFor([&] { return (w = findWindow(DefaultRootWindow(x), "Touch Test")) != kNoWindow; }, 10s);
+        waitFor([&] { return (w = findWindow(DefaultRootWindow(x), "Touch Test")) != kNoWindow; },
+                10s);
         if (w == kNoWindow) return kNoWindow;
         if (!waitFor([&] { return viewable(w); }, 5s)) return kNoWindow;
         // The window manager moves it after mapping; wait until it stays put,
@@ -257,23 +261,21 @@ TEST_F(XvfbTest, DrawsContactsAndEndsOnEscape)
     // Device (2048, 2048) is the middle of the 1024 x 768 screen, wherever the
     // window manager put the window; then a move to (3072, 2048) and a lift,
     // so that no hold ends the run.
-    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0),
-               FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
-               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
-               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048),
-               FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
-               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3072),
-               FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
-               FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
-               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    dev.queue(
+        {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3072), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
+         FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
     const unsigned long colour = firstContactColour();
     EXPECT_TRUE(waitFor([&] { return pixel(640, 384) == colour; }, 3s)) // the joining line
         << std::hex << "pixel " << pixel(640, 384) << " expected " << colour;
-    EXPECT_EQ(pixel(512, 384), colour);                // the spot where it began
-    EXPECT_EQ(pixel(512 - 10, 384), 0xffffffu);        // 9 pixels across, not more
-    EXPECT_EQ(pixel(640, 384 + 3), 0xffffffu);         // the line is 3 pixels wide
-    EXPECT_EQ(pixel(768 + 5, 384), colour);            // the outline where it ended
-    EXPECT_EQ(pixel(768 + 2, 384), 0xffffffu);         // ... which is not filled
+    EXPECT_EQ(pixel(512, 384), colour);         // the spot where it began
+    EXPECT_EQ(pixel(512 - 10, 384), 0xffffffu); // 9 pixels across, not more
+    EXPECT_EQ(pixel(640, 384 + 3), 0xffffffu);  // the line is 3 pixels wide
+    EXPECT_EQ(pixel(768 + 5, 384), colour);     // the outline where it ended
+    EXPECT_EQ(pixel(768 + 2, 384), 0xffffffu);  // ... which is not filled
     screenshot("tapscope_contact.png");
 
     runProcess({"xdotool", "mousemove", "512", "384", "key", "Escape"}, env(false));
