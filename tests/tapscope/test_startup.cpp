@@ -164,8 +164,11 @@ TEST_F(StartupTest, OptionsAndChecks)
             EXPECT_EQ(readFile(grabLog), row.grabs);
         }
     }
-    EXPECT_FALSE(good.grabbed());
+    // The kernel sends the file's release after the process is gone.
+    for (int i = 0; i < 200 && good.openCount() > 0; ++i)
+        usleep(10000);
     EXPECT_EQ(good.openCount(), 0);
+    EXPECT_FALSE(good.grabbed());
 }
 
 TEST_F(StartupTest, ReportsTheDevice)
