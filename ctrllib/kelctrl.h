@@ -83,6 +83,90 @@ int get_nvparam(u8 id, u16 *out);
 // Device settings
 // ---------------------------------------------------------------------------
 
+// Code sets the pages and reports share; the library passes the numbers
+// through unchanged.
+enum FlexiPosition { FLEXI_LEFT = 1, FLEXI_TOP = 2, FLEXI_RIGHT = 3, FLEXI_BOTTOM = 4 };
+enum DeviceMode { DEVICE_MODE_MOUSE = 0, DEVICE_MODE_SINGLE = 1, DEVICE_MODE_DUAL = 2 };
+enum CoarseSensitivity {
+    SENSITIVITY_THIN = 1,
+    SENSITIVITY_MEDIUM = 2,
+    SENSITIVITY_THICK = 3,
+    SENSITIVITY_EXTRA_THICK = 4
+};
+// "Left", "Mouse", "Extra-Thick" ...; null for a value outside the set.
+const char *flexi_position_name(int value);
+const char *device_mode_name(int value);
+const char *coarse_sensitivity_name(int value);
+
+// Plain attributes of whatever family is current. Getters write *out only on
+// success.
+int get_transmit_timer(u8 *out);
+int set_transmit_timer(u8 value);
+int get_pixel_stabilization(u8 *out);
+int set_pixel_stabilization(u8 value);
+int get_pressure_tracking_history(u8 *out);
+int set_pressure_tracking_history(u8 value);
+int get_pressure_tracking_margin(u8 *out);
+int set_pressure_tracking_margin(u8 value);
+int get_noise_filter_mask(u8 *out);
+int set_noise_filter_mask(u8 value);
+int get_min_touch_time(u8 *out);
+int set_min_touch_time(u8 value);
+int get_max_touch_time(u8 *out);
+int set_max_touch_time(u8 value);
+int get_frame_averaging_state(u8 *out);
+int get_pixel_averaging(u8 *out);
+int set_pixel_averaging(u8 value);
+int get_sensor_orientation(u8 *out); // FlexiPosition
+int set_sensor_orientation(u8 value);
+int get_device_mode(u8 *out); // DeviceMode
+int set_device_mode(u8 value);
+int get_controller_sensitivity(u8 *out); // CoarseSensitivity
+int set_controller_sensitivity(u8 value);
+int get_serial_num(u32 *out);
+int set_serial_num(u32 value);
+int get_pressure_tracking_state(bool *out);
+int set_pressure_tracking_state(bool on);
+int get_point_click_state(bool *out);
+int set_point_click_state(bool on);
+int get_usb_heartbeat_state(bool *out);
+int set_usb_heartbeat_state(bool on);
+int get_delta_mode_state(bool *out);
+int set_delta_mode_state(bool on);
+int get_auto_equalization_state(bool *out);
+int set_auto_equalization_state(bool on);
+int get_controller_enabled(bool *out);
+int set_controller_enabled(bool on);
+int force_equalization();
+// Reads two digits; writes the two bytes as four ("%02X%02X").
+int get_frame_averaging_samples(u8 *out);
+int set_frame_averaging_samples(u8 a, u8 b);
+
+int get_resolution(u16 *x, u16 *y);
+int set_resolution(u16 x, u16 y);
+
+// MT application mode only; otherwise -1 before anything is read.
+int read_mt_u16_attr(const char *name, u16 *out);
+int get_frame_rate(u16 *out);
+int get_max_palm_size(u16 *out);
+int get_max_pressure(u16 *out);
+int set_palm_reject_threshold(u16 value);
+int get_palm_reject_threshold(u16 *out);
+
+// Setters choose the form by MT application mode, getters by the 100 family.
+int set_touch_thresholds(u8 lower, u8 upper);
+int set_touch_threshold_upper(u16 value);
+int set_touch_threshold_lower(u16 value);
+int get_touch_threshold_upper(u16 *out);
+int get_touch_threshold_lower(u16 *out);
+
+// The 100 family keeps swap in the flexible-tail position, flips in one pair.
+int set_axis_swap(bool swap);
+int get_axis_swap(bool *out);
+int set_axis_flip(bool flipX, bool flipY);
+int get_axis_flip_x(bool *out);
+int get_axis_flip_y(bool *out);
+
 // ---------------------------------------------------------------------------
 // Raw data, noise and touch records
 // ---------------------------------------------------------------------------

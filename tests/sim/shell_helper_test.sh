@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The shell helper: start klvsim, talk to it through the mount and klvsimctl, stop it.
+set -euo pipefail
+. "$1"
+root=$(mktemp -d "${TMPDIR:-/tmp}/klvsh.XXXXXX")
+trap 'sim_stop "$root"; rm -rf "$root"' EXIT
+sim_start "$root" --controller 100
+dev=$root/sys/module/klv100_common/klv100_dev/settings
+printf '08\n' >"$dev/nvparam_id"
+[ "$(cat "$dev/nvparam_data")" = 0002 ]
+[ "$(simctl "$root" param 100 config 08)" = 0002 ]
+simctl "$root" log | grep -qx 'write klv100_common/klv100_dev/settings/nvparam_id "08\\n" 3 [0-9.]*'
+if simctl "$root" bogus 2>/dev/null; then echo "bogus command accepted"; exit 1; fi
+sim_stop "$root"
+if mountpoint -q "$root/sys/module"; then echo "still mounted"; exit 1; fi
+echo "shell helper ok"

@@ -1,0 +1,396 @@
+#include "simmount.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#ifndef KLVSIM_PATH
+#error KLVSIM_PATH must name the klvsim executable
+#endif
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Live or dead FUSE mount on `dir` (a dead one fails stat with ENOTCONN).
+bool isMounted(const std::string &dir)
+{
+    struct stat mp, parent;
+    if (stat(dir.c_str(), &mp) != 0) return errno == ENOTCONN || errno == ECONNABORTED;
+    std::string up = dir.substr(0, dir.rfind('/'));
+    if (stat(up.c_str(), &parent) != 0) return false;
+    return mp.st_dev != parent.st_dev;
+}
+
+// Wait for pid up to ms; true if it was reaped.
+bool reap(int pid, int ms)
+{
+    auto end = Clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        int st;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid || (r < 0 && errno == ECHILD)) return true;
+        if (Clock::now() >= end) return false;
+        sleepMs(5);
+    }
+}
+
+void runFusermountUnmount(const std::string &dir)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execlp("fusermount3", "fusermount3", "-u", "-z", dir.c_str(), (char *)nullptr);
+        _exit(127);
+    }
+    if (pid > 0) reap(pid, 5000);
+}
+
+int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
+{
+    if (type == FTW_DP)
+        rmdir(path);
+    else
+        unlink(path);
+    return 0;
+}
+
+} // namespace
+
+bool sim_unescape(const std::string &s, std::string &out)
+{
+    out.clear();
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\') {
+            out += s[i];
+            continue;
+        }
+        if (++i >= s.size()) return false;
+        switch (s[i]) {
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '0':
+            out += '\0';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
+        case 'x': {
+            if (i + 2 >= s.size()) return false;
+            std::string hex = s.substr(i + 1, 2);
+            if (hex.size() != 2 || !isxdigit((unsigned char)hex[0]) ||
+                !isxdigit((unsigned char)hex[1]))
+                return false;
+            out += (char)std::stoi(hex, nullptr, 16);
+            i += 2;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parse_sim_log_line(const std::string &line, SimLogEntry &out)
+{
+    size_t sp1 = line.find(' ');
+    if (sp1 == std::string::npos) return false;
+    size_t sp2 = line.find(' ', sp1 + 1);
+    if (sp2 == std::string::npos || sp2 + 1 >= line.size() || line[sp2 + 1] != '"') return false;
+    size_t q = sp2 + 2;
+    while (q < line.size() && line[q] != '"')
+        q += line[q] == '\\' ? 2 : 1;
+    if (q >= line.size()) return false;
+    SimLogEntry e;
+    e.op = line.substr(0, sp1);
+    e.path = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    if (!sim_unescape(line.substr(sp2 + 2, q - sp2 - 2), e.bytes)) return false;
+    std::istringstream rest(line.substr(q + 1));
+    if (!(rest >> e.result >> e.ms)) return false;
+    out = std::move(e);
+    return true;
+}
+
+SimMount::SimMount(std::vector<std::string> args)
+{
+    const char *tmp = getenv("TMPDIR");
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    std::string tmpl = base + "/klvsim.XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("SimMount: mkdtemp in " + base + ": " + strerror(errno));
+    root_ = tmpl;
+    mkdir((root_ + "/sys").c_str(), 0755);
+    mkdir(mountPoint().c_str(), 0755);
+    sock_ = root_ + "/klvsim.sock";
+    if (sock_.size() >= sizeof(sockaddr_un::sun_path)) {
+        std::string t = "/tmp/klvsock.XXXXXX";
+        if (!mkdtemp(t.data())) throw std::runtime_error("SimMount: mkdtemp /tmp");
+        sockDir_ = t;
+        sock_ = t + "/s";
+    }
+
+    std::vector<std::string> argvS = {KLVSIM_PATH};
+    argvS.insert(argvS.end(), args.begin(), args.end());
+    argvS.insert(argvS.end(), {"--control", sock_, mountPoint()});
+    std::vector<char *> argv;
+    for (auto &s : argvS)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    std::string errFile = root_ + "/klvsim.err";
+
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        stop();
+        throw std::runtime_error(std::string("SimMount: fork: ") + strerror(errno));
+    }
+    if (pid == 0) {
+        // klvsim goes down (and unmounts) with the test process.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        int in = open("/dev/null", O_RDONLY);
+        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in >= 0) dup2(in, 0);
+        if (err >= 0) {
+            dup2(err, 1);
+            dup2(err, 2);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    pid_ = pid;
+
+    // Generous: sanitizer builds on a loaded machine start slowly.
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        int st;
+        if (waitpid(pid_, &st, WNOHANG) == pid_) {
+            pid_ = -1;
+            std::string msg =
+                "SimMount: klvsim exited (status " + std::to_string(st) + "): " + stderrText();
+            stop();
+            throw std::runtime_error(msg);
+        }
+        std::string payload, err;
+        if (isMounted(mountPoint()) && request("ping", payload, err)) break;
+        if (Clock::now() >= deadline) {
+            std::string msg = "SimMount: klvsim did not come up within 10 s: " + stderrText();
+            stop();
+            throw std::runtime_error(msg);
+        }
+        sleepMs(10);
+    }
+}
+
+SimMount::~SimMount()
+{
+    stop();
+    if (exported_) {
+        if (hadOldRoot_)
+            setenv("KELSET_SYSROOT", oldRoot_.c_str(), 1);
+        else
+            unsetenv("KELSET_SYSROOT");
+    }
+}
+
+void SimMount::stop()
+{
+    if (pid_ > 0) {
+        std::string payload, err;
+        request("quit", payload, err);
+        if (!reap(pid_, 3000)) {
+            kill(pid_, SIGTERM);
+            if (!reap(pid_, 2000)) {
+                kill(pid_, SIGKILL);
+                reap(pid_, 2000);
+            }
+        }
+        pid_ = -1;
+    }
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+    if (!root_.empty()) {
+        std::string mp = mountPoint();
+        // auto_unmount's helper may still be finishing: give it a moment.
+        for (int i = 0; i < 50 && isMounted(mp); ++i)
+            sleepMs(10);
+        if (isMounted(mp)) runFusermountUnmount(mp);
+        if (isMounted(mp)) umount2(mp.c_str(), MNT_DETACH);
+        // FTW_MOUNT: never descend into a mount that is somehow still there.
+        nftw(root_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+        root_.clear();
+    }
+    if (!sockDir_.empty()) {
+        unlink(sock_.c_str());
+        rmdir(sockDir_.c_str());
+        sockDir_.clear();
+    }
+}
+
+bool SimMount::connectCtl()
+{
+    if (fd_ >= 0) return true;
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strncpy(addr.sun_path, sock_.c_str(), sizeof addr.sun_path - 1);
+    if (connect(fd, (sockaddr *)&addr, sizeof addr) != 0) {
+        close(fd);
+        return false;
+    }
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    fd_ = fd;
+    return true;
+}
+
+bool SimMount::request(const std::string &cmd, std::string &payload, std::string &err)
+{
+    payload.clear();
+    err.clear();
+    if (!connectCtl()) {
+        err = "cannot connect to " + sock_;
+        return false;
+    }
+    std::string line = cmd + "\n";
+    size_t off = 0;
+    while (off < line.size()) {
+        ssize_t n = send(fd_, line.data() + off, line.size() - off, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = "send failed";
+            close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        off += n;
+    }
+    bool first = true;
+    for (;;) {
+        size_t nl;
+        while ((nl = rbuf_.find('\n')) != std::string::npos) {
+            std::string l = rbuf_.substr(0, nl);
+            rbuf_.erase(0, nl + 1);
+            if (l == "OK") return true;
+            if (l.rfind("ERR", 0) == 0) {
+                err = l.size() > 4 ? l.substr(4) : "error";
+                return false;
+            }
+            if (!l.empty() && l[0] == '.') l.erase(0, 1);
+            if (!first) payload += "\n";
+            payload += l;
+            first = false;
+        }
+        char chunk[65536];
+        ssize_t n = read(fd_, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = "connection to klvsim lost";
+            close(fd_);
+            fd_ = -1;
+            rbuf_.clear();
+            return false;
+        }
+        rbuf_.append(chunk, n);
+    }
+}
+
+bool SimMount::ctlOk(const std::string &cmd, std::string *payload)
+{
+    std::string p, err;
+    bool ok = request(cmd, p, err);
+    if (payload) *payload = ok ? p : err;
+    return ok;
+}
+
+std::string SimMount::ctl(const std::string &cmd)
+{
+    std::string p, err;
+    if (!request(cmd, p, err)) {
+        ADD_FAILURE() << "klvsim command \"" << cmd << "\" failed: " << err;
+        return "";
+    }
+    return p;
+}
+
+std::vector<SimLogEntry> SimMount::log()
+{
+    std::vector<SimLogEntry> out;
+    std::istringstream in(ctl("log"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) continue;
+        SimLogEntry e;
+        if (parse_sim_log_line(line, e))
+            out.push_back(e);
+        else
+            ADD_FAILURE() << "unparsable klvsim log line: " << line;
+    }
+    return out;
+}
+
+void SimMount::clearLog()
+{
+    ctl("log clear");
+}
+
+void SimMount::exportRoot()
+{
+    if (!exported_) {
+        const char *old = getenv("KELSET_SYSROOT");
+        hadOldRoot_ = old != nullptr;
+        oldRoot_ = old ? old : "";
+        exported_ = true;
+    }
+    setenv("KELSET_SYSROOT", root_.c_str(), 1);
+}
+
+std::string SimMount::stderrText() const
+{
+    std::ifstream in(root_ + "/klvsim.err");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}

@@ -1,0 +1,58 @@
+// SimMount: a klvsim mounted on a scratch sysroot for one test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct SimLogEntry {
+    std::string op, path, bytes; // bytes unescaped
+    long result;
+    double ms;
+};
+
+class SimMount
+{
+public:
+    // Starts klvsim with `args` (plus --control and the mount point) and waits
+    // until it answers and the mount is live; throws std::runtime_error (with
+    // klvsim's stderr) if not.
+    explicit SimMount(std::vector<std::string> args = {"--controller", "200"});
+    ~SimMount(); // quit, unmount, reap, remove the scratch dir
+    SimMount(const SimMount &) = delete;
+    SimMount &operator=(const SimMount &) = delete;
+
+    const std::string &root() const { return root_; } // export as KELSET_SYSROOT
+    std::string mountPoint() const { return root_ + "/sys/module"; }
+    std::string socketPath() const { return sock_; }
+    int pid() const { return pid_; } // klvsim's process id
+    // Path of an attribute: mountPoint() + "/" + rel.
+    std::string path(const std::string &rel) const { return mountPoint() + "/" + rel; }
+
+    // One control command; the payload lines joined with "\n". ctl() fails
+    // the test (ADD_FAILURE) on ERR and returns "".
+    std::string ctl(const std::string &cmd);
+    bool ctlOk(const std::string &cmd, std::string *payload = nullptr);
+    std::vector<SimLogEntry> log();
+    void clearLog();
+    void exportRoot(); // setenv KELSET_SYSROOT; the destructor puts the old value back
+
+    // klvsim's standard error so far (for diagnostics).
+    std::string stderrText() const;
+
+private:
+    bool request(const std::string &cmd, std::string &payload, std::string &err);
+    bool connectCtl();
+    void stop();
+
+    std::string root_, sock_, sockDir_;
+    std::string rbuf_;
+    std::string oldRoot_;
+    bool exported_ = false, hadOldRoot_ = false;
+    int pid_ = -1;
+    int fd_ = -1;
+};
+
+// Parse one line of klvsim's log ("OP PATH \"BYTES\" RESULT MS").
+bool parse_sim_log_line(const std::string &line, SimLogEntry &out);
+// Undo the log's C-style escapes.
+bool sim_unescape(const std::string &in, std::string &out);
