@@ -9,6 +9,8 @@ void register_info(Registry &reg);
 void register_params(Registry &reg);
 void register_eeprom(Registry &reg);
 void register_settings(Registry &reg);
+void register_bootloader(Registry &reg);
+void register_calibration(Registry &reg);
 void register_table_attrs(Registry &reg);
 
 void register_features(Registry &reg)
@@ -17,6 +19,8 @@ void register_features(Registry &reg)
     register_params(reg);
     register_eeprom(reg);
     register_settings(reg);
+    register_bootloader(reg);
+    register_calibration(reg);
     register_table_attrs(reg);
 }
 
