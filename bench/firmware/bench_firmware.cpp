@@ -13,7 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 double seconds()
 {
@@ -42,8 +43,8 @@ std::vector<std::string> transfer_texts(const std::string &f)
 {
     std::vector<std::string> out;
     char header[32];
-    snprintf(header, sizeof header, "%08zX,%02X%02X\n", f.size() - 4, (unsigned char)f[f.size() - 4],
-             (unsigned char)f[f.size() - 3]);
+    snprintf(header, sizeof header, "%08zX,%02X%02X\n", f.size() - 4,
+             (unsigned char)f[f.size() - 4], (unsigned char)f[f.size() - 3]);
     out.push_back(header);
     static const char d[] = "0123456789ABCDEF";
     for (size_t off = 0; off < f.size(); off += 64) {
@@ -61,12 +62,10 @@ bool bare_loop(const std::string &path, const std::vector<std::string> &texts)
 {
     for (const auto &t : texts) {
         int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-        if (fd < 0)
-            return false;
+        if (fd < 0) return false;
         bool ok = write(fd, t.data(), t.size()) == ssize_t(t.size());
         close(fd);
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     return true;
 }
@@ -82,8 +81,7 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     int rounds = argc > 1 ? atoi(argv[1]) : 7;
-    if (rounds < 1)
-        rounds = 1;
+    if (rounds < 1) rounds = 1;
     SimMount sim({"--controller", "200:bl"});
     sim.exportRoot();
     if (select_device_family(200) != 0 || !mt_bootloader_mode()) {

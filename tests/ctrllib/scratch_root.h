@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-class ScratchRoot {
+class ScratchRoot
+{
 public:
     // exportRoot false: only a scratch directory, KELSET_SYSROOT left alone.
     explicit ScratchRoot(bool exportRoot = true) : exported_(exportRoot)
@@ -18,13 +19,11 @@ public:
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelset-test.XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
-        if (mkdtemp(buf.data()))
-            root_ = buf.data();
+        if (mkdtemp(buf.data())) root_ = buf.data();
         if (exported_) {
             const char *old = getenv("KELSET_SYSROOT");
             hadOld_ = old != nullptr;
-            if (old)
-                old_ = old;
+            if (old) old_ = old;
             setenv("KELSET_SYSROOT", root_.c_str(), 1);
         }
         for (const char *d : {"/etc", "/tmp"})
@@ -37,8 +36,7 @@ public:
         else if (exported_)
             unsetenv("KELSET_SYSROOT");
         std::error_code ec;
-        if (!root_.empty())
-            std::filesystem::remove_all(root_, ec);
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
     }
     ScratchRoot(const ScratchRoot &) = delete;
     ScratchRoot &operator=(const ScratchRoot &) = delete;

@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 struct CalSim {
     explicit CalSim(const char *controller) : sim({"--controller", controller})
@@ -20,8 +21,7 @@ struct CalSim {
     {
         std::vector<std::pair<std::string, std::string>> out;
         for (const auto &e : sim.log())
-            if (e.op == "write")
-                out.emplace_back(e.path, e.bytes);
+            if (e.op == "write") out.emplace_back(e.path, e.bytes);
         return out;
     }
     SimMount sim;
@@ -125,7 +125,8 @@ TEST(CalibrationStore, UseSwitch)
     {
         CalSim s("100");
         EXPECT_EQ(set_use_individual_cal(true), 0);
-        EXPECT_EQ(s.writes().at(0), std::make_pair(kDev100 + "use_individual_cal", std::string("01\n")));
+        EXPECT_EQ(s.writes().at(0),
+                  std::make_pair(kDev100 + "use_individual_cal", std::string("01\n")));
         bool on = false;
         EXPECT_EQ(get_use_individual_cal(&on), 0);
         EXPECT_TRUE(on);

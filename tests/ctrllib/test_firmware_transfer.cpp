@@ -11,16 +11,21 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace {
+namespace
+{
 
 struct Names {
     int family;
     const char *dir, *transfer, *reboot, *restart, *ping;
 };
-const Names kMt = {200, "klv_mt_common/klv200_bl/settings/", "bl_transfer", "bl_reboot",
-                   "bl_restart", "bl_ping"};
-const Names k100 = {100, "klv100_common/klv100_bl/settings_bl/", "bootloader_firmware",
-                    "bootloader_reboot", "bootloader_restart", "bootloader_ping"};
+const Names kMt = {
+    200, "klv_mt_common/klv200_bl/settings/", "bl_transfer", "bl_reboot", "bl_restart", "bl_ping"};
+const Names k100 = {100,
+                    "klv100_common/klv100_bl/settings_bl/",
+                    "bootloader_firmware",
+                    "bootloader_reboot",
+                    "bootloader_restart",
+                    "bootloader_ping"};
 
 // A controller of one family in its bootloader, and a firmware file.
 struct BlFixture {
@@ -43,8 +48,7 @@ struct BlFixture {
         std::vector<std::string> out;
         bool opened = false;
         for (const auto &e : sim.log()) {
-            if (e.path != path)
-                continue;
+            if (e.path != path) continue;
             if (e.op == "open") {
                 EXPECT_FALSE(opened) << "two opens without a write";
                 EXPECT_EQ(e.bytes, "wt");
@@ -61,10 +65,10 @@ struct BlFixture {
     {
         std::string all = sim.ctl("bl " + fam());
         size_t at = all.find(key + " ");
-        if (at == std::string::npos)
-            return "";
+        if (at == std::string::npos) return "";
         size_t end = all.find('\n', at);
-        return all.substr(at + key.size() + 1, end == std::string::npos ? end : end - at - key.size() - 1);
+        return all.substr(at + key.size() + 1,
+                          end == std::string::npos ? end : end - at - key.size() - 1);
     }
 
     Names names;
@@ -170,8 +174,7 @@ TEST(FirmwareTransfer, ProgressSeenFromAnotherThread)
     std::vector<int> seen;
     while (result == 99) {
         int r = firmware_progress().remaining;
-        if (seen.empty() || seen.back() != r)
-            seen.push_back(r);
+        if (seen.empty() || seen.back() != r) seen.push_back(r);
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     worker.join();

@@ -11,7 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const char *const kDir = "klv_mt_common/klv200_bl/settings/";
 
@@ -19,8 +20,7 @@ const char *const kDir = "klv_mt_common/klv200_bl/settings/";
 int store(SimMount &sim, const std::string &name, const std::string &text)
 {
     int fd = open(sim.path(kDir + name).c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0)
-        return -errno;
+    if (fd < 0) return -errno;
     ssize_t n = write(fd, text.data(), text.size());
     int e = errno;
     close(fd);
@@ -126,8 +126,7 @@ TEST(SimBootloader, RebootNeedsAGoodImage)
     EXPECT_TRUE(exists(sim, "klv_mt_common/klv200_dev"));
     EXPECT_FALSE(exists(sim, "klv_mt_common/klv200_bl"));
     EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_connected_screens"),
-              "1,USB200");
+    EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_connected_screens"), "1,USB200");
 }
 
 TEST(SimBootloader, FailsTheKthWrite)
