@@ -171,9 +171,84 @@ int get_axis_flip_y(bool *out);
 // Raw data, noise and touch records
 // ---------------------------------------------------------------------------
 
+// KLV100 raw frame: a report of N levels gives N / 2 X levels, the rest Y.
+struct RawFrame {
+    u8 xCount;
+    u8 yCount;
+    u8 x[64];
+    u8 y[64];
+};
+enum { RAW_FRAME_AXIS_MAX = 64, RAW_FRAME_LEVELS_MAX = 128 };
+
+// KLV100 noise counters, in report order.
+struct NoiseReport {
+    u8 head;
+    u16 nae[8]; // noise-avoidance events
+    u16 fps;
+    u16 nre; // noise-recovery events
+    u16 eqe; // equalization events
+};
+
+// KLV100 single touch; down when bits 0 to 2 of status are all set.
+struct SingleTouchData {
+    u8 status;
+    u16 x;
+    u16 y;
+    u8 last;
+};
+
+// The readers take the record as bytes (RawFrame, NoiseReport,
+// SingleTouchData at that address). A failed parse may leave the record
+// partly filled; treat it as invalid. A raw report of more than 128 levels is
+// refused (E2BIG) before anything is stored.
+int get_raw_data(u8 *frame);
+int get_single_raw_data(u8 *frame);
+int get_noise_report(u8 *report);
+int get_single_touch_data(u8 *out);
+// Parse a malloc'd report text in place; the text is freed on every path.
+int parse_raw_frame(char *text, u8 *frame);
+int parse_noise_report(char *text, u8 *report);
+int parse_single_touch(char *text, u8 *out);
+
+int set_raw_mode(bool on); // KLV100 raw wire levels
+int get_raw_mode(bool *out);
+// MT raw image mode: on writes the driver's four-digit enable text, off "0".
+int set_raw_test_mode(bool on);
+const char *raw_test_enable_text();
+// Four hexadecimal digits; anything else is refused (EINVAL).
+int set_raw_test_enable_text(const char *text);
+// The driver copies each MT raw image to this address (RawImageBuffer).
+int set_raw_data_buffer(void *buffer);
+int set_raw_data_next(u16 request);
+
+int restore_factory_settings();
+int reset_controller(bool on); // true: into the bootloader; false: restart
+int set_low_power_mode(u8 mode);
+int get_low_power_mode(u8 *out);
+int echo_test(char c);
+int ping_controller();
+
 // ---------------------------------------------------------------------------
 // Identity and versions
 // ---------------------------------------------------------------------------
+
+// Every copy into a caller's buffer is cut to len - 1 characters and
+// terminated; a len of 0 leaves the buffer untouched.
+int get_library_version(char *buf, unsigned len); // always 1
+int get_unique_id(char *buf, u8 len);             // too long: -1, errno -105
+int get_num_x_wires(u8 *out);
+int get_num_y_wires(u8 *out);
+int get_controller_type(u8 *out);
+// "0000" in buf on any failure.
+int get_customization_version(char *buf, u8 len);
+int get_hardware_version(char *buf, u8 len);
+int get_firmware_version(char *buf, u8 len);
+int get_bootloader_version(char *buf, u8 len);
+// The model text, from KLV100 firmware 402.31 on (not 466.xx, 478.xx);
+// "notAvailable" in buf when the firmware has none.
+int get_version_data(char *buf, u8 len);
+// The firmware-version gate of get_version_data.
+bool firmware_has_version_data(const char *firmware);
 
 // ---------------------------------------------------------------------------
 // Firmware image and bootloader transfer
@@ -324,3 +399,5 @@ char *trim_whitespace(char *text);
 // ---------------------------------------------------------------------------
 // Controller statistics (KLV100 family)
 // ---------------------------------------------------------------------------
+
+#include "controllerstats.h"
