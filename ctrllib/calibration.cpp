@@ -14,7 +14,8 @@
 
 #include "scratch.h"
 
-namespace {
+namespace
+{
 
 const char *const kSettingNames[CALIBRATION_COUNT] = {"cal_xx", "cal_yx", "cal_xi",
                                                       "cal_xy", "cal_yy", "cal_yi"};
@@ -25,20 +26,21 @@ bool to_fixed(float value, int32_t *out)
 {
     double v = value;
     // Also refuses NaN.
-    if (!(v > -131072.0 && v < 131072.0))
-        return false;
+    if (!(v > -131072.0 && v < 131072.0)) return false;
     *out = int32_t(std::trunc(v * kFixedOne));
     return true;
 }
 
-float from_fixed(int32_t v) { return float(double(v) / kFixedOne); }
+float from_fixed(int32_t v)
+{
+    return float(double(v) / kFixedOne);
+}
 
 bool all_fit(const float c[CALIBRATION_COUNT])
 {
     int32_t dummy;
     for (int i = 0; i < CALIBRATION_COUNT; ++i)
-        if (!to_fixed(c[i], &dummy))
-            return false;
+        if (!to_fixed(c[i], &dummy)) return false;
     return true;
 }
 
@@ -83,11 +85,9 @@ std::string calibration_text(const float c[CALIBRATION_COUNT])
 bool parse_fixed_text(const char *text, int32_t *out)
 {
     size_t n = text ? strlen(text) : 0;
-    if (n == 0 || n > 16)
-        return false;
+    if (n == 0 || n > 16) return false;
     for (size_t i = 0; i < n; ++i)
-        if (!isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
+        if (!isxdigit(static_cast<unsigned char>(text[i]))) return false;
     *out = int32_t(u32(strtoull(text, nullptr, 16)));
     return true;
 }
@@ -96,8 +96,7 @@ int write_file_direct(int fd, const std::string &text)
 {
     int r = write_whole(fd, text);
     int e = errno;
-    if (close(fd) != 0 && r == 0)
-        return -1;
+    if (close(fd) != 0 && r == 0) return -1;
     errno = e;
     return r;
 }
@@ -115,13 +114,10 @@ int write_calibration_array(const char *path, const float c[CALIBRATION_COUNT])
     }
     std::string text = calibration_text(c);
     int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd >= 0)
-        return write_file_direct(fd, text);
-    if (errno != EACCES)
-        return -1;
+    if (fd >= 0) return write_file_direct(fd, text);
+    if (errno != EACCES) return -1;
     ScratchFile scratch("klv_calib.conf");
-    if (scratch.write(text) != 0)
-        return -1;
+    if (scratch.write(text) != 0) return -1;
     return install_as_root(scratch.path(), path, 0);
 }
 
@@ -147,13 +143,11 @@ int set_calibration(float xx, float yx, float xi, float xy, float yy, float yi)
         int result = 0, firstErr = 0;
         for (int i = 0; i < CALIBRATION_COUNT; ++i) {
             if (write_module_setting(kSettingNames[i], format_cal_coefficient(&c[i])) != 0) {
-                if (result == 0)
-                    firstErr = errno;
+                if (result == 0) firstErr = errno;
                 result = -1;
             }
         }
-        if (result != 0)
-            errno = firstErr;
+        if (result != 0) errno = firstErr;
         return result;
     }
     u8 block[CALIBRATION_EEPROM_SIZE];
@@ -172,8 +166,7 @@ int set_use_individual_cal(bool on)
 {
     char text[3];
     format_bool(on, text);
-    if (mt_application_mode())
-        return write_module_setting("cal_kernel", text);
+    if (mt_application_mode()) return write_module_setting("cal_kernel", text);
     return write_device_attr("use_individual_cal", text);
 }
 
@@ -181,8 +174,7 @@ int get_use_individual_cal(bool *out)
 {
     char *text = mt_application_mode() ? read_module_setting("cal_kernel")
                                        : read_device_attr("use_individual_cal");
-    if (!text)
-        return -1;
+    if (!text) return -1;
     int r = parse_bool(text, out);
     int e = errno;
     free(text);
@@ -200,8 +192,7 @@ int get_calibration(float out[6])
         float c[CALIBRATION_COUNT];
         for (int i = 0; i < CALIBRATION_COUNT; ++i) {
             char *text = read_module_setting(kSettingNames[i]);
-            if (!text)
-                return -1;
+            if (!text) return -1;
             int32_t fixed;
             bool ok = parse_fixed_text(text, &fixed);
             free(text);
@@ -215,8 +206,7 @@ int get_calibration(float out[6])
         return 0;
     }
     u8 block[CALIBRATION_EEPROM_SIZE];
-    if (read_eeprom(block, CALIBRATION_EEPROM_SIZE, 0) != 0)
-        return -1;
+    if (read_eeprom(block, CALIBRATION_EEPROM_SIZE, 0) != 0) return -1;
     u16 crc = crc16(reinterpret_cast<const char *>(block), 24);
     if (block[24] != u8(crc & 0xFF) || block[25] != u8(crc >> 8)) {
         errno = -74;
@@ -250,18 +240,17 @@ int write_calibration_file(const char *path, float xx, float yx, float xi, float
 
 int save_calibration_file(float xx, float yx, float xi, float xy, float yy, float yi)
 {
-    return write_calibration_file(sysroot_path(calibration_file_path()).c_str(), xx, yx, xi, xy,
-                                  yy, yi);
+    return write_calibration_file(sysroot_path(calibration_file_path()).c_str(), xx, yx, xi, xy, yy,
+                                  yi);
 }
 
 int delete_calibration_file()
 {
     std::string path = sysroot_path(calibration_file_path());
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? 0 : -1;
-    return run_privileged({"mv", "-f", "-T", "--", path, sysroot_path("/tmp/klv_calib.conf.old")})
-                   == 0
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+    return run_privileged(
+               {"mv", "-f", "-T", "--", path, sysroot_path("/tmp/klv_calib.conf.old")}) == 0
                ? 0
                : -1;
 }
@@ -273,14 +262,12 @@ int read_calibration_file(const char *path, float out[6])
         return -1;
     }
     FILE *f = path ? fopen(path, "re") : nullptr;
-    if (!f)
-        return -1;
+    if (!f) return -1;
     char line[512];
     int result = -1;
     errno = ENODATA;
     while (fgets(line, sizeof line, f)) {
-        if (line[0] == '#')
-            continue;
+        if (line[0] == '#') continue;
         double v[CALIBRATION_COUNT];
         if (sscanf(line, "%lf,%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) ==
             CALIBRATION_COUNT) {
@@ -299,15 +286,14 @@ int read_calibration_file(const char *path, float out[6])
 int read_mt_calibration_file(float out[6])
 {
     const char *path = get_device_family() == FAMILY_300 ? "/etc/klv300_calibration.conf"
-                                                          : "/etc/klv200_calibration.conf";
+                                                         : "/etc/klv200_calibration.conf";
     return read_calibration_file(sysroot_path(path).c_str(), out);
 }
 
 int copy_calibration_to_file(const char *path)
 {
     float c[CALIBRATION_COUNT];
-    if (get_calibration(c) != 0)
-        return -1;
+    if (get_calibration(c) != 0) return -1;
     return write_calibration_array(path, c);
 }
 

@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 FirmwareProgress g_progress;
 // Touched by the upload worker alone.
@@ -41,8 +42,7 @@ void append_hex(std::string &out, const u8 *data, int len)
 // Copies text cut to len-1 characters and terminates it.
 void copy_cut(char *buf, u8 len, const char *text)
 {
-    if (!buf || len == 0)
-        return;
+    if (!buf || len == 0) return;
     size_t n = strnlen(text, size_t(len) - 1);
     memcpy(buf, text, n);
     buf[n] = '\0';
@@ -64,12 +64,10 @@ int load_firmware_file(const char *path)
         return -1;
     }
     struct stat st;
-    if (stat(path, &st) != 0)
-        return -1;
+    if (stat(path, &st) != 0) return -1;
     if (st.st_size < 4 || st.st_size > FIRMWARE_MAX_SIZE) {
         errno = EFBIG;
-        if (st.st_size < 4)
-            errno = EINVAL;
+        if (st.st_size < 4) errno = EINVAL;
         return -1;
     }
     int n = int(st.st_size);
@@ -93,12 +91,9 @@ int load_firmware_file(const char *path)
     int got = 0, readErr = EIO; // a file that got shorter is a short read
     while (got < n) {
         ssize_t r = read(fd, image.get() + got, size_t(n - got));
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            readErr = errno;
-        if (r <= 0)
-            break;
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) readErr = errno;
+        if (r <= 0) break;
         got += int(r);
     }
     close(fd);
@@ -128,8 +123,7 @@ int send_firmware()
     char header[16];
     snprintf(header, sizeof header, "%08X,%02X%02X", unsigned(total - 4), image[total - 4],
              image[total - 3]);
-    if (write_bootloader_attr(attr, header) != 0)
-        return -1;
+    if (write_bootloader_attr(attr, header) != 0) return -1;
     // Every send is the whole image: after a completed one, remaining is 0
     // and a header alone would look like success.
     g_progress.remaining = total;
@@ -153,16 +147,20 @@ int send_firmware()
 
 int get_firmware_progress(int *total, int *remaining)
 {
-    if (total)
-        *total = g_progress.total;
-    if (remaining)
-        *remaining = g_progress.remaining;
+    if (total) *total = g_progress.total;
+    if (remaining) *remaining = g_progress.remaining;
     return 0;
 }
 
-const FirmwareProgress &firmware_progress() { return g_progress; }
+const FirmwareProgress &firmware_progress()
+{
+    return g_progress;
+}
 
-int bootloader_reboot() { return write_bootloader_attr(bl_name("bl_reboot", "bootloader_reboot"), ""); }
+int bootloader_reboot()
+{
+    return write_bootloader_attr(bl_name("bl_reboot", "bootloader_reboot"), "");
+}
 
 int bootloader_restart()
 {
@@ -172,8 +170,7 @@ int bootloader_restart()
 int bootloader_ping()
 {
     char *text = read_bootloader_attr(bl_name("bl_ping", "bootloader_ping"));
-    if (!text)
-        return -1;
+    if (!text) return -1;
     free(text);
     return 0;
 }
@@ -186,10 +183,8 @@ int get_bootloader_version_field(char *buf, u8 len, u8 index)
         return -1;
     }
     char *text = read_bootloader_attr(names[index]);
-    if (!text)
-        return -1;
-    if (strlen(text) > len)
-        return fail_with(text, ENOBUFS);
+    if (!text) return -1;
+    if (strlen(text) > len) return fail_with(text, ENOBUFS);
     copy_cut(buf, len, text);
     free(text);
     return 0;
@@ -198,27 +193,22 @@ int get_bootloader_version_field(char *buf, u8 len, u8 index)
 int get_bootloader_version_info(float *version, char *text, u8 len)
 {
     if (mt_bootloader_mode()) {
-        if (version)
-            *version = 0.0f;
+        if (version) *version = 0.0f;
         copy_cut(text, len, "error");
         errno = ENODEV;
         return -1;
     }
     char *line = read_bootloader_attr("bootloader_version");
-    if (!line)
-        return -1;
+    if (!line) return -1;
     if (version) {
         char bytes[12];
         snprintf(bytes, sizeof bytes, "%.11s", line);
-        if (parse_float_bytes(bytes, version) != 0)
-            return fail_with(line, errno);
+        if (parse_float_bytes(bytes, version) != 0) return fail_with(line, errno);
     }
     if (text) {
         size_t n = strlen(line);
-        if (n < 12)
-            return fail_with(line, EBADMSG);
-        if (n - 12 > len)
-            return fail_with(line, ENOBUFS);
+        if (n < 12) return fail_with(line, EBADMSG);
+        if (n - 12 > len) return fail_with(line, ENOBUFS);
         copy_cut(text, len, line + 12);
     }
     free(line);

@@ -369,13 +369,17 @@ void set_command_hook(CommandHook hook);
 // How the program gains root rights, found on first use and then kept: ""
 // when running as root, "sudo" without an X server, else the first installed
 // of gksudo, kdesudo, beesu and gnomesu (their prefix texts). Null when none
-// is installed; nothing is kept then, so the next call looks again.
+// is installed; nothing is kept then, so the next call looks again. The
+// probes ("id -u | grep ^0$", "ps -ef | grep bin/X | grep -v grep", "which
+// TOOL") run through run_command, so a hook can stand in for the machine.
 const char *privilege_prefix();
 void forget_privilege_prefix(); // tests: look again on the next call
 // The command as it runs through the front-end: its words, then the program
 // and its arguments (gnomesu -c takes one command line, so the words are
 // shell-quoted for it). As root the command alone. -1 when no front-end.
 int privileged_argv(const CommandArgv &command, CommandArgv *out);
+// run_command of privileged_argv: the command's status, or -1 without running
+// anything when there is no front-end.
 int run_privileged(const CommandArgv &command, unsigned flags = 0);
 
 constexpr const char *SERIAL_SERVICE_NAME = "klv100_connect_serial_screen";

@@ -12,7 +12,8 @@
 
 #include "scratch.h"
 
-namespace {
+namespace
+{
 
 struct FrontEnd {
     const char *tool;   // probed with which
@@ -44,8 +45,7 @@ bool installed(const std::string &tool)
 
 const FrontEnd *front_end()
 {
-    if (g_frontEnd)
-        return g_frontEnd;
+    if (g_frontEnd) return g_frontEnd;
     // Fixed probe texts: nothing from outside goes into them.
     if (run_command({"sh", "-c", "id -u | grep ^0$ > /dev/null"}) == 0) {
         g_frontEnd = &kRoot;
@@ -77,7 +77,10 @@ std::string shell_quote(const std::string &word)
 
 const char *const kServiceConfig = "/etc/klv100_connect_serial_screen.conf";
 
-std::string service_script(const char *service) { return sysroot_path("/etc/init.d/") + service; }
+std::string service_script(const char *service)
+{
+    return sysroot_path("/etc/init.d/") + service;
+}
 
 int run_service_action(const char *action)
 {
@@ -103,8 +106,7 @@ std::vector<CommandArgv> boot_steps(BootTool tool, const std::string &program,
     case BootTool::Chkconfig:
         return {{program, enable ? "--add" : "--del", service}};
     case BootTool::UpdateRcD:
-        if (enable)
-            return {{program, service, "defaults", "99"}};
+        if (enable) return {{program, service, "defaults", "99"}};
         return {{program, "-f", service, "remove"}};
     }
     return {};
@@ -118,7 +120,10 @@ const char *privilege_prefix()
     return fe ? fe->prefix : nullptr;
 }
 
-void forget_privilege_prefix() { g_frontEnd = nullptr; }
+void forget_privilege_prefix()
+{
+    g_frontEnd = nullptr;
+}
 
 int privileged_argv(const CommandArgv &command, CommandArgv *out)
 {
@@ -147,15 +152,13 @@ int privileged_argv(const CommandArgv &command, CommandArgv *out)
 int run_privileged(const CommandArgv &command, unsigned flags)
 {
     CommandArgv argv;
-    if (privileged_argv(command, &argv) != 0)
-        return -1;
+    if (privileged_argv(command, &argv) != 0) return -1;
     return run_command(argv, nullptr, flags);
 }
 
 std::vector<CommandArgv> boot_service_command(const char *service, bool enable, bool usePrefix)
 {
-    if (!service || !*service)
-        return {};
+    if (!service || !*service) return {};
     const BootToolProbe probes[] = {
         {BootTool::SysvRcConf, "sysv-rc-conf"},
         {BootTool::Chkconfig, "chkconfig"},
@@ -164,14 +167,12 @@ std::vector<CommandArgv> boot_service_command(const char *service, bool enable, 
         {BootTool::UpdateRcD, sysroot_path("/usr/sbin/update-rc.d")},
     };
     for (const auto &p : probes) {
-        if (!installed(p.program))
-            continue;
+        if (!installed(p.program)) continue;
         std::vector<CommandArgv> steps = boot_steps(p.tool, p.program, service, enable);
         if (usePrefix) {
             for (auto &step : steps) {
                 CommandArgv full;
-                if (privileged_argv(step, &full) != 0)
-                    return {};
+                if (privileged_argv(step, &full) != 0) return {};
                 step = std::move(full);
             }
         }
@@ -182,22 +183,18 @@ std::vector<CommandArgv> boot_service_command(const char *service, bool enable, 
 
 bool valid_serial_device(const char *device)
 {
-    if (!device || strncmp(device, "/dev/", 5) != 0 || device[5] == '\0')
-        return false;
+    if (!device || strncmp(device, "/dev/", 5) != 0 || device[5] == '\0') return false;
     for (const char *p = device; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c <= ' ' || c == 0x7f)
-            return false;
+        if (c <= ' ' || c == 0x7f) return false;
     }
     // "/dev/../etc/x" is not under /dev.
     std::string path = device;
     size_t start = 0;
     while (start <= path.size()) {
         size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (path.compare(start, end - start, "..") == 0)
-            return false;
+        if (end == std::string::npos) end = path.size();
+        if (path.compare(start, end - start, "..") == 0) return false;
         start = end + 1;
     }
     return true;
@@ -206,14 +203,12 @@ bool valid_serial_device(const char *device)
 int stop_serial_service(bool disableAtBoot)
 {
     const char *prefix = privilege_prefix();
-    if (!prefix)
-        return -1;
+    if (!prefix) return -1;
     int status = run_service_action("stop");
-    if (!disableAtBoot)
-        return status == 0 ? 0 : -1;
-    std::vector<CommandArgv> steps = boot_service_command(SERIAL_SERVICE_NAME, false, *prefix != '\0');
-    if (steps.empty())
-        return -1;
+    if (!disableAtBoot) return status == 0 ? 0 : -1;
+    std::vector<CommandArgv> steps =
+        boot_service_command(SERIAL_SERVICE_NAME, false, *prefix != '\0');
+    if (steps.empty()) return -1;
     return run_command_chain(steps, RUN_DISCARD_OUTPUT) == 0 ? 0 : -1;
 }
 
@@ -224,14 +219,12 @@ int write_serial_screen_config(const char *device)
         return -1;
     }
     const char *prefix = privilege_prefix();
-    if (!prefix)
-        return -1;
+    if (!prefix) return -1;
     std::string line = std::string(device) + "\n";
     std::string target = sysroot_path(kServiceConfig);
     if (!*prefix) {
         int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0)
-            return -1;
+        if (fd < 0) return -1;
         int r = write_whole(fd, line);
         int e = errno;
         if (close(fd) != 0 && r == 0) {
@@ -242,35 +235,30 @@ int write_serial_screen_config(const char *device)
         return r;
     }
     ScratchFile scratch("klv100_connect_serial_screen.conf");
-    if (scratch.write(line) != 0)
-        return -1;
+    if (scratch.write(line) != 0) return -1;
     return install_as_root(scratch.path(), target, RUN_DISCARD_OUTPUT);
 }
 
 int restart_serial_service(const char *device)
 {
-    if (write_serial_screen_config(device) != 0)
-        return -1;
+    if (write_serial_screen_config(device) != 0) return -1;
     return run_service_action("restart") == 0 ? 0 : -1;
 }
 
 int connect_serial_screen(const char *device)
 {
-    if (restart_serial_service(device) != 0)
-        return -1;
+    if (restart_serial_service(device) != 0) return -1;
     const char *prefix = privilege_prefix();
-    if (!prefix)
-        return -1;
-    std::vector<CommandArgv> steps = boot_service_command(SERIAL_SERVICE_NAME, true, *prefix != '\0');
-    if (steps.empty())
-        return -1;
+    if (!prefix) return -1;
+    std::vector<CommandArgv> steps =
+        boot_service_command(SERIAL_SERVICE_NAME, true, *prefix != '\0');
+    if (steps.empty()) return -1;
     return run_command_chain(steps, RUN_DISCARD_OUTPUT) == 0 ? 0 : -1;
 }
 
 char *trim_whitespace(char *text)
 {
-    if (!text || !*text)
-        return text;
+    if (!text || !*text) return text;
     char *start = text;
     while (*start && isspace(static_cast<unsigned char>(*start)))
         ++start;

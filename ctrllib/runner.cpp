@@ -9,7 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 CommandHook g_hook;
 
@@ -31,8 +32,7 @@ bool read_all(int fd, std::string &out)
 
 void close_fd(int &fd)
 {
-    if (fd >= 0)
-        close(fd);
+    if (fd >= 0) close(fd);
     fd = -1;
 }
 
@@ -82,8 +82,7 @@ int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
             dup2(outPipe[1], STDOUT_FILENO);
         else if (nullFd >= 0)
             dup2(nullFd, STDOUT_FILENO);
-        if (nullFd >= 0)
-            dup2(nullFd, STDERR_FILENO);
+        if (nullFd >= 0) dup2(nullFd, STDERR_FILENO);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -116,8 +115,7 @@ int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
     do
         w = waitpid(pid, &status, 0);
     while (w < 0 && errno == EINTR);
-    if (w < 0)
-        return -1;
+    if (w < 0) return -1;
     if (got == ssize_t(sizeof execErr)) {
         errno = execErr;
         return -1;
@@ -126,10 +124,8 @@ int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
         errno = EIO;
         return -1;
     }
-    if (WIFEXITED(status))
-        return WEXITSTATUS(status);
-    if (WIFSIGNALED(status))
-        return 128 + WTERMSIG(status);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     errno = ECHILD;
     return -1;
 }
@@ -144,8 +140,7 @@ int run_command(const CommandArgv &argv, std::string *output, unsigned flags)
     }
     if (g_hook) {
         std::optional<int> faked = g_hook(argv, flags, output);
-        if (faked)
-            return *faked;
+        if (faked) return *faked;
     }
     return spawn_and_wait(argv, output, flags);
 }
@@ -159,10 +154,12 @@ int run_command_chain(const std::vector<CommandArgv> &chain, unsigned flags)
     int status = -1;
     for (const auto &argv : chain) {
         status = run_command(argv, nullptr, flags);
-        if (status != 0)
-            break;
+        if (status != 0) break;
     }
     return status;
 }
 
-void set_command_hook(CommandHook hook) { g_hook = std::move(hook); }
+void set_command_hook(CommandHook hook)
+{
+    g_hook = std::move(hook);
+}

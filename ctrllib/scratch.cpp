@@ -33,13 +33,10 @@ ScratchFile::ScratchFile(const char *name)
 ScratchFile::~ScratchFile()
 {
     int saved = errno;
-    if (fd_ >= 0)
-        close(fd_);
+    if (fd_ >= 0) close(fd_);
     // Gone already when the move worked.
-    if (!path_.empty())
-        unlink(path_.c_str());
-    if (!dir_.empty())
-        rmdir(dir_.c_str());
+    if (!path_.empty()) unlink(path_.c_str());
+    if (!dir_.empty()) rmdir(dir_.c_str());
     errno = saved;
 }
 
@@ -48,11 +45,9 @@ int write_whole(int fd, const std::string &text)
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (n == 0)
-                errno = EIO;
+            if (n == 0) errno = EIO;
             return -1;
         }
         done += size_t(n);
@@ -71,8 +66,7 @@ int ScratchFile::write(const std::string &text)
     int e = errno;
     int c = close(fd_);
     fd_ = -1;
-    if (r == 0 && c != 0)
-        return -1;
+    if (r == 0 && c != 0) return -1;
     errno = e;
     return r;
 }
@@ -80,7 +74,6 @@ int ScratchFile::write(const std::string &text)
 int install_as_root(const std::string &src, const std::string &dst, unsigned flags)
 {
     // -T: the destination is a file name, never a directory to move into.
-    if (run_privileged({"mv", "-f", "-T", "--", src, dst}, flags) != 0)
-        return -1;
+    if (run_privileged({"mv", "-f", "-T", "--", src, dst}, flags) != 0) return -1;
     return run_privileged({"chown", "root:root", "--", dst}, flags) == 0 ? 0 : -1;
 }

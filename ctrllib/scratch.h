@@ -4,7 +4,8 @@
 
 #include <string>
 
-class ScratchFile {
+class ScratchFile
+{
 public:
     explicit ScratchFile(const char *name);
     ~ScratchFile();

@@ -13,12 +13,12 @@ namespace
 
 struct BlState {
     enum Phase { Idle, Receiving, Verified, Failed } phase = Idle;
-    bool appValid = true; // an application to reboot into
+    bool appValid = true;  // an application to reboot into
     unsigned expected = 0; // file size: header length + 4
     uint8_t h1 = 0, h2 = 0;
     std::vector<uint8_t> image;
-    unsigned writes = 0;   // transfer writes since the last header
-    long failAt = 0;       // the failAt-th transfer write from now fails
+    unsigned writes = 0; // transfer writes since the last header
+    long failAt = 0;     // the failAt-th transfer write from now fails
     int failErrno = EIO;
     long rebootDelayMs = 0;
     std::string why; // what made the last transfer fail
@@ -83,7 +83,8 @@ int header(BlState &s, std::string_view text)
     if (text.size() != 13 || text[8] != ',' || !upperHex(text.substr(0, 8), &len) ||
         !upperHex(text.substr(9), &hb))
         return fail(s, "bad header", EINVAL);
-    unsigned payload = unsigned(len[0]) << 24 | unsigned(len[1]) << 16 | unsigned(len[2]) << 8 | len[3];
+    unsigned payload =
+        unsigned(len[0]) << 24 | unsigned(len[1]) << 16 | unsigned(len[2]) << 8 | len[3];
     if (payload > kMaxFile - 4) return fail(s, "length too large", EINVAL);
     // A new header starts over; the flash is erased from here on.
     s.phase = BlState::Receiving;
@@ -116,7 +117,10 @@ int chunk(BlState &s, std::string_view text)
     return 0;
 }
 
-bool emptyLine(std::string_view data) { return data.empty() || data == "\n"; }
+bool emptyLine(std::string_view data)
+{
+    return data.empty() || data == "\n";
+}
 
 void addTransfer(Registry &reg, const std::string &name, unsigned families)
 {
@@ -216,8 +220,7 @@ void register_bootloader(Registry &reg)
     // bl FAMILY reboot-delay MS    the application appears MS after a reboot
     reg.command("bl", [](Sim &sim, const std::vector<std::string> &a, const std::string &,
                          std::vector<std::string> &payload) {
-        const std::string usage =
-            "usage: bl FAMILY [image | fail K [ERRNO] | reboot-delay MS]";
+        const std::string usage = "usage: bl FAMILY [image | fail K [ERRNO] | reboot-delay MS]";
         if (a.empty()) return usage;
         int fam = parse_family(a[0]);
         Controller *c = fam ? sim.controller(fam) : nullptr;

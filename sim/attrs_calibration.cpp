@@ -38,7 +38,10 @@ void addCoefficient(Registry &reg, const std::string &name, unsigned factory)
     reg.add(std::move(d));
 }
 
-bool isFlag(std::string_view v) { return v == "00" || v == "01"; }
+bool isFlag(std::string_view v)
+{
+    return v == "00" || v == "01";
+}
 
 } // namespace
 

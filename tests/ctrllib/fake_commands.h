@@ -17,8 +17,7 @@ inline std::string join_argv(const CommandArgv &argv)
 {
     std::string s;
     for (const auto &w : argv) {
-        if (!s.empty())
-            s += ' ';
+        if (!s.empty()) s += ' ';
         if (w.empty() || w.find(' ') != std::string::npos)
             s += '"' + w + '"';
         else
@@ -41,9 +40,8 @@ struct FakeMachine {
     FakeMachine()
     {
         forget_privilege_prefix();
-        set_command_hook([this](const CommandArgv &argv, unsigned f, std::string *) {
-            return answer(argv, f);
-        });
+        set_command_hook(
+            [this](const CommandArgv &argv, unsigned f, std::string *) { return answer(argv, f); });
     }
     ~FakeMachine()
     {
@@ -58,19 +56,14 @@ struct FakeMachine {
         std::string joined = join_argv(argv);
         commands.push_back(joined);
         flags.push_back(f);
-        if (onCommand)
-            onCommand(argv);
-        if (joined == "sh -c \"id -u | grep ^0$ > /dev/null\"")
-            return root ? 0 : 1;
+        if (onCommand) onCommand(argv);
+        if (joined == "sh -c \"id -u | grep ^0$ > /dev/null\"") return root ? 0 : 1;
         if (joined == "sh -c \"ps -ef | grep bin/X | grep -v grep > /dev/null\"")
             return xServer ? 0 : 1;
-        if (argv.size() == 2 && argv[0] == "which")
-            return installed.count(argv[1]) ? 0 : 1;
+        if (argv.size() == 2 && argv[0] == "which") return installed.count(argv[1]) ? 0 : 1;
         auto it = status.find(joined);
-        if (it != status.end())
-            return it->second;
-        if (runOthers)
-            return std::nullopt;
+        if (it != status.end()) return it->second;
+        if (runOthers) return std::nullopt;
         return otherStatus;
     }
 
@@ -79,8 +72,7 @@ struct FakeMachine {
     {
         std::vector<std::string> out;
         for (const auto &c : commands)
-            if (c.rfind("sh -c ", 0) != 0 && c.rfind("which ", 0) != 0)
-                out.push_back(c);
+            if (c.rfind("sh -c ", 0) != 0 && c.rfind("which ", 0) != 0) out.push_back(c);
         return out;
     }
     size_t probes() const { return commands.size() - actions().size(); }

@@ -14,8 +14,7 @@ inline std::string firmware_image(size_t n, unsigned char h1 = 0x5A, unsigned ch
         x = x * 1103515245u + 12345u;
         f[i] = char(x >> 16);
     }
-    if (n < 4)
-        return f;
+    if (n < 4) return f;
     f[n - 4] = char(h1);
     f[n - 3] = char(h2);
     u16 crc = crc16(f.data(), int(n - 4));

@@ -9,33 +9,34 @@
 #include <string>
 #include <vector>
 
-class ScratchRoot {
+class ScratchRoot
+{
 public:
-    ScratchRoot()
+    // exportRoot false: only a scratch directory, KELSET_SYSROOT left alone.
+    explicit ScratchRoot(bool exportRoot = true) : exported_(exportRoot)
     {
         const char *tmp = getenv("TMPDIR");
         std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kelset-test.XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
-        if (mkdtemp(buf.data()))
-            root_ = buf.data();
-        const char *old = getenv("KELSET_SYSROOT");
-        hadOld_ = old != nullptr;
-        if (old)
-            old_ = old;
-        setenv("KELSET_SYSROOT", root_.c_str(), 1);
+        if (mkdtemp(buf.data())) root_ = buf.data();
+        if (exported_) {
+            const char *old = getenv("KELSET_SYSROOT");
+            hadOld_ = old != nullptr;
+            if (old) old_ = old;
+            setenv("KELSET_SYSROOT", root_.c_str(), 1);
+        }
         for (const char *d : {"/etc", "/tmp"})
             std::filesystem::create_directories(root_ + d);
     }
     ~ScratchRoot()
     {
-        if (hadOld_)
+        if (exported_ && hadOld_)
             setenv("KELSET_SYSROOT", old_.c_str(), 1);
-        else
+        else if (exported_)
             unsetenv("KELSET_SYSROOT");
         std::error_code ec;
-        if (!root_.empty())
-            std::filesystem::remove_all(root_, ec);
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
     }
     ScratchRoot(const ScratchRoot &) = delete;
     ScratchRoot &operator=(const ScratchRoot &) = delete;
@@ -67,5 +68,5 @@ public:
 
 private:
     std::string root_, old_;
-    bool hadOld_ = false;
+    bool exported_, hadOld_ = false;
 };

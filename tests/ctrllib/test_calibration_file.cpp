@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 #include <limits>
 
-namespace {
+namespace
+{
 
 // A stand-in tree with both driver modules, so every family can be selected.
 struct FamilyRoot : ScratchRoot {
@@ -51,10 +52,10 @@ TEST(CalibrationFile, FixedPointTexts)
         float v;
         const char *text;
     } cases[] = {
-        {1.0f, "00004000"},       {-1.0f, "ffffc000"},     {0.99999f, "00003fff"},
-        {-0.99999f, "ffffc001"},  {0.0f, "00000000"},      {2.5f, "0000a000"},
-        {1e-5f, "00000000"},      {131071.984375f, "7fffff00"}, {-131071.984375f, "80000100"},
-        {131072.0f, "000Err0r"},  {-131072.0f, "000Err0r"}, {inf, "000Err0r"},
+        {1.0f, "00004000"},          {-1.0f, "ffffc000"},          {0.99999f, "00003fff"},
+        {-0.99999f, "ffffc001"},     {0.0f, "00000000"},           {2.5f, "0000a000"},
+        {1e-5f, "00000000"},         {131071.984375f, "7fffff00"}, {-131071.984375f, "80000100"},
+        {131072.0f, "000Err0r"},     {-131072.0f, "000Err0r"},     {inf, "000Err0r"},
         {std::nanf(""), "000Err0r"},
     };
     for (const auto &c : cases) {
@@ -75,10 +76,11 @@ TEST(CalibrationFile, ExactText)
     ASSERT_EQ(write_calibration_file(path.c_str(), 1, 0, 0, 0, 1, 0), 0);
     std::string expected = kSampleText;
     expected.erase(expected.find("1.5"), expected.find("\n! echo") - expected.find("1.5"));
-    expected.insert(expected.find("\n! echo"), "1.000000,0.000000,0.000000,0.000000,1.000000,0.000000");
+    expected.insert(expected.find("\n! echo"),
+                    "1.000000,0.000000,0.000000,0.000000,1.000000,0.000000");
     for (const char *v : {"00006000", "fffff000", "00033000", "00000010", "00003fff", "fc002000"})
         expected.replace(expected.find(v), 8, "00000000");
-    expected.replace(expected.find("00000000"), 8, "00004000"); // cal_xx
+    expected.replace(expected.find("00000000"), 8, "00004000");                          // cal_xx
     expected.replace(expected.find("00000000", expected.find("cal_xy")), 8, "00004000"); // cal_yy
     EXPECT_EQ(ScratchRoot::read(path), expected);
 }

@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 const std::string kGksudo = "gksudo -D \"Klv100lib\"";
 const std::string kKdesudo = "kdesudo --comment \"<b>Klv100lib</b> needs administrative "
@@ -78,8 +79,7 @@ TEST(Privilege, FrontEndGetsTheProgramAndItsArguments)
         FakeMachine m;
         m.root = c.root;
         m.xServer = c.x;
-        if (c.tool)
-            m.installed = {c.tool};
+        if (c.tool) m.installed = {c.tool};
         CommandArgv argv;
         ASSERT_EQ(privileged_argv(cmd, &argv), 0);
         EXPECT_EQ(join_argv(argv), c.expected);
@@ -130,8 +130,14 @@ TEST(Privilege, BootServiceCommands)
          true,
          {"sysv-rc-conf --level 2345 " + svc + " on", "sysv-rc-conf --level 016 " + svc + " off"},
          {"sysv-rc-conf"}},
-        {{"sysv-rc-conf"}, false, {"sysv-rc-conf --level 0123456 " + svc + " off"}, {"sysv-rc-conf"}},
-        {{"chkconfig", "update-rc.d"}, true, {"chkconfig --add " + svc}, {"sysv-rc-conf", "chkconfig"}},
+        {{"sysv-rc-conf"},
+         false,
+         {"sysv-rc-conf --level 0123456 " + svc + " off"},
+         {"sysv-rc-conf"}},
+        {{"chkconfig", "update-rc.d"},
+         true,
+         {"chkconfig --add " + svc},
+         {"sysv-rc-conf", "chkconfig"}},
         {{"chkconfig"}, false, {"chkconfig --del " + svc}, {"sysv-rc-conf", "chkconfig"}},
         {{sbin}, true, {sbin + " --add " + svc}, {"sysv-rc-conf", "chkconfig", sbin}},
         {{sbin}, false, {sbin + " --del " + svc}, {"sysv-rc-conf", "chkconfig", sbin}},
@@ -143,8 +149,14 @@ TEST(Privilege, BootServiceCommands)
          false,
          {"update-rc.d -f " + svc + " remove"},
          {"sysv-rc-conf", "chkconfig", sbin, "update-rc.d"}},
-        {{usbin}, true, {usbin + " " + svc + " defaults 99"}, {"sysv-rc-conf", "chkconfig", sbin, "update-rc.d", usbin}},
-        {{usbin}, false, {usbin + " -f " + svc + " remove"}, {"sysv-rc-conf", "chkconfig", sbin, "update-rc.d", usbin}},
+        {{usbin},
+         true,
+         {usbin + " " + svc + " defaults 99"},
+         {"sysv-rc-conf", "chkconfig", sbin, "update-rc.d", usbin}},
+        {{usbin},
+         false,
+         {usbin + " -f " + svc + " remove"},
+         {"sysv-rc-conf", "chkconfig", sbin, "update-rc.d", usbin}},
         {{}, true, {}, {"sysv-rc-conf", "chkconfig", sbin, "update-rc.d", usbin}},
     };
     for (const auto &c : cases) {
@@ -153,8 +165,8 @@ TEST(Privilege, BootServiceCommands)
             FakeMachine m;
             m.xServer = false; // sudo
             m.installed = c.installed;
-            std::vector<CommandArgv> steps = boot_service_command(SERIAL_SERVICE_NAME, c.enable,
-                                                                  usePrefix);
+            std::vector<CommandArgv> steps =
+                boot_service_command(SERIAL_SERVICE_NAME, c.enable, usePrefix);
             std::vector<std::string> got, expected, probed;
             for (const auto &s : steps)
                 got.push_back(join_argv(s));
@@ -162,8 +174,7 @@ TEST(Privilege, BootServiceCommands)
                 expected.push_back(usePrefix ? "sudo " + s : s);
             EXPECT_EQ(got, expected) << "usePrefix " << usePrefix;
             for (const auto &cmd : m.commands)
-                if (cmd.rfind("which ", 0) == 0)
-                    probed.push_back(cmd.substr(6));
+                if (cmd.rfind("which ", 0) == 0) probed.push_back(cmd.substr(6));
             EXPECT_EQ(probed, c.probed);
             EXPECT_TRUE(m.actions().empty()); // built, not run
         }
@@ -211,14 +222,21 @@ TEST(Privilege, SerialDeviceIsChecked)
         const char *device;
         bool ok;
     } cases[] = {
-        {"/dev/ttyS0", true},        {"/dev/serial/by-id/usb-X_1-if00", true},
+        {"/dev/ttyS0", true},
+        {"/dev/serial/by-id/usb-X_1-if00", true},
         {"/dev/ttyUSB0;reboot", true}, // a file name, never a command word
-        {"ttyS0", false},            {"/dev/", false},
-        {"/tmp/ttyS0", false},       {"/devices/x", false},
-        {"/dev/tty S0", false},      {"/dev/ttyS0\n", false},
-        {"/dev/tty\tS0", false},     {"/dev/tty\x7f", false},
-        {"/dev/../etc/shadow", false}, {"/dev/x/..", false},
-        {"", false},                 {nullptr, false},
+        {"ttyS0", false},
+        {"/dev/", false},
+        {"/tmp/ttyS0", false},
+        {"/devices/x", false},
+        {"/dev/tty S0", false},
+        {"/dev/ttyS0\n", false},
+        {"/dev/tty\tS0", false},
+        {"/dev/tty\x7f", false},
+        {"/dev/../etc/shadow", false},
+        {"/dev/x/..", false},
+        {"", false},
+        {nullptr, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.device ? c.device : "(null)");
@@ -260,8 +278,7 @@ TEST(Privilege, SerialConfigAsUserGoesThroughAPrivateScratchFile)
             scratch = argv[5];
             content = ScratchRoot::read(scratch);
             struct stat st;
-            if (stat(scratch.c_str(), &st) == 0)
-                fileMode = st.st_mode & 07777;
+            if (stat(scratch.c_str(), &st) == 0) fileMode = st.st_mode & 07777;
             if (stat(std::filesystem::path(scratch).parent_path().c_str(), &st) == 0)
                 dirMode = st.st_mode & 07777;
         }
@@ -283,8 +300,7 @@ TEST(Privilege, SerialConfigAsUserGoesThroughAPrivateScratchFile)
     // A refused move: no chown, failure, nothing left behind.
     m.commands.clear();
     m.onCommand = [&](const CommandArgv &argv) {
-        if (argv.size() > 1 && argv[1] == "mv")
-            m.status[join_argv(argv)] = 1;
+        if (argv.size() > 1 && argv[1] == "mv") m.status[join_argv(argv)] = 1;
     };
     EXPECT_EQ(write_serial_screen_config("/dev/ttyUSB3"), -1);
     ASSERT_EQ(m.actions().size(), 1u);
@@ -301,15 +317,17 @@ TEST(Privilege, RestartAndConnect)
         m.root = true;
         m.installed = {"chkconfig"};
         EXPECT_EQ(connect_serial_screen("/dev/ttyS0"), 0);
-        EXPECT_EQ(m.actions(), (std::vector<std::string>{script + " restart",
-                                                         "chkconfig --add klv100_connect_serial_screen"}));
+        EXPECT_EQ(m.actions(),
+                  (std::vector<std::string>{script + " restart",
+                                            "chkconfig --add klv100_connect_serial_screen"}));
         EXPECT_EQ(ScratchRoot::read(root.path("/etc/klv100_connect_serial_screen.conf")),
                   "/dev/ttyS0\n");
         m.commands.clear();
         m.status[script + " restart"] = 1;
         EXPECT_EQ(restart_serial_service("/dev/ttyS0"), -1);
         EXPECT_EQ(connect_serial_screen("/dev/ttyS0"), -1);
-        EXPECT_EQ(m.actions(), (std::vector<std::string>{script + " restart", script + " restart"}));
+        EXPECT_EQ(m.actions(),
+                  (std::vector<std::string>{script + " restart", script + " restart"}));
     }
     {
         FakeMachine m;
@@ -323,7 +341,8 @@ TEST(Privilege, TrimWhitespace)
 {
     const struct {
         const char *in, *out;
-    } cases[] = {{"  mv -f a b \t\n", "mv -f a b"}, {"x", "x"}, {"   ", ""}, {"", ""}, {"a  b", "a  b"}};
+    } cases[] = {
+        {"  mv -f a b \t\n", "mv -f a b"}, {"x", "x"}, {"   ", ""}, {"", ""}, {"a  b", "a  b"}};
     for (const auto &c : cases) {
         char buf[64];
         strcpy(buf, c.in);

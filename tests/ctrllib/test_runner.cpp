@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 TEST(Runner, WordsReachTheProgramUnchanged)
 {
@@ -90,18 +90,17 @@ TEST(Runner, HookSeesEveryCommandAndCanFakeIt)
 {
     std::vector<std::string> seen;
     std::vector<unsigned> flags;
-    set_command_hook([&](const CommandArgv &argv, unsigned f, std::string *out) -> std::optional<int> {
-        seen.push_back(join_argv(argv));
-        flags.push_back(f);
-        if (argv[0] == "uname") {
-            if (out)
-                *out = "6.1.0-faked\n";
-            return 0;
-        }
-        if (argv[0] == "fail-me")
-            return 3;
-        return std::nullopt; // really run
-    });
+    set_command_hook(
+        [&](const CommandArgv &argv, unsigned f, std::string *out) -> std::optional<int> {
+            seen.push_back(join_argv(argv));
+            flags.push_back(f);
+            if (argv[0] == "uname") {
+                if (out) *out = "6.1.0-faked\n";
+                return 0;
+            }
+            if (argv[0] == "fail-me") return 3;
+            return std::nullopt; // really run
+        });
     std::string out;
     EXPECT_EQ(run_command({"uname", "-r"}, &out), 0);
     EXPECT_EQ(out, "6.1.0-faked\n");

@@ -13,14 +13,14 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string join(const CommandArgv &argv)
 {
     std::string s;
     for (const auto &w : argv) {
-        if (!s.empty())
-            s += ' ';
+        if (!s.empty()) s += ' ';
         if (w.empty() || w.find(' ') != std::string::npos)
             s += '"' + w + '"';
         else
@@ -29,7 +29,10 @@ std::string join(const CommandArgv &argv)
     return s;
 }
 
-void result(int r) { printf("result: %d\n", r); }
+void result(int r)
+{
+    printf("result: %d\n", r);
+}
 
 } // namespace
 

@@ -14,7 +14,8 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 constexpr const char *kUser = "65534";
 const char *const kRootProbe = "run: sh -c \"id -u | grep ^0$ > /dev/null\"";
@@ -44,15 +45,15 @@ std::vector<std::string> lines(const std::string &text)
     return out;
 }
 
-class Sandbox {
+class Sandbox
+{
 public:
     Sandbox()
     {
         std::string tmpl = "/tmp/kelset-priv.XXXXXX";
         std::vector<char> buf(tmpl.begin(), tmpl.end());
         buf.push_back('\0');
-        if (!mkdtemp(buf.data()))
-            throw std::runtime_error("mkdtemp");
+        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
         dir_ = buf.data();
         chmod(dir_.c_str(), 0755);
         root_ = dir_ + "/root";
@@ -106,15 +107,14 @@ public:
         if (asUser)
             argv = {"setpriv", std::string("--reuid=") + kUser, std::string("--regid=") + kUser,
                     "--clear-groups"};
-        argv.insert(argv.end(), {"env", "-i", "PATH=" + dir_ + "/stubs:" + dir_ + "/tools",
-                                 "KELSET_SYSROOT=" + root_, "STUB_LOG=" + dir_ + "/log/stubs",
-                                 std::string("STUB_X=") + (xServer ? "1" : "0"),
-                                 dir_ + "/priv_probe"});
+        argv.insert(argv.end(),
+                    {"env", "-i", "PATH=" + dir_ + "/stubs:" + dir_ + "/tools",
+                     "KELSET_SYSROOT=" + root_, "STUB_LOG=" + dir_ + "/log/stubs",
+                     std::string("STUB_X=") + (xServer ? "1" : "0"), dir_ + "/priv_probe"});
         argv.insert(argv.end(), actions.begin(), actions.end());
         std::string out;
         int st = run_command(argv, &out);
-        if (status)
-            *status = st;
+        if (status) *status = st;
         EXPECT_EQ(st, 0) << out;
         return normalise(out);
     }
@@ -122,8 +122,9 @@ public:
     std::vector<std::string> normalise(std::string text)
     {
         text = std::regex_replace(text, std::regex(root_), "$$ROOT");
-        text = std::regex_replace(text, std::regex("kelset\\.[A-Za-z0-9]{6}/([a-z0-9_.]+)\\.[A-Za-z0-9]{6}"),
-                                  "kelset.*/$1.*");
+        text = std::regex_replace(
+            text, std::regex("kelset\\.[A-Za-z0-9]{6}/([a-z0-9_.]+)\\.[A-Za-z0-9]{6}"),
+            "kelset.*/$1.*");
         return lines(text);
     }
     std::vector<std::string> tmpEntries()
@@ -167,8 +168,7 @@ bool need_root()
 
 TEST(PrivAsRoot, CommandsRunBare)
 {
-    if (!need_root())
-        GTEST_SKIP() << "not root";
+    if (!need_root()) GTEST_SKIP() << "not root";
     Sandbox box;
     box.stub("gksudo", "frontend"); // installed, never used by root
     box.stub("sudo", "frontend");
@@ -201,8 +201,7 @@ TEST(PrivAsRoot, CommandsRunBare)
 
 TEST(PrivAsUser, SudoWithoutXServer)
 {
-    if (!need_root())
-        GTEST_SKIP() << "setpriv needs root";
+    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
     Sandbox box;
     for (const char *fe : {"sudo", "gksudo"})
         box.stub(fe, "frontend");
@@ -213,8 +212,8 @@ TEST(PrivAsUser, SudoWithoutXServer)
     std::string cal = box.root() + "/etc/klv200_calibration.conf";
     write_file(cal, "old\n", 0644);
 
-    auto out = box.run(true, false,
-                       {"prefix", "calfile", cal, "connect", "/dev/ttyUSB0", "prefix"});
+    auto out =
+        box.run(true, false, {"prefix", "calfile", cal, "connect", "/dev/ttyUSB0", "prefix"});
     auto expected = cat(
         {{kRootProbe, kXProbe, "prefix: sudo",
           "run: sudo mv -f -T -- $ROOT/tmp/kelset.*/klv_calib.conf.* "
@@ -225,22 +224,22 @@ TEST(PrivAsUser, SudoWithoutXServer)
           "run: sudo chown root:root -- $ROOT/etc/klv100_connect_serial_screen.conf",
           "run: sudo $ROOT/etc/init.d/klv100_connect_serial_screen restart"},
          boot_probes(1),
-         {"run: sudo chkconfig --add klv100_connect_serial_screen", "result: 0",
-          "prefix: sudo"}});
+         {"run: sudo chkconfig --add klv100_connect_serial_screen", "result: 0", "prefix: sudo"}});
     EXPECT_EQ(out, expected);
     // What the front-end was handed: a program and its arguments.
-    EXPECT_EQ(box.stubLog(),
-              (std::vector<std::string>{
-                  "sudo [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv_calib.conf.*] "
-                  "[$ROOT/etc/klv200_calibration.conf]",
-                  "sudo [chown] [root:root] [--] [$ROOT/etc/klv200_calibration.conf]",
-                  "sudo [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.*] "
-                  "[$ROOT/etc/klv100_connect_serial_screen.conf]",
-                  "sudo [chown] [root:root] [--] [$ROOT/etc/klv100_connect_serial_screen.conf]",
-                  "sudo [$ROOT/etc/init.d/klv100_connect_serial_screen] [restart]",
-                  "klv100_connect_serial_screen [restart]",
-                  "sudo [chkconfig] [--add] [klv100_connect_serial_screen]",
-                  "chkconfig [--add] [klv100_connect_serial_screen]"}));
+    EXPECT_EQ(
+        box.stubLog(),
+        (std::vector<std::string>{
+            "sudo [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv_calib.conf.*] "
+            "[$ROOT/etc/klv200_calibration.conf]",
+            "sudo [chown] [root:root] [--] [$ROOT/etc/klv200_calibration.conf]",
+            "sudo [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.*] "
+            "[$ROOT/etc/klv100_connect_serial_screen.conf]",
+            "sudo [chown] [root:root] [--] [$ROOT/etc/klv100_connect_serial_screen.conf]",
+            "sudo [$ROOT/etc/init.d/klv100_connect_serial_screen] [restart]",
+            "klv100_connect_serial_screen [restart]",
+            "sudo [chkconfig] [--add] [klv100_connect_serial_screen]",
+            "chkconfig [--add] [klv100_connect_serial_screen]"}));
     EXPECT_NE(read_file(cal).find(kSampleLine), std::string::npos);
     EXPECT_EQ(read_file(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyUSB0\n");
     EXPECT_TRUE(box.tmpEntries().empty());
@@ -248,8 +247,7 @@ TEST(PrivAsUser, SudoWithoutXServer)
 
 TEST(PrivAsUser, RefusedMoveFailsAndLeavesNothing)
 {
-    if (!need_root())
-        GTEST_SKIP() << "setpriv needs root";
+    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
     Sandbox box;
     box.stub("sudo", "frontend");
     std::string cal = box.root() + "/etc/klv200_calibration.conf";
@@ -266,8 +264,7 @@ TEST(PrivAsUser, RefusedMoveFailsAndLeavesNothing)
 
 TEST(PrivAsUser, GraphicalFrontEnds)
 {
-    if (!need_root())
-        GTEST_SKIP() << "setpriv needs root";
+    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
     const char *order[] = {"gksudo", "kdesudo", "beesu", "gnomesu"};
     const struct {
         const char *prefix;
@@ -281,8 +278,9 @@ TEST(PrivAsUser, GraphicalFrontEnds)
          "kdesudo [--comment] [<b>Klv100lib</b> needs administrative privileges. Please enter your "
          "password.] [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.*] "
          "[$ROOT/etc/klv100_connect_serial_screen.conf]"},
-        {"beesu", "beesu [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.*] "
-                  "[$ROOT/etc/klv100_connect_serial_screen.conf]"},
+        {"beesu",
+         "beesu [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.*] "
+         "[$ROOT/etc/klv100_connect_serial_screen.conf]"},
         {"gnomesu -c", "gnomesu [-c] ['mv' '-f' '-T' '--' "
                        "'$ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.*' "
                        "'$ROOT/etc/klv100_connect_serial_screen.conf']"},
@@ -305,25 +303,23 @@ TEST(PrivAsUser, GraphicalFrontEnds)
         auto log = box.stubLog();
         ASSERT_EQ(log.size(), 2u);
         EXPECT_EQ(log[0], cases[i].moveLog);
-        EXPECT_EQ(read_file(box.root() + "/etc/klv100_connect_serial_screen.conf"),
-                  "/dev/ttyS3\n");
+        EXPECT_EQ(read_file(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyS3\n");
         EXPECT_TRUE(box.tmpEntries().empty());
     }
 }
 
 TEST(PrivAsUser, NoFrontEndIsLookedForAgain)
 {
-    if (!need_root())
-        GTEST_SKIP() << "setpriv needs root";
+    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
     Sandbox box;
     box.stub("sudo", "frontend");
     std::string cal = box.root() + "/etc/klv200_calibration.conf";
     auto out = box.run(true, true, {"prefix", "prefix", "calfile", cal});
-    std::vector<std::string> search = {kRootProbe, kXProbe, "run: which gksudo",
-                                       "run: which kdesudo", "run: which beesu",
-                                       "run: which gnomesu"};
-    auto expected = cat({search, {"prefix: (none)"}, search, {"prefix: (none)"}, search,
-                         {"result: -1"}});
+    std::vector<std::string> search = {kRootProbe,          kXProbe,
+                                       "run: which gksudo", "run: which kdesudo",
+                                       "run: which beesu",  "run: which gnomesu"};
+    auto expected =
+        cat({search, {"prefix: (none)"}, search, {"prefix: (none)"}, search, {"result: -1"}});
     EXPECT_EQ(out, expected);
     EXPECT_TRUE(box.stubLog().empty());
     EXPECT_TRUE(box.tmpEntries().empty());
