@@ -4,7 +4,8 @@
 
 #include <cerrno>
 
-namespace klvsim {
+namespace klvsim
+{
 
 static bool inRange(const Controller &c)
 {
@@ -22,13 +23,11 @@ static std::string hexBytes(const Controller &c, unsigned off, unsigned len)
 // Hex digit pairs into bytes; false on a bad digit or an odd count.
 static bool parseBytes(std::string_view hex, std::vector<uint8_t> &out)
 {
-    if (hex.size() % 2)
-        return false;
+    if (hex.size() % 2) return false;
     out.clear();
     for (size_t i = 0; i < hex.size(); i += 2) {
         unsigned v;
-        if (!parse_hex_exact(hex.substr(i, 2), 2, v))
-            return false;
+        if (!parse_hex_exact(hex.substr(i, 2), 2, v)) return false;
         out.push_back((uint8_t)v);
     }
     return true;
@@ -45,8 +44,7 @@ void register_eeprom(Registry &reg)
     };
     len.write = [](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, 4, v) || v > c.ctl->eeprom.size())
-            return -EINVAL;
+        if (!parse_hex_exact(data, 4, v) || v > c.ctl->eeprom.size()) return -EINVAL;
         c.ctl->eepromLength = v;
         return 0;
     };
@@ -61,8 +59,7 @@ void register_eeprom(Registry &reg)
     };
     off.write = [](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, 2, v))
-            return -EINVAL;
+        if (!parse_hex_exact(data, 2, v)) return -EINVAL;
         c.ctl->eepromOffset = v;
         return 0;
     };
@@ -73,8 +70,7 @@ void register_eeprom(Registry &reg)
     dat.families = F100;
     dat.read = [](AttrCtx &c, std::string &out) {
         Controller &k = *c.ctl;
-        if (!inRange(k))
-            return -EINVAL;
+        if (!inRange(k)) return -EINVAL;
         out = hexBytes(k, k.eepromOffset, k.eepromLength) + "\n";
         return 0;
     };
@@ -96,10 +92,8 @@ void register_eeprom(Registry &reg)
         size_t i = 0;
         while (in >> tok) {
             unsigned v;
-            if (!parse_hex_exact(tok, 2, v))
-                return "bad byte " + tok;
-            if (i >= c.eeprom.size())
-                return std::string("more than 256 bytes");
+            if (!parse_hex_exact(tok, 2, v)) return "bad byte " + tok;
+            if (i >= c.eeprom.size()) return std::string("more than 256 bytes");
             c.eeprom[i++] = (uint8_t)v;
         }
         return std::string();
@@ -110,12 +104,10 @@ void register_eeprom(Registry &reg)
     reg.command("eeprom", [](Sim &sim, const std::vector<std::string> &a, const std::string &,
                              std::vector<std::string> &payload) {
         const std::string usage = "usage: eeprom FAMILY OFFSET COUNT | eeprom FAMILY OFFSET = HEX";
-        if (a.size() != 3 && a.size() != 4)
-            return usage;
+        if (a.size() != 3 && a.size() != 4) return usage;
         int fam = parse_family(a[0]);
         Controller *c = fam ? sim.controller(fam) : nullptr;
-        if (!c)
-            return "no controller " + a[0];
+        if (!c) return "no controller " + a[0];
         unsigned offset, count;
         if (!parse_uint(a[1], offset, 0) || offset >= c->eeprom.size())
             return std::string("bad offset");

@@ -1,15 +1,19 @@
 // driver_information: connected screens, driver version, multitouch flag.
 #include "sim.h"
 
-namespace klvsim {
+namespace klvsim
+{
 
 static const char *screenToken(const Controller &c)
 {
     bool bl = c.mode == Mode::Bl;
     switch (c.family) {
-    case 100: return bl ? "USB100-BL" : "USB";
-    case 200: return bl ? "USB200-BL" : "USB200";
-    default: return bl ? "USB300-BL" : "USB300";
+    case 100:
+        return bl ? "USB100-BL" : "USB";
+    case 200:
+        return bl ? "USB200-BL" : "USB200";
+    default:
+        return bl ? "USB300-BL" : "USB300";
     }
 }
 
@@ -39,7 +43,9 @@ void register_info(Registry &reg)
         out = c.sim.module(c.family).driverVersion + "\n";
         return 0;
     };
-    version.set = [](AttrCtx &c, const std::string &text) { c.sim.module(c.family).driverVersion = text; };
+    version.set = [](AttrCtx &c, const std::string &text) {
+        c.sim.module(c.family).driverVersion = text;
+    };
     reg.add(std::move(version));
 
     AttrDef mt;

@@ -4,13 +4,13 @@
 
 #include <cerrno>
 
-namespace klvsim {
+namespace klvsim
+{
 
 static int writeId(uint8_t &id, std::string_view data)
 {
     unsigned v;
-    if (!parse_hex_exact(data, 2, v))
-        return -EINVAL;
+    if (!parse_hex_exact(data, 2, v)) return -EINVAL;
     id = (uint8_t)v;
     return 0;
 }
@@ -44,8 +44,7 @@ static void addPair(Registry &reg, const std::string &idName, const std::string 
     } else {
         val.write = [](AttrCtx &c, std::string_view data) {
             unsigned v;
-            if (!parse_hex_exact(data, 4, v))
-                return -EINVAL;
+            if (!parse_hex_exact(data, 4, v)) return -EINVAL;
             c.ctl->config[c.ctl->configId] = (uint16_t)v;
             return 0;
         };
@@ -59,8 +58,7 @@ static bool parseIdValue(const std::string &rest, unsigned &id, unsigned &value,
     std::istringstream in(rest);
     std::string a, b, extra;
     in >> a >> b >> extra;
-    if (!extra.empty() || !parse_hex_exact(a, 2, id))
-        return false;
+    if (!extra.empty() || !parse_hex_exact(a, 2, id)) return false;
     haveValue = !b.empty();
     return !haveValue || parse_hex_exact(b, 4, value);
 }
@@ -72,19 +70,20 @@ void register_params(Registry &reg)
     addPair(reg, "nvparam_id", "nvparam_data", F100, false);
 
     for (bool status : {false, true}) {
-        reg.tableKeyword(status ? "status" : "config", [status](Controller &c, const std::string &rest) {
-            unsigned id, value;
-            bool have;
-            if (!parseIdValue(rest, id, value, have) || !have)
-                return std::string("expected HH HHHH");
-            if (status) {
-                c.status[id] = (uint16_t)value;
-            } else {
-                c.config[id] = (uint16_t)value;
-                c.factoryConfig[id] = (uint16_t)value;
-            }
-            return std::string();
-        });
+        reg.tableKeyword(status ? "status" : "config",
+                         [status](Controller &c, const std::string &rest) {
+                             unsigned id, value;
+                             bool have;
+                             if (!parseIdValue(rest, id, value, have) || !have)
+                                 return std::string("expected HH HHHH");
+                             if (status) {
+                                 c.status[id] = (uint16_t)value;
+                             } else {
+                                 c.config[id] = (uint16_t)value;
+                                 c.factoryConfig[id] = (uint16_t)value;
+                             }
+                             return std::string();
+                         });
     }
 
     // The stored configuration goes back to the table's values.
@@ -97,8 +96,7 @@ void register_params(Registry &reg)
             return std::string("usage: param FAMILY config|status HH [HHHH]");
         int fam = parse_family(a[0]);
         Controller *c = fam ? sim.controller(fam) : nullptr;
-        if (!c)
-            return "no controller " + a[0];
+        if (!c) return "no controller " + a[0];
         unsigned id, value;
         bool have;
         if (!parseIdValue(a[2] + (a.size() == 4 ? " " + a[3] : ""), id, value, have))

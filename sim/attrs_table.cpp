@@ -4,19 +4,18 @@
 
 #include <algorithm>
 
-namespace klvsim {
+namespace klvsim
+{
 
 void register_table_attrs(Registry &reg)
 {
     reg.tableKeyword("attr", [&reg](Controller &c, const std::string &rest) {
         size_t b = rest.find_first_not_of(" \t");
-        if (b == std::string::npos)
-            return std::string("expected NAME VALUE");
+        if (b == std::string::npos) return std::string("expected NAME VALUE");
         size_t e = rest.find_first_of(" \t", b);
         std::string name = rest.substr(b, e == std::string::npos ? std::string::npos : e - b);
         std::string value = e == std::string::npos ? "" : rest.substr(e + 1);
-        if (name.find('/') != std::string::npos)
-            return "bad name " + name;
+        if (name.find('/') != std::string::npos) return "bad name " + name;
         c.factory[name] = value;
         if (!reg.find(DirKind::Device, family_bit(c.family), name) &&
             std::find(c.tableAttrs.begin(), c.tableAttrs.end(), name) == c.tableAttrs.end())

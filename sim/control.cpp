@@ -13,7 +13,8 @@
 #include <cstring>
 #include <thread>
 
-namespace klvsim {
+namespace klvsim
+{
 
 static std::vector<std::string> splitWords(const std::string &s)
 {
@@ -29,11 +30,9 @@ static std::vector<std::string> splitWords(const std::string &s)
 static std::string afterWord(const std::string &s)
 {
     size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos)
-        return "";
+    if (b == std::string::npos) return "";
     size_t e = s.find_first_of(" \t", b);
-    if (e == std::string::npos)
-        return "";
+    if (e == std::string::npos) return "";
     return s.substr(e + 1);
 }
 
@@ -49,22 +48,18 @@ static std::string normPath(std::string p)
 static std::string attrNode(Sim &sim, const std::string &path, Node &n)
 {
     n = sim.resolve(path);
-    if (n.type != Node::Attr)
-        return "no attribute " + path;
+    if (n.type != Node::Attr) return "no attribute " + path;
     return "";
 }
 
 static std::string cmdInject(Sim &sim, const std::vector<std::string> &a, const std::string &,
                              std::vector<std::string> &)
 {
-    if (a.size() < 3 || a.size() > 4)
-        return "usage: inject PATH ERRNO COUNT [read|write|open|any]";
+    if (a.size() < 3 || a.size() > 4) return "usage: inject PATH ERRNO COUNT [read|write|open|any]";
     int err = errno_from_name(a[1]);
-    if (!err)
-        return "unknown errno " + a[1];
+    if (!err) return "unknown errno " + a[1];
     unsigned count;
-    if (!parse_uint(a[2], count))
-        return "bad count " + a[2];
+    if (!parse_uint(a[2], count)) return "bad count " + a[2];
     Sim::Op op = Sim::Op::Any;
     if (a.size() == 4) {
         if (a[3] == "read")
@@ -78,22 +73,20 @@ static std::string cmdInject(Sim &sim, const std::vector<std::string> &a, const 
     }
     std::string path = normPath(a[0]);
     // A new injection for the same path and op replaces the old one.
-    std::erase_if(sim.injections, [&](const Sim::Injection &i) { return i.path == path && i.op == op; });
-    if (count > 0)
-        sim.injections.push_back({path, op, err, (long)count});
+    std::erase_if(sim.injections,
+                  [&](const Sim::Injection &i) { return i.path == path && i.op == op; });
+    if (count > 0) sim.injections.push_back({path, op, err, (long)count});
     return "";
 }
 
 static std::string cmdSet(Sim &sim, const std::vector<std::string> &a, const std::string &rest,
                           std::vector<std::string> &)
 {
-    if (a.empty())
-        return "usage: set PATH TEXT...";
+    if (a.empty()) return "usage: set PATH TEXT...";
     std::string path = normPath(a[0]);
     Node n;
     std::string err = attrNode(sim, path, n);
-    if (!err.empty())
-        return err;
+    if (!err.empty()) return err;
     std::string text = afterWord(rest);
     sim.overrides.erase(path);
     if (n.def->set) {
@@ -109,16 +102,13 @@ static std::string cmdSet(Sim &sim, const std::vector<std::string> &a, const std
 static std::string cmdSetRaw(Sim &sim, const std::vector<std::string> &a, const std::string &,
                              std::vector<std::string> &)
 {
-    if (a.size() > 2 || a.empty())
-        return "usage: setraw PATH [C-ESCAPED-BYTES]";
+    if (a.size() > 2 || a.empty()) return "usage: setraw PATH [C-ESCAPED-BYTES]";
     std::string path = normPath(a[0]);
     Node n;
     std::string err = attrNode(sim, path, n);
-    if (!err.empty())
-        return err;
+    if (!err.empty()) return err;
     std::string bytes;
-    if (a.size() == 2 && !c_unescape(a[1], bytes))
-        return "bad escape in " + a[1];
+    if (a.size() == 2 && !c_unescape(a[1], bytes)) return "bad escape in " + a[1];
     sim.overrides[path] = bytes;
     return "";
 }
@@ -126,8 +116,7 @@ static std::string cmdSetRaw(Sim &sim, const std::vector<std::string> &a, const 
 static std::string cmdUnset(Sim &sim, const std::vector<std::string> &a, const std::string &,
                             std::vector<std::string> &)
 {
-    if (a.size() != 1)
-        return "usage: unset PATH";
+    if (a.size() != 1) return "usage: unset PATH";
     sim.overrides.erase(normPath(a[0]));
     return "";
 }
@@ -135,17 +124,16 @@ static std::string cmdUnset(Sim &sim, const std::vector<std::string> &a, const s
 static std::string cmdGet(Sim &sim, const std::vector<std::string> &a, const std::string &,
                           std::vector<std::string> &payload)
 {
-    if (a.size() != 1)
-        return "usage: get PATH";
+    if (a.size() != 1) return "usage: get PATH";
     std::string path = normPath(a[0]);
     Node n;
     std::string err = attrNode(sim, path, n);
-    if (!err.empty())
-        return err;
+    if (!err.empty()) return err;
     std::string text;
     int rc = sim.valueOf(n, path, text);
     if (rc < 0)
-        return std::string("read fails: ") + (errno_name(-rc) ? errno_name(-rc) : std::to_string(-rc));
+        return std::string("read fails: ") +
+               (errno_name(-rc) ? errno_name(-rc) : std::to_string(-rc));
     text = std::string(strip_newline(text));
     payload.push_back(text);
     return "";
@@ -154,11 +142,9 @@ static std::string cmdGet(Sim &sim, const std::vector<std::string> &a, const std
 static std::string cmdMode(Sim &sim, const std::vector<std::string> &a, const std::string &,
                            std::vector<std::string> &)
 {
-    if (a.size() < 2 || a.size() > 3)
-        return "usage: mode FAMILY app|bl|none [DELAY_MS]";
+    if (a.size() < 2 || a.size() > 3) return "usage: mode FAMILY app|bl|none [DELAY_MS]";
     int fam = parse_family(a[0]);
-    if (!fam)
-        return "bad family " + a[0];
+    if (!fam) return "bad family " + a[0];
     Mode m;
     if (a[1] == "app")
         m = Mode::App;
@@ -169,8 +155,7 @@ static std::string cmdMode(Sim &sim, const std::vector<std::string> &a, const st
     else
         return "bad mode " + a[1];
     unsigned delay = 0;
-    if (a.size() == 3 && !parse_uint(a[2], delay))
-        return "bad delay " + a[2];
+    if (a.size() == 3 && !parse_uint(a[2], delay)) return "bad delay " + a[2];
     try {
         sim.scheduleMode(fam, m, delay);
     } catch (const std::exception &e) {
@@ -182,13 +167,10 @@ static std::string cmdMode(Sim &sim, const std::vector<std::string> &a, const st
 static std::string cmdDelay(Sim &sim, const std::vector<std::string> &a, const std::string &,
                             std::vector<std::string> &)
 {
-    if (a.size() < 2 || a.size() > 3)
-        return "usage: delay PATH MS [COUNT]";
+    if (a.size() < 2 || a.size() > 3) return "usage: delay PATH MS [COUNT]";
     unsigned ms, count = 0;
-    if (!parse_uint(a[1], ms))
-        return "bad delay " + a[1];
-    if (a.size() == 3 && (!parse_uint(a[2], count) || count == 0))
-        return "bad count " + a[2];
+    if (!parse_uint(a[1], ms)) return "bad delay " + a[1];
+    if (a.size() == 3 && (!parse_uint(a[2], count) || count == 0)) return "bad count " + a[2];
     std::string path = normPath(a[0]);
     if (ms == 0)
         sim.delays.erase(path);
@@ -204,8 +186,7 @@ static std::string cmdLog(Sim &sim, const std::vector<std::string> &a, const std
         sim.accessLog.clear();
         return "";
     }
-    if (!a.empty())
-        return "usage: log [clear]";
+    if (!a.empty()) return "usage: log [clear]";
     for (const auto &e : sim.accessLog) {
         char ms[32];
         snprintf(ms, sizeof ms, "%.3f", e.ms);
@@ -215,22 +196,22 @@ static std::string cmdLog(Sim &sim, const std::vector<std::string> &a, const std
     return "";
 }
 
-std::string Sim::handleCommand(const std::string &line, std::vector<std::string> &payload, bool &quit)
+std::string Sim::handleCommand(const std::string &line, std::vector<std::string> &payload,
+                               bool &quit)
 {
     std::lock_guard lk(mu);
     applyPending();
     auto words = splitWords(line);
-    if (words.empty())
-        return "empty command";
+    if (words.empty()) return "empty command";
     const std::string &cmd = words[0];
     std::vector<std::string> args(words.begin() + 1, words.end());
     std::string rest = afterWord(line);
-    if (cmd == "ping")
-        return args.empty() ? "" : "usage: ping";
+    if (cmd == "ping") return args.empty() ? "" : "usage: ping";
     if (cmd == "help") {
-        for (const char *h : {"ping", "inject PATH ERRNO COUNT [read|write|open|any]", "set PATH TEXT...",
-                              "setraw PATH [C-ESCAPED-BYTES]", "unset PATH", "get PATH",
-                              "mode FAMILY app|bl|none [DELAY_MS]", "delay PATH MS [COUNT]", "log [clear]", "quit"})
+        for (const char *h :
+             {"ping", "inject PATH ERRNO COUNT [read|write|open|any]", "set PATH TEXT...",
+              "setraw PATH [C-ESCAPED-BYTES]", "unset PATH", "get PATH",
+              "mode FAMILY app|bl|none [DELAY_MS]", "delay PATH MS [COUNT]", "log [clear]", "quit"})
             payload.push_back(h);
         for (const auto &name : registry().commandNames())
             payload.push_back(name + " ...");
@@ -241,13 +222,12 @@ std::string Sim::handleCommand(const std::string &line, std::vector<std::string>
         return "";
     }
     static const std::map<std::string, CmdFn> builtins = {
-        {"inject", cmdInject}, {"set", cmdSet},     {"setraw", cmdSetRaw}, {"unset", cmdUnset},
-        {"get", cmdGet},       {"mode", cmdMode},   {"delay", cmdDelay},   {"log", cmdLog},
+        {"inject", cmdInject}, {"set", cmdSet},   {"setraw", cmdSetRaw}, {"unset", cmdUnset},
+        {"get", cmdGet},       {"mode", cmdMode}, {"delay", cmdDelay},   {"log", cmdLog},
     };
     auto it = builtins.find(cmd);
     const CmdFn *fn = it != builtins.end() ? &it->second : registry().findCommand(cmd);
-    if (!fn)
-        return "unknown command " + cmd;
+    if (!fn) return "unknown command " + cmd;
     return (*fn)(*this, args, rest, payload);
 }
 
@@ -258,10 +238,8 @@ static bool sendAll(int fd, const std::string &s)
     size_t off = 0;
     while (off < s.size()) {
         ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
         off += n;
     }
     return true;
@@ -276,15 +254,13 @@ static void serveConnection(Sim &sim, int fd, const std::function<void()> &onQui
         while ((nl = buf.find('\n')) != std::string::npos) {
             std::string line = buf.substr(0, nl);
             buf.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
             std::vector<std::string> payload;
             bool quit = false;
             std::string err = sim.handleCommand(line, payload, quit);
             std::string reply;
             for (auto &p : payload) {
-                if (p == "OK" || p.rfind("ERR", 0) == 0 || p.rfind(".", 0) == 0)
-                    reply += ".";
+                if (p == "OK" || p.rfind("ERR", 0) == 0 || p.rfind(".", 0) == 0) reply += ".";
                 reply += p + "\n";
             }
             reply += err.empty() ? "OK\n" : "ERR " + err + "\n";
@@ -300,8 +276,7 @@ static void serveConnection(Sim &sim, int fd, const std::function<void()> &onQui
             }
         }
         ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             close(fd);
             return;
@@ -338,8 +313,7 @@ void control_serve(Sim &sim, int listenFd, std::function<void()> onQuit)
     for (;;) {
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
-                continue;
+            if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
         std::thread([&sim, fd, onQuit] { serveConnection(sim, fd, onQuit); }).detach();

@@ -2,7 +2,8 @@
 
 #include "sim.h"
 
-namespace klvsim {
+namespace klvsim
+{
 
 // Bind and listen on a Unix socket (an old socket file is replaced).
 int control_listen(const std::string &path, std::string &err);

@@ -2,7 +2,8 @@
 // commands here. Add a feature: one file with a register_* function, one line.
 #include "sim.h"
 
-namespace klvsim {
+namespace klvsim
+{
 
 void register_info(Registry &reg);
 void register_params(Registry &reg);

@@ -43,19 +43,16 @@ int main(int argc, char **argv)
         while ((nl = buf.find('\n')) != std::string::npos) {
             std::string line = buf.substr(0, nl);
             buf.erase(0, nl + 1);
-            if (line == "OK")
-                return 0;
+            if (line == "OK") return 0;
             if (line.rfind("ERR", 0) == 0) {
                 fprintf(stderr, "klvsimctl: %s\n", line.size() > 4 ? line.c_str() + 4 : "error");
                 return 1;
             }
-            if (!line.empty() && line[0] == '.')
-                line.erase(0, 1);
+            if (!line.empty() && line[0] == '.') line.erase(0, 1);
             printf("%s\n", line.c_str());
         }
         ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             fprintf(stderr, "klvsimctl: connection closed\n");
             return 2;

@@ -22,7 +22,8 @@
 
 using namespace klvsim;
 
-namespace {
+namespace
+{
 
 Sim *g_sim;
 struct fuse *g_fuse;
@@ -44,8 +45,7 @@ std::string rel(const char *path)
 
 void sleepMs(long ms)
 {
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 void *op_init(struct fuse_conn_info *conn, struct fuse_config *cfg)
@@ -55,8 +55,7 @@ void *op_init(struct fuse_conn_info *conn, struct fuse_config *cfg)
     cfg->negative_timeout = 0;
     cfg->direct_io = 1;
     cfg->kernel_cache = 0;
-    if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC)
-        conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+    if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
     return nullptr;
 }
 
@@ -65,8 +64,7 @@ int op_getattr(const char *path, struct stat *st, struct fuse_file_info *)
     std::lock_guard lk(g_sim->mu);
     g_sim->applyPending();
     Node n = g_sim->resolve(rel(path));
-    if (n.type == Node::None)
-        return -ENOENT;
+    if (n.type == Node::None) return -ENOENT;
     memset(st, 0, sizeof *st);
     st->st_atime = st->st_mtime = st->st_ctime = g_startTime;
     if (n.type == Node::Dir) {
@@ -89,13 +87,13 @@ int op_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t, struc
     {
         std::lock_guard lk(g_sim->mu);
         g_sim->applyPending();
-        if (!g_sim->list(rel(path), names))
-            return -ENOENT;
+        if (!g_sim->list(rel(path), names)) return -ENOENT;
     }
     filler(buf, ".", nullptr, 0, (fuse_fill_dir_flags)0);
     filler(buf, "..", nullptr, 0, (fuse_fill_dir_flags)0);
     for (const auto &[name, isDir] : names) {
-        struct stat st {};
+        struct stat st {
+        };
         st.st_mode = isDir ? S_IFDIR | 0755 : S_IFREG | 0644;
         filler(buf, name.c_str(), &st, 0, (fuse_fill_dir_flags)0);
     }
@@ -106,12 +104,17 @@ std::string openFlags(int flags)
 {
     std::string s;
     switch (flags & O_ACCMODE) {
-    case O_WRONLY: s = "w"; break;
-    case O_RDWR: s = "rw"; break;
-    default: s = "r"; break;
+    case O_WRONLY:
+        s = "w";
+        break;
+    case O_RDWR:
+        s = "rw";
+        break;
+    default:
+        s = "r";
+        break;
     }
-    if (flags & O_TRUNC)
-        s += "t";
+    if (flags & O_TRUNC) s += "t";
     return s;
 }
 
@@ -121,10 +124,8 @@ int op_open(const char *path, struct fuse_file_info *fi)
     std::lock_guard lk(g_sim->mu);
     g_sim->applyPending();
     Node n = g_sim->resolve(p);
-    if (n.type == Node::None)
-        return -ENOENT;
-    if (n.type == Node::Dir)
-        return -EISDIR;
+    if (n.type == Node::None) return -ENOENT;
+    if (n.type == Node::Dir) return -EISDIR;
     std::string fl = openFlags(fi->flags);
     if (int err = g_sim->takeInjection(p, Sim::Op::Open)) {
         g_sim->logAccess("open", p, fl, -err);
@@ -144,8 +145,14 @@ int op_release(const char *, struct fuse_file_info *fi)
 }
 
 // Sysfs refuses creating files in its directories.
-int op_create(const char *, mode_t, struct fuse_file_info *) { return -EACCES; }
-int op_mknod(const char *, mode_t, dev_t) { return -EACCES; }
+int op_create(const char *, mode_t, struct fuse_file_info *)
+{
+    return -EACCES;
+}
+int op_mknod(const char *, mode_t, dev_t)
+{
+    return -EACCES;
+}
 
 // Opening with O_TRUNC is a plain open; the size never changes.
 int op_truncate(const char *path, off_t, struct fuse_file_info *)
@@ -189,12 +196,10 @@ int op_read(const char *, char *buf, size_t size, off_t off, struct fuse_file_in
         h->haveText = true;
     }
     size_t n = 0;
-    if ((size_t)off < h->text.size())
-        n = std::min(size, h->text.size() - (size_t)off);
+    if ((size_t)off < h->text.size()) n = std::min(size, h->text.size() - (size_t)off);
     memcpy(buf, h->text.data() + (n ? off : 0), n);
     // Reads past the start are logged only when they deliver bytes.
-    if (off == 0 || n > 0)
-        g_sim->logAccess("read", p, std::string_view(buf, n), (long)n);
+    if (off == 0 || n > 0) g_sim->logAccess("read", p, std::string_view(buf, n), (long)n);
     return (int)n;
 }
 
@@ -229,18 +234,15 @@ int op_write(const char *, const char *buf, size_t size, off_t, struct fuse_file
 
 void onQuitSignal(int)
 {
-    if (g_fuse)
-        fuse_exit(g_fuse);
+    if (g_fuse) fuse_exit(g_fuse);
 }
 
 [[noreturn]] void usage(const char *msg)
 {
-    if (msg)
-        fprintf(stderr, "klvsim: %s\n", msg);
-    fprintf(stderr,
-            "usage: klvsim [--controller FAMILY[:app|:bl]]... [--module 100|mt]...\n"
-            "              [--table FAMILY=FILE]... [--driver-version FAMILY=TEXT]...\n"
-            "              [--no-auto-unmount] [--debug] --control SOCKET MOUNTPOINT\n");
+    if (msg) fprintf(stderr, "klvsim: %s\n", msg);
+    fprintf(stderr, "usage: klvsim [--controller FAMILY[:app|:bl]]... [--module 100|mt]...\n"
+                    "              [--table FAMILY=FILE]... [--driver-version FAMILY=TEXT]...\n"
+                    "              [--no-auto-unmount] [--debug] --control SOCKET MOUNTPOINT\n");
     exit(2);
 }
 
@@ -260,8 +262,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
-            if (i + 1 >= argc)
-                usage((a + " needs a value").c_str());
+            if (i + 1 >= argc) usage((a + " needs a value").c_str());
             return argv[++i];
         };
         if (a == "--controller") {
@@ -269,8 +270,7 @@ int main(int argc, char **argv)
             std::string fam = v.substr(0, v.find(':'));
             std::string m = v.find(':') == std::string::npos ? "app" : v.substr(v.find(':') + 1);
             int f = parse_family(fam);
-            if (!f || (m != "app" && m != "bl"))
-                usage(("bad --controller " + v).c_str());
+            if (!f || (m != "app" && m != "bl")) usage(("bad --controller " + v).c_str());
             controllers.emplace_back(f, m == "bl" ? Mode::Bl : Mode::App);
         } else if (a == "--module") {
             std::string v = value();
@@ -284,14 +284,14 @@ int main(int argc, char **argv)
             std::string v = value();
             size_t eq = v.find('=');
             int f = eq == std::string::npos ? 0 : parse_family(v.substr(0, eq));
-            if (!f)
-                usage(("bad --table " + v).c_str());
+            if (!f) usage(("bad --table " + v).c_str());
             sim.tablePath[f] = v.substr(eq + 1);
         } else if (a == "--driver-version") {
             std::string v = value();
             size_t eq = v.find('=');
             std::string fam = v.substr(0, eq);
-            if (eq == std::string::npos || (fam != "100" && fam != "mt" && fam != "200" && fam != "300"))
+            if (eq == std::string::npos ||
+                (fam != "100" && fam != "mt" && fam != "200" && fam != "300"))
                 usage(("bad --driver-version " + v).c_str());
             sim.module(fam == "100" ? MODULE_100 : MODULE_MT).driverVersion = v.substr(eq + 1);
         } else if (a == "--control") {
@@ -310,8 +310,7 @@ int main(int argc, char **argv)
             usage("more than one mount point");
         }
     }
-    if (control.empty() || mountpoint.empty())
-        usage("--control and MOUNTPOINT are needed");
+    if (control.empty() || mountpoint.empty()) usage("--control and MOUNTPOINT are needed");
 
     try {
         for (auto [fam, mode] : controllers)
@@ -328,7 +327,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    static struct fuse_operations ops {};
+    static struct fuse_operations ops {
+    };
     ops.init = op_init;
     ops.getattr = op_getattr;
     ops.readdir = op_readdir;
@@ -341,10 +341,8 @@ int main(int argc, char **argv)
     ops.mknod = op_mknod;
 
     std::vector<std::string> fargs = {"klvsim", "-o", "fsname=klvsim,subtype=klvsim"};
-    if (autoUnmount)
-        fargs.back() += ",auto_unmount";
-    if (debug)
-        fargs.push_back("-d");
+    if (autoUnmount) fargs.back() += ",auto_unmount";
+    if (debug) fargs.push_back("-d");
     std::vector<char *> fargv;
     for (auto &s : fargs)
         fargv.push_back(s.data());
@@ -362,7 +360,8 @@ int main(int argc, char **argv)
     }
     struct fuse_session *se = fuse_get_session(g_fuse);
     fuse_set_signal_handlers(se);
-    struct sigaction sa {};
+    struct sigaction sa {
+    };
     sa.sa_handler = onQuitSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGUSR1, &sa, nullptr);

@@ -7,26 +7,37 @@
 #include <fstream>
 #include <stdexcept>
 
-namespace klvsim {
+namespace klvsim
+{
 
 unsigned family_bit(int family)
 {
     switch (family) {
-    case 100: return F100;
-    case 200: return F200;
-    case 300: return F300;
-    default: return 0;
+    case 100:
+        return F100;
+    case 200:
+        return F200;
+    case 300:
+        return F300;
+    default:
+        return 0;
     }
 }
 
-int module_of(int family) { return family == 100 ? MODULE_100 : MODULE_MT; }
+int module_of(int family)
+{
+    return family == 100 ? MODULE_100 : MODULE_MT;
+}
 
 const char *mode_name(Mode m)
 {
     switch (m) {
-    case Mode::App: return "app";
-    case Mode::Bl: return "bl";
-    default: return "none";
+    case Mode::App:
+        return "app";
+    case Mode::Bl:
+        return "bl";
+    default:
+        return "none";
     }
 }
 
@@ -47,8 +58,7 @@ AttrDef &Registry::add(AttrDef def)
 const AttrDef *Registry::find(DirKind kind, unsigned famBits, const std::string &name) const
 {
     for (const auto &d : defs_)
-        if (d->kind == kind && (d->families & famBits) && d->name == name)
-            return d.get();
+        if (d->kind == kind && (d->families & famBits) && d->name == name) return d.get();
     return nullptr;
 }
 
@@ -56,8 +66,7 @@ std::vector<const AttrDef *> Registry::list(DirKind kind, unsigned famBits) cons
 {
     std::vector<const AttrDef *> out;
     for (const auto &d : defs_)
-        if (d->kind == kind && (d->families & famBits))
-            out.push_back(d.get());
+        if (d->kind == kind && (d->families & famBits)) out.push_back(d.get());
     return out;
 }
 
@@ -85,16 +94,14 @@ const TableFn *Registry::findKeyword(const std::string &kw) const
 
 std::string_view strip_newline(std::string_view data)
 {
-    if (!data.empty() && data.back() == '\n')
-        data.remove_suffix(1);
+    if (!data.empty() && data.back() == '\n') data.remove_suffix(1);
     return data;
 }
 
 bool parse_hex_exact(std::string_view data, int width, unsigned &out)
 {
     data = strip_newline(data);
-    if ((int)data.size() != width || width <= 0 || width > 8)
-        return false;
+    if ((int)data.size() != width || width <= 0 || width > 8) return false;
     unsigned v = 0;
     for (char ch : data) {
         int d;
@@ -121,25 +128,20 @@ std::string hex_text(unsigned value, int width)
 
 bool parse_uint(const std::string &s, unsigned &out, int base)
 {
-    if (s.empty() || s.size() > 10)
-        return false;
+    if (s.empty() || s.size() > 10) return false;
     char *end = nullptr;
     errno = 0;
     unsigned long v = strtoul(s.c_str(), &end, base);
-    if (*end || errno || s[0] == '-' || s[0] == '+' || v > 0xFFFFFFFFul)
-        return false;
+    if (*end || errno || s[0] == '-' || s[0] == '+' || v > 0xFFFFFFFFul) return false;
     out = (unsigned)v;
     return true;
 }
 
 int parse_family(const std::string &s)
 {
-    if (s == "100")
-        return 100;
-    if (s == "200")
-        return 200;
-    if (s == "300")
-        return 300;
+    if (s == "100") return 100;
+    if (s == "200") return 200;
+    if (s == "300") return 300;
     return 0;
 }
 
@@ -151,8 +153,7 @@ static std::string storedKey(DirKind kind, const std::string &name)
 std::string stored_value(StateBag &bag, const std::string &name, const std::string &dflt)
 {
     auto it = bag.values.find(name);
-    if (it != bag.values.end())
-        return it->second;
+    if (it != bag.values.end()) return it->second;
     auto f = bag.factory.find(name);
     return f != bag.factory.end() ? f->second : dflt;
 }
@@ -172,8 +173,7 @@ AttrDef &add_stored_hex(Registry &reg, DirKind kind, const std::string &name, un
     };
     d.write = [key, width, max](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, width, v) || v > max)
-            return -EINVAL;
+        if (!parse_hex_exact(data, width, v) || v > max) return -EINVAL;
         c.bag.values[key] = hex_text(v, width);
         return 0;
     };
@@ -195,8 +195,7 @@ AttrDef &add_stored_text(Registry &reg, DirKind kind, const std::string &name, u
     };
     d.write = [key, valid](AttrCtx &c, std::string_view data) {
         data = strip_newline(data);
-        if (valid && !valid(data))
-            return -EINVAL;
+        if (valid && !valid(data)) return -EINVAL;
         c.bag.values[key] = std::string(data);
         return 0;
     };
@@ -206,7 +205,10 @@ AttrDef &add_stored_text(Registry &reg, DirKind kind, const std::string &name, u
 
 // ---- controllers ---------------------------------------------------------
 
-Controller::Controller(int fam) : family(fam) { eeprom.fill(0xFF); }
+Controller::Controller(int fam) : family(fam)
+{
+    eeprom.fill(0xFF);
+}
 
 // Attributes that only a table's attr line names: stored free text.
 AttrDef Sim::tableAttrDef_ = [] {
@@ -237,18 +239,19 @@ Controller *Sim::controller(int family)
 
 Controller &Sim::ensureController(int family)
 {
-    if (Controller *c = controller(family))
-        return *c;
+    if (Controller *c = controller(family)) return *c;
     auto c = std::make_unique<Controller>(family);
     for (const auto &h : registry().createHooks())
         h(*this, *c);
-    std::string file = tablePath.count(family)
-                           ? tablePath[family]
-                           : tableDir + "/klv" + std::to_string(family) + ".tbl";
-    std::string err = loadTable(*c, file);
-    if (!err.empty())
-        throw std::runtime_error(err);
+    std::string err = loadTable(*c, tableFor(family));
+    if (!err.empty()) throw std::runtime_error(err);
     return *(ctls_[family] = std::move(c));
+}
+
+std::string Sim::tableFor(int family)
+{
+    auto it = tablePath.find(family);
+    return it != tablePath.end() ? it->second : tableDir + "/klv" + std::to_string(family) + ".tbl";
 }
 
 void Sim::restoreFactory(Controller &c)
@@ -260,18 +263,15 @@ void Sim::restoreFactory(Controller &c)
 
 bool Sim::modulePresent(int mod)
 {
-    if (module(mod).forced)
-        return true;
+    if (module(mod).forced) return true;
     for (auto &[fam, c] : ctls_)
-        if (module_of(fam) == mod)
-            return true;
+        if (module_of(fam) == mod) return true;
     return false;
 }
 
 void Sim::setMode(int family, Mode m)
 {
-    if (m == Mode::None && !controller(family))
-        return;
+    if (m == Mode::None && !controller(family)) return;
     ensureController(family).mode = m;
 }
 
@@ -282,21 +282,30 @@ void Sim::scheduleMode(int family, Mode m, long delayMs)
         setMode(family, m);
         return;
     }
-    pending_.push_back({std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), seq_++,
-                        family, m});
+    if (m != Mode::None && !controller(family)) {
+        // Refuse now what could only fail when the change is due.
+        Controller trial(family);
+        std::string err = loadTable(trial, tableFor(family));
+        if (!err.empty()) throw std::runtime_error(err);
+    }
+    pending_.push_back(
+        {std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs), seq_++, family, m});
 }
 
 void Sim::applyPending()
 {
-    if (pending_.empty())
-        return;
+    if (pending_.empty()) return;
     auto now = std::chrono::steady_clock::now();
     std::sort(pending_.begin(), pending_.end(), [](const Pending &a, const Pending &b) {
         return a.when != b.when ? a.when < b.when : a.seq < b.seq;
     });
     size_t n = 0;
     while (n < pending_.size() && pending_[n].when <= now) {
-        setMode(pending_[n].family, pending_[n].mode);
+        try {
+            setMode(pending_[n].family, pending_[n].mode);
+        } catch (const std::exception &e) {
+            fprintf(stderr, "klvsim: %s\n", e.what());
+        }
         ++n;
     }
     pending_.erase(pending_.begin(), pending_.begin() + n);
@@ -305,8 +314,7 @@ void Sim::applyPending()
 std::string Sim::loadTable(Controller &c, const std::string &file)
 {
     std::ifstream in(file);
-    if (!in)
-        return "cannot open table " + file;
+    if (!in) return "cannot open table " + file;
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
@@ -321,15 +329,13 @@ std::string Sim::loadTable(Controller &c, const std::string &file)
         while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
             line.pop_back();
         size_t b = line.find_first_not_of(" \t");
-        if (b == std::string::npos)
-            continue;
+        if (b == std::string::npos) continue;
         size_t e = line.find_first_of(" \t", b);
         std::string kw = line.substr(b, e == std::string::npos ? std::string::npos : e - b);
         std::string rest = e == std::string::npos ? "" : line.substr(e + 1);
         const TableFn *fn = registry().findKeyword(kw);
         std::string err = fn ? (*fn)(c, rest) : "unknown keyword '" + kw + "'";
-        if (!err.empty())
-            return file + ":" + std::to_string(lineNo) + ": " + err;
+        if (!err.empty()) return file + ":" + std::to_string(lineNo) + ": " + err;
     }
     return "";
 }
@@ -340,26 +346,30 @@ std::vector<AttrDir> Sim::attrDirs()
 {
     std::vector<AttrDir> dirs;
     if (modulePresent(MODULE_100)) {
-        dirs.push_back({"klv100_common/driver_information", DirKind::DriverInfo, MODULE_100, nullptr});
+        dirs.push_back(
+            {"klv100_common/driver_information", DirKind::DriverInfo, MODULE_100, nullptr});
         if (Controller *c = controller(100)) {
             if (c->mode == Mode::App)
                 dirs.push_back({"klv100_common/klv100_dev/settings", DirKind::Device, 100, c});
             else if (c->mode == Mode::Bl)
-                dirs.push_back({"klv100_common/klv100_bl/settings_bl", DirKind::Bootloader, 100, c});
+                dirs.push_back(
+                    {"klv100_common/klv100_bl/settings_bl", DirKind::Bootloader, 100, c});
         }
     }
     if (modulePresent(MODULE_MT)) {
-        dirs.push_back({"klv_mt_common/driver_information", DirKind::DriverInfo, MODULE_MT, nullptr});
+        dirs.push_back(
+            {"klv_mt_common/driver_information", DirKind::DriverInfo, MODULE_MT, nullptr});
         dirs.push_back({"klv_mt_common/settings", DirKind::Module, MODULE_MT, nullptr});
         for (int fam : {200, 300}) {
             Controller *c = controller(fam);
-            if (!c)
-                continue;
+            if (!c) continue;
             std::string f = std::to_string(fam);
             if (c->mode == Mode::App)
-                dirs.push_back({"klv_mt_common/klv" + f + "_dev/settings", DirKind::Device, fam, c});
+                dirs.push_back(
+                    {"klv_mt_common/klv" + f + "_dev/settings", DirKind::Device, fam, c});
             else if (c->mode == Mode::Bl)
-                dirs.push_back({"klv_mt_common/klv" + f + "_bl/settings", DirKind::Bootloader, fam, c});
+                dirs.push_back(
+                    {"klv_mt_common/klv" + f + "_bl/settings", DirKind::Bootloader, fam, c});
         }
     }
     return dirs;
@@ -374,8 +384,7 @@ static unsigned dirFamBits(const AttrDir &d)
 
 static bool isDirPrefix(const std::string &prefix, const std::string &path)
 {
-    if (prefix.empty())
-        return true;
+    if (prefix.empty()) return true;
     return path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0 &&
            path[prefix.size()] == '/';
 }
@@ -388,16 +397,13 @@ static void attrsOf(Sim &sim, const AttrDir &d, AttrDef *tableDef,
     for (const AttrDef *def : registry().list(d.kind, dirFamBits(d))) {
         if (def->present) {
             AttrCtx ctx{sim, d.kind, d.family, d.ctl, bag, def->name, d.path};
-            if (!def->present(ctx))
-                continue;
+            if (!def->present(ctx)) continue;
         }
-        if (!visit(def->name, def))
-            return;
+        if (!visit(def->name, def)) return;
     }
     if (d.kind == DirKind::Device && d.ctl)
         for (const auto &name : d.ctl->tableAttrs)
-            if (!visit(name, tableDef))
-                return;
+            if (!visit(name, tableDef)) return;
 }
 
 Node Sim::resolve(const std::string &path)
@@ -415,15 +421,12 @@ Node Sim::resolve(const std::string &path)
         }
     }
     size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return n;
+    if (slash == std::string::npos) return n;
     std::string parent = path.substr(0, slash), name = path.substr(slash + 1);
     for (const auto &d : dirs) {
-        if (d.path != parent)
-            continue;
+        if (d.path != parent) continue;
         attrsOf(*this, d, &tableAttrDef_, [&](const std::string &nm, const AttrDef *def) {
-            if (nm != name)
-                return true;
+            if (nm != name) return true;
             n.type = Node::Attr;
             n.kind = d.kind;
             n.family = d.family;
@@ -438,8 +441,7 @@ Node Sim::resolve(const std::string &path)
 
 bool Sim::list(const std::string &path, std::vector<std::pair<std::string, bool>> &out)
 {
-    if (resolve(path).type != Node::Dir)
-        return false;
+    if (resolve(path).type != Node::Dir) return false;
     for (const auto &d : attrDirs()) {
         if (d.path == path) {
             attrsOf(*this, d, &tableAttrDef_, [&](const std::string &nm, const AttrDef *) {
@@ -463,8 +465,7 @@ int Sim::valueOf(const Node &n, const std::string &path, std::string &out)
         out = ov->second;
         return 0;
     }
-    if (!n.def->read)
-        return -EIO;
+    if (!n.def->read) return -EIO;
     StateBag &bag = n.ctl ? (StateBag &)*n.ctl : (StateBag &)module(n.family);
     AttrCtx ctx{*this, n.kind, n.family, n.ctl, bag, n.name, path, callerPid};
     out.clear();
@@ -473,8 +474,7 @@ int Sim::valueOf(const Node &n, const std::string &path, std::string &out)
 
 int Sim::writeTo(const Node &n, const std::string &path, std::string_view data)
 {
-    if (!n.def->write)
-        return -EACCES;
+    if (!n.def->write) return -EACCES;
     StateBag &bag = n.ctl ? (StateBag &)*n.ctl : (StateBag &)module(n.family);
     AttrCtx ctx{*this, n.kind, n.family, n.ctl, bag, n.name, path, callerPid};
     return n.def->write(ctx, data);
@@ -485,14 +485,11 @@ int Sim::writeTo(const Node &n, const std::string &path, std::string_view data)
 int Sim::takeInjection(const std::string &path, Op op)
 {
     for (auto it = injections.begin(); it != injections.end(); ++it) {
-        if (it->path != path)
-            continue;
+        if (it->path != path) continue;
         bool match = it->op == op || (it->op == Op::Any && op != Op::Open);
-        if (!match)
-            continue;
+        if (!match) continue;
         int err = it->err;
-        if (--it->count <= 0)
-            injections.erase(it);
+        if (--it->count <= 0) injections.erase(it);
         return err;
     }
     return 0;
@@ -501,24 +498,22 @@ int Sim::takeInjection(const std::string &path, Op op)
 long Sim::takeDelay(const std::string &path)
 {
     auto it = delays.find(path);
-    if (it == delays.end())
-        return 0;
+    if (it == delays.end()) return 0;
     long ms = it->second.ms;
-    if (it->second.count > 0 && --it->second.count == 0)
-        delays.erase(it);
+    if (it->second.count > 0 && --it->second.count == 0) delays.erase(it);
     return ms;
 }
 
 double Sim::nowMs() const
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_)
+        .count();
 }
 
 void Sim::logAccess(const char *op, const std::string &path, std::string_view bytes, long result)
 {
     accessLog.push_back({op, path, std::string(bytes), result, nowMs()});
-    if (accessLog.size() > kLogLimit)
-        accessLog.pop_front();
+    if (accessLog.size() > kLogLimit) accessLog.pop_front();
 }
 
 // ---- escaping and errno names --------------------------------------------
@@ -528,11 +523,21 @@ std::string c_escape(std::string_view s)
     std::string out;
     for (unsigned char ch : s) {
         switch (ch) {
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
         default:
             if (ch < 0x20 || ch >= 0x7F) {
                 char buf[8];
@@ -554,24 +559,35 @@ bool c_unescape(std::string_view s, std::string &out)
             out += s[i];
             continue;
         }
-        if (++i >= s.size())
-            return false;
+        if (++i >= s.size()) return false;
         switch (s[i]) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '0': out += '\0'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '0':
+            out += '\0';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
         case 'x': {
             unsigned v;
-            if (i + 2 >= s.size() || !parse_hex_exact(s.substr(i + 1, 2), 2, v))
-                return false;
+            if (i + 2 >= s.size() || !parse_hex_exact(s.substr(i + 1, 2), 2, v)) return false;
             out += (char)v;
             i += 2;
             break;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
     return true;
@@ -581,32 +597,32 @@ static const struct {
     const char *name;
     int value;
 } kErrnos[] = {
-    {"EPERM", EPERM},       {"ENOENT", ENOENT},       {"EINTR", EINTR},     {"EIO", EIO},
-    {"ENXIO", ENXIO},       {"E2BIG", E2BIG},         {"EBADF", EBADF},     {"EAGAIN", EAGAIN},
-    {"ENOMEM", ENOMEM},     {"EACCES", EACCES},       {"EFAULT", EFAULT},   {"EBUSY", EBUSY},
-    {"EEXIST", EEXIST},     {"ENODEV", ENODEV},       {"EINVAL", EINVAL},   {"ENOSPC", ENOSPC},
-    {"EPIPE", EPIPE},       {"ERANGE", ERANGE},       {"ENOSYS", ENOSYS},   {"ENODATA", ENODATA},
-    {"ETIME", ETIME},       {"EPROTO", EPROTO},       {"EBADMSG", EBADMSG}, {"EOVERFLOW", EOVERFLOW},
-    {"ENOBUFS", ENOBUFS},   {"ETIMEDOUT", ETIMEDOUT}, {"ECOMM", ECOMM},     {"ENOTCONN", ENOTCONN},
-    {"ECONNRESET", ECONNRESET}, {"EREMOTEIO", EREMOTEIO}, {"ENOTSUP", ENOTSUP}, {"ESHUTDOWN", ESHUTDOWN},
+    {"EPERM", EPERM},       {"ENOENT", ENOENT},         {"EINTR", EINTR},
+    {"EIO", EIO},           {"ENXIO", ENXIO},           {"E2BIG", E2BIG},
+    {"EBADF", EBADF},       {"EAGAIN", EAGAIN},         {"ENOMEM", ENOMEM},
+    {"EACCES", EACCES},     {"EFAULT", EFAULT},         {"EBUSY", EBUSY},
+    {"EEXIST", EEXIST},     {"ENODEV", ENODEV},         {"EINVAL", EINVAL},
+    {"ENOSPC", ENOSPC},     {"EPIPE", EPIPE},           {"ERANGE", ERANGE},
+    {"ENOSYS", ENOSYS},     {"ENODATA", ENODATA},       {"ETIME", ETIME},
+    {"EPROTO", EPROTO},     {"EBADMSG", EBADMSG},       {"EOVERFLOW", EOVERFLOW},
+    {"ENOBUFS", ENOBUFS},   {"ETIMEDOUT", ETIMEDOUT},   {"ECOMM", ECOMM},
+    {"ENOTCONN", ENOTCONN}, {"ECONNRESET", ECONNRESET}, {"EREMOTEIO", EREMOTEIO},
+    {"ENOTSUP", ENOTSUP},   {"ESHUTDOWN", ESHUTDOWN},
 };
 
 int errno_from_name(const std::string &s)
 {
     for (const auto &e : kErrnos)
-        if (s == e.name)
-            return e.value;
+        if (s == e.name) return e.value;
     unsigned v;
-    if (parse_uint(s, v) && v > 0 && v < 4096)
-        return (int)v;
+    if (parse_uint(s, v) && v > 0 && v < 4096) return (int)v;
     return 0;
 }
 
 const char *errno_name(int e)
 {
     for (const auto &x : kErrnos)
-        if (x.value == e)
-            return x.name;
+        if (x.value == e) return x.name;
     return nullptr;
 }
 

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <chrono>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,7 +19,8 @@
 #include <typeindex>
 #include <vector>
 
-namespace klvsim {
+namespace klvsim
+{
 
 // The four kinds of attribute directory.
 enum class DirKind { Device, Bootloader, Module, DriverInfo };
@@ -45,8 +46,7 @@ struct StateBag {
     template <class T> T &ext()
     {
         auto &slot = ext_[std::type_index(typeid(T))];
-        if (!slot)
-            slot = std::make_shared<T>();
+        if (!slot) slot = std::make_shared<T>();
         return *static_cast<T *>(slot.get());
     }
 
@@ -107,13 +107,15 @@ struct AttrDef {
 
 // Control command: args are the words after the command name, `rest` the
 // raw text after it. Return "" for OK, else the ERR message.
-using CmdFn = std::function<std::string(Sim &, const std::vector<std::string> &args,
-                                        const std::string &rest, std::vector<std::string> &payload)>;
+using CmdFn =
+    std::function<std::string(Sim &, const std::vector<std::string> &args, const std::string &rest,
+                              std::vector<std::string> &payload)>;
 // Table keyword: `rest` is the text after the keyword. "" or an error.
 using TableFn = std::function<std::string(Controller &, const std::string &rest)>;
 using CtlHook = std::function<void(Sim &, Controller &)>;
 
-class Registry {
+class Registry
+{
 public:
     AttrDef &add(AttrDef def);
     const AttrDef *find(DirKind kind, unsigned famBits, const std::string &name) const;
@@ -188,7 +190,8 @@ struct LogEntry {
     double ms;
 };
 
-class Sim {
+class Sim
+{
 public:
     Sim();
     std::recursive_mutex mu;
@@ -201,9 +204,10 @@ public:
     bool modulePresent(int mod);
     void setMode(int family, Mode m);
     void scheduleMode(int family, Mode m, long delayMs);
-    void applyPending(); // scheduled mode changes that are due
+    void applyPending();                  // scheduled mode changes that are due
     std::map<int, std::string> tablePath; // --table, else the default
     std::string tableDir;
+    std::string tableFor(int family);
     std::string loadTable(Controller &c, const std::string &file); // "" or error
 
     // The tree.
@@ -241,7 +245,8 @@ public:
     void logAccess(const char *op, const std::string &path, std::string_view bytes, long result);
     double nowMs() const;
 
-    std::string handleCommand(const std::string &line, std::vector<std::string> &payload, bool &quit);
+    std::string handleCommand(const std::string &line, std::vector<std::string> &payload,
+                              bool &quit);
 
 private:
     ModuleState mod100, modMT;

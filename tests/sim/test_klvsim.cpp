@@ -19,7 +19,8 @@
 
 #include "simmount.h"
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -27,8 +28,7 @@ using Clock = std::chrono::steady_clock;
 int writeAttr(const std::string &path, const std::string &text)
 {
     int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
-    if (fd < 0)
-        return errno;
+    if (fd < 0) return errno;
     ssize_t n = write(fd, text.data(), text.size());
     int err = n < 0 ? errno : (n == (ssize_t)text.size() ? 0 : EIO);
     close(fd);
@@ -40,8 +40,7 @@ int readAttr(const std::string &path, std::string &out)
 {
     out.clear();
     int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return errno;
+    if (fd < 0) return errno;
     char buf[4096];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
@@ -50,8 +49,7 @@ int readAttr(const std::string &path, std::string &out)
             close(fd);
             return err;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         out.append(buf, n);
     }
     close(fd);
@@ -80,8 +78,7 @@ bool mountedAt(const std::string &dir)
     while (std::getline(in, line)) {
         std::istringstream ls(line);
         ls >> dev >> mp;
-        if (mp == dir)
-            return true;
+        if (mp == dir) return true;
     }
     return false;
 }
@@ -90,8 +87,7 @@ bool mountedAt(const std::string &dir)
 std::string screens(SimMount &sim, const std::string &module)
 {
     std::string p = sim.path(module + "/driver_information/driver_connected_screens");
-    if (!exists(p))
-        return "absent";
+    if (!exists(p)) return "absent";
     return readText(p);
 }
 
@@ -112,14 +108,16 @@ TEST(KlvsimParams, ConfigPairStoresAndLogsExactBytes)
 
     auto log = sim.log();
     std::vector<std::string> want = {
-        "open configID wt 0",  "write configID 0d\n 3",    "open configID r 0",    "read configID 0D\n 3",
-        "open configDATA r 0", "read configDATA 0001\n 5", "open configDATA wt 0", "write configDATA beEF\n 5",
-        "open configDATA r 0", "read configDATA BEEF\n 5",
+        "open configID wt 0",       "write configID 0d\n 3",     "open configID r 0",
+        "read configID 0D\n 3",     "open configDATA r 0",       "read configDATA 0001\n 5",
+        "open configDATA wt 0",     "write configDATA beEF\n 5", "open configDATA r 0",
+        "read configDATA BEEF\n 5",
     };
     std::vector<std::string> got;
     for (const auto &e : log) {
         EXPECT_EQ(e.path.rfind(kDev200, 0), 0u) << e.path;
-        got.push_back(e.op + " " + e.path.substr(kDev200.size()) + " " + e.bytes + " " + std::to_string(e.result));
+        got.push_back(e.op + " " + e.path.substr(kDev200.size()) + " " + e.bytes + " " +
+                      std::to_string(e.result));
     }
     EXPECT_EQ(got, want);
     for (size_t i = 1; i < log.size(); ++i)
@@ -133,7 +131,9 @@ struct PairCase {
     bool hasStatus;
 };
 
-class KlvsimPairs : public ::testing::TestWithParam<PairCase> {};
+class KlvsimPairs : public ::testing::TestWithParam<PairCase>
+{
+};
 
 TEST_P(KlvsimPairs, ValidatesAndKeepsSelection)
 {
@@ -168,12 +168,14 @@ TEST_P(KlvsimPairs, ValidatesAndKeepsSelection)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, KlvsimPairs,
-    ::testing::Values(PairCase{"100", "klv100_common/klv100_dev/settings/", "nvparam_id", "nvparam_data", false},
-                      PairCase{"200", "klv_mt_common/klv200_dev/settings/", "configID", "configDATA", true},
-                      PairCase{"300", "klv_mt_common/klv300_dev/settings/", "configID", "configDATA", true}),
-    [](const auto &info) { return std::string("klv") + info.param.family; });
+INSTANTIATE_TEST_SUITE_P(Families, KlvsimPairs,
+                         ::testing::Values(PairCase{"100", "klv100_common/klv100_dev/settings/",
+                                                    "nvparam_id", "nvparam_data", false},
+                                           PairCase{"200", "klv_mt_common/klv200_dev/settings/",
+                                                    "configID", "configDATA", true},
+                                           PairCase{"300", "klv_mt_common/klv300_dev/settings/",
+                                                    "configID", "configDATA", true}),
+                         [](const auto &info) { return std::string("klv") + info.param.family; });
 
 TEST(KlvsimParams, TwoMtControllersKeepTheirOwnValues)
 {
@@ -260,7 +262,8 @@ TEST(KlvsimDelay, SlowsCountedAccesses)
 TEST(KlvsimMode, DelayedSwitchToBootloaderAndBack)
 {
     SimMount sim;
-    const std::string dev = sim.path("klv_mt_common/klv200_dev"), bl = sim.path("klv_mt_common/klv200_bl/settings");
+    const std::string dev = sim.path("klv_mt_common/klv200_dev"),
+                      bl = sim.path("klv_mt_common/klv200_bl/settings");
     sim.ctl("mode 200 bl 300");
     EXPECT_TRUE(exists(dev));
     EXPECT_FALSE(exists(bl));
@@ -315,7 +318,9 @@ struct ScreensCase {
     const char *klv100, *mt;
 };
 
-class KlvsimScreens : public ::testing::TestWithParam<ScreensCase> {};
+class KlvsimScreens : public ::testing::TestWithParam<ScreensCase>
+{
+};
 
 TEST_P(KlvsimScreens, ListsEveryConnectedController)
 {
@@ -326,21 +331,28 @@ TEST_P(KlvsimScreens, ListsEveryConnectedController)
 
 INSTANTIATE_TEST_SUITE_P(
     Combinations, KlvsimScreens,
-    ::testing::Values(ScreensCase{"Mt200", {"--controller", "200"}, "absent", "1,USB200\n"},
-                      ScreensCase{"Mt300Bl", {"--controller", "300:bl"}, "absent", "1,USB300-BL\n"},
-                      ScreensCase{"K100", {"--controller", "100"}, "1,USB\n", "absent"},
-                      ScreensCase{"K100BlEmptyMt", {"--controller", "100:bl", "--module", "mt"}, "1,USB100-BL\n", "0\n"},
-                      ScreensCase{"Mt200BlAnd300", {"--controller", "300", "--controller", "200:bl"}, "absent",
-                                  "1,USB200-BL,USB300\n"},
-                      ScreensCase{"K100AndMt200", {"--controller", "200:app", "--controller", "100"}, "1,USB\n",
-                                  "1,USB200\n"},
-                      ScreensCase{"ModulesOnly", {"--module", "100", "--module", "mt"}, "0\n", "0\n"}),
+    ::testing::Values(
+        ScreensCase{"Mt200", {"--controller", "200"}, "absent", "1,USB200\n"},
+        ScreensCase{"Mt300Bl", {"--controller", "300:bl"}, "absent", "1,USB300-BL\n"},
+        ScreensCase{"K100", {"--controller", "100"}, "1,USB\n", "absent"},
+        ScreensCase{
+            "K100BlEmptyMt", {"--controller", "100:bl", "--module", "mt"}, "1,USB100-BL\n", "0\n"},
+        ScreensCase{"Mt200BlAnd300",
+                    {"--controller", "300", "--controller", "200:bl"},
+                    "absent",
+                    "1,USB200-BL,USB300\n"},
+        ScreensCase{"K100AndMt200",
+                    {"--controller", "200:app", "--controller", "100"},
+                    "1,USB\n",
+                    "1,USB200\n"},
+        ScreensCase{"ModulesOnly", {"--module", "100", "--module", "mt"}, "0\n", "0\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(KlvsimInfo, DriverInformationTextsAndOverrides)
 {
     SimMount sim({"--controller", "200", "--controller", "100", "--driver-version", "100="});
-    const std::string mt = "klv_mt_common/driver_information/", k1 = "klv100_common/driver_information/";
+    const std::string mt = "klv_mt_common/driver_information/",
+                      k1 = "klv100_common/driver_information/";
     EXPECT_EQ(readText(sim.path(mt + "driver_version")), "2.6.4\n");
     EXPECT_EQ(readText(sim.path(k1 + "driver_version")), "\n");
     EXPECT_EQ(readText(sim.path(mt + "driver_multitouch")), "01\n");
@@ -407,8 +419,14 @@ TEST(KlvsimTree, SysfsLikeFiles)
             names.push_back(e->d_name);
         closedir(d);
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "configDATA", "configID", "statusDATA", "statusID"}));
+    // Other features add their own; the family filter decides what is here.
+    auto has = [&](const char *n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    for (const char *n : {".", "..", "configDATA", "configID", "statusDATA", "statusID"})
+        EXPECT_TRUE(has(n)) << n;
+    for (const char *n : {"nvparam_id", "nvparam_data", "eeprom_data"})
+        EXPECT_FALSE(has(n)) << n;
 }
 
 // ---- EEPROM ----------------------------------------------------------------
@@ -474,7 +492,19 @@ TEST(KlvsimTable, CustomTableWithAttrLines)
         SimMount sim({"--controller", "200", "--table", "200=" + file});
         ADD_FAILURE() << "klvsim started with a bad table";
     } catch (const std::runtime_error &e) {
-        EXPECT_NE(std::string(e.what()).find("t.tbl:2: unknown keyword 'bogus'"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("t.tbl:2: unknown keyword 'bogus'"), std::string::npos)
+            << e.what();
+    }
+    {
+        // A controller made later by "mode" is refused at once, delayed or not.
+        SimMount sim({"--controller", "200", "--table", "300=" + file});
+        std::string msg;
+        EXPECT_FALSE(sim.ctlOk("mode 300 app 50", &msg));
+        EXPECT_NE(msg.find("unknown keyword 'bogus'"), std::string::npos) << msg;
+        EXPECT_FALSE(sim.ctlOk("mode 300 bl", &msg));
+        usleep(80 * 1000);
+        EXPECT_FALSE(exists(sim.path("klv_mt_common/klv300_dev")));
+        EXPECT_TRUE(sim.ctlOk("ping"));
     }
     unlink(file.c_str());
     rmdir(dir);
@@ -488,11 +518,12 @@ TEST(KlvsimControl, ErrorsAndPayloads)
     std::string msg;
     EXPECT_FALSE(sim.ctlOk("frobnicate now", &msg));
     EXPECT_EQ(msg, "unknown command frobnicate");
-    for (const char *bad : {"", "ping extra", "inject " /*no args*/, "inject x EWHAT 1", "inject x EIO -1",
-                            "inject x EIO 1 sideways", "mode 400 app", "mode 200 sleep", "mode 200 app soon",
-                            "param 200 config 1FF", "param 200 config 01 12345", "param 100 status 01 x",
-                            "param 300 config 01", "get klv_mt_common/nothing", "set nowhere 1", "delay x y",
-                            "log everything", "eeprom 100 0 1"})
+    for (const char *bad :
+         {"", "ping extra", "inject " /*no args*/, "inject x EWHAT 1", "inject x EIO -1",
+          "inject x EIO 1 sideways", "mode 400 app", "mode 200 sleep", "mode 200 app soon",
+          "param 200 config 1FF", "param 200 config 01 12345", "param 100 status 01 x",
+          "param 300 config 01", "get klv_mt_common/nothing", "set nowhere 1", "delay x y",
+          "log everything", "eeprom 100 0 1"})
         EXPECT_FALSE(sim.ctlOk(bad, &msg)) << bad;
     // The connection survives errors and serves further commands.
     EXPECT_TRUE(sim.ctlOk("ping"));
@@ -528,7 +559,8 @@ TEST(KlvsimControl, KlvsimctlExitStatus)
     int status;
     EXPECT_EQ(runCtl(sim.socketPath(), "param 200 config 0D", status), "0001\n");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(runCtl(sim.socketPath(), "nonsense", status), "klvsimctl: unknown command nonsense\n");
+    EXPECT_EQ(runCtl(sim.socketPath(), "nonsense", status),
+              "klvsimctl: unknown command nonsense\n");
     EXPECT_EQ(status, 1);
     runCtl(sim.root() + "/no.sock", "ping", status);
     EXPECT_EQ(status, 2);

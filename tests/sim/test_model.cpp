@@ -12,7 +12,8 @@
 
 using namespace klvsim;
 
-namespace {
+namespace
+{
 
 // The real features plus two stored attributes of the kinds later features add.
 void registerOnce()
@@ -38,8 +39,7 @@ struct Model : ::testing::Test {
     {
         Node n = sim.resolve(path);
         EXPECT_EQ(n.type, Node::Attr) << path;
-        if (n.type != Node::Attr)
-            return "<missing>";
+        if (n.type != Node::Attr) return "<missing>";
         std::string out;
         int rc = sim.valueOf(n, path, out);
         return rc < 0 ? "<" + std::to_string(rc) + ">" : out;
@@ -111,7 +111,8 @@ TEST_F(Model, TableErrorsNameFileAndLine)
     int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    for (const char *line : {"config 08", "config 100 0001", "status 08 00001", "eeprom 0G", "attr"}) {
+    for (const char *line :
+         {"config 08", "config 100 0001", "status 08 00001", "eeprom 0G", "attr"}) {
         {
             std::ofstream out(path);
             out << "# ok\n" << line << "\n";

@@ -25,21 +25,23 @@
 #error KLVSIM_PATH must name the klvsim executable
 #endif
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Live or dead FUSE mount on `dir` (a dead one fails stat with ENOTCONN).
 bool isMounted(const std::string &dir)
 {
     struct stat mp, parent;
-    if (stat(dir.c_str(), &mp) != 0)
-        return errno == ENOTCONN || errno == ECONNABORTED;
+    if (stat(dir.c_str(), &mp) != 0) return errno == ENOTCONN || errno == ECONNABORTED;
     std::string up = dir.substr(0, dir.rfind('/'));
-    if (stat(up.c_str(), &parent) != 0)
-        return false;
+    if (stat(up.c_str(), &parent) != 0) return false;
     return mp.st_dev != parent.st_dev;
 }
 
@@ -50,10 +52,8 @@ bool reap(int pid, int ms)
     for (;;) {
         int st;
         pid_t r = waitpid(pid, &st, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD))
-            return true;
-        if (Clock::now() >= end)
-            return false;
+        if (r == pid || (r < 0 && errno == ECHILD)) return true;
+        if (Clock::now() >= end) return false;
         sleepMs(5);
     }
 }
@@ -70,8 +70,7 @@ void runFusermountUnmount(const std::string &dir)
         execlp("fusermount3", "fusermount3", "-u", "-z", dir.c_str(), (char *)nullptr);
         _exit(127);
     }
-    if (pid > 0)
-        reap(pid, 5000);
+    if (pid > 0) reap(pid, 5000);
 }
 
 int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
@@ -93,26 +92,38 @@ bool sim_unescape(const std::string &s, std::string &out)
             out += s[i];
             continue;
         }
-        if (++i >= s.size())
-            return false;
+        if (++i >= s.size()) return false;
         switch (s[i]) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case '0': out += '\0'; break;
-        case '\\': out += '\\'; break;
-        case '"': out += '"'; break;
+        case 'n':
+            out += '\n';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case '0':
+            out += '\0';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        case '"':
+            out += '"';
+            break;
         case 'x': {
-            if (i + 2 >= s.size())
-                return false;
+            if (i + 2 >= s.size()) return false;
             std::string hex = s.substr(i + 1, 2);
-            if (hex.size() != 2 || !isxdigit((unsigned char)hex[0]) || !isxdigit((unsigned char)hex[1]))
+            if (hex.size() != 2 || !isxdigit((unsigned char)hex[0]) ||
+                !isxdigit((unsigned char)hex[1]))
                 return false;
             out += (char)std::stoi(hex, nullptr, 16);
             i += 2;
             break;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
     return true;
@@ -121,24 +132,19 @@ bool sim_unescape(const std::string &s, std::string &out)
 bool parse_sim_log_line(const std::string &line, SimLogEntry &out)
 {
     size_t sp1 = line.find(' ');
-    if (sp1 == std::string::npos)
-        return false;
+    if (sp1 == std::string::npos) return false;
     size_t sp2 = line.find(' ', sp1 + 1);
-    if (sp2 == std::string::npos || sp2 + 1 >= line.size() || line[sp2 + 1] != '"')
-        return false;
+    if (sp2 == std::string::npos || sp2 + 1 >= line.size() || line[sp2 + 1] != '"') return false;
     size_t q = sp2 + 2;
     while (q < line.size() && line[q] != '"')
         q += line[q] == '\\' ? 2 : 1;
-    if (q >= line.size())
-        return false;
+    if (q >= line.size()) return false;
     SimLogEntry e;
     e.op = line.substr(0, sp1);
     e.path = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    if (!sim_unescape(line.substr(sp2 + 2, q - sp2 - 2), e.bytes))
-        return false;
+    if (!sim_unescape(line.substr(sp2 + 2, q - sp2 - 2), e.bytes)) return false;
     std::istringstream rest(line.substr(q + 1));
-    if (!(rest >> e.result >> e.ms))
-        return false;
+    if (!(rest >> e.result >> e.ms)) return false;
     out = std::move(e);
     return true;
 }
@@ -156,8 +162,7 @@ SimMount::SimMount(std::vector<std::string> args)
     sock_ = root_ + "/klvsim.sock";
     if (sock_.size() >= sizeof(sockaddr_un::sun_path)) {
         std::string t = "/tmp/klvsock.XXXXXX";
-        if (!mkdtemp(t.data()))
-            throw std::runtime_error("SimMount: mkdtemp /tmp");
+        if (!mkdtemp(t.data())) throw std::runtime_error("SimMount: mkdtemp /tmp");
         sockDir_ = t;
         sock_ = t + "/s";
     }
@@ -180,12 +185,10 @@ SimMount::SimMount(std::vector<std::string> args)
     if (pid == 0) {
         // klvsim goes down (and unmounts) with the test process.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent)
-            _exit(1);
+        if (getppid() != parent) _exit(1);
         int in = open("/dev/null", O_RDONLY);
         int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in >= 0)
-            dup2(in, 0);
+        if (in >= 0) dup2(in, 0);
         if (err >= 0) {
             dup2(err, 1);
             dup2(err, 2);
@@ -195,20 +198,21 @@ SimMount::SimMount(std::vector<std::string> args)
     }
     pid_ = pid;
 
-    auto deadline = Clock::now() + std::chrono::seconds(5);
+    // Generous: sanitizer builds on a loaded machine start slowly.
+    auto deadline = Clock::now() + std::chrono::seconds(10);
     for (;;) {
         int st;
         if (waitpid(pid_, &st, WNOHANG) == pid_) {
             pid_ = -1;
-            std::string msg = "SimMount: klvsim exited (status " + std::to_string(st) + "): " + stderrText();
+            std::string msg =
+                "SimMount: klvsim exited (status " + std::to_string(st) + "): " + stderrText();
             stop();
             throw std::runtime_error(msg);
         }
         std::string payload, err;
-        if (isMounted(mountPoint()) && request("ping", payload, err))
-            break;
+        if (isMounted(mountPoint()) && request("ping", payload, err)) break;
         if (Clock::now() >= deadline) {
-            std::string msg = "SimMount: klvsim did not come up within 5 s: " + stderrText();
+            std::string msg = "SimMount: klvsim did not come up within 10 s: " + stderrText();
             stop();
             throw std::runtime_error(msg);
         }
@@ -216,7 +220,16 @@ SimMount::SimMount(std::vector<std::string> args)
     }
 }
 
-SimMount::~SimMount() { stop(); }
+SimMount::~SimMount()
+{
+    stop();
+    if (exported_) {
+        if (hadOldRoot_)
+            setenv("KELSET_SYSROOT", oldRoot_.c_str(), 1);
+        else
+            unsetenv("KELSET_SYSROOT");
+    }
+}
 
 void SimMount::stop()
 {
@@ -241,10 +254,8 @@ void SimMount::stop()
         // auto_unmount's helper may still be finishing: give it a moment.
         for (int i = 0; i < 50 && isMounted(mp); ++i)
             sleepMs(10);
-        if (isMounted(mp))
-            runFusermountUnmount(mp);
-        if (isMounted(mp))
-            umount2(mp.c_str(), MNT_DETACH);
+        if (isMounted(mp)) runFusermountUnmount(mp);
+        if (isMounted(mp)) umount2(mp.c_str(), MNT_DETACH);
         // FTW_MOUNT: never descend into a mount that is somehow still there.
         nftw(root_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
         root_.clear();
@@ -258,11 +269,9 @@ void SimMount::stop()
 
 bool SimMount::connectCtl()
 {
-    if (fd_ >= 0)
-        return true;
+    if (fd_ >= 0) return true;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     strncpy(addr.sun_path, sock_.c_str(), sizeof addr.sun_path - 1);
@@ -289,8 +298,7 @@ bool SimMount::request(const std::string &cmd, std::string &payload, std::string
     size_t off = 0;
     while (off < line.size()) {
         ssize_t n = send(fd_, line.data() + off, line.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             err = "send failed";
             close(fd_);
@@ -305,23 +313,19 @@ bool SimMount::request(const std::string &cmd, std::string &payload, std::string
         while ((nl = rbuf_.find('\n')) != std::string::npos) {
             std::string l = rbuf_.substr(0, nl);
             rbuf_.erase(0, nl + 1);
-            if (l == "OK")
-                return true;
+            if (l == "OK") return true;
             if (l.rfind("ERR", 0) == 0) {
                 err = l.size() > 4 ? l.substr(4) : "error";
                 return false;
             }
-            if (!l.empty() && l[0] == '.')
-                l.erase(0, 1);
-            if (!first)
-                payload += "\n";
+            if (!l.empty() && l[0] == '.') l.erase(0, 1);
+            if (!first) payload += "\n";
             payload += l;
             first = false;
         }
         char chunk[65536];
         ssize_t n = read(fd_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             err = "connection to klvsim lost";
             close(fd_);
@@ -337,8 +341,7 @@ bool SimMount::ctlOk(const std::string &cmd, std::string *payload)
 {
     std::string p, err;
     bool ok = request(cmd, p, err);
-    if (payload)
-        *payload = ok ? p : err;
+    if (payload) *payload = ok ? p : err;
     return ok;
 }
 
@@ -358,8 +361,7 @@ std::vector<SimLogEntry> SimMount::log()
     std::istringstream in(ctl("log"));
     std::string line;
     while (std::getline(in, line)) {
-        if (line.empty())
-            continue;
+        if (line.empty()) continue;
         SimLogEntry e;
         if (parse_sim_log_line(line, e))
             out.push_back(e);
@@ -369,9 +371,21 @@ std::vector<SimLogEntry> SimMount::log()
     return out;
 }
 
-void SimMount::clearLog() { ctl("log clear"); }
+void SimMount::clearLog()
+{
+    ctl("log clear");
+}
 
-void SimMount::exportRoot() { setenv("KELSET_SYSROOT", root_.c_str(), 1); }
+void SimMount::exportRoot()
+{
+    if (!exported_) {
+        const char *old = getenv("KELSET_SYSROOT");
+        hadOldRoot_ = old != nullptr;
+        oldRoot_ = old ? old : "";
+        exported_ = true;
+    }
+    setenv("KELSET_SYSROOT", root_.c_str(), 1);
+}
 
 std::string SimMount::stderrText() const
 {

@@ -10,10 +10,12 @@ struct SimLogEntry {
     double ms;
 };
 
-class SimMount {
+class SimMount
+{
 public:
     // Starts klvsim with `args` (plus --control and the mount point) and waits
-    // until it answers and the mount is live; throws std::runtime_error if not.
+    // until it answers and the mount is live; throws std::runtime_error (with
+    // klvsim's stderr) if not.
     explicit SimMount(std::vector<std::string> args = {"--controller", "200"});
     ~SimMount(); // quit, unmount, reap, remove the scratch dir
     SimMount(const SimMount &) = delete;
@@ -32,7 +34,7 @@ public:
     bool ctlOk(const std::string &cmd, std::string *payload = nullptr);
     std::vector<SimLogEntry> log();
     void clearLog();
-    void exportRoot();
+    void exportRoot(); // setenv KELSET_SYSROOT; the destructor puts the old value back
 
     // klvsim's standard error so far (for diagnostics).
     std::string stderrText() const;
@@ -44,6 +46,8 @@ private:
 
     std::string root_, sock_, sockDir_;
     std::string rbuf_;
+    std::string oldRoot_;
+    bool exported_ = false, hadOldRoot_ = false;
     int pid_ = -1;
     int fd_ = -1;
 };

@@ -1,0 +1,281 @@
+// kelset's command line as a shell sees it: streams, texts, exit statuses,
+// the lock file and the signals, against the simulated driver.
+#include "procrun.h"
+#include "simmount.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+struct Kelset {
+    SimMount &sim;
+    std::map<std::string, std::string> env;
+
+    explicit Kelset(SimMount &s) : sim(s)
+    {
+        mkdir((sim.root() + "/var").c_str(), 0755);
+        mkdir((sim.root() + "/var/lock").c_str(), 0755);
+        env = {{"KELSET_SYSROOT", sim.root()},
+               {"DISPLAY", kUnset},
+               {"WAYLAND_DISPLAY", kUnset},
+               {"QT_QPA_PLATFORM", kUnset}};
+    }
+    ProcSpec spec(std::vector<std::string> args) const
+    {
+        ProcSpec s;
+        s.argv = {KELSET_PATH};
+        s.argv.insert(s.argv.end(), args.begin(), args.end());
+        s.env = env;
+        return s;
+    }
+    ProcResult run(std::vector<std::string> args) const { return runProcess(spec(args)); }
+    std::string lockPath() const { return sim.root() + "/var/lock/kelset.lck"; }
+};
+
+bool exists(const std::string &p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
+
+std::string slurp(const std::string &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+bool waitFor(const std::function<bool()> &cond, double seconds = 5)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return cond();
+}
+
+struct VerbCase {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+};
+
+class CliMt : public ::testing::Test {
+protected:
+    SimMount sim{{"--controller", "200"}};
+    Kelset kelset{sim};
+    void SetUp() override
+    {
+        sim.ctl("param 200 config 08 0002");
+        sim.ctl("param 200 status DF 002A");
+    }
+};
+
+TEST_F(CliMt, VerbTable)
+{
+    const std::string cfg8 = "Reading config parameter 8 (0x08)\t";
+    const VerbCase cases[] = {
+        {{"SET", "8", "3"}, "Writing 3 (0x0003) value to config parameter 8 (0x08)\n", "", 0},
+        {{"set", "8", "2"}, "Writing 2 (0x0002) value to config parameter 8 (0x08)\n", "", 0},
+        {{"SET", "255", "65535"},
+         "Writing 65535 (0xffff) value to config parameter 255 (0xff)\n", "", 0},
+        {{"SET", "256", "1"}, "", "Writing failed: Index error\n", 255},
+        {{"SET", "8", "65536"}, "", "Writing failed: Value error\n", 255},
+        {{"SET", "8"}, "", "Writing failed: Missing index or value\n", 255},
+        {{"SET"}, "", "Writing failed: Missing index or value\n", 255},
+        {{"SET", "-1", "1"}, "", "Writing failed: Index error\n", 255},
+        {{"SET", "8", "0x10"}, "", "Writing failed: Value error\n", 255},
+        {{"GET", "8"}, "", cfg8 + "= 2 (0x0002)\n", 0},
+        {{"get", "8", "extra"}, "", cfg8 + "= 2 (0x0002)\n", 0},
+        {{"GET"}, "", "Reading failed: Missing index\n", 255},
+        {{"GET", "0x10"}, "", "Reading failed: Index error\n", 255},
+        {{"GET", "256"}, "", "Reading failed: Index error\n", 255},
+        {{"GET", ""}, "", "Reading failed: Index error\n", 255},
+        {{"STATUS", "223"}, "", "Reading status parameter 223 (0xdf)\t= 42 (0x002a)\n", 0},
+        {{"Status"}, "", "Reading failed: Missing index\n", 255},
+        {{"STATUS", "x"}, "", "Reading failed: Index error\n", 255},
+        {{"TOP", "GET", "8"}, "", cfg8 + "= 2 (0x0002)\n", 0},
+        {{"top", "get", "8"}, "", cfg8 + "= 2 (0x0002)\n", 0},
+        {{"GET", "TOP"}, "", "Reading failed: Index error\n", 255},
+    };
+    for (const auto &c : cases) {
+        std::string name;
+        for (const auto &a : c.args)
+            name += a + " ";
+        SCOPED_TRACE(name);
+        sim.ctl("param 200 config 08 0002");
+        ProcResult r = kelset.run(c.args);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_FALSE(exists(kelset.lockPath()));
+    }
+}
+
+TEST_F(CliMt, SetWritesTheParameterPair)
+{
+    sim.clearLog();
+    ProcResult r = kelset.run({"SET", "8", "300"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(sim.ctl("param 200 config 08"), "012C");
+    std::vector<std::string> writes;
+    for (const auto &e : sim.log())
+        if (e.op == "write")
+            writes.push_back(e.path + " " + e.bytes);
+    const std::string dir = "klv_mt_common/klv200_dev/settings/";
+    EXPECT_EQ(writes, (std::vector<std::string>{dir + "configID 08\n", dir + "configDATA 012C\n"}));
+}
+
+TEST_F(CliMt, FailuresReportOnStandardError)
+{
+    sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA EIO 1 write");
+    ProcResult r = kelset.run({"SET", "8", "5"});
+    EXPECT_EQ(r.out, "Writing 5 (0x0005) value to config parameter 8 (0x08)\n");
+    EXPECT_EQ(r.err, "Writing failed\n");
+    EXPECT_EQ(r.status, 255);
+
+    sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA EIO 1 read");
+    r = kelset.run({"GET", "8"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Reading config parameter 8 (0x08)\t\nRead failed\n");
+    EXPECT_EQ(r.status, 255);
+
+    sim.ctl("set klv_mt_common/klv200_dev/settings/statusDATA 2A");
+    r = kelset.run({"STATUS", "223"});
+    EXPECT_EQ(r.err, "Reading status parameter 223 (0xdf)\t\nRead failed\n");
+    EXPECT_EQ(r.status, 255);
+}
+
+TEST_F(CliMt, WorksWithDisplayVariablesSetToo)
+{
+    Kelset k = kelset;
+    k.env["DISPLAY"] = ":4711"; // no such server: GET must not need it
+    ProcResult r = k.run({"GET", "8"});
+    EXPECT_EQ(r.err, "Reading config parameter 8 (0x08)\t= 2 (0x0002)\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(CliMt, WindowVerbWithoutDisplayIsRefusedAndLeavesNoLock)
+{
+    for (auto args : std::vector<std::vector<std::string>>{{"RAWVIEW"}, {}}) {
+        ProcResult r = kelset.run(args);
+        EXPECT_NE(r.err.find("needs a display"), std::string::npos) << r.err;
+        EXPECT_EQ(r.status, 255);
+        EXPECT_FALSE(exists(kelset.lockPath()));
+    }
+}
+
+TEST_F(CliMt, QtFailingToStartLeavesNoLock)
+{
+    Kelset k = kelset;
+    k.env["DISPLAY"] = ":4711"; // set, but no server answers there
+    k.env["XAUTHORITY"] = "/nonexistent";
+    ProcResult r = k.run({"RAWVIEW"});
+    EXPECT_TRUE(r.status != 0 || r.signal != 0);
+    EXPECT_FALSE(exists(kelset.lockPath()));
+}
+
+TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
+{
+    // The first instance sits in the driver's retry loop for a while.
+    sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA ETIMEDOUT 8 read");
+    Proc first(kelset.spec({"GET", "8"}));
+    ASSERT_TRUE(waitFor([&] { return slurp(kelset.lockPath()).size() == 12; }));
+    char expect[16];
+    snprintf(expect, sizeof expect, "%10d\n", int(first.pid()));
+    std::string lock = slurp(kelset.lockPath());
+    EXPECT_EQ(lock, std::string(expect, 12)); // with its terminating zero byte
+    struct stat st;
+    ASSERT_EQ(stat(kelset.lockPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ProcResult second = kelset.run({"GET", "8"});
+    EXPECT_EQ(second.out, "/var/lock/kelset.lck exists - exiting\n");
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(second.status, 150);
+    EXPECT_EQ(slurp(kelset.lockPath()), lock);
+
+    ProcResult r = first.wait();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Reading config parameter 8 (0x08)\t= 2 (0x0002)\n");
+    EXPECT_FALSE(exists(kelset.lockPath()));
+}
+
+TEST_F(CliMt, ASignalDuringARetrySleepEndsCleanly)
+{
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA ETIMEDOUT 15 read");
+        Proc p(kelset.spec({"GET", "8"}));
+        ASSERT_TRUE(waitFor([&] { return slurp(kelset.lockPath()).size() == 12; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        p.kill(sig);
+        ProcResult r = p.wait();
+        EXPECT_EQ(r.out, "handling signal " + std::to_string(sig) + "\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_LT(r.seconds, 3.0);
+        EXPECT_FALSE(exists(kelset.lockPath()));
+        sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA ETIMEDOUT 0 read");
+    }
+}
+
+TEST(CliFamilies, PriorityWithSeveralControllers)
+{
+    struct {
+        std::vector<std::string> args;
+        std::string dataPath;
+    } cases[] = {
+        {{"--controller", "100", "--controller", "200"},
+         "klv100_common/klv100_dev/settings/nvparam_data"},
+        {{"--controller", "200", "--controller", "300"},
+         "klv_mt_common/klv200_dev/settings/configDATA"},
+        {{"--controller", "300"}, "klv_mt_common/klv300_dev/settings/configDATA"},
+        {{"--controller", "100", "--controller", "300"},
+         "klv100_common/klv100_dev/settings/nvparam_data"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dataPath);
+        SimMount sim(c.args);
+        Kelset kelset(sim);
+        sim.clearLog();
+        ProcResult r = kelset.run({"GET", "8"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        bool seen = false;
+        for (const auto &e : sim.log())
+            if (e.op == "read" && e.path == c.dataPath)
+                seen = true;
+        EXPECT_TRUE(seen);
+    }
+}
+
+TEST(CliFamilies, NoControllerFailsTheParameterVerbs)
+{
+    SimMount sim({"--module", "mt"});
+    Kelset kelset(sim);
+    ProcResult r = kelset.run({"GET", "8"});
+    EXPECT_EQ(r.err, "Reading config parameter 8 (0x08)\t\nRead failed\n");
+    EXPECT_EQ(r.status, 255);
+    r = kelset.run({"SET", "8", "1"});
+    EXPECT_EQ(r.err, "Writing failed\n");
+    EXPECT_EQ(r.status, 255);
+}
+
+TEST(CliFamilies, Klv100HasNoStatusWords)
+{
+    SimMount sim({"--controller", "100"});
+    Kelset kelset(sim);
+    ProcResult r = kelset.run({"STATUS", "2"});
+    EXPECT_EQ(r.err, "Reading status parameter 2 (0x02)\t\nRead failed\n");
+    EXPECT_EQ(r.status, 255);
+}
+
+} // namespace
