@@ -10,6 +10,7 @@ void register_params(Registry &reg);
 void register_eeprom(Registry &reg);
 void register_records(Registry &reg);
 void register_versions(Registry &reg);
+void register_settings(Registry &reg);
 void register_table_attrs(Registry &reg);
 
 void register_features(Registry &reg)
@@ -19,6 +20,7 @@ void register_features(Registry &reg)
     register_eeprom(reg);
     register_records(reg);
     register_versions(reg);
+    register_settings(reg);
     register_table_attrs(reg);
 }
 
