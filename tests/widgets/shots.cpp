@@ -15,7 +15,8 @@
 #include "testresultrow.h"
 #include "widgettest.h"
 
-namespace {
+namespace
+{
 
 int g_failed = 0;
 
@@ -51,8 +52,8 @@ void sliders()
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     QKeySequence right("Right"), left("Left");
-    auto *a = new BigLabeledSlider("Touch Threshold", 1, 500, 25, "+", "-", &right, &left,
-                                   nullptr, &window);
+    auto *a = new BigLabeledSlider("Touch Threshold", 1, 500, 25, "+", "-", &right, &left, nullptr,
+                                   &window);
     a->setSignalLevelVisible(true);
     a->setValue(180);
     a->setSignalLevel(240);
@@ -105,14 +106,15 @@ void frame()
 
 void pictures()
 {
-    const char *const names[] = {
-        "kelvane_transparent", "prog_arrow",         "flexi_left",       "flexi_top",
-        "flexi_right",         "flexi_bottom",       "flexi_left_true",  "flexi_left_false",
-        "flexi_top_true",      "flexi_top_false",    "flexi_right_true", "flexi_right_false",
-        "flexi_bottom_true",   "flexi_bottom_false", "invertx_true",     "invertx_false",
-        "inverty_true",        "inverty_false",      "single_touch",     "dual_touch",
-        "palm",                "touch_activatepng",  "touch_deactivatepng", "top_left",
-        "bottom_right",        "top_right",          "bottom_left"};
+    const char *const names[] = {"kelvane_transparent", "prog_arrow",          "flexi_left",
+                                 "flexi_top",           "flexi_right",         "flexi_bottom",
+                                 "flexi_left_true",     "flexi_left_false",    "flexi_top_true",
+                                 "flexi_top_false",     "flexi_right_true",    "flexi_right_false",
+                                 "flexi_bottom_true",   "flexi_bottom_false",  "invertx_true",
+                                 "invertx_false",       "inverty_true",        "inverty_false",
+                                 "single_touch",        "dual_touch",          "palm",
+                                 "touch_activatepng",   "touch_deactivatepng", "top_left",
+                                 "bottom_right",        "top_right",           "bottom_left"};
     KelContentFrame page;
     auto *grid = new QGridLayout(&page);
     int i = 0;
@@ -135,8 +137,7 @@ void pictures()
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     banners();
     sliders();

@@ -11,7 +11,8 @@
 #include "kelapiresult.h"
 #include "kelcontentframe.h"
 
-namespace {
+namespace
+{
 
 using State = KelAPIResult::ResultState;
 
@@ -138,13 +139,12 @@ TEST_F(BannerTest, PageSignalsReachTheBannerEvenQueued)
     QObject::connect(&page, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult),
                      &banner, qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult),
                      Qt::QueuedConnection);
-    QObject::connect(&page,
-                     qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult),
-                     &banner,
-                     qOverload<QString, KelAPIResult::ResultState>(&KelAPIResult::displayResult),
-                     Qt::QueuedConnection);
-    QThread *worker = QThread::create(
-        [&page] { emit page.APIResult(KelAPIResult::CalibrationSet); });
+    QObject::connect(
+        &page, qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult), &banner,
+        qOverload<QString, KelAPIResult::ResultState>(&KelAPIResult::displayResult),
+        Qt::QueuedConnection);
+    QThread *worker =
+        QThread::create([&page] { emit page.APIResult(KelAPIResult::CalibrationSet); });
     worker->start();
     worker->wait();
     delete worker;

@@ -7,22 +7,30 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const char *const kPictures[] = {
-    ":/images/kelvane_transparent.png", ":/images/prog_arrow.png",
-    ":/images/flexi_left.png",          ":/images/flexi_top.png",
-    ":/images/flexi_right.png",         ":/images/flexi_bottom.png",
-    ":/images/single_touch.png",        ":/images/dual_touch.png",
-    ":/images/palm.png",                ":/images/touch_activatepng.png",
-    ":/images/touch_deactivatepng.png", ":/images/top_left.png",
-    ":/images/bottom_right.png",        ":/images/top_right.png",
+    ":/images/kelvane_transparent.png",
+    ":/images/prog_arrow.png",
+    ":/images/flexi_left.png",
+    ":/images/flexi_top.png",
+    ":/images/flexi_right.png",
+    ":/images/flexi_bottom.png",
+    ":/images/single_touch.png",
+    ":/images/dual_touch.png",
+    ":/images/palm.png",
+    ":/images/touch_activatepng.png",
+    ":/images/touch_deactivatepng.png",
+    ":/images/top_left.png",
+    ":/images/bottom_right.png",
+    ":/images/top_right.png",
     ":/images/bottom_left.png",
 };
 
 // Checked and unchecked picture of each image button.
-const char *const kPairs[] = {"flexi_left", "flexi_top", "flexi_right",
-                              "flexi_bottom", "invertx", "inverty"};
+const char *const kPairs[] = {"flexi_left",   "flexi_top", "flexi_right",
+                              "flexi_bottom", "invertx",   "inverty"};
 
 TEST(Images, EveryNamedPictureLoadsWithTransparentSurroundings)
 {

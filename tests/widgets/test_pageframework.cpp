@@ -11,7 +11,8 @@
 #include "kelcontentframe.h"
 #include "widgettest.h"
 
-namespace {
+namespace
+{
 
 class CountingPage : public KelContentFrame
 {

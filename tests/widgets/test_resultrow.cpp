@@ -7,7 +7,8 @@
 
 #include "testresultrow.h"
 
-namespace {
+namespace
+{
 
 TEST(ResultRow, BuiltWithItsNameAndPlaceholders)
 {
@@ -31,9 +32,8 @@ TEST(ResultRow, ResultColours)
     const struct {
         const char *text, *colour;
     } cases[] = {
-        {"PASS", "green"},   {"FAIL", "red"},     {"WARNING", "blue"},
-        {"...", "blue"},     {"pass", "blue"},    {"PASS/FAIL", "green"},
-        {"NOT FAILED", "red"},
+        {"PASS", "green"}, {"FAIL", "red"},        {"WARNING", "blue"},   {"...", "blue"},
+        {"pass", "blue"},  {"PASS/FAIL", "green"}, {"NOT FAILED", "red"},
     };
     QWidget dialog;
     TestResultRow row("x", &dialog);

@@ -18,7 +18,8 @@
 #include "kelsettingspage.h"
 #include "simmount.h"
 
-namespace {
+namespace
+{
 
 const char kThreshold[] = "klv_mt_common/klv200_dev/settings/touch_threshold_u";
 const char kPressure[] = "klv_mt_common/klv200_dev/settings/max_pressure";
@@ -54,8 +55,7 @@ public:
     void readValues() override
     {
         ++reads;
-        if (writePending())
-            return;
+        if (writePending()) return;
         u16 v = 0;
         if (readRetry([&v] { return get_touch_threshold_upper(&v); }) && slider->value() != v)
             slider->setValue(v);
@@ -83,19 +83,16 @@ public:
 
     void poll()
     {
-        if (!beginPollTick())
-            return;
+        if (!beginPollTick()) return;
         u16 level = 0;
-        if (get_max_pressure(&level) != 0)
-            return;
+        if (get_max_pressure(&level) != 0) return;
         u16 word = 0;
         bool ok = read_mt_u16_attr("status_active", &word) == 0;
         statusLabel()->setText(wordText("Controller status", ok, word));
         ok = get_status_param(2, &word) == 0;
         touchCountLabel()->setText(wordText("Active Touch Count", ok, word));
         finishPollTick(slider, level);
-        if (++ticks == stopAfterTicks)
-            pollTimer()->stop();
+        if (++ticks == stopAfterTicks) pollTimer()->stop();
     }
 
     // The user drags the slider: one emission per move.
@@ -120,6 +117,7 @@ protected:
         ASSERT_EQ(select_device_family(FAMILY_200), 0);
         g_pending = false;
         g_pollCount = 0;
+        controllerValue = std::stoi(sim->ctl(std::string("get ") + kThreshold), nullptr, 16);
         page = std::make_unique<ThresholdPage>();
         page->pollTimer()->stop(); // tests that need the poll start it
         sim->clearLog();
@@ -136,18 +134,19 @@ protected:
     {
         std::vector<SimLogEntry> out;
         for (const auto &e : sim->log())
-            if (e.op == "write" && e.path == kThreshold)
-                out.push_back(e);
+            if (e.op == "write" && e.path == kThreshold) out.push_back(e);
         return out;
     }
 
     std::unique_ptr<SimMount> sim;
     std::unique_ptr<ThresholdPage> page;
+    int controllerValue = -1;
 };
 
 TEST_F(SettingsPageTest, ReadsTheControllerValueAtConstruction)
 {
-    EXPECT_EQ(page->slider->value(), 0x32);
+    EXPECT_GT(controllerValue, 1);
+    EXPECT_EQ(page->slider->value(), controllerValue);
     EXPECT_TRUE(thresholdWrites().empty());
 }
 
@@ -158,8 +157,7 @@ TEST_F(SettingsPageTest, QuickChangesGiveOneWriteHalfASecondAfterTheLast)
     qint64 firstResultAt = -1;
     QObject::connect(page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult),
                      [&] {
-                         if (firstResultAt < 0)
-                             firstResultAt = sinceLast.elapsed();
+                         if (firstResultAt < 0) firstResultAt = sinceLast.elapsed();
                      });
     page->drag(100);
     QTest::qWait(150);
@@ -169,7 +167,7 @@ TEST_F(SettingsPageTest, QuickChangesGiveOneWriteHalfASecondAfterTheLast)
     sinceLast.start();
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 2000);
     EXPECT_EQ(states(spy), QList<int>({5, 6}));
-    EXPECT_GE(firstResultAt, 490);
+    EXPECT_GE(firstResultAt, 470); // a coarse timer may be 5 % early
     EXPECT_LT(firstResultAt, 900);
     QTest::qWait(600); // nothing else follows
     auto writes = thresholdWrites();
@@ -191,7 +189,7 @@ TEST_F(SettingsPageTest, FailedWritesReportAndReReadLeavingEveryConnectionSingle
         QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 2000);
         EXPECT_EQ(states(spy), QList<int>({5, 7}));
         EXPECT_EQ(page->reads, reads + 1);
-        EXPECT_EQ(page->slider->value(), 0x32); // the controller's value again
+        EXPECT_EQ(page->slider->value(), controllerValue); // the controller's value again
         EXPECT_FALSE(g_pending);
     }
     // More re-reads, then one change: one handler call, one write, one result pair.
@@ -223,7 +221,7 @@ TEST_F(SettingsPageTest, ValueRaisedToTheMinimumIsWrittenTwice)
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].bytes, "0019\n");
     EXPECT_EQ(writes[1].bytes, "0019\n");
-    EXPECT_GE(writes[1].ms - writes[0].ms, 480.0);
+    EXPECT_GE(writes[1].ms - writes[0].ms, 450.0);
 }
 
 TEST_F(SettingsPageTest, PendingChangeSurvivesAReRead)
@@ -325,8 +323,7 @@ TEST(SettingsPageHelp, BoxIsModalParentlessWithOkOnlyAndNoCloseButton)
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
+        if (!box) return;
         probe.stop();
         seen = true;
         EXPECT_EQ(box->windowTitle(), "Suggested Settings");

@@ -15,7 +15,8 @@
 #include "biglabeledslider.h"
 #include "widgettest.h"
 
-namespace {
+namespace
+{
 
 BigLabeledSlider *plain(int min, int max, QWidget *parent = nullptr)
 {
@@ -180,8 +181,7 @@ TEST(Slider, HintsSitOverTheLowerLeftCornersOfTheButtons)
     widgettest::pump(10);
     s->showAltOverlay();
     QRect down = s->downButton()->geometry(), up = s->upButton()->geometry();
-    EXPECT_EQ(s->downHintLabel()->geometry(),
-              QRect(down.left() + 5, down.bottom() - 23, 12, 20));
+    EXPECT_EQ(s->downHintLabel()->geometry(), QRect(down.left() + 5, down.bottom() - 23, 12, 20));
     EXPECT_EQ(s->upHintLabel()->geometry(), QRect(up.left() + 5, down.bottom() - 23, 12, 20));
     EXPECT_TRUE(s->upHintLabel()->isVisible());
     s->hideAltOverlay();

@@ -14,7 +14,8 @@
 #include "simmount.h"
 #include "sysinfodisplay.h"
 
-namespace {
+namespace
+{
 
 const std::string k100 = "klv100_common/klv100_dev/settings/";
 const std::string k200 = "klv_mt_common/klv200_dev/settings/";
@@ -27,7 +28,10 @@ struct LineCase {
     const char *line;
 };
 
-void PrintTo(const LineCase &c, std::ostream *os) { *os << c.what; }
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
 
 class ControllerLine : public ::testing::TestWithParam<LineCase>
 {
@@ -76,7 +80,10 @@ const LineCase kLines[] = {
      100,
      {},
      "Controller Connected:   3, Firmware: 402.43, Bootloader: 110.05, Customization: 1.000000"},
-    {"klv100_in_bootloader_not_found", {"--controller", "100:bl"}, 100, {},
+    {"klv100_in_bootloader_not_found",
+     {"--controller", "100:bl"},
+     100,
+     {},
      "Controller Connected: Not Found."},
     {"mt200_application",
      {"--controller", "200"},
@@ -95,16 +102,25 @@ const LineCase kLines[] = {
       "inject " + k200 + "version_bootloader EIO 2 read",
       "inject " + k200 + "version_customization EIO 2 read"},
      "Controller Connected: A2, Firmware: -f-, Bootloader: -b-"},
-    {"mt200_bootloader", {"--controller", "200:bl"}, 200, {},
+    {"mt200_bootloader",
+     {"--controller", "200:bl"},
+     200,
+     {},
      "Bootloader Device Connected: A2, Version: 1.07"},
-    {"mt300_bootloader_ordinary_form", {"--controller", "300:bl"}, 300, {},
+    {"mt300_bootloader_ordinary_form",
+     {"--controller", "300:bl"},
+     300,
+     {},
      "Controller Connected: B1, Firmware: 3.02.1, Bootloader: 1.12"},
     {"mt300_application",
      {"--controller", "300"},
      300,
      {},
      "Controller Connected: B1, Firmware: 3.02.1, Bootloader: 1.12, Customization: 01.00"},
-    {"mt200_disconnected", {"--controller", "200"}, 200, {"mode 200 none"},
+    {"mt200_disconnected",
+     {"--controller", "200"},
+     200,
+     {"mode 200 none"},
      "Controller Connected: Not Found."},
 };
 
@@ -166,8 +182,7 @@ TEST_F(SystemLine, ControllerLineFollowsTheConnection)
 TEST(SysInfoBar, ButtonsAndLook)
 {
     SysInfoDisplay bar;
-    EXPECT_EQ(bar.palette().color(QPalette::Inactive, QPalette::WindowText),
-              QColor(Qt::darkGreen));
+    EXPECT_EQ(bar.palette().color(QPalette::Inactive, QPalette::WindowText), QColor(Qt::darkGreen));
     EXPECT_EQ(bar.sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
     QSignalSpy previous(&bar, &SysInfoDisplay::previousClicked);
     QSignalSpy next(&bar, &SysInfoDisplay::nextClicked);

@@ -8,7 +8,8 @@
 #include <QTest>
 #include <QWidget>
 
-namespace widgettest {
+namespace widgettest
+{
 
 QString shotPath(const QString &name)
 {
@@ -21,14 +22,12 @@ bool saveShot(QWidget *w, const QString &name)
     QPixmap shot;
     if (QGuiApplication::platformName() == "xcb") {
         QWidget *window = w->window();
-        if (!window->isVisible())
-            window->show();
-        if (!QTest::qWaitForWindowExposed(window))
-            return false;
+        if (!window->isVisible()) window->show();
+        if (!QTest::qWaitForWindowExposed(window)) return false;
         QTest::qWait(150); // let the server finish painting
         QPoint at = w->mapTo(window, QPoint(0, 0));
-        shot = window->screen()->grabWindow(window->winId(), at.x(), at.y(), w->width(),
-                                            w->height());
+        shot =
+            window->screen()->grabWindow(window->winId(), at.x(), at.y(), w->width(), w->height());
     } else {
         shot = w->grab();
     }
@@ -40,6 +39,9 @@ QColor pixelAt(QWidget *w, int x, int y)
     return w->grab().toImage().pixelColor(x, y);
 }
 
-void pump(int ms) { QTest::qWait(ms); }
+void pump(int ms)
+{
+    QTest::qWait(ms);
+}
 
 } // namespace widgettest

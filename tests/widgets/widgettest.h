@@ -6,7 +6,8 @@
 
 class QWidget;
 
-namespace widgettest {
+namespace widgettest
+{
 
 // Where screenshots go: <build>/shots/<name>.png.
 QString shotPath(const QString &name);

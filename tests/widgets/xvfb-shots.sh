@@ -5,7 +5,7 @@ set -uo pipefail
 prog=$1
 command -v Xvfb >/dev/null || { echo "no Xvfb: skipped"; exit 77; }
 fdfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
 xpid=$!
 trap 'kill "$xpid" 2>/dev/null; wait "$xpid" 2>/dev/null; rm -f "$fdfile"' EXIT
 for _ in $(seq 100); do
