@@ -52,6 +52,7 @@ QTimer *KelSettingsPage::createWriteTimer(int ms)
 {
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer); // never before the quiet time is over
     timer->setInterval(ms);
     return timer;
 }

@@ -113,9 +113,8 @@ TEST_F(BannerTest, NewResultReplacesTheOldAndGetsItsFullTime)
     EXPECT_EQ(banner.text(), "FAILED to Update Controller");
     expectLook(QColor(Qt::red), QColor(Qt::white));
     // Counted from the new result, not what was left of the old one's 9.9 s.
-    // (A coarse timer may run up to 5 % long.)
-    EXPECT_GT(banner.hideTimer()->remainingTime(), 4800);
-    EXPECT_LE(banner.hideTimer()->remainingTime(), 5250);
+    EXPECT_GT(banner.hideTimer()->remainingTime(), 4900);
+    EXPECT_LE(banner.hideTimer()->remainingTime(), 5000);
 }
 
 TEST_F(BannerTest, ClearsItselfWhenTheTimeIsUp)

@@ -167,7 +167,7 @@ TEST_F(SettingsPageTest, QuickChangesGiveOneWriteHalfASecondAfterTheLast)
     sinceLast.start();
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 2000);
     EXPECT_EQ(states(spy), QList<int>({5, 6}));
-    EXPECT_GE(firstResultAt, 470); // a coarse timer may be 5 % early
+    EXPECT_GE(firstResultAt, 495);
     EXPECT_LT(firstResultAt, 900);
     QTest::qWait(600); // nothing else follows
     auto writes = thresholdWrites();
@@ -221,6 +221,7 @@ TEST_F(SettingsPageTest, ValueRaisedToTheMinimumIsWrittenTwice)
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0].bytes, "0019\n");
     EXPECT_EQ(writes[1].bytes, "0019\n");
+    // The timer restarted when the slider was corrected, just before the first write.
     EXPECT_GE(writes[1].ms - writes[0].ms, 450.0);
 }
 
