@@ -132,7 +132,9 @@ TEST_F(CliMt, SetWritesTheParameterPair)
         if (e.op == "write")
             writes.push_back(e.path + " " + e.bytes);
     const std::string dir = "klv_mt_common/klv200_dev/settings/";
-    EXPECT_EQ(writes, (std::vector<std::string>{dir + "configID 08\n", dir + "configDATA 012C\n"}));
+    // The start-up switches the raw test mode off first.
+    EXPECT_EQ(writes, (std::vector<std::string>{dir + "raw_test_mode 0\n", dir + "configID 08\n",
+                                                dir + "configDATA 012C\n"}));
 }
 
 TEST_F(CliMt, FailuresReportOnStandardError)

@@ -8,12 +8,14 @@
 
 using namespace rectest;
 
-namespace {
+namespace
+{
 
 const std::string kDev100 = "klv100_common/klv100_dev/settings/";
 
 // A KLV100 with threshold pair "13,28" (upper 40) and the given wire counts.
-std::unique_ptr<SimMount> klv100(TableFile &table, const char *xWires = "20", const char *yWires = "20")
+std::unique_ptr<SimMount> klv100(TableFile &table, const char *xWires = "20",
+                                 const char *yWires = "20")
 {
     auto sim = startSim({"--controller", "100", "--table", "100=" + table.path()}, 100);
     sim->ctl("set " + kDev100 + "num_x_wires " + xWires);
@@ -69,8 +71,9 @@ TEST(ControllerStatsInit, ReadsIdentityAndWritesNothing)
         EXPECT_EQ(stats.record(t)->seconds, 0);
     EXPECT_EQ(stats.record(4), nullptr);
     EXPECT_EQ(stats.record(-1), nullptr);
-    EXPECT_EQ(accesses(*sim), "R dev100:num_x_wires; R dev100:num_y_wires; R dev100:firmware_version; "
-                              "R dev100:unique_id");
+    EXPECT_EQ(accesses(*sim),
+              "R dev100:num_x_wires; R dev100:num_y_wires; R dev100:firmware_version; "
+              "R dev100:unique_id");
 }
 
 TEST(ControllerStatsInit, FailedReadsLeaveZerosAndEmptyTexts)
@@ -137,8 +140,9 @@ TEST(ControllerStatsFrames, CountsOverSeventyFiftyThirtyPercent)
         bool onY;
         bool o70, o50, o30;
     } cases[] = {
-        {28, false, false, true, true}, {29, false, true, true, true}, {12, false, false, false, false},
-        {13, true, false, false, true}, {20, false, false, false, true}, {21, true, false, true, true},
+        {28, false, false, true, true},   {29, false, true, true, true},
+        {12, false, false, false, false}, {13, true, false, false, true},
+        {20, false, false, false, true},  {21, true, false, true, true},
         {255, true, true, true, true},
     };
     int c70 = 0, c50 = 0, c30 = 0;
@@ -174,7 +178,8 @@ TEST(ControllerStatsFrames, MeansAndDeviationsOfCollectedFrames)
     ControllerStats stats;
     stats.setRawMode(true);
     // Recorded reports of five levels: two X, three Y.
-    for (const auto &levels : {std::vector<int>{10, 20, 30, 30, 30}, std::vector<int>{20, 30, 10, 20, 30}}) {
+    for (const auto &levels :
+         {std::vector<int>{10, 20, 30, 30, 30}, std::vector<int>{20, 30, 10, 20, 30}}) {
         sim->ctl("setraw " + kDev100 + "raw_data " + reportText(levels) + "\\n");
         stats.collectRawFrame();
     }
@@ -214,9 +219,9 @@ TEST(ControllerStatsFrames, NoNanWithoutFramesOrThreshold)
     EXPECT_EQ(stats.meanX(), 0.0f);
     EXPECT_EQ(stats.meanY(), 0.0f);
     EXPECT_FALSE(stats.computeStdDev());
-    stats.setRawMode(true); // threshold 0
-    stats.addFrame(frame({}, {5}));   // no X levels: not collected
-    stats.addFrame(frame({7}, {}));   // no Y levels: no mean added for Y
+    stats.setRawMode(true);         // threshold 0
+    stats.addFrame(frame({}, {5})); // no X levels: not collected
+    stats.addFrame(frame({7}, {})); // no Y levels: no mean added for Y
     EXPECT_EQ(stats.frameCount(), 1);
     EXPECT_EQ(stats.meanX(), 7.0f);
     EXPECT_EQ(stats.meanY(), 0.0f);
@@ -374,7 +379,8 @@ TEST(ControllerStatsRecords, FormatLine)
     TableFile table(kTable);
     auto sim = klv100(table);
     ControllerStats stats;
-    struct tm tm {};
+    struct tm tm {
+    };
     tm.tm_year = 2026 - 1900;
     tm.tm_mon = 11;
     tm.tm_mday = 14;
@@ -390,7 +396,8 @@ TEST(ControllerStatsRecords, FormatLine)
     for (int i = 0; i < 8; ++i)
         rec.report.nae[i] = u16(i + 1);
     stats.setRecord(2, rec);
-    const std::string line = "2026/12/14 10:05:03 FPS: 150 #NRE: 2 #EqE: 1 #NAE[ 1 2 3 4  5 6 7 8 ]";
+    const std::string line =
+        "2026/12/14 10:05:03 FPS: 150 #NRE: 2 #EqE: 1 #NAE[ 1 2 3 4  5 6 7 8 ]";
     char buf[80];
     ASSERT_EQ(stats.formatRecord(2, buf, sizeof buf), 0);
     EXPECT_EQ(buf, line);
@@ -405,7 +412,8 @@ TEST(ControllerStatsRecords, FormatLine)
 // ---- event detectors ------------------------------------------------------------
 
 // One status-light poll: capture the latest record, ask one detector.
-class Detector {
+class Detector
+{
 public:
     Detector(ControllerStats &s, bool (ControllerStats::*event)()) : s_(s), event_(event) {}
     bool poll()
@@ -435,9 +443,14 @@ struct DetectorCase {
     const char *counter;
 };
 
-void PrintTo(const DetectorCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const DetectorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class Detectors : public testing::TestWithParam<DetectorCase> {};
+class Detectors : public testing::TestWithParam<DetectorCase>
+{
+};
 
 TEST_P(Detectors, RiseHoldsSixteenPolls)
 {
@@ -467,7 +480,9 @@ INSTANTIATE_TEST_SUITE_P(Counters, Detectors,
                                          DetectorCase{"nae0", &ControllerStats::naeEvent, "nae0"},
                                          DetectorCase{"nre", &ControllerStats::nreEvent, "nre"},
                                          DetectorCase{"eqe", &ControllerStats::eqeEvent, "eqe"}),
-                         [](const testing::TestParamInfo<DetectorCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<DetectorCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 TEST(DetectorsShared, HoldCountersArePerProcess)
 {
