@@ -10,20 +10,19 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 bool hexDigits(const QByteArray &text, int width, unsigned *out)
 {
-    if (text.size() != width)
-        return false;
+    if (text.size() != width) return false;
     unsigned v = 0;
     for (char c : text) {
         int d = c >= '0' && c <= '9'   ? c - '0'
                 : c >= 'A' && c <= 'F' ? c - 'A' + 10
                 : c >= 'a' && c <= 'f' ? c - 'a' + 10
                                        : -1;
-        if (d < 0)
-            return false;
+        if (d < 0) return false;
         v = v * 16 + unsigned(d);
     }
     *out = v;
@@ -55,14 +54,12 @@ StateFileContent parseStateFile(const QByteArray &bytes)
             c.hasValidation = true;
             continue;
         }
-        if (line.startsWith('#'))
-            continue;
+        if (line.startsWith('#')) continue;
         // The line end is CR LF; without one a real character goes, and the
         // check fails as it should.
         line.chop(2);
         c.crcText += line;
-        if (line.contains("CONFIG"))
-            c.configs.append(line);
+        if (line.contains("CONFIG")) c.configs.append(line);
     }
     return c;
 }
@@ -70,11 +67,9 @@ StateFileContent parseStateFile(const QByteArray &bytes)
 bool parseConfigLine(const QByteArray &line, u8 *id, u16 *value)
 {
     QList<QByteArray> fields = line.simplified().split(' ');
-    if (fields.size() < 3 || fields[0] != "CONFIG")
-        return false;
+    if (fields.size() < 3 || fields[0] != "CONFIG") return false;
     unsigned i, v;
-    if (!hexDigits(fields[1], 2, &i) || !hexDigits(fields[2], 4, &v))
-        return false;
+    if (!hexDigits(fields[1], 2, &i) || !hexDigits(fields[2], 4, &v)) return false;
     *id = u8(i);
     *value = u16(v);
     return true;
@@ -99,7 +94,10 @@ ConfigLoadDialog::ConfigLoadDialog(QWidget *parent) : QDialog(parent)
 
 ConfigLoadDialog::~ConfigLoadDialog() = default;
 
-void ConfigLoadDialog::setFileName(const QString &path) { fileName_ = path; }
+void ConfigLoadDialog::setFileName(const QString &path)
+{
+    fileName_ = path;
+}
 
 bool ConfigLoadDialog::askToProceed(const QString &question)
 {
@@ -116,8 +114,7 @@ int ConfigLoadDialog::exec()
         QFileDialog dialog(this, tr("Select State File to Download"));
         dialog.setNameFilter(tr("KLS Kelvane State Files (*.kls)"));
         dialog.setDirectory(QDir::currentPath());
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return 0;
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
         name = dialog.selectedFiles().first();
     }
 
@@ -153,11 +150,10 @@ int ConfigLoadDialog::exec()
     for (int i = 0; i < n; ++i) {
         u8 id;
         u16 value;
-        bool written = parseConfigLine(content.configs[i], &id, &value) &&
-                       set_config_param(id, value) == 0;
+        bool written =
+            parseConfigLine(content.configs[i], &id, &value) && set_config_param(id, value) == 0;
         progress_->setValue(i * 100 / n);
-        if (written)
-            emit APIResult(KelAPIResult::ControllerUpdated);
+        if (written) emit APIResult(KelAPIResult::ControllerUpdated);
         sleep_ms(5);
     }
     progress_->setValue(100);

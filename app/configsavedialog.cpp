@@ -16,7 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Writes each data line with CR LF and keeps it, without, for the CRC.
 struct StateWriter {
@@ -32,8 +33,7 @@ struct StateWriter {
     }
     void put(const QByteArray &bytes)
     {
-        if (file.write(bytes) != bytes.size())
-            ok = false;
+        if (file.write(bytes) != bytes.size()) ok = false;
     }
 };
 
@@ -41,10 +41,8 @@ QByteArray versionLine(int index, int (*read)(char *, u8), int (*fallback)(char 
 {
     char value[100] = {0};
     bool ok = read(value, sizeof value) == 0;
-    if (!ok && fallback)
-        ok = fallback(value, sizeof value) == 0;
-    if (!ok)
-        strcpy(value, "failure");
+    if (!ok && fallback) ok = fallback(value, sizeof value) == 0;
+    if (!ok) strcpy(value, "failure");
     char line[160];
     snprintf(line, sizeof line, "VERSIONS %02d %s", index, value);
     return line;
@@ -86,7 +84,10 @@ ConfigSaveDialog::ConfigSaveDialog(QWidget *parent) : QDialog(parent)
 
 ConfigSaveDialog::~ConfigSaveDialog() = default;
 
-void ConfigSaveDialog::setFileName(const QString &path) { fileName_ = path; }
+void ConfigSaveDialog::setFileName(const QString &path)
+{
+    fileName_ = path;
+}
 
 int ConfigSaveDialog::exec()
 {
@@ -98,9 +99,8 @@ int ConfigSaveDialog::exec()
     } else {
         QDate d = now.date();
         QTime t = now.time();
-        QString dflt = QString::asprintf("company_name_%04d_%02d_%02d_%02d_%02d_%02d.kls",
-                                         d.year(), d.month(), d.day(), t.hour(), t.minute(),
-                                         t.second());
+        QString dflt = QString::asprintf("company_name_%04d_%02d_%02d_%02d_%02d_%02d.kls", d.year(),
+                                         d.month(), d.day(), t.hour(), t.minute(), t.second());
         QFileDialog dialog(this, tr("Select filename and location "));
         fprintf(stderr, "Path: %s\n", qPrintable(QDir::currentPath()));
         dialog.setDirectory(QDir::currentPath());
@@ -108,11 +108,9 @@ int ConfigSaveDialog::exec()
         dialog.setNameFilter(tr("KLS Kelvane State Files (*.kls)"));
         dialog.selectFile(dflt);
         status_->setText("File: ...");
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return 0;
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
         name = dialog.selectedFiles().first();
-        if (!name.endsWith(".kls"))
-            name += ".kls";
+        if (!name.endsWith(".kls")) name += ".kls";
     }
 
     activateWindow();
@@ -141,8 +139,7 @@ int ConfigSaveDialog::exec()
 bool ConfigSaveDialog::writeFile(const QString &name, const QDateTime &when)
 {
     QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     StateWriter w{file, {}};
     QDate d = when.date();
     QTime t = when.time();
@@ -150,8 +147,8 @@ bool ConfigSaveDialog::writeFile(const QString &name, const QDateTime &when)
     w.comment(QString::asprintf("# Date %02d/%02d/%04d (%s)", d.day(), d.month(), d.year(),
                                 qPrintable(QLocale().dayName(d.dayOfWeek(), QLocale::LongFormat)))
                   .toUtf8());
-    w.comment(QString::asprintf("# Time %02d:%02d:%02d", t.hour(), t.minute(), t.second())
-                  .toUtf8());
+    w.comment(
+        QString::asprintf("# Time %02d:%02d:%02d", t.hour(), t.minute(), t.second()).toUtf8());
     w.comment("# System Info: " + SysInfoDisplay::systemLine().toUtf8());
 
     w.data(versionLine(0, get_bootloader_version));
@@ -209,8 +206,7 @@ bool ConfigSaveDialog::writeFile(const QString &name, const QDateTime &when)
     snprintf(validation, sizeof validation, "\n# Validation %04X\r\n",
              crc16(w.crcText.constData(), int(w.crcText.size())));
     w.put(validation);
-    if (!file.flush())
-        w.ok = false;
+    if (!file.flush()) w.ok = false;
     file.close();
     return w.ok && file.error() == QFileDevice::NoError;
 }

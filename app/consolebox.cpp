@@ -11,7 +11,8 @@
 
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 QString sensitivityWord(unsigned v)
 {
@@ -56,7 +57,10 @@ QString modeWord(unsigned v)
     return QString("Unknown[%1]\n").arg(v);
 }
 
-QString trueFalse(bool v, const char *end = "\n") { return QString(v ? "True" : "False") + end; }
+QString trueFalse(bool v, const char *end = "\n")
+{
+    return QString(v ? "True" : "False") + end;
+}
 
 void writeOut(const QString &text)
 {
@@ -71,14 +75,11 @@ void writeOut(const QString &text)
 ConsoleBox::ConsoleBox(QWidget *parent, const QString &versions) : QPlainTextEdit(parent)
 {
     init();
-    appendPlainText(
-        "==========================================================================");
-    appendPlainText(
-        "=                          Kelset (Console Mode)                       =");
+    appendPlainText("==========================================================================");
+    appendPlainText("=                          Kelset (Console Mode)                       =");
     appendPlainText("=                             version " + versions +
                     "                           =");
-    appendPlainText(
-        "==========================================================================\n");
+    appendPlainText("==========================================================================\n");
 }
 
 ConsoleBox::ConsoleBox(const QString &commandLine) : QPlainTextEdit(nullptr)
@@ -90,15 +91,13 @@ ConsoleBox::ConsoleBox(const QString &commandLine) : QPlainTextEdit(nullptr)
 
     // Whether an upload started, not its state: a file check that fails
     // before the first look would otherwise end the run without its status.
-    if (!uploadStarted_)
-        return;
+    if (!uploadStarted_) return;
     for (;;) {
         QString status;
         bool ended = appendUploadStatus(status);
         writeOut(status);
         sleep_ms(250);
-        if (ended)
-            break;
+        if (ended) break;
     }
 }
 
@@ -122,15 +121,13 @@ void ConsoleBox::runCommand(const QString &input, QString &out)
 {
     QString line = input;
     int zero = line.indexOf(QChar(0));
-    if (zero >= 0)
-        line.truncate(zero);
+    if (zero >= 0) line.truncate(zero);
     if (line.startsWith("//")) {
         appendPlainText(QString());
         return;
     }
     int comment = line.indexOf("//");
-    if (comment >= 0)
-        line.truncate(comment);
+    if (comment >= 0) line.truncate(comment);
 
     static const QRegularExpression blank("\\s");
     QStringList words = line.split(blank, Qt::SkipEmptyParts);
@@ -223,8 +220,7 @@ bool ConsoleBox::appendVersions(QString &out)
     for (const Line &l : lines) {
         char value[60] = {0};
         char text[100];
-        if (l.read(value, sizeof value) != 0)
-            snprintf(value, sizeof value, "read failure");
+        if (l.read(value, sizeof value) != 0) snprintf(value, sizeof value, "read failure");
         snprintf(text, sizeof text, l.format, value);
         out += QString::fromLatin1(text);
     }
@@ -233,8 +229,7 @@ bool ConsoleBox::appendVersions(QString &out)
 
 bool ConsoleBox::startFirmwareUpdate(const QString &file)
 {
-    if (!QFile::exists(file))
-        return false;
+    if (!QFile::exists(file)) return false;
     setEnabled(false);
     uploadStarted_ = true;
     thread_->startUpload(file, timer_);
@@ -301,8 +296,7 @@ void ConsoleBox::keyPressEvent(QKeyEvent *event)
     moveCursor(QTextCursor::End);
 
     QString scratch;
-    if (appendUploadStatus(scratch))
-        emit reReadRequired();
+    if (appendUploadStatus(scratch)) emit reReadRequired();
 }
 
 bool ConsoleBox::parseBool(const QString &text, bool *value)
@@ -323,15 +317,12 @@ bool ConsoleBox::appendBasicSettings(QString &out)
 {
     out += "KLV-100 Basic Settings:\n";
     u8 sens;
-    if (get_controller_sensitivity(&sens) != 0)
-        return false;
+    if (get_controller_sensitivity(&sens) != 0) return false;
     out += "Glass Thickness: " + sensitivityWord(sens);
     u16 upper, lower;
-    if (get_touch_threshold_upper(&upper) != 0)
-        return false;
+    if (get_touch_threshold_upper(&upper) != 0) return false;
     out += "Upper Threshold: " + QString::number(upper) + "\n";
-    if (get_touch_threshold_lower(&lower) != 0)
-        return false;
+    if (get_touch_threshold_lower(&lower) != 0) return false;
     out += "Lower Threshold: " + QString::number(lower) + "\n";
     return true;
 }
@@ -341,25 +332,21 @@ bool ConsoleBox::appendAdvancedSettings(QString &out)
     out += "KLV-100 Advanced Settings:\n";
     auto number = [&out](const char *label, int (*get)(u8 *), const char *unit = "\n") {
         u8 v;
-        if (get(&v) != 0)
-            return false;
+        if (get(&v) != 0) return false;
         out += label + QString::number(v) + unit;
         return true;
     };
     auto flag = [&out](const char *label, int (*get)(bool *)) {
         bool v;
-        if (get(&v) != 0)
-            return false;
+        if (get(&v) != 0) return false;
         out += label + trueFalse(v);
         return true;
     };
     u16 x, y;
-    if (get_resolution(&x, &y) != 0)
-        return false;
+    if (get_resolution(&x, &y) != 0) return false;
     out += "Resolution: " + QString::asprintf("%d, %d\n", x, y);
     u8 flexi;
-    if (get_sensor_orientation(&flexi) != 0)
-        return false;
+    if (get_sensor_orientation(&flexi) != 0) return false;
     out += "FlexiPosition: " + flexiWord(flexi);
     if (!flag("XFlipped: ", get_axis_flip_x) || !flag("YFlipped: ", get_axis_flip_y) ||
         !number("Pixel Averaging: ", get_pixel_averaging) ||
@@ -371,21 +358,17 @@ bool ConsoleBox::appendAdvancedSettings(QString &out)
         !number("Transmit Rate: ", get_transmit_timer, "ms\n"))
         return false;
     u32 serial;
-    if (get_serial_num(&serial) != 0)
-        return false;
+    if (get_serial_num(&serial) != 0) return false;
     out += "Serial Number: " + QString::number(serial) + "\n";
     if (!flag("Delta Mode: ", get_delta_mode_state) ||
         !flag("Point and Click Mode: ", get_point_click_state))
         return false;
     u8 mode;
-    if (get_device_mode(&mode) != 0)
-        return false;
+    if (get_device_mode(&mode) != 0) return false;
     out += "Device Mode: " + modeWord(mode);
-    if (!number("Frame Averaging State: ", get_frame_averaging_state))
-        return false;
+    if (!number("Frame Averaging State: ", get_frame_averaging_state)) return false;
     u8 mask;
-    if (get_noise_filter_mask(&mask) != 0)
-        return false;
+    if (get_noise_filter_mask(&mask) != 0) return false;
     out += "Noise Filter Mask: " + QString::asprintf("0x%02X\n", mask);
     return flag("Pressure Tracking: ", get_pressure_tracking_state) &&
            number("Pressure Tracking Margin: ", get_pressure_tracking_margin) &&
@@ -396,20 +379,17 @@ bool ConsoleBox::appendAdvancedSettings(QString &out)
 bool ConsoleBox::writeSettingsScript(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite))
-        return false;
+    if (!file.open(QIODevice::ReadWrite)) return false;
     QString s = "//Kelset Generated Ghost Script\n";
     auto number = [&s](const char *word, int (*get)(u8 *)) {
         u8 v;
-        if (get(&v) != 0)
-            return false;
+        if (get(&v) != 0) return false;
         s += word + QString::number(v) + "\n";
         return true;
     };
     auto flag = [&s](const char *word, int (*get)(bool *)) {
         bool v;
-        if (get(&v) != 0)
-            return false;
+        if (get(&v) != 0) return false;
         s += word + trueFalse(v);
         return true;
     };
@@ -417,23 +397,17 @@ bool ConsoleBox::writeSettingsScript(const QString &path)
         u8 sens, flexi, mask, mode;
         u16 upper, lower, x, y;
         bool fx, fy;
-        if (get_controller_sensitivity(&sens) != 0)
-            return false;
+        if (get_controller_sensitivity(&sens) != 0) return false;
         s += "GLASS_THICKNESS " + sensitivityWord(sens);
-        if (get_touch_threshold_upper(&upper) != 0)
-            return false;
+        if (get_touch_threshold_upper(&upper) != 0) return false;
         s += "THRESHOLD_UPPER " + QString::number(upper) + "\n";
-        if (get_touch_threshold_lower(&lower) != 0)
-            return false;
+        if (get_touch_threshold_lower(&lower) != 0) return false;
         s += "THRESHOLD_LOWER " + QString::number(lower) + "\n";
-        if (get_resolution(&x, &y) != 0)
-            return false;
+        if (get_resolution(&x, &y) != 0) return false;
         s += "RESOLUTION " + QString::asprintf("%d %d\n", x, y);
-        if (get_sensor_orientation(&flexi) != 0)
-            return false;
+        if (get_sensor_orientation(&flexi) != 0) return false;
         s += "FLEXI_POSITION " + flexiWord(flexi);
-        if (get_axis_flip_x(&fx) != 0 || get_axis_flip_y(&fy) != 0)
-            return false;
+        if (get_axis_flip_x(&fx) != 0 || get_axis_flip_y(&fy) != 0) return false;
         s += "FLIP_AXIS " + trueFalse(fx, " ") + trueFalse(fy);
         if (!number("FRAME_AVERAGING ", get_frame_averaging_samples) ||
             !number("PIXEL_AVERAGING ", get_pixel_averaging) ||
@@ -447,13 +421,11 @@ bool ConsoleBox::writeSettingsScript(const QString &path)
             !flag("DELTA_MODE ", get_delta_mode_state) ||
             !flag("PRESSURE_TRACKING ", get_pressure_tracking_state))
             return false;
-        if (get_noise_filter_mask(&mask) != 0)
-            return false;
+        if (get_noise_filter_mask(&mask) != 0) return false;
         for (int bit = 0; bit < 8; ++bit)
             s += QString("NOISE_FILTER_%1 ").arg(bit) + trueFalse(mask & (1 << bit));
         s += "SET_NOISE_FILTERS\n";
-        if (get_device_mode(&mode) != 0)
-            return false;
+        if (get_device_mode(&mode) != 0) return false;
         s += "DEVICE_MODE " + modeWord(mode);
         s += "GET_BASIC_SETTINGS\n";
         s += "GET_ADVANCED_SETTINGS\n";

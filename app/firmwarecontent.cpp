@@ -14,7 +14,10 @@
 
 bool g_firmwareTransferRunning = false;
 
-bool firmwareTransferRunning() { return g_firmwareTransferRunning; }
+bool firmwareTransferRunning()
+{
+    return g_firmwareTransferRunning;
+}
 
 FirmwareContent::FirmwareContent(QWidget *parent) : KelContentFrame(parent)
 {
@@ -91,18 +94,19 @@ FirmwareContent::FirmwareContent(QWidget *parent) : KelContentFrame(parent)
 
     connect(browse_, &QPushButton::clicked, this, &FirmwareContent::startUpdate);
     connect(timer_, &QTimer::timeout, this, &FirmwareContent::checkProgress);
-    connect(thread_, &UploadFirmwareThread::reReadRequired, this,
-            &FirmwareContent::reReadRequired);
+    connect(thread_, &UploadFirmwareThread::reReadRequired, this, &FirmwareContent::reReadRequired);
     connect(thread_, &UploadFirmwareThread::pauseConnectionCheck, this,
             &FirmwareContent::pauseConnectionCheck);
 }
 
-bool FirmwareContent::uploadRunning() const { return timer_->isActive(); }
+bool FirmwareContent::uploadRunning() const
+{
+    return timer_->isActive();
+}
 
 void FirmwareContent::resetStatus()
 {
-    if (uploadRunning())
-        return;
+    if (uploadRunning()) return;
     status_->setText(tr("Status:"));
     progress_->setValue(0);
     browse_->setEnabled(true);
@@ -116,26 +120,22 @@ void FirmwareContent::showEvent(QShowEvent *event)
 
 QString FirmwareContent::nameFilter()
 {
-    return tr("KLF Kelvane Firmware files") +
-           QString("  (KLV%1*.klf)").arg(get_device_family());
+    return tr("KLF Kelvane Firmware files") + QString("  (KLV%1*.klf)").arg(get_device_family());
 }
 
 void FirmwareContent::startUpdate()
 {
-    if (uploadRunning())
-        return;
+    if (uploadRunning()) return;
     QFileDialog dialog(this, tr("Select Firmware File to Upload"));
     dialog.setNameFilter(nameFilter());
     dialog.setModal(true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     startUpload(dialog.selectedFiles().first());
 }
 
 void FirmwareContent::startUpload(const QString &path)
 {
-    if (uploadRunning())
-        return;
+    if (uploadRunning()) return;
     browse_->setEnabled(false);
     emit signalFwXfrState(true);
     // The thread sets the file name and state 2, then starts the poll, then
@@ -167,8 +167,8 @@ void FirmwareContent::checkProgress()
         g_firmwareTransferRunning = true;
         break;
     case UploadFirmwareThread::SendingData:
-        text = QString("Sending data ... ") + QString::number(sent) + " / " +
-               QString::number(total);
+        text =
+            QString("Sending data ... ") + QString::number(sent) + " / " + QString::number(total);
         showSent = true;
         break;
     case UploadFirmwareThread::EnteringApplication:
@@ -194,8 +194,7 @@ void FirmwareContent::checkProgress()
     }
     if (failed)
         emit APIResult(tr("FAILED to update firmware"), KelAPIResult::ControllerUpdateFailed);
-    if (UploadFirmwareThread::isTerminal(state))
-        endUpload();
+    if (UploadFirmwareThread::isTerminal(state)) endUpload();
 }
 
 void FirmwareContent::endUpload()

@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <QTimer>
 
-namespace {
+namespace
+{
 
 const QStringList kBootloaderTokens = {"USB-BL", "USB200-BL", "USB300-BL", "SERIAL-BL"};
 const QStringList kApplicationTokens = {"USB", "USB200", "USB300", "SERIAL"};
@@ -14,8 +15,7 @@ const QStringList kApplicationTokens = {"USB", "USB200", "USB300", "SERIAL"};
 bool firstEntryIn(const QString &list, const QStringList &tokens)
 {
     QStringList entries = list.split(',', Qt::SkipEmptyParts);
-    if (entries.isEmpty())
-        return false;
+    if (entries.isEmpty()) return false;
     return tokens.contains(entries.first(), Qt::CaseInsensitive);
 }
 
@@ -23,8 +23,7 @@ bool connectedEntryIn(const QStringList &tokens)
 {
     char list[1023] = {0};
     int connected = 0;
-    if (get_connected_screens(&connected, list, sizeof list) != 0 || !connected)
-        return false;
+    if (get_connected_screens(&connected, list, sizeof list) != 0 || !connected) return false;
     return firstEntryIn(QString::fromLatin1(list), tokens);
 }
 
@@ -32,11 +31,20 @@ bool connectedEntryIn(const QStringList &tokens)
 
 UploadFirmwareThread::UploadFirmwareThread(QObject *parent) : QThread(parent) {}
 
-UploadFirmwareThread::~UploadFirmwareThread() { wait(); }
+UploadFirmwareThread::~UploadFirmwareThread()
+{
+    wait();
+}
 
-void UploadFirmwareThread::setFileName(const QString &path) { fileName_ = path; }
+void UploadFirmwareThread::setFileName(const QString &path)
+{
+    fileName_ = path;
+}
 
-void UploadFirmwareThread::prepareUpload() { state_.store(EnteringBootloader); }
+void UploadFirmwareThread::prepareUpload()
+{
+    state_.store(EnteringBootloader);
+}
 
 bool UploadFirmwareThread::isTerminal(int state)
 {
@@ -48,8 +56,7 @@ void UploadFirmwareThread::startUpload(const QString &path, QTimer *poll)
     wait();
     setFileName(path);
     prepareUpload();
-    if (poll)
-        poll->start();
+    if (poll) poll->start();
     start(QThread::InheritPriority);
 }
 
@@ -77,10 +84,8 @@ bool UploadFirmwareThread::waitFor(bool (UploadFirmwareThread::*test)() const) c
 {
     int limit = waitLimit_.load();
     for (int sleeps = 0;; ++sleeps) {
-        if ((this->*test)())
-            return true;
-        if (sleeps >= limit)
-            return false;
+        if ((this->*test)()) return true;
+        if (sleeps >= limit) return false;
         sleep_ms(100);
     }
 }
@@ -99,23 +104,18 @@ void UploadFirmwareThread::run()
     state_.store(CheckingFile);
     // The library opens the name as the file system spells it.
     QByteArray name = QFile::encodeName(fileName_);
-    if (load_firmware_file(name.constData()) != 0)
-        return finish(FileCheckFailed);
+    if (load_firmware_file(name.constData()) != 0) return finish(FileCheckFailed);
 
     state_.store(EnteringBootloader);
-    if (!bootloaderConnected() && reset_controller(true) != 0)
-        return finish(UploadFailed);
-    if (!waitFor(&UploadFirmwareThread::bootloaderConnected))
-        return finish(UploadFailed);
+    if (!bootloaderConnected() && reset_controller(true) != 0) return finish(UploadFailed);
+    if (!waitFor(&UploadFirmwareThread::bootloaderConnected)) return finish(UploadFailed);
 
     state_.store(SendingData);
-    if (send_firmware() != 0)
-        return finish(UploadFailed);
+    if (send_firmware() != 0) return finish(UploadFailed);
 
     state_.store(EnteringApplication);
     bootloader_reboot(); // only the application's return decides
-    if (!waitFor(&UploadFirmwareThread::applicationConnected))
-        return finish(UploadFailed);
+    if (!waitFor(&UploadFirmwareThread::applicationConnected)) return finish(UploadFailed);
 
     sleep_ms(100);
     emit reReadRequired();

@@ -17,7 +17,10 @@ void writeFile(const std::string &path, const std::string &bytes)
     f << bytes;
 }
 
-void writeFirmwareFile(const std::string &path, size_t n) { writeFile(path, firmware_image(n)); }
+void writeFirmwareFile(const std::string &path, size_t n)
+{
+    writeFile(path, firmware_image(n));
+}
 
 std::string readFile(const std::string &path)
 {
@@ -31,8 +34,7 @@ bool waitUntil(const std::function<bool()> &cond, double seconds)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
+        if (cond()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return cond();
@@ -40,15 +42,15 @@ bool waitUntil(const std::function<bool()> &cond, double seconds)
 
 static bool endsWith(const std::string &s, const std::string &suffix)
 {
-    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return s.size() >= suffix.size() &&
+           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::vector<std::string> writesTo(const std::vector<SimLogEntry> &log, const std::string &suffix)
 {
     std::vector<std::string> out;
     for (const auto &e : log)
-        if (e.op == "write" && endsWith(e.path, suffix))
-            out.push_back(e.bytes);
+        if (e.op == "write" && endsWith(e.path, suffix)) out.push_back(e.bytes);
     return out;
 }
 
@@ -56,8 +58,7 @@ std::vector<std::string> writeNames(const std::vector<SimLogEntry> &log)
 {
     std::vector<std::string> out;
     for (const auto &e : log)
-        if (e.op == "write")
-            out.push_back(e.path.substr(e.path.rfind('/') + 1) + " " + e.bytes);
+        if (e.op == "write") out.push_back(e.path.substr(e.path.rfind('/') + 1) + " " + e.bytes);
     return out;
 }
 
@@ -65,16 +66,14 @@ int countWrites(const std::vector<SimLogEntry> &log, const std::string &name)
 {
     int n = 0;
     for (const auto &e : log)
-        if (e.op == "write" && endsWith(e.path, "/" + name))
-            ++n;
+        if (e.op == "write" && endsWith(e.path, "/" + name)) ++n;
     return n;
 }
 
 ScratchDir::ScratchDir()
 {
     char tmpl[] = "/tmp/fwui.XXXXXX";
-    if (!mkdtemp(tmpl))
-        throw std::runtime_error("mkdtemp");
+    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
     path = tmpl;
 }
 

@@ -6,7 +6,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 const std::string kDir = "klv_mt_common/klv300_dev/settings/";
 
@@ -127,8 +128,10 @@ TEST_F(ConsoleCli, ControllerOperationsWriteTheirCommand)
             << c.args[0];
         // A restart leaves the bus for a moment.
         ASSERT_TRUE(waitUntil(
-            [&] { return sim.ctl("get klv_mt_common/driver_information/driver_connected_screens") ==
-                         "1,USB300"; },
+            [&] {
+                return sim.ctl("get klv_mt_common/driver_information/driver_connected_screens") ==
+                       "1,USB300";
+            },
             5));
     }
     EXPECT_EQ(sim.ctl("equalizations 300"), "1");

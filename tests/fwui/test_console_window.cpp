@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 class ConsoleWindow : public ::testing::Test
 {
@@ -50,8 +51,8 @@ TEST_F(ConsoleWindow, BannerThenCommands)
 
     QSignalSpy reread(console, &ConsoleBox::reReadRequired);
     type("foo bar");
-    EXPECT_TRUE(console->toPlainText().endsWith(
-        "foo bar\nRunning: FOO...Unrecognised command\nFailed\n\n"))
+    EXPECT_TRUE(
+        console->toPlainText().endsWith("foo bar\nRunning: FOO...Unrecognised command\nFailed\n\n"))
         << console->toPlainText().toStdString();
     EXPECT_EQ(reread.size(), 1);
 
@@ -112,9 +113,9 @@ TEST(ConsoleOperations, ParseBool)
         const char *text;
         bool ok, value;
     };
-    const Case cases[] = {{"1", true, true},    {"true", true, true},  {"On", true, true},
-                          {"0", true, false},   {"FALSE", true, false}, {"off", true, false},
-                          {"yes", false, false}, {"", false, false},    {" 1", false, false}};
+    const Case cases[] = {{"1", true, true},     {"true", true, true},   {"On", true, true},
+                          {"0", true, false},    {"FALSE", true, false}, {"off", true, false},
+                          {"yes", false, false}, {"", false, false},     {" 1", false, false}};
     for (const Case &c : cases) {
         bool value = !c.value; // left alone on failure
         bool before = value;

@@ -15,7 +15,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
+namespace
+{
 
 const std::string kBl = "klv_mt_common/klv300_bl/settings/";
 
@@ -70,8 +71,7 @@ protected:
     void note()
     {
         QString s = page->statusLabel()->text();
-        if (statuses.isEmpty() || statuses.last() != s)
-            statuses.append(s);
+        if (statuses.isEmpty() || statuses.last() != s) statuses.append(s);
         if (page->uploadRunning() && page->browseButton()->isEnabled())
             browseEnabledWhileRunning = true;
     }
@@ -87,8 +87,7 @@ protected:
             "Status:FAILED!",
             "Status:Firmware Update Complete"};
         for (int i = 0; i < texts.size(); ++i)
-            if (status == texts[i] || (i == 3 && status.startsWith(texts[i])))
-                return i;
+            if (status == texts[i] || (i == 3 && status.startsWith(texts[i]))) return i;
         return -1;
     }
     // What every upload ends with, whatever its outcome.
@@ -98,8 +97,7 @@ protected:
         EXPECT_EQ(stateOf(statuses.last()), state) << statuses.join(" | ").toStdString();
         // The starter's own state 2 may come before the worker's first.
         QStringList seen = statuses;
-        if (seen.size() > 1 && stateOf(seen.first()) == 2)
-            seen.removeFirst();
+        if (seen.size() > 1 && stateOf(seen.first()) == 2) seen.removeFirst();
         int prev = 0;
         for (const QString &s : seen) {
             int st = stateOf(s);
@@ -134,7 +132,8 @@ TEST_F(FirmwarePage, UploadRunsToCompletion)
     sim->ctl("delay " + kBl + "bl_transfer 40");
     bool sawTransferFlag = false;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { sawTransferFlag |= firmwareTransferRunning(); });
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { sawTransferFlag |= firmwareTransferRunning(); });
     watch.start(10);
     // Show and re-read events during the upload leave Browse disabled.
     QTimer::singleShot(300, [&] {
@@ -274,10 +273,12 @@ TEST(FirmwarePageStatic, ScreenEntries)
         bool bootloader, application;
     };
     const Case cases[] = {
-        {"USB-BL", true, false},     {"usb300-bl", true, false}, {"USB200-BL", true, false},
-        {"Serial-BL", true, false},  {"USB100-BL", false, false}, {"", false, false},
-        {",", false, false},         {"USB", false, true},       {"usb200", false, true},
-        {"USB300,USB-BL", false, true}, {"SERIAL", false, true}, {"USB100", false, false},
+        {"USB-BL", true, false},      {"usb300-bl", true, false},
+        {"USB200-BL", true, false},   {"Serial-BL", true, false},
+        {"USB100-BL", false, false},  {"", false, false},
+        {",", false, false},          {"USB", false, true},
+        {"usb200", false, true},      {"USB300,USB-BL", false, true},
+        {"SERIAL", false, true},      {"USB100", false, false},
         {",,USB300-BL", true, false},
     };
     for (const Case &c : cases) {

@@ -7,7 +7,8 @@
 
 #include <regex>
 
-namespace {
+namespace
+{
 
 struct Range {
     const char *kind; // "status" or "config"
@@ -85,10 +86,9 @@ TEST_F(StateFileCliMt, SaveWritesTheExactFileAndLoadWritesItBack)
     std::string crc = "VERSIONS 00 BL-9VERSIONS 01 FW-3VERSIONS 02 HW-2VERSIONS 03 CU-5";
     std::string expected = "VERSIONS 00 BL-9\r\nVERSIONS 01 FW-3\r\nVERSIONS 02 HW-2\r\n"
                            "VERSIONS 03 CU-5\r\n";
-    expected += dataLines(sim, 300,
-                          {{"status", 0, 5}, {"status", 253, 3}, {"config", 0, 6},
-                           {"config", 254, 2}},
-                          &crc);
+    expected += dataLines(
+        sim, 300, {{"status", 0, 5}, {"status", 253, 3}, {"config", 0, 6}, {"config", 254, 2}},
+        &crc);
     expected += "\n# Validation " + hex4(testCrc16(crc)) + "\r\n";
     EXPECT_EQ(afterHeader(file), expected);
     EXPECT_NE(file.find("STATUS 01 BEEF\r\n"), std::string::npos);
@@ -112,8 +112,7 @@ TEST_F(StateFileCliMt, SaveWritesTheExactFileAndLoadWritesItBack)
     // Start-up's own writes come first.
     std::vector<std::string> tail;
     for (const auto &w : writes)
-        if (w.rfind("config", 0) == 0)
-            tail.push_back(w);
+        if (w.rfind("config", 0) == 0) tail.push_back(w);
     EXPECT_EQ(tail, expectedWrites);
 }
 

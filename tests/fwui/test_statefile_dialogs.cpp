@@ -17,7 +17,8 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-namespace {
+namespace
+{
 
 const std::string kDir = "klv_mt_common/klv300_dev/settings/";
 
@@ -105,10 +106,10 @@ TEST_F(StateDialogs, SaveHeaderAndProgress)
     EXPECT_EQ(dialog.windowTitle(), "Save Configuration");
 
     std::string file = readFile(name);
-    std::string date = QString::asprintf("# Date %02d/%02d/%04d (%s)\r\n", today.day(),
-                                         today.month(), today.year(),
-                                         qPrintable(QLocale().dayName(today.dayOfWeek())))
-                           .toStdString();
+    std::string date =
+        QString::asprintf("# Date %02d/%02d/%04d (%s)\r\n", today.day(), today.month(),
+                          today.year(), qPrintable(QLocale().dayName(today.dayOfWeek())))
+            .toStdString();
     EXPECT_EQ(file.rfind("# Retrieved by Linux Kelset\r\n" + date + "# Time ", 0), 0u) << file;
     EXPECT_NE(file.find("\r\n# System Info: " + SysInfoDisplay::systemLine().toStdString() +
                         "\r\nVERSIONS 00 "),
@@ -172,8 +173,7 @@ TEST_F(StateDialogs, LfOnlyFileFailsTheCheckAndWritesNoShortenedValue)
     std::string file = save(name);
     std::string lf;
     for (size_t i = 0; i < file.size(); ++i)
-        if (!(file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n'))
-            lf += file[i];
+        if (!(file[i] == '\r' && i + 1 < file.size() && file[i + 1] == '\n')) lf += file[i];
     writeFile(name, lf);
     LoadResult r = load(name, QMessageBox::Ok);
     EXPECT_EQ(r.questions, QStringList{"Validation check failed. Do you wish to proceed?"});
@@ -233,8 +233,7 @@ TEST_F(StateDialogs, FileDialogPathAddsTheExtension)
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!fd)
-            return;
+        if (!fd) return;
         saveMode = fd->acceptMode() == QFileDialog::AcceptSave;
         shownName = fd->selectedFiles().value(0);
         fd->selectFile(QString::fromStdString(chosen));
@@ -253,8 +252,7 @@ TEST_F(StateDialogs, FileDialogPathAddsTheExtension)
     // Cancelled: nothing happens.
     QObject::disconnect(&answer, nullptr, nullptr, nullptr);
     QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget()))
-            fd->reject();
+        if (auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) fd->reject();
     });
     ConfigLoadDialog load;
     QSignalSpy spy(&load, &ConfigLoadDialog::APIResult);

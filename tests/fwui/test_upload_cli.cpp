@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <regex>
 
-namespace {
+namespace
+{
 
 const std::string kStarted = "Running: FIRMWARE_UPDATE...STARTING\n\n";
 const std::string kBl = "klv_mt_common/klv300_bl/settings/";
@@ -19,8 +20,7 @@ std::vector<std::string> statusBlocks(const std::string &out)
     std::vector<std::string> blocks;
     const std::string head = "Firmware Upload Status:\n";
     size_t pos = out.find(kStarted);
-    if (pos == std::string::npos)
-        return blocks;
+    if (pos == std::string::npos) return blocks;
     pos += kStarted.size();
     while (pos < out.size()) {
         if (out.compare(pos, head.size(), head) != 0) {
@@ -43,21 +43,15 @@ std::vector<std::string> statusBlocks(const std::string &out)
 int stateOf(const std::string &text)
 {
     static const std::regex uploading("Uploading Data (\\d+) / (\\d+)");
-    if (text == "Checking file ... ")
-        return 0;
+    if (text == "Checking file ... ") return 0;
     if (text == "KLF file has failed the CRC check. Either it is not in correct format or it has "
                 "become corrupted.")
         return 1;
-    if (text == "Switching to Bootloader mode")
-        return 2;
-    if (std::regex_match(text, uploading))
-        return 3;
-    if (text == "Switching to Application mode")
-        return 4;
-    if (text == "FAILED!")
-        return 5;
-    if (text == "Firmware Update Complete")
-        return 6;
+    if (text == "Switching to Bootloader mode") return 2;
+    if (std::regex_match(text, uploading)) return 3;
+    if (text == "Switching to Application mode") return 4;
+    if (text == "FAILED!") return 5;
+    if (text == "Firmware Update Complete") return 6;
     return -1;
 }
 
@@ -137,8 +131,7 @@ TEST_F(UploadCli, FullCycleThroughTheBootloaderAndBack)
             order.push_back(w.substr(0, w.find(' ')));
     EXPECT_EQ(order, (std::vector<std::string>{"reset_controller", "bl_transfer", "bl_reboot"}));
     EXPECT_NE(sim.ctl("bl 300").find("application valid"), std::string::npos);
-    EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_connected_screens"),
-              "1,USB300");
+    EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_connected_screens"), "1,USB300");
 }
 
 TEST_F(UploadCli, BadFileEndsInTheCrcTextAndTouchesNothing)

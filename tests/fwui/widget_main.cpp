@@ -8,11 +8,9 @@
 // The offscreen platform's remarks on window hints say nothing here.
 static void quietHandler(QtMsgType type, const QMessageLogContext &, const QString &msg)
 {
-    if (type == QtWarningMsg && msg.startsWith("This plugin does not support"))
-        return;
+    if (type == QtWarningMsg && msg.startsWith("This plugin does not support")) return;
     fprintf(stderr, "%s\n", qPrintable(msg));
-    if (type == QtFatalMsg)
-        abort();
+    if (type == QtFatalMsg) abort();
 }
 
 int main(int argc, char **argv)

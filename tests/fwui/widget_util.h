@@ -5,9 +5,9 @@
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QString>
 #include <QThread>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <functional>
@@ -18,8 +18,7 @@ inline bool spinUntil(const std::function<bool()> &cond, int ms)
     QElapsedTimer t;
     t.start();
     while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
+        if (t.elapsed() > ms) return false;
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(2);
     }
@@ -36,11 +35,9 @@ public:
         timer_.setInterval(20);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
+            if (!box || !box->isVisible()) return;
             texts.append(box->text());
-            if (QAbstractButton *b = box->button(answer_))
-                b->click();
+            if (QAbstractButton *b = box->button(answer_)) b->click();
         });
         timer_.start();
     }
