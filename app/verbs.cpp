@@ -87,6 +87,8 @@ int runStatusVerb(const QStringList &args)
     return runReadVerb(args, "status", get_status_param);
 }
 
+// SAVE and LOAD show their progress dialog, and LOAD may ask about the
+// validation line, even when the file name is given.
 bool verbNeedsWindow(const QString &verb)
 {
     static const QStringList windowVerbs = {"RAWVIEW", "SENSOR_TEST", "CALIBRATE",

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QFileDialog>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -256,6 +258,41 @@ TEST_F(FirmwarePage, DestroyingThePageMidUploadWaitsForTheWorker)
     ASSERT_TRUE(spinUntil([&] { return page->uploadThread()->state() == 3; }, 10000));
     page.reset(); // must neither abort nor leave the worker behind
     EXPECT_EQ(countWrites(sim->log(), "bl_reboot"), 1);
+}
+
+TEST_F(FirmwarePage, BrowseAsksForTheFamilysFiles)
+{
+    start();
+    QStringList filters, titles;
+    bool accept = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!fd)
+            return;
+        filters = fd->nameFilters();
+        titles.append(fd->windowTitle());
+        if (accept) {
+            fd->selectFile(QString::fromStdString(fw));
+            QMetaObject::invokeMethod(fd, "accept");
+        } else {
+            fd->reject();
+        }
+    });
+    answer.start(20);
+    QTest::mouseClick(page->browseButton(), Qt::LeftButton);
+    EXPECT_EQ(titles, QStringList{"Select Firmware File to Upload"});
+    // The dialog keeps one blank of the filter's two.
+    EXPECT_EQ(filters.join("|").toStdString(), "KLF Kelvane Firmware files (KLV300*.klf)");
+    EXPECT_FALSE(page->uploadRunning()); // cancelled: nothing happens
+    EXPECT_EQ(xfr->size(), 0);
+
+    accept = true;
+    QTest::mouseClick(page->browseButton(), Qt::LeftButton);
+    EXPECT_TRUE(page->uploadRunning());
+    EXPECT_FALSE(page->browseButton()->isEnabled());
+    ASSERT_TRUE(spinUntil([&] { return !page->uploadRunning(); }, 30000));
+    EXPECT_EQ(page->uploadThread()->state(), UploadFirmwareThread::UploadComplete);
 }
 
 TEST(FirmwarePageStatic, NameFilterNamesTheFamily)
