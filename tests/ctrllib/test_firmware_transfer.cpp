@@ -279,6 +279,9 @@ TEST(FirmwareTransfer, VersionFields)
 {
     BlFixture f(kMt);
     f.sim.ctl("set " + f.attr("bl_ver_fw") + " 3.00.07");
+    // Two features serve these texts; the test names its own.
+    f.sim.ctl("set " + f.attr("bl_ver_bl") + " 2.01");
+    f.sim.ctl("set " + f.attr("bl_ver_hw") + " B2");
     const struct {
         u8 len, index;
         int result;
