@@ -1,6 +1,7 @@
 // KLV100 raw frames, noise reports and single touches; the raw modes, the MT
 // raw-image hand-over and the small command attributes beside them.
 #include "kelctrl.h"
+#include "attrutil.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,18 +10,12 @@
 
 static_assert(sizeof(RawFrame) == 130, "RawFrame is read as bytes by its users");
 
+using namespace attrutil;
+
 namespace
 {
 
 char g_rawTestEnable[5] = "A5A5";
-
-// Free a report text without losing the errno a parse left.
-void release(char *text)
-{
-    int saved = errno;
-    free(text);
-    errno = saved;
-}
 
 // Walks the comma-separated tokens of a text, splitting it in place.
 class Tokens
@@ -64,20 +59,6 @@ int take_u16(Tokens &t, u16 *out)
         return -1;
     }
     return parse_hex16(tok, out);
-}
-
-int write_u8(const char *name, unsigned value)
-{
-    char text[3];
-    snprintf(text, sizeof text, "%02X", value & 0xFFu);
-    return write_device_attr(name, text);
-}
-
-int write_bool(const char *name, bool value)
-{
-    char text[3];
-    format_bool(value, text);
-    return write_device_attr(name, text);
 }
 
 bool is_hex4(const char *text)
@@ -201,20 +182,12 @@ int get_single_touch_data(u8 *out)
 
 int set_raw_mode(bool on)
 {
-    return write_bool("raw_mode", on);
+    return set_flag("raw_mode", on);
 }
 
 int get_raw_mode(bool *out)
 {
-    if (!out) {
-        errno = EINVAL;
-        return -1;
-    }
-    char *text = read_device_attr("raw_mode");
-    if (!text) return -1;
-    int r = parse_bool(text, out);
-    release(text);
-    return r;
+    return get_flag("raw_mode", out);
 }
 
 int set_raw_test_mode(bool on)
@@ -258,25 +231,17 @@ int restore_factory_settings()
 
 int reset_controller(bool on)
 {
-    return write_bool("reset_controller", on);
+    return set_flag("reset_controller", on);
 }
 
 int set_low_power_mode(u8 mode)
 {
-    return write_u8("low_power_mode", mode);
+    return set_u8("low_power_mode", mode);
 }
 
 int get_low_power_mode(u8 *out)
 {
-    if (!out) {
-        errno = EINVAL;
-        return -1;
-    }
-    char *text = read_device_attr("low_power_mode");
-    if (!text) return -1;
-    int r = parse_hex8(text, out);
-    release(text);
-    return r;
+    return get_u8("low_power_mode", out);
 }
 
 int echo_test(char c)

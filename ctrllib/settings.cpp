@@ -2,6 +2,7 @@
 // families keep thresholds, axis swap and flips in different attributes; the
 // functions here hide that from their callers.
 #include "kelctrl.h"
+#include "attrutil.h"
 
 #include <cctype>
 #include <cerrno>
@@ -9,16 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace attrutil;
+
 namespace
 {
-
-// Release an attribute text without losing the errno a parse left.
-void release(char *text)
-{
-    int saved = errno;
-    free(text);
-    errno = saved;
-}
 
 // The reason for refusing an MT-only operation: no device at all is the
 // layer's -19, a device of another family is not a missing directory.
@@ -73,76 +68,6 @@ char *token_at(char *text, int index)
     return tok;
 }
 
-int get_u8(const char *name, u8 *out)
-{
-    if (!out) return null_out();
-    char *text = read_device_attr(name);
-    if (!text) return -1;
-    u8 v;
-    int r = parse_hex8(text, &v);
-    if (r == 0) *out = v;
-    release(text);
-    return r;
-}
-
-int get_u16(const char *name, u16 *out)
-{
-    if (!out) return null_out();
-    char *text = read_device_attr(name);
-    if (!text) return -1;
-    u16 v;
-    int r = parse_hex16(text, &v);
-    if (r == 0) *out = v;
-    release(text);
-    return r;
-}
-
-int get_u32(const char *name, u32 *out)
-{
-    if (!out) return null_out();
-    char *text = read_device_attr(name);
-    if (!text) return -1;
-    u32 v;
-    int r = parse_hex32(text, &v);
-    if (r == 0) *out = v;
-    release(text);
-    return r;
-}
-
-int get_flag(const char *name, bool *out)
-{
-    if (!out) return null_out();
-    char *text = read_device_attr(name);
-    if (!text) return -1;
-    bool v;
-    int r = parse_bool(text, &v);
-    if (r == 0) *out = v;
-    release(text);
-    return r;
-}
-
-int set_hex(const char *name, unsigned value, int width)
-{
-    char text[12];
-    snprintf(text, sizeof text, "%0*X", width, value);
-    return write_device_attr(name, text);
-}
-
-int set_u8(const char *name, u8 value)
-{
-    return set_hex(name, value, 2);
-}
-int set_u16(const char *name, u16 value)
-{
-    return set_hex(name, value, 4);
-}
-
-int set_flag(const char *name, bool on)
-{
-    char text[3];
-    format_bool(on, text);
-    return write_device_attr(name, text);
-}
 
 // Token `index` of the KLV100 "touch_thresholds" pair: two hex digits.
 int klv100_threshold(int index, u16 *out)

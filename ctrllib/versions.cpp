@@ -2,12 +2,15 @@
 // bytes of a float; the MT families as text, through other attributes in the
 // bootloader.
 #include "kelctrl.h"
+#include "attrutil.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+using namespace attrutil;
 
 namespace
 {
@@ -24,13 +27,6 @@ bool copy_cut(char *buf, unsigned len, const char *text)
     memcpy(buf, text, keep);
     buf[keep] = '\0';
     return keep == n;
-}
-
-void release(char *text)
-{
-    int saved = errno;
-    free(text);
-    errno = saved;
 }
 
 struct VersionAttrs {
@@ -90,13 +86,7 @@ int read_wires(const char *name, u8 mt200, u8 mt300, u8 *out)
     default:
         break;
     }
-    char *text = read_device_attr(name);
-    if (!text) return -1;
-    u8 v;
-    int r = parse_hex8(text, &v);
-    release(text);
-    if (r == 0) *out = v;
-    return r;
+    return get_u8(name, out);
 }
 
 } // namespace
@@ -135,20 +125,7 @@ int get_num_y_wires(u8 *out)
     return read_wires("num_y_wires", 48, 96, out);
 }
 
-int get_controller_type(u8 *out)
-{
-    if (!out) {
-        errno = EINVAL;
-        return -1;
-    }
-    char *text = read_device_attr("controller_type");
-    if (!text) return -1;
-    u8 v;
-    int r = parse_hex8(text, &v);
-    release(text);
-    if (r == 0) *out = v;
-    return r;
-}
+int get_controller_type(u8 *out) { return get_u8("controller_type", out); }
 
 int get_customization_version(char *buf, u8 len)
 {

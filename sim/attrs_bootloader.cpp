@@ -190,6 +190,7 @@ void addPing(Registry &reg, const std::string &name, unsigned families)
 
 void addVersion(Registry &reg, const std::string &name, unsigned families, const std::string &text)
 {
+    if (reg.find(DirKind::Bootloader, families, name)) return; // served by the versions feature
     AttrDef &d = add_stored_text(reg, DirKind::Bootloader, name, families, text);
     d.write = nullptr; // read-only; tests change it with `set`
     d.mode = 0444;
@@ -207,9 +208,7 @@ void register_bootloader(Registry &reg)
     addRestart(reg, "bootloader_restart", F100);
     addPing(reg, "bl_ping", FMT);
     addPing(reg, "bootloader_ping", F100);
-    addVersion(reg, "bl_ver_bl", FMT, "2.01");
-    addVersion(reg, "bl_ver_fw", FMT, "3.00.07");
-    addVersion(reg, "bl_ver_hw", FMT, "B2");
+    // bl_ver_bl, bl_ver_fw and bl_ver_hw belong to the versions feature.
     addVersion(reg, "bl_ver_xx", FMT, "00");
     // 401.73 as float bytes, least significant first, then a text.
     addVersion(reg, "bootloader_version", F100, "71,DD,C8,43,KLV100 BL");

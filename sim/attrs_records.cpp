@@ -164,15 +164,8 @@ bool parsePointer(std::string_view text, uint64_t &out)
         return false;
     uint64_t v = 0;
     for (char ch : text.substr(2)) {
-        int d;
-        if (ch >= '0' && ch <= '9')
-            d = ch - '0';
-        else if (ch >= 'a' && ch <= 'f')
-            d = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F')
-            d = ch - 'A' + 10;
-        else
-            return false;
+        int d = hex_digit(ch);
+        if (d < 0) return false;
         v = v << 4 | unsigned(d);
     }
     out = v;

@@ -98,22 +98,23 @@ std::string_view strip_newline(std::string_view data)
     return data;
 }
 
+int hex_digit(char ch)
+{
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return -1;
+}
+
 bool parse_hex_exact(std::string_view data, int width, unsigned &out)
 {
     data = strip_newline(data);
     if ((int)data.size() != width || width <= 0 || width > 8) return false;
     unsigned v = 0;
     for (char ch : data) {
-        int d;
-        if (ch >= '0' && ch <= '9')
-            d = ch - '0';
-        else if (ch >= 'a' && ch <= 'f')
-            d = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F')
-            d = ch - 'A' + 10;
-        else
-            return false;
-        v = v << 4 | d;
+        int d = hex_digit(ch);
+        if (d < 0) return false;
+        v = v << 4 | unsigned(d);
     }
     out = v;
     return true;

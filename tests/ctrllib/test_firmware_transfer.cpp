@@ -278,10 +278,10 @@ TEST(FirmwareTransfer, SmallCommandsUseTheFamilyNames)
 TEST(FirmwareTransfer, VersionFields)
 {
     BlFixture f(kMt);
-    f.sim.ctl("set " + f.attr("bl_ver_fw") + " 3.00.07");
-    // Two features serve these texts; the test names its own.
-    f.sim.ctl("set " + f.attr("bl_ver_bl") + " 2.01");
-    f.sim.ctl("set " + f.attr("bl_ver_hw") + " B2");
+    const char *texts[] = {"2.01", "3.00.07", "B2", "x9"};
+    const char *names[] = {"bl_ver_bl", "bl_ver_fw", "bl_ver_hw", "bl_ver_xx"};
+    for (int i = 0; i < 4; ++i)
+        f.sim.ctl("set " + f.attr(names[i]) + " " + texts[i]);
     const struct {
         u8 len, index;
         int result;
@@ -289,7 +289,7 @@ TEST(FirmwareTransfer, VersionFields)
     } cases[] = {
         {8, 1, 0, "3.00.07"}, {20, 1, 0, "3.00.07"}, {7, 1, 0, "3.00.0"}, // cut to len-1
         {6, 1, -1, ""},       {20, 0, 0, "2.01"},    {20, 2, 0, "B2"},
-        {20, 3, 0, "00"},     {20, 4, -1, ""},
+        {20, 3, 0, "x9"},     {20, 4, -1, ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.len) + "/" + std::to_string(c.index));

@@ -372,3 +372,27 @@ TEST_F(PlainTree, LongPathsAreCutAtTheDriversLimit)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RetryRule, BootloaderWritesAreTriedOnce)
+{
+    SimMount sim({"--controller", "200:bl"});
+    sim.exportRoot();
+    ASSERT_EQ(select_device_family(200), 0);
+    ASSERT_EQ(probe_bootloader(200), 0);
+    const std::string attr = "klv_mt_common/klv200_bl/settings/bl_ping";
+    sim.ctl("inject " + attr + " EPROTO 1 write");
+    sim.clearLog();
+    auto t = Clock::now();
+    errno = 0;
+    EXPECT_EQ(write_bootloader_attr("bl_ping", "01"), -1);
+    EXPECT_EQ(errno, EPROTO);
+    EXPECT_LT(secondsSince(t), 0.25);
+    int writes = 0;
+    for (const auto &e : sim.log())
+        writes += e.op == "write" && e.path == attr;
+    EXPECT_EQ(writes, 1);
+}
+
+} // namespace

@@ -1,5 +1,7 @@
 #include "simmount.h"
 
+#include "sim.h"
+
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -84,50 +86,7 @@ int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
 
 } // namespace
 
-bool sim_unescape(const std::string &s, std::string &out)
-{
-    out.clear();
-    for (size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '\\') {
-            out += s[i];
-            continue;
-        }
-        if (++i >= s.size()) return false;
-        switch (s[i]) {
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case '0':
-            out += '\0';
-            break;
-        case '\\':
-            out += '\\';
-            break;
-        case '"':
-            out += '"';
-            break;
-        case 'x': {
-            if (i + 2 >= s.size()) return false;
-            std::string hex = s.substr(i + 1, 2);
-            if (hex.size() != 2 || !isxdigit((unsigned char)hex[0]) ||
-                !isxdigit((unsigned char)hex[1]))
-                return false;
-            out += (char)std::stoi(hex, nullptr, 16);
-            i += 2;
-            break;
-        }
-        default:
-            return false;
-        }
-    }
-    return true;
-}
+bool sim_unescape(const std::string &s, std::string &out) { return klvsim::c_unescape(s, out); }
 
 bool parse_sim_log_line(const std::string &line, SimLogEntry &out)
 {

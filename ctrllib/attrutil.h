@@ -1,0 +1,22 @@
+// Small helpers shared by the library's getters and setters (not public).
+#pragma once
+
+#include "kelctrl.h"
+
+namespace attrutil {
+
+// Frees an attribute text without losing the errno a parse left.
+void release(char *text);
+
+// Device attributes in their fixed-width forms. A getter stores its result
+// only on success; a null destination fails with EINVAL before any access.
+int get_u8(const char *name, u8 *out);
+int get_u16(const char *name, u16 *out);
+int get_u32(const char *name, u32 *out);
+int get_flag(const char *name, bool *out);
+int set_hex(const char *name, unsigned value, int width);
+int set_u8(const char *name, u8 value);
+int set_u16(const char *name, u16 value);
+int set_flag(const char *name, bool on);
+
+} // namespace attrutil
