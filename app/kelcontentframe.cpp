@@ -1,0 +1,65 @@
+#include "kelcontentframe.h"
+
+#include <QPainter>
+#include <QPaintEvent>
+#include <QVBoxLayout>
+
+KelContentFrame::KelContentFrame(QWidget *parent) : QFrame(parent) {}
+
+void KelContentFrame::reReadValues() {}
+
+void KelContentFrame::showAltOverlay() {}
+
+void KelContentFrame::hideAltOverlay() {}
+
+void KelContentFrame::paintEvent(QPaintEvent *event)
+{
+    {
+        // White whatever the style; the frame lines go on top.
+        QPainter painter(this);
+        painter.fillRect(0, 0, width(), height(), Qt::white);
+    }
+    QFrame::paintEvent(event);
+}
+
+KelConfigPage::KelConfigPage(const QString &title, QWidget *content, QWidget *parent)
+    : QWidget(parent), content(content)
+{
+    Q_UNUSED(title);
+    if (content)
+        content->setParent(this);
+    setLayout(createLayout());
+}
+
+KelConfigPage::KelConfigPage(QWidget *parent) : QWidget(parent) {}
+
+QVBoxLayout *KelConfigPage::createLayout()
+{
+    auto *layout = new QVBoxLayout;
+    layout->setSpacing(0);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (content)
+        layout->addWidget(content);
+    return layout;
+}
+
+void KelConfigPage::reReadValues()
+{
+    if (auto *frame = qobject_cast<KelContentFrame *>(content))
+        frame->reReadValues();
+}
+
+namespace {
+int g_advancedMode = 0;
+}
+
+int advancedMode() { return g_advancedMode; }
+
+void setAdvancedMode(int mode) { g_advancedMode = mode; }
+
+QByteArray toCString(const QString *text)
+{
+    if (!text)
+        return QByteArray("");
+    return text->toUtf8();
+}

@@ -1,0 +1,160 @@
+#include "kelsettingspage.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "biglabeledslider.h"
+
+PressGuard &lastActionTime()
+{
+    static PressGuard guard;
+    return guard;
+}
+
+bool runGuardedAction(PressGuard &guard, const QList<QWidget *> &buttons,
+                      const std::function<void()> &operation, qint64 ms)
+{
+    if (!guard.allows(ms))
+        return false;
+    guard.stamp();
+    for (QWidget *b : buttons)
+        b->setEnabled(false);
+    operation();
+    for (QWidget *b : buttons)
+        b->setEnabled(true);
+    guard.stamp();
+    return true;
+}
+
+KelSettingsPage::KelSettingsPage(QWidget *parent) : KelContentFrame(parent) {}
+
+void KelSettingsPage::reReadValues()
+{
+    disconnectSignals();
+    readValues();
+    connectSignals();
+}
+
+void KelSettingsPage::addSignalSource(QObject *source)
+{
+    if (source && !extraSources_.contains(source))
+        extraSources_.append(source);
+}
+
+void KelSettingsPage::disconnectSignals()
+{
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+    for (const QPointer<QObject> &source : extraSources_)
+        if (source)
+            QObject::disconnect(source, nullptr, this, nullptr);
+}
+
+QTimer *KelSettingsPage::createWriteTimer(int ms)
+{
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    timer->setInterval(ms);
+    return timer;
+}
+
+bool KelSettingsPage::writeToController(const std::function<int()> &setter,
+                                        const std::function<void()> &beforeReRead)
+{
+    emit APIResult(KelAPIResult::UpdateInProgress);
+    if (setter() != 0) {
+        emit APIResult(KelAPIResult::ControllerUpdateFailed);
+        if (beforeReRead)
+            beforeReRead();
+        reReadValues();
+        return false;
+    }
+    emit APIResult(KelAPIResult::ControllerUpdated);
+    return true;
+}
+
+bool KelSettingsPage::readRetry(const std::function<int()> &getter, int tries)
+{
+    for (int i = 0; i < tries; ++i)
+        if (getter() == 0)
+            return true;
+    return false;
+}
+
+int KelSettingsPage::correctOnSlider(BigLabeledSlider *slider, int value, int corrected)
+{
+    if (corrected != value)
+        slider->setValue(corrected);
+    return corrected;
+}
+
+void KelSettingsPage::showHelpBox(const QString &richText)
+{
+    QMessageBox box(QMessageBox::Information, tr("Suggested Settings"), richText,
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::RichText);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setModal(true);
+    if (box.windowFlags() & Qt::WindowCloseButtonHint)
+        box.setWindowFlags(box.windowFlags() & ~Qt::WindowCloseButtonHint);
+    box.exec();
+}
+
+KelMtSettingsPage::KelMtSettingsPage(bool &writePending, int &pollCount,
+                                     const QString &statusInitialText, QWidget *parent)
+    : KelSettingsPage(parent), writePending_(writePending), pollCount_(pollCount)
+{
+    statusLabel_ = new QLabel(statusInitialText, this);
+    touchCountLabel_ = new QLabel("Active Touch Count: ----", this);
+    for (QLabel *label : {statusLabel_, touchCountLabel_}) {
+        QFont font = label->font();
+        font.setPointSize(7);
+        label->setFont(font);
+        label->setVisible(advancedMode() != 0);
+    }
+    statusLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    touchCountLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    pollTimer_ = new QTimer(this);
+    pollTimer_->setInterval(200);
+}
+
+void KelMtSettingsPage::noteChange(QTimer *writeTimer)
+{
+    writeTimer->start();
+    writePending_ = true;
+}
+
+bool KelMtSettingsPage::writePendingValue(const std::function<int()> &setter)
+{
+    bool ok = writeToController(setter, [this] { writePending_ = false; });
+    writePending_ = false;
+    return ok;
+}
+
+void KelMtSettingsPage::startPoll() { pollTimer_->start(); }
+
+bool KelMtSettingsPage::beginPollTick()
+{
+    if (!isVisible())
+        return false;
+    const bool advanced = advancedMode() != 0;
+    statusLabel_->setVisible(advanced);
+    touchCountLabel_->setVisible(advanced);
+    return true;
+}
+
+void KelMtSettingsPage::finishPollTick(BigLabeledSlider *slider, int level)
+{
+    slider->setSignalLevel(level > 500 ? 500 : level);
+    if (pollCount_++ % 25 == 0)
+        reReadValues();
+}
+
+QString KelMtSettingsPage::wordText(const QString &prefix, bool ok, unsigned value)
+{
+    if (!ok)
+        return prefix + ": ----";
+    return prefix + QString(": %1").arg(value & 0xFFFF, 4, 16, QChar('0')).toUpper();
+}
