@@ -1,0 +1,99 @@
+// Helpers of the record, version and statistics tests: a klvsim with its
+// root exported and the family selected, and the access log in short form.
+#pragma once
+
+#include "kelctrl.h"
+#include "simmount.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace rectest {
+
+// Directory prefixes as the log shows them, and their short tags.
+inline std::string dirTag(const std::string &path, std::string *name)
+{
+    static const std::pair<const char *, const char *> dirs[] = {
+        {"klv100_common/klv100_dev/settings/", "dev100:"},
+        {"klv_mt_common/klv200_dev/settings/", "dev200:"},
+        {"klv_mt_common/klv300_dev/settings/", "dev300:"},
+        {"klv100_common/klv100_bl/settings_bl/", "bl100:"},
+        {"klv_mt_common/klv200_bl/settings/", "bl200:"},
+        {"klv_mt_common/klv300_bl/settings/", "bl300:"},
+    };
+    for (const auto &[dir, tag] : dirs) {
+        std::string d = dir;
+        if (path.compare(0, d.size(), d) == 0) {
+            *name = path.substr(d.size());
+            return tag;
+        }
+    }
+    *name = path;
+    return "";
+}
+
+// Reads and writes of the log as "R dev100:raw_data" / "W dev100:raw_mode=01",
+// joined with "; ". Opens are left out; the final newline of a write is kept
+// out of the text but checked.
+inline std::string accesses(SimMount &sim)
+{
+    std::string out;
+    for (const SimLogEntry &e : sim.log()) {
+        if (e.op != "read" && e.op != "write")
+            continue;
+        std::string name;
+        std::string tag = dirTag(e.path, &name);
+        std::string item = (e.op == "read" ? "R " : "W ") + tag + name;
+        if (e.op == "write") {
+            std::string bytes = e.bytes;
+            if (!bytes.empty() && bytes.back() == '\n')
+                bytes.pop_back();
+            else
+                item += "(no newline)";
+            item += "=" + bytes;
+        }
+        if (e.result < 0)
+            item += "!";
+        out += (out.empty() ? "" : "; ") + item;
+    }
+    return out;
+}
+
+// A klvsim for the test, its root exported and `family` selected.
+inline std::unique_ptr<SimMount> startSim(const std::vector<std::string> &args, int family)
+{
+    auto sim = std::make_unique<SimMount>(args);
+    sim->exportRoot();
+    EXPECT_EQ(select_device_family(unsigned(family)), 0);
+    sim->clearLog();
+    return sim;
+}
+
+// A table file in a scratch directory, removed with the object.
+class TableFile {
+public:
+    explicit TableFile(const std::string &text)
+    {
+        char dir[] = "/tmp/klvrec.XXXXXX";
+        if (mkdtemp(dir))
+            dir_ = dir;
+        path_ = dir_ + "/t.tbl";
+        std::ofstream(path_) << text;
+    }
+    ~TableFile()
+    {
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string dir_, path_;
+};
+
+} // namespace rectest
