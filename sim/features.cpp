@@ -11,6 +11,7 @@ void register_eeprom(Registry &reg);
 void register_settings(Registry &reg);
 void register_records(Registry &reg);
 void register_versions(Registry &reg);
+void register_live(Registry &reg);
 void register_table_attrs(Registry &reg);
 
 void register_features(Registry &reg)
@@ -21,6 +22,7 @@ void register_features(Registry &reg)
     register_settings(reg);
     register_records(reg);
     register_versions(reg);
+    register_live(reg);
     register_table_attrs(reg);
 }
 
