@@ -12,7 +12,12 @@
 
 #include "simmount.h"
 
+#include <ostream>
+
 class QWidget;
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace pagetest {
 
