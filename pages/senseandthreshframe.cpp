@@ -92,15 +92,16 @@ SenseAndThreshFrame::SenseAndThreshFrame(QWidget *parent) : KelSettingsPage(pare
     auto *column = new QVBoxLayout;
     column->addWidget(intro_, 0, Qt::AlignHCenter);
     column->addStretch();
-    column->addWidget(sensitivity_);
+    column->addWidget(sensitivity_, 0, Qt::AlignHCenter);
     column->addStretch();
     column->addWidget(spacer_);
     column->addStretch();
-    column->addWidget(activation_);
-    column->addWidget(deactivation_);
+    column->addWidget(activation_, 0, Qt::AlignHCenter);
+    column->addWidget(deactivation_, 0, Qt::AlignHCenter);
     column->addStretch();
     auto *row = new QHBoxLayout;
     row->addLayout(column);
+    helpButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(helpButton_, 0, Qt::AlignBottom);
     setLayout(row);
 
