@@ -17,8 +17,7 @@ void prepareFamily(int family)
         break;
     case FAMILY_100:
         set_raw_mode(false);
-        if (!g_controllerStats)
-            g_controllerStats = new ControllerStats;
+        if (!g_controllerStats) g_controllerStats = new ControllerStats;
         g_controllerStats->captureRecord(ControllerStats::RecordInitial);
         g_controllerStats->setPollingEnabled(true);
         break;

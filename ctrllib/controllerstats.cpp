@@ -13,10 +13,14 @@ int ControllerStats::s_naeHold = 0;
 int ControllerStats::s_nreHold = 0;
 int ControllerStats::s_eqeHold = 0;
 
-namespace {
+namespace
+{
 
 // Levels of an axis that a frame really carries, whatever it claims.
-int axis_levels(u8 count) { return std::min<int>(count, RAW_FRAME_AXIS_MAX); }
+int axis_levels(u8 count)
+{
+    return std::min<int>(count, RAW_FRAME_AXIS_MAX);
+}
 
 int max_level(const u8 *levels, int count, long *sum)
 {
@@ -26,22 +30,22 @@ int max_level(const u8 *levels, int count, long *sum)
         best = std::max<int>(best, levels[i]);
         total += levels[i];
     }
-    if (sum)
-        *sum = total;
+    if (sum) *sum = total;
     return best;
 }
 
-bool valid_type(int type) { return type >= 0 && type < ControllerStats::RecordCount; }
+bool valid_type(int type)
+{
+    return type >= 0 && type < ControllerStats::RecordCount;
+}
 
 } // namespace
 
 ControllerStats::ControllerStats()
 {
     u8 wires;
-    if (get_num_x_wires(&wires) == 0)
-        m_numX = wires;
-    if (get_num_y_wires(&wires) == 0)
-        m_numY = wires;
+    if (get_num_x_wires(&wires) == 0) m_numX = wires;
+    if (get_num_y_wires(&wires) == 0) m_numY = wires;
     refreshFirmwareVersion();
     get_unique_id(m_uniqueId, sizeof m_uniqueId);
     m_uniqueId[sizeof m_uniqueId - 1] = '\0';
@@ -53,15 +57,13 @@ void ControllerStats::setRawMode(bool on)
     m_rawMode = on;
     m_pollingEnabled = !on;
     set_raw_mode(on);
-    if (on)
-        clearFrames();
+    if (on) clearFrames();
 }
 
 void ControllerStats::clearFrames()
 {
     u16 threshold;
-    if (get_touch_threshold_upper(&threshold) == 0)
-        m_touchThreshold = threshold;
+    if (get_touch_threshold_upper(&threshold) == 0) m_touchThreshold = threshold;
     m_frames.clear();
     m_over70Count = m_over50Count = m_over30Count = 0;
 }
@@ -81,16 +83,13 @@ void ControllerStats::addFrameStats(FrameEntry &entry)
     m_over50Count += entry.over50;
     m_over30Count += entry.over30;
     // An empty axis adds no mean rather than a NaN.
-    if (nx > 0)
-        m_sumMeanX += float(sumX) / float(nx);
-    if (ny > 0)
-        m_sumMeanY += float(sumY) / float(ny);
+    if (nx > 0) m_sumMeanX += float(sumX) / float(nx);
+    if (ny > 0) m_sumMeanY += float(sumY) / float(ny);
 }
 
 void ControllerStats::addFrame(const RawFrame &frame)
 {
-    if (frame.xCount == 0)
-        return;
+    if (frame.xCount == 0) return;
     FrameEntry entry{};
     entry.frame = frame;
     addFrameStats(entry);
@@ -99,8 +98,7 @@ void ControllerStats::addFrame(const RawFrame &frame)
 
 void ControllerStats::collectRawFrame()
 {
-    if (get_raw_data(reinterpret_cast<u8 *>(&m_currentFrame)) != 0)
-        return;
+    if (get_raw_data(reinterpret_cast<u8 *>(&m_currentFrame)) != 0) return;
     addFrame(m_currentFrame);
 }
 
@@ -140,23 +138,20 @@ void ControllerStats::computePeak()
 
 int ControllerStats::peakValue()
 {
-    if (m_cachedPeak > 0)
-        return m_cachedPeak;
+    if (m_cachedPeak > 0) return m_cachedPeak;
     computePeak();
     return m_cachedPeak;
 }
 
 int ControllerStats::peakXIndex()
 {
-    if (m_cachedPeak <= 0)
-        computePeak();
+    if (m_cachedPeak <= 0) computePeak();
     return m_peakXIndex;
 }
 
 int ControllerStats::peakYIndex()
 {
-    if (m_cachedPeak <= 0)
-        computePeak();
+    if (m_cachedPeak <= 0) computePeak();
     return m_peakYIndex;
 }
 
@@ -173,8 +168,7 @@ float ControllerStats::meanY() const
 bool ControllerStats::computeStdDev()
 {
     m_stdDevX = m_stdDevY = 0;
-    if (m_touchThreshold == 0 || m_frames.empty())
-        return false;
+    if (m_touchThreshold == 0 || m_frames.empty()) return false;
     float mx = meanX(), my = meanY();
     double sx = 0, sy = 0;
     long nx = 0, ny = 0;
@@ -189,10 +183,8 @@ bool ControllerStats::computeStdDev()
         nx += std::max(cx, 0);
         ny += std::max(cy, 0);
     }
-    if (nx > 0)
-        m_stdDevX = float(std::sqrt(sx / double(nx)));
-    if (ny > 0)
-        m_stdDevY = float(std::sqrt(sy / double(ny)));
+    if (nx > 0) m_stdDevX = float(std::sqrt(sx / double(nx)));
+    if (ny > 0) m_stdDevY = float(std::sqrt(sy / double(ny)));
     return true;
 }
 
@@ -204,11 +196,9 @@ void ControllerStats::refreshFirmwareVersion()
 int ControllerStats::configParamCount() const
 {
     auto it = m_paramCounts.find(m_firmwareVersion);
-    if (it != m_paramCounts.end())
-        return it->second;
+    if (it != m_paramCounts.end()) return it->second;
     float version;
-    if (sscanf(m_firmwareVersion, "%f", &version) == 1 && double(version) >= 501.18)
-        return 55;
+    if (sscanf(m_firmwareVersion, "%f", &version) == 1 && double(version) >= 501.18) return 55;
     return 0;
 }
 
@@ -219,14 +209,12 @@ const NoiseRecord *ControllerStats::record(int type) const
 
 void ControllerStats::setRecord(int type, const NoiseRecord &rec)
 {
-    if (valid_type(type))
-        m_records[type] = rec;
+    if (valid_type(type)) m_records[type] = rec;
 }
 
 void ControllerStats::captureRecord(int type)
 {
-    if (!valid_type(type))
-        return;
+    if (!valid_type(type)) return;
     NoiseRecord &rec = m_records[type];
     NoiseReport report;
     if (get_noise_report(reinterpret_cast<u8 *>(&report)) != 0) {
@@ -262,44 +250,39 @@ void ControllerStats::captureRecord(int type)
 
 int ControllerStats::recordNae(int type, int index, int *out) const
 {
-    if (!valid_type(type) || index < 0 || index > 7 || !out)
-        return -1;
+    if (!valid_type(type) || index < 0 || index > 7 || !out) return -1;
     *out = m_records[type].report.nae[index];
     return 0;
 }
 
 int ControllerStats::recordNre(int type, int *out) const
 {
-    if (!valid_type(type) || !out)
-        return -1;
+    if (!valid_type(type) || !out) return -1;
     *out = m_records[type].report.nre;
     return 0;
 }
 
 int ControllerStats::recordEqe(int type, int *out) const
 {
-    if (!valid_type(type) || !out)
-        return -1;
+    if (!valid_type(type) || !out) return -1;
     *out = m_records[type].report.eqe;
     return 0;
 }
 
 int ControllerStats::formatRecord(int type, char *buf, int size) const
 {
-    if (size < 30 || !valid_type(type) || !buf)
-        return -1;
+    if (size < 30 || !valid_type(type) || !buf) return -1;
     const NoiseRecord &rec = m_records[type];
     struct tm tm;
     time_t seconds = rec.seconds;
-    if (!localtime_r(&seconds, &tm))
-        memset(&tm, 0, sizeof tm);
+    if (!localtime_r(&seconds, &tm)) memset(&tm, 0, sizeof tm);
     char date[64];
     snprintf(date, sizeof date, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
              tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
     const NoiseReport &r = rec.report;
-    snprintf(buf, size_t(size), "%s FPS: %d #NRE: %d #EqE: %d #NAE[ %d %d %d %d  %d %d %d %d ]", date,
-             r.fps, r.nre, r.eqe, r.nae[0], r.nae[1], r.nae[2], r.nae[3], r.nae[4], r.nae[5], r.nae[6],
-             r.nae[7]);
+    snprintf(buf, size_t(size), "%s FPS: %d #NRE: %d #EqE: %d #NAE[ %d %d %d %d  %d %d %d %d ]",
+             date, r.fps, r.nre, r.eqe, r.nae[0], r.nae[1], r.nae[2], r.nae[3], r.nae[4], r.nae[5],
+             r.nae[6], r.nae[7]);
     return 0;
 }
 
@@ -327,15 +310,15 @@ bool ControllerStats::naeEvent()
     return false;
 }
 
-namespace {
+namespace
+{
 
 // The single-counter detector of nreEvent and eqeEvent.
 bool counter_event(int &hold, u16 latest, u16 &previous)
 {
     if (hold != 0) {
         --hold;
-        if (hold == 1)
-            previous = latest;
+        if (hold == 1) previous = latest;
         return hold != 0;
     }
     if (latest > previous) {
@@ -366,4 +349,7 @@ bool ControllerStats::eqeEvent()
     return counter_event(s_eqeHold, m_records[RecordLatest].report.eqe, m_previous.report.eqe);
 }
 
-void ControllerStats::resetEventHolds() { s_naeHold = s_nreHold = s_eqeHold = 0; }
+void ControllerStats::resetEventHolds()
+{
+    s_naeHold = s_nreHold = s_eqeHold = 0;
+}

@@ -27,10 +27,17 @@ struct NoiseRecord {
     NoiseReport report;
 };
 
-class ControllerStats {
+class ControllerStats
+{
 public:
     // Record types.
-    enum { RecordInitial = 0, RecordLatest = 1, RecordBaseline = 2, RecordDelta = 3, RecordCount = 4 };
+    enum {
+        RecordInitial = 0,
+        RecordLatest = 1,
+        RecordBaseline = 2,
+        RecordDelta = 3,
+        RecordCount = 4
+    };
     // Polls for which a detected rise stays lit.
     enum { EventHoldPolls = 16 };
 

@@ -235,7 +235,7 @@ int ping_controller();
 // Every copy into a caller's buffer is cut to len - 1 characters and
 // terminated; a len of 0 leaves the buffer untouched.
 int get_library_version(char *buf, unsigned len); // always 1
-int get_unique_id(char *buf, u8 len);              // too long: -1, errno -105
+int get_unique_id(char *buf, u8 len);             // too long: -1, errno -105
 int get_num_x_wires(u8 *out);
 int get_num_y_wires(u8 *out);
 int get_controller_type(u8 *out);

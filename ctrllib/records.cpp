@@ -9,7 +9,8 @@
 
 static_assert(sizeof(RawFrame) == 130, "RawFrame is read as bytes by its users");
 
-namespace {
+namespace
+{
 
 char g_rawTestEnable[5] = "A5A5";
 
@@ -22,14 +23,14 @@ void release(char *text)
 }
 
 // Walks the comma-separated tokens of a text, splitting it in place.
-class Tokens {
+class Tokens
+{
 public:
     explicit Tokens(char *text) : next_(text) {}
     // Null when the text has no further token.
     char *take()
     {
-        if (!next_)
-            return nullptr;
+        if (!next_) return nullptr;
         char *tok = next_;
         char *comma = strchr(tok, ',');
         if (comma) {
@@ -81,13 +82,11 @@ int write_bool(const char *name, bool value)
 
 bool is_hex4(const char *text)
 {
-    if (!text || strlen(text) != 4)
-        return false;
+    if (!text || strlen(text) != 4) return false;
     for (int i = 0; i < 4; ++i) {
         char c = text[i];
         bool hex = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-        if (!hex)
-            return false;
+        if (!hex) return false;
     }
     return true;
 }
@@ -97,8 +96,7 @@ bool is_hex4(const char *text)
 int parse_raw_frame(char *text, u8 *frame)
 {
     if (!text) {
-        if (errno == 0)
-            errno = EBADMSG;
+        if (errno == 0) errno = EBADMSG;
         return -1;
     }
     if (!frame) {
@@ -140,8 +138,7 @@ int parse_raw_frame(char *text, u8 *frame)
 int parse_noise_report(char *text, u8 *report)
 {
     if (!text) {
-        if (errno == 0)
-            errno = EBADMSG;
+        if (errno == 0) errno = EBADMSG;
         return -1;
     }
     if (!report) {
@@ -154,12 +151,9 @@ int parse_noise_report(char *text, u8 *report)
     int result = take_u8(tokens, &r->head);
     for (int i = 0; result == 0 && i < 8; ++i)
         result = take_u16(tokens, &r->nae[i]);
-    if (result == 0)
-        result = take_u16(tokens, &r->fps);
-    if (result == 0)
-        result = take_u16(tokens, &r->nre);
-    if (result == 0)
-        result = take_u16(tokens, &r->eqe);
+    if (result == 0) result = take_u16(tokens, &r->fps);
+    if (result == 0) result = take_u16(tokens, &r->nre);
+    if (result == 0) result = take_u16(tokens, &r->eqe);
     release(text);
     return result;
 }
@@ -167,8 +161,7 @@ int parse_noise_report(char *text, u8 *report)
 int parse_single_touch(char *text, u8 *out)
 {
     if (!text) {
-        if (errno == 0)
-            errno = EBADMSG;
+        if (errno == 0) errno = EBADMSG;
         return -1;
     }
     if (!out) {
@@ -179,17 +172,17 @@ int parse_single_touch(char *text, u8 *out)
     SingleTouchData *t = reinterpret_cast<SingleTouchData *>(out);
     Tokens tokens(text);
     int result = take_u8(tokens, &t->status);
-    if (result == 0)
-        result = take_u16(tokens, &t->x);
-    if (result == 0)
-        result = take_u16(tokens, &t->y);
-    if (result == 0)
-        result = take_u8(tokens, &t->last);
+    if (result == 0) result = take_u16(tokens, &t->x);
+    if (result == 0) result = take_u16(tokens, &t->y);
+    if (result == 0) result = take_u8(tokens, &t->last);
     release(text);
     return result;
 }
 
-int get_raw_data(u8 *frame) { return parse_raw_frame(read_device_attr("raw_data"), frame); }
+int get_raw_data(u8 *frame)
+{
+    return parse_raw_frame(read_device_attr("raw_data"), frame);
+}
 
 int get_single_raw_data(u8 *frame)
 {
@@ -206,7 +199,10 @@ int get_single_touch_data(u8 *out)
     return parse_single_touch(read_device_attr("single_touch_data"), out);
 }
 
-int set_raw_mode(bool on) { return write_bool("raw_mode", on); }
+int set_raw_mode(bool on)
+{
+    return write_bool("raw_mode", on);
+}
 
 int get_raw_mode(bool *out)
 {
@@ -215,8 +211,7 @@ int get_raw_mode(bool *out)
         return -1;
     }
     char *text = read_device_attr("raw_mode");
-    if (!text)
-        return -1;
+    if (!text) return -1;
     int r = parse_bool(text, out);
     release(text);
     return r;
@@ -227,7 +222,10 @@ int set_raw_test_mode(bool on)
     return write_device_attr("raw_test_mode", on ? g_rawTestEnable : "0");
 }
 
-const char *raw_test_enable_text() { return g_rawTestEnable; }
+const char *raw_test_enable_text()
+{
+    return g_rawTestEnable;
+}
 
 int set_raw_test_enable_text(const char *text)
 {
@@ -253,11 +251,20 @@ int set_raw_data_next(u16 request)
     return write_device_attr("raw_data_next", text);
 }
 
-int restore_factory_settings() { return write_device_attr("restore_factory_settings", "01"); }
+int restore_factory_settings()
+{
+    return write_device_attr("restore_factory_settings", "01");
+}
 
-int reset_controller(bool on) { return write_bool("reset_controller", on); }
+int reset_controller(bool on)
+{
+    return write_bool("reset_controller", on);
+}
 
-int set_low_power_mode(u8 mode) { return write_u8("low_power_mode", mode); }
+int set_low_power_mode(u8 mode)
+{
+    return write_u8("low_power_mode", mode);
+}
 
 int get_low_power_mode(u8 *out)
 {
@@ -266,8 +273,7 @@ int get_low_power_mode(u8 *out)
         return -1;
     }
     char *text = read_device_attr("low_power_mode");
-    if (!text)
-        return -1;
+    if (!text) return -1;
     int r = parse_hex8(text, out);
     release(text);
     return r;
@@ -281,14 +287,11 @@ int echo_test(char c)
         return -1;
     }
     char text[2] = {c, '\0'};
-    if (write_device_attr("echo", text) != 0)
-        return -1;
+    if (write_device_attr("echo", text) != 0) return -1;
     char *back = read_device_attr("echo");
-    if (!back)
-        return -1;
+    if (!back) return -1;
     int r = back[0] == c ? 0 : -1;
-    if (r != 0)
-        errno = EBADMSG;
+    if (r != 0) errno = EBADMSG;
     release(back);
     return r;
 }
@@ -296,8 +299,7 @@ int echo_test(char c)
 int ping_controller()
 {
     char *text = read_device_attr("ping");
-    if (!text)
-        return -1;
+    if (!text) return -1;
     free(text);
     return 0;
 }

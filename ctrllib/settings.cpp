@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Release an attribute text without losing the errno a parse left.
 void release(char *text)
@@ -44,8 +45,7 @@ u16 lenient_hex16(const char *text)
                          ? unsigned(*p - '0')
                          : unsigned(tolower(static_cast<unsigned char>(*p)) - 'a' + 10);
         v = v * 16 + d;
-        if (v > 0xFFFF)
-            return 0xFFFF;
+        if (v > 0xFFFF) return 0xFFFF;
     }
     return u16(v);
 }
@@ -53,8 +53,7 @@ u16 lenient_hex16(const char *text)
 int read_lenient(const char *name, u16 *out)
 {
     char *text = read_device_attr(name);
-    if (!text)
-        return -1;
+    if (!text) return -1;
     *out = lenient_hex16(text);
     free(text);
     return 0;
@@ -66,72 +65,58 @@ char *token_at(char *text, int index)
     char *tok = text;
     for (int i = 0; i < index; ++i) {
         char *comma = strchr(tok, ',');
-        if (!comma)
-            return nullptr;
+        if (!comma) return nullptr;
         tok = comma + 1;
     }
     char *comma = strchr(tok, ',');
-    if (comma)
-        *comma = '\0';
+    if (comma) *comma = '\0';
     return tok;
 }
 
 int get_u8(const char *name, u8 *out)
 {
-    if (!out)
-        return null_out();
+    if (!out) return null_out();
     char *text = read_device_attr(name);
-    if (!text)
-        return -1;
+    if (!text) return -1;
     u8 v;
     int r = parse_hex8(text, &v);
-    if (r == 0)
-        *out = v;
+    if (r == 0) *out = v;
     release(text);
     return r;
 }
 
 int get_u16(const char *name, u16 *out)
 {
-    if (!out)
-        return null_out();
+    if (!out) return null_out();
     char *text = read_device_attr(name);
-    if (!text)
-        return -1;
+    if (!text) return -1;
     u16 v;
     int r = parse_hex16(text, &v);
-    if (r == 0)
-        *out = v;
+    if (r == 0) *out = v;
     release(text);
     return r;
 }
 
 int get_u32(const char *name, u32 *out)
 {
-    if (!out)
-        return null_out();
+    if (!out) return null_out();
     char *text = read_device_attr(name);
-    if (!text)
-        return -1;
+    if (!text) return -1;
     u32 v;
     int r = parse_hex32(text, &v);
-    if (r == 0)
-        *out = v;
+    if (r == 0) *out = v;
     release(text);
     return r;
 }
 
 int get_flag(const char *name, bool *out)
 {
-    if (!out)
-        return null_out();
+    if (!out) return null_out();
     char *text = read_device_attr(name);
-    if (!text)
-        return -1;
+    if (!text) return -1;
     bool v;
     int r = parse_bool(text, &v);
-    if (r == 0)
-        *out = v;
+    if (r == 0) *out = v;
     release(text);
     return r;
 }
@@ -143,8 +128,14 @@ int set_hex(const char *name, unsigned value, int width)
     return write_device_attr(name, text);
 }
 
-int set_u8(const char *name, u8 value) { return set_hex(name, value, 2); }
-int set_u16(const char *name, u16 value) { return set_hex(name, value, 4); }
+int set_u8(const char *name, u8 value)
+{
+    return set_hex(name, value, 2);
+}
+int set_u16(const char *name, u16 value)
+{
+    return set_hex(name, value, 4);
+}
 
 int set_flag(const char *name, bool on)
 {
@@ -157,12 +148,10 @@ int set_flag(const char *name, bool on)
 int klv100_threshold(int index, u16 *out)
 {
     char *text = read_device_attr("touch_thresholds");
-    if (!text)
-        return -1;
+    if (!text) return -1;
     u8 v;
     int r = parse_hex8(token_at(text, index), &v);
-    if (r == 0)
-        *out = v;
+    if (r == 0) *out = v;
     release(text);
     return r;
 }
@@ -171,12 +160,10 @@ int klv100_threshold(int index, u16 *out)
 int klv100_flip(int index, bool *out)
 {
     char *text = read_device_attr("axes_flipped");
-    if (!text)
-        return -1;
+    if (!text) return -1;
     bool v;
     int r = parse_bool(token_at(text, index), &v);
-    if (r == 0)
-        *out = v;
+    if (r == 0) *out = v;
     release(text);
     return r;
 }
@@ -184,8 +171,7 @@ int klv100_flip(int index, bool *out)
 int mt_flip(const char *name, bool *out)
 {
     u16 v;
-    if (read_lenient(name, &v) != 0)
-        return -1;
+    if (read_lenient(name, &v) != 0) return -1;
     *out = v != 0;
     return 0;
 }
@@ -212,48 +198,165 @@ const char *coarse_sensitivity_name(int value)
 
 // ---- plain attributes ------------------------------------------------------
 
-int get_transmit_timer(u8 *out) { return get_u8("transmit_timer", out); }
-int set_transmit_timer(u8 value) { return set_u8("transmit_timer", value); }
-int get_pixel_stabilization(u8 *out) { return get_u8("pixel_stabilization", out); }
-int set_pixel_stabilization(u8 value) { return set_u8("pixel_stabilization", value); }
-int get_pressure_tracking_history(u8 *out) { return get_u8("pressure_tracking_history", out); }
-int set_pressure_tracking_history(u8 value) { return set_u8("pressure_tracking_history", value); }
-int get_pressure_tracking_margin(u8 *out) { return get_u8("pressure_tracking_margin", out); }
-int set_pressure_tracking_margin(u8 value) { return set_u8("pressure_tracking_margin", value); }
-int get_noise_filter_mask(u8 *out) { return get_u8("noise_filter_mask", out); }
-int set_noise_filter_mask(u8 value) { return set_u8("noise_filter_mask", value); }
-int get_min_touch_time(u8 *out) { return get_u8("min_touch_time", out); }
-int set_min_touch_time(u8 value) { return set_u8("min_touch_time", value); }
-int get_max_touch_time(u8 *out) { return get_u8("max_touch_time", out); }
-int set_max_touch_time(u8 value) { return set_u8("max_touch_time", value); }
-int get_frame_averaging_state(u8 *out) { return get_u8("frame_averaging_state", out); }
-int get_pixel_averaging(u8 *out) { return get_u8("pixel_averaging", out); }
-int set_pixel_averaging(u8 value) { return set_u8("pixel_averaging", value); }
-int get_sensor_orientation(u8 *out) { return get_u8("sensor_orientation", out); }
-int set_sensor_orientation(u8 value) { return set_u8("sensor_orientation", value); }
-int get_device_mode(u8 *out) { return get_u8("device_mode", out); }
-int set_device_mode(u8 value) { return set_u8("device_mode", value); }
-int get_controller_sensitivity(u8 *out) { return get_u8("controller_sensitivity", out); }
-int set_controller_sensitivity(u8 value) { return set_u8("controller_sensitivity", value); }
-int get_serial_num(u32 *out) { return get_u32("serial_num", out); }
-int set_serial_num(u32 value) { return set_hex("serial_num", value, 8); }
+int get_transmit_timer(u8 *out)
+{
+    return get_u8("transmit_timer", out);
+}
+int set_transmit_timer(u8 value)
+{
+    return set_u8("transmit_timer", value);
+}
+int get_pixel_stabilization(u8 *out)
+{
+    return get_u8("pixel_stabilization", out);
+}
+int set_pixel_stabilization(u8 value)
+{
+    return set_u8("pixel_stabilization", value);
+}
+int get_pressure_tracking_history(u8 *out)
+{
+    return get_u8("pressure_tracking_history", out);
+}
+int set_pressure_tracking_history(u8 value)
+{
+    return set_u8("pressure_tracking_history", value);
+}
+int get_pressure_tracking_margin(u8 *out)
+{
+    return get_u8("pressure_tracking_margin", out);
+}
+int set_pressure_tracking_margin(u8 value)
+{
+    return set_u8("pressure_tracking_margin", value);
+}
+int get_noise_filter_mask(u8 *out)
+{
+    return get_u8("noise_filter_mask", out);
+}
+int set_noise_filter_mask(u8 value)
+{
+    return set_u8("noise_filter_mask", value);
+}
+int get_min_touch_time(u8 *out)
+{
+    return get_u8("min_touch_time", out);
+}
+int set_min_touch_time(u8 value)
+{
+    return set_u8("min_touch_time", value);
+}
+int get_max_touch_time(u8 *out)
+{
+    return get_u8("max_touch_time", out);
+}
+int set_max_touch_time(u8 value)
+{
+    return set_u8("max_touch_time", value);
+}
+int get_frame_averaging_state(u8 *out)
+{
+    return get_u8("frame_averaging_state", out);
+}
+int get_pixel_averaging(u8 *out)
+{
+    return get_u8("pixel_averaging", out);
+}
+int set_pixel_averaging(u8 value)
+{
+    return set_u8("pixel_averaging", value);
+}
+int get_sensor_orientation(u8 *out)
+{
+    return get_u8("sensor_orientation", out);
+}
+int set_sensor_orientation(u8 value)
+{
+    return set_u8("sensor_orientation", value);
+}
+int get_device_mode(u8 *out)
+{
+    return get_u8("device_mode", out);
+}
+int set_device_mode(u8 value)
+{
+    return set_u8("device_mode", value);
+}
+int get_controller_sensitivity(u8 *out)
+{
+    return get_u8("controller_sensitivity", out);
+}
+int set_controller_sensitivity(u8 value)
+{
+    return set_u8("controller_sensitivity", value);
+}
+int get_serial_num(u32 *out)
+{
+    return get_u32("serial_num", out);
+}
+int set_serial_num(u32 value)
+{
+    return set_hex("serial_num", value, 8);
+}
 
-int get_pressure_tracking_state(bool *out) { return get_flag("pressure_tracking_state", out); }
-int set_pressure_tracking_state(bool on) { return set_flag("pressure_tracking_state", on); }
-int get_point_click_state(bool *out) { return get_flag("point_click_state", out); }
-int set_point_click_state(bool on) { return set_flag("point_click_state", on); }
-int get_usb_heartbeat_state(bool *out) { return get_flag("usb_heartbeat_state", out); }
-int set_usb_heartbeat_state(bool on) { return set_flag("usb_heartbeat_state", on); }
-int get_delta_mode_state(bool *out) { return get_flag("delta_mode_state", out); }
-int set_delta_mode_state(bool on) { return set_flag("delta_mode_state", on); }
-int get_auto_equalization_state(bool *out) { return get_flag("auto_equalization_state", out); }
-int set_auto_equalization_state(bool on) { return set_flag("auto_equalization_state", on); }
-int get_controller_enabled(bool *out) { return get_flag("controller_enabled", out); }
-int set_controller_enabled(bool on) { return set_flag("controller_enabled", on); }
+int get_pressure_tracking_state(bool *out)
+{
+    return get_flag("pressure_tracking_state", out);
+}
+int set_pressure_tracking_state(bool on)
+{
+    return set_flag("pressure_tracking_state", on);
+}
+int get_point_click_state(bool *out)
+{
+    return get_flag("point_click_state", out);
+}
+int set_point_click_state(bool on)
+{
+    return set_flag("point_click_state", on);
+}
+int get_usb_heartbeat_state(bool *out)
+{
+    return get_flag("usb_heartbeat_state", out);
+}
+int set_usb_heartbeat_state(bool on)
+{
+    return set_flag("usb_heartbeat_state", on);
+}
+int get_delta_mode_state(bool *out)
+{
+    return get_flag("delta_mode_state", out);
+}
+int set_delta_mode_state(bool on)
+{
+    return set_flag("delta_mode_state", on);
+}
+int get_auto_equalization_state(bool *out)
+{
+    return get_flag("auto_equalization_state", out);
+}
+int set_auto_equalization_state(bool on)
+{
+    return set_flag("auto_equalization_state", on);
+}
+int get_controller_enabled(bool *out)
+{
+    return get_flag("controller_enabled", out);
+}
+int set_controller_enabled(bool on)
+{
+    return set_flag("controller_enabled", on);
+}
 
-int force_equalization() { return write_device_attr("force_equalization", "1"); }
+int force_equalization()
+{
+    return write_device_attr("force_equalization", "1");
+}
 
-int get_frame_averaging_samples(u8 *out) { return get_u8("frame_averaging_samples", out); }
+int get_frame_averaging_samples(u8 *out)
+{
+    return get_u8("frame_averaging_samples", out);
+}
 int set_frame_averaging_samples(u8 a, u8 b)
 {
     char text[5];
@@ -263,11 +366,9 @@ int set_frame_averaging_samples(u8 a, u8 b)
 
 int get_resolution(u16 *x, u16 *y)
 {
-    if (!x || !y)
-        return null_out();
+    if (!x || !y) return null_out();
     u16 vx, vy;
-    if (get_u16("x_resolution", &vx) != 0 || get_u16("y_resolution", &vy) != 0)
-        return -1;
+    if (get_u16("x_resolution", &vx) != 0 || get_u16("y_resolution", &vy) != 0) return -1;
     *x = vx;
     *y = vy;
     return 0;
@@ -275,8 +376,7 @@ int get_resolution(u16 *x, u16 *y)
 
 int set_resolution(u16 x, u16 y)
 {
-    if (set_u16("x_resolution", x) != 0)
-        return -1;
+    if (set_u16("x_resolution", x) != 0) return -1;
     return set_u16("y_resolution", y);
 }
 
@@ -284,30 +384,34 @@ int set_resolution(u16 x, u16 y)
 
 int read_mt_u16_attr(const char *name, u16 *out)
 {
-    if (!name || !out)
-        return null_out();
-    if (!mt_application_mode())
-        return refuse_not_mt();
+    if (!name || !out) return null_out();
+    if (!mt_application_mode()) return refuse_not_mt();
     return get_u16(name, out);
 }
 
-int get_frame_rate(u16 *out) { return read_mt_u16_attr("frame_rate", out); }
-int get_max_palm_size(u16 *out) { return read_mt_u16_attr("max_palm_size", out); }
-int get_max_pressure(u16 *out) { return read_mt_u16_attr("max_pressure", out); }
+int get_frame_rate(u16 *out)
+{
+    return read_mt_u16_attr("frame_rate", out);
+}
+int get_max_palm_size(u16 *out)
+{
+    return read_mt_u16_attr("max_palm_size", out);
+}
+int get_max_pressure(u16 *out)
+{
+    return read_mt_u16_attr("max_pressure", out);
+}
 
 int set_palm_reject_threshold(u16 value)
 {
-    if (!mt_application_mode())
-        return refuse_not_mt();
+    if (!mt_application_mode()) return refuse_not_mt();
     return set_u16("palm_reject_threshold", value);
 }
 
 int get_palm_reject_threshold(u16 *out)
 {
-    if (!out)
-        return null_out();
-    if (!mt_application_mode())
-        return refuse_not_mt();
+    if (!out) return null_out();
+    if (!mt_application_mode()) return refuse_not_mt();
     return read_lenient("palm_reject_threshold", out);
 }
 
@@ -320,40 +424,33 @@ int set_touch_thresholds(u8 lower, u8 upper)
         snprintf(text, sizeof text, "%02X,%02X", lower, upper);
         return write_device_attr("touch_thresholds", text);
     }
-    if (set_u16("touch_threshold_l", lower) != 0)
-        return -1;
+    if (set_u16("touch_threshold_l", lower) != 0) return -1;
     return set_u16("touch_threshold_u", upper);
 }
 
 int set_touch_threshold_upper(u16 value)
 {
-    if (!mt_application_mode())
-        return refuse_not_mt();
+    if (!mt_application_mode()) return refuse_not_mt();
     return set_u16("touch_threshold_u", value);
 }
 
 int set_touch_threshold_lower(u16 value)
 {
-    if (!mt_application_mode())
-        return refuse_not_mt();
+    if (!mt_application_mode()) return refuse_not_mt();
     return set_u16("touch_threshold_l", value);
 }
 
 int get_touch_threshold_upper(u16 *out)
 {
-    if (!out)
-        return null_out();
-    if (family_100())
-        return klv100_threshold(1, out);
+    if (!out) return null_out();
+    if (family_100()) return klv100_threshold(1, out);
     return read_lenient("touch_threshold_u", out);
 }
 
 int get_touch_threshold_lower(u16 *out)
 {
-    if (!out)
-        return null_out();
-    if (family_100())
-        return klv100_threshold(0, out);
+    if (!out) return null_out();
+    if (family_100()) return klv100_threshold(0, out);
     return read_lenient("touch_threshold_l", out);
 }
 
@@ -361,20 +458,17 @@ int get_touch_threshold_lower(u16 *out)
 
 int set_axis_swap(bool swap)
 {
-    if (family_100())
-        return set_u8("sensor_orientation", swap ? FLEXI_TOP : FLEXI_LEFT);
+    if (family_100()) return set_u8("sensor_orientation", swap ? FLEXI_TOP : FLEXI_LEFT);
     return set_u16("axis_swap_xy", swap ? 1 : 0);
 }
 
 int get_axis_swap(bool *out)
 {
-    if (!out)
-        return null_out();
+    if (!out) return null_out();
     const char *name = family_100() ? "sensor_orientation" : "axis_swap_xy";
     const char *unswapped = family_100() ? "01" : "0000";
     char *text = read_device_attr(name);
-    if (!text)
-        return -1;
+    if (!text) return -1;
     *out = strcmp(text, unswapped) != 0;
     free(text);
     return 0;
@@ -389,21 +483,18 @@ int set_axis_flip(bool flipX, bool flipY)
         format_bool(flipY, text + 3);
         return write_device_attr("axes_flipped", text);
     }
-    if (set_u16("axis_flip_x", flipX ? 1 : 0) != 0)
-        return -1;
+    if (set_u16("axis_flip_x", flipX ? 1 : 0) != 0) return -1;
     return set_u16("axis_flip_y", flipY ? 1 : 0);
 }
 
 int get_axis_flip_x(bool *out)
 {
-    if (!out)
-        return null_out();
+    if (!out) return null_out();
     return family_100() ? klv100_flip(0, out) : mt_flip("axis_flip_x", out);
 }
 
 int get_axis_flip_y(bool *out)
 {
-    if (!out)
-        return null_out();
+    if (!out) return null_out();
     return family_100() ? klv100_flip(1, out) : mt_flip("axis_flip_y", out);
 }

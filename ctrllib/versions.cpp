@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 const char kLibraryVersion[] = "03.00.07 ";
 
@@ -18,8 +19,7 @@ const char kLibraryVersion[] = "03.00.07 ";
 bool copy_cut(char *buf, unsigned len, const char *text)
 {
     size_t n = strlen(text);
-    if (!buf || len == 0)
-        return n == 0 && buf;
+    if (!buf || len == 0) return n == 0 && buf;
     size_t keep = n < len ? n : len - 1;
     memcpy(buf, text, keep);
     buf[keep] = '\0';
@@ -34,10 +34,10 @@ void release(char *text)
 }
 
 struct VersionAttrs {
-    const char *floatAttr;  // KLV100 device attribute
-    const char *format;     // how the float is printed
-    const char *blAttr;     // MT bootloader attribute, or null
-    const char *mtAttr;     // MT application attribute
+    const char *floatAttr; // KLV100 device attribute
+    const char *format;    // how the float is printed
+    const char *blAttr;    // MT bootloader attribute, or null
+    const char *mtAttr;    // MT application attribute
 };
 
 const VersionAttrs kCustomization{"customization_version", "%f", nullptr, "version_customization"};
@@ -48,8 +48,7 @@ const VersionAttrs kBootloader{"klv100_bootloader_version", "%6.2f", "bl_ver_bl"
 
 int text_version(char *text, char *buf, u8 len)
 {
-    if (!text)
-        return -1;
+    if (!text) return -1;
     copy_cut(buf, len, text);
     free(text);
     return 0;
@@ -58,13 +57,11 @@ int text_version(char *text, char *buf, u8 len)
 int read_version(const VersionAttrs &v, char *buf, u8 len)
 {
     copy_cut(buf, len, "0000");
-    if (mt_application_mode())
-        return text_version(read_device_attr(v.mtAttr), buf, len);
+    if (mt_application_mode()) return text_version(read_device_attr(v.mtAttr), buf, len);
     if (v.blAttr && mt_bootloader_mode())
         return text_version(read_bootloader_attr(v.blAttr), buf, len);
     char *text = read_device_attr(v.floatAttr);
-    if (!text)
-        return -1;
+    if (!text) return -1;
     float value;
     if (parse_float_bytes(text, &value) != 0) {
         release(text);
@@ -94,13 +91,11 @@ int read_wires(const char *name, u8 mt200, u8 mt300, u8 *out)
         break;
     }
     char *text = read_device_attr(name);
-    if (!text)
-        return -1;
+    if (!text) return -1;
     u8 v;
     int r = parse_hex8(text, &v);
     release(text);
-    if (r == 0)
-        *out = v;
+    if (r == 0) *out = v;
     return r;
 }
 
@@ -115,15 +110,13 @@ int get_library_version(char *buf, unsigned len)
 int get_unique_id(char *buf, u8 len)
 {
     int family = get_device_family();
-    if (family == FAMILY_200 || family == FAMILY_300)
-        return 0;
+    if (family == FAMILY_200 || family == FAMILY_300) return 0;
     if (!buf || len == 0) {
         errno = -105;
         return -1;
     }
     char *text = read_device_attr("unique_id");
-    if (!text)
-        return -1;
+    if (!text) return -1;
     bool fits = copy_cut(buf, len, text);
     free(text);
     if (!fits) {
@@ -133,8 +126,14 @@ int get_unique_id(char *buf, u8 len)
     return 0;
 }
 
-int get_num_x_wires(u8 *out) { return read_wires("num_x_wires", 80, 160, out); }
-int get_num_y_wires(u8 *out) { return read_wires("num_y_wires", 48, 96, out); }
+int get_num_x_wires(u8 *out)
+{
+    return read_wires("num_x_wires", 80, 160, out);
+}
+int get_num_y_wires(u8 *out)
+{
+    return read_wires("num_y_wires", 48, 96, out);
+}
 
 int get_controller_type(u8 *out)
 {
@@ -143,33 +142,40 @@ int get_controller_type(u8 *out)
         return -1;
     }
     char *text = read_device_attr("controller_type");
-    if (!text)
-        return -1;
+    if (!text) return -1;
     u8 v;
     int r = parse_hex8(text, &v);
     release(text);
-    if (r == 0)
-        *out = v;
+    if (r == 0) *out = v;
     return r;
 }
 
-int get_customization_version(char *buf, u8 len) { return read_version(kCustomization, buf, len); }
-int get_hardware_version(char *buf, u8 len) { return read_version(kHardware, buf, len); }
-int get_firmware_version(char *buf, u8 len) { return read_version(kFirmware, buf, len); }
-int get_bootloader_version(char *buf, u8 len) { return read_version(kBootloader, buf, len); }
+int get_customization_version(char *buf, u8 len)
+{
+    return read_version(kCustomization, buf, len);
+}
+int get_hardware_version(char *buf, u8 len)
+{
+    return read_version(kHardware, buf, len);
+}
+int get_firmware_version(char *buf, u8 len)
+{
+    return read_version(kFirmware, buf, len);
+}
+int get_bootloader_version(char *buf, u8 len)
+{
+    return read_version(kBootloader, buf, len);
+}
 
 bool firmware_has_version_data(const char *firmware)
 {
-    if (!firmware)
-        return false;
+    if (!firmware) return false;
     // Single precision on purpose: 402.30 as a float lies just below 402.3.
     float version = float(strtod(firmware, nullptr));
-    if (!std::isfinite(version) || version < 402.3)
-        return false;
+    if (!std::isfinite(version) || version < 402.3) return false;
     if (version < 1e9f) {
         long major = long(version);
-        if (major == 466 || major == 478)
-            return false;
+        if (major == 466 || major == 478) return false;
     }
     return true;
 }
@@ -184,11 +190,9 @@ int get_version_data(char *buf, u8 len)
         return -1;
     }
     // Without the selection the data attribute would answer for another id.
-    if (write_device_attr("versionID", "02") != 0)
-        return -1;
+    if (write_device_attr("versionID", "02") != 0) return -1;
     char *text = read_device_attr("versionDATA");
-    if (!text)
-        return -1;
+    if (!text) return -1;
     copy_cut(buf, len, text);
     free(text);
     if (!buf || len == 0 || !strstr(buf, "KLV")) {

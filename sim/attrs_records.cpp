@@ -5,7 +5,8 @@
 // The sensor model: every wire (KLV100) or cell (MT) reads the base level plus
 // a noise of 0 to `noise` plus what the touches add: a touch adds its level at
 // the nearest wire or cell, half of it one step away and a quarter two steps
-// away. Positions are device units, 4096 spanning the sensor.
+// away. Positions are device units, 4096 spanning the sensor. RECORDS.md
+// lists the attributes and control commands.
 #include "sim.h"
 
 #include <sys/uio.h>
@@ -17,9 +18,11 @@
 #include <cstdlib>
 #include <fstream>
 
-namespace klvsim {
+namespace klvsim
+{
 
-namespace {
+namespace
+{
 
 // The size of the MT raw view's receive buffer: nothing beyond it is written.
 constexpr unsigned kImageBufferBytes = 15360;
@@ -65,14 +68,16 @@ unsigned noiseSample(SensorState &st)
 // What the touches add at wire or cell index i of n along one axis.
 unsigned touchAdd(unsigned pos, unsigned level, unsigned i, unsigned n)
 {
-    if (n == 0)
-        return 0;
+    if (n == 0) return 0;
     unsigned at = std::min(pos, 4095u) * n / 4096;
     unsigned d = i > at ? i - at : at - i;
     return d == 0 ? level : d == 1 ? level / 2 : d == 2 ? level / 4 : 0;
 }
 
-uint8_t clampLevel(unsigned v) { return (uint8_t)std::min(v, 255u); }
+uint8_t clampLevel(unsigned v)
+{
+    return (uint8_t)std::min(v, 255u);
+}
 
 unsigned storedHex(StateBag &bag, const std::string &name, unsigned dflt)
 {
@@ -134,15 +139,13 @@ std::vector<uint8_t> rawImage(Controller &ctl)
 // The process a (thread) id belongs to, as /proc tells it.
 pid_t threadGroup(pid_t pid)
 {
-    if (pid <= 0)
-        return pid;
+    if (pid <= 0) return pid;
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string key;
     while (in >> key) {
         if (key == "Tgid:") {
             long tgid;
-            if (in >> tgid)
-                return (pid_t)tgid;
+            if (in >> tgid) return (pid_t)tgid;
             break;
         }
         in.ignore(4096, '\n');
@@ -179,20 +182,16 @@ bool parsePointer(std::string_view text, uint64_t &out)
 int writeRawDataNext(AttrCtx &c, std::string_view data)
 {
     unsigned request;
-    if (!parse_hex_exact(data, 4, request))
-        return -EINVAL;
+    if (!parse_hex_exact(data, 4, request)) return -EINVAL;
     SensorState &st = c.ctl->ext<SensorState>();
-    if (!st.testMode || !st.address)
-        return -EINVAL;
+    if (!st.testMode || !st.address) return -EINVAL;
     // Only the process that registered the buffer gets images.
-    if (c.pid <= 0 || threadGroup(c.pid) != st.owner)
-        return -EACCES;
+    if (c.pid <= 0 || threadGroup(c.pid) != st.owner) return -EACCES;
     std::vector<uint8_t> img = rawImage(*c.ctl);
     struct iovec local = {img.data(), img.size()};
     struct iovec remote = {(void *)(uintptr_t)st.address, img.size()};
     ssize_t n = process_vm_writev(st.owner, &local, 1, &remote, 1, 0);
-    if (n != (ssize_t)img.size())
-        return -EFAULT;
+    if (n != (ssize_t)img.size()) return -EFAULT;
     ++st.images;
     st.lastRequest = request;
     return 0;
@@ -201,8 +200,7 @@ int writeRawDataNext(AttrCtx &c, std::string_view data)
 // The MT status words a touch moves: active count, peak, Y and X.
 void updateTouchStatus(Controller &c)
 {
-    if (c.family == 100)
-        return;
+    if (c.family == 100) return;
     SensorState &st = c.ext<SensorState>();
     c.status[2] = (uint16_t)st.touches.size();
     c.status[224] = st.touches.empty() ? 0 : (uint16_t)(st.base + st.touches[0].level);
@@ -216,8 +214,7 @@ Controller *commandController(Sim &sim, const std::string &fam, std::string &err
 {
     int f = parse_family(fam);
     Controller *c = f ? sim.controller(f) : nullptr;
-    if (!c)
-        err = "no controller " + fam;
+    if (!c) err = "no controller " + fam;
     return c;
 }
 
@@ -226,19 +223,16 @@ bool applyValue(const std::string &text, unsigned max, unsigned &field)
 {
     bool add = !text.empty() && text[0] == '+';
     unsigned v;
-    if (!parse_uint(add ? text.substr(1) : text, v))
-        return false;
+    if (!parse_uint(add ? text.substr(1) : text, v)) return false;
     unsigned long result = add ? (unsigned long)field + v : v;
-    if (result > max)
-        return false;
+    if (result > max) return false;
     field = (unsigned)result;
     return true;
 }
 
 void addOnce(Registry &reg, AttrDef def)
 {
-    if (!reg.find(def.kind, def.families, def.name))
-        reg.add(std::move(def));
+    if (!reg.find(def.kind, def.families, def.name)) reg.add(std::move(def));
 }
 
 AttrDef readOnly(const std::string &name, unsigned families, ReadFn read)
@@ -254,17 +248,14 @@ AttrDef readOnly(const std::string &name, unsigned families, ReadFn read)
 std::string cmdTouch(Sim &sim, const std::vector<std::string> &a, const std::string &,
                      std::vector<std::string> &)
 {
-    if (a.size() < 3 || a.size() > 4)
-        return "usage: touch FAMILY X Y [LEVEL]";
+    if (a.size() < 3 || a.size() > 4) return "usage: touch FAMILY X Y [LEVEL]";
     std::string err;
     Controller *c = commandController(sim, a[0], err);
-    if (!c)
-        return err;
+    if (!c) return err;
     unsigned x, y, level = 0x80;
     if (!parse_uint(a[1], x) || !parse_uint(a[2], y) || x > 4095 || y > 4095)
         return "positions are 0 to 4095";
-    if (a.size() == 4 && (!parse_uint(a[3], level) || level > 255))
-        return "level is 0 to 255";
+    if (a.size() == 4 && (!parse_uint(a[3], level) || level > 255)) return "level is 0 to 255";
     SensorState &st = c->ext<SensorState>();
     st.touches.push_back({x, y, level});
     if (st.touches.size() == 1) {
@@ -278,12 +269,10 @@ std::string cmdTouch(Sim &sim, const std::vector<std::string> &a, const std::str
 std::string cmdUntouch(Sim &sim, const std::vector<std::string> &a, const std::string &,
                        std::vector<std::string> &)
 {
-    if (a.size() != 1)
-        return "usage: untouch FAMILY";
+    if (a.size() != 1) return "usage: untouch FAMILY";
     std::string err;
     Controller *c = commandController(sim, a[0], err);
-    if (!c)
-        return err;
+    if (!c) return err;
     c->ext<SensorState>().touches.clear();
     updateTouchStatus(*c);
     return "";
@@ -292,17 +281,14 @@ std::string cmdUntouch(Sim &sim, const std::vector<std::string> &a, const std::s
 std::string cmdSensor(Sim &sim, const std::vector<std::string> &a, const std::string &,
                       std::vector<std::string> &payload)
 {
-    if (a.empty() || a.size() % 2 == 0)
-        return "usage: sensor FAMILY [base N] [noise N] [seed N]";
+    if (a.empty() || a.size() % 2 == 0) return "usage: sensor FAMILY [base N] [noise N] [seed N]";
     std::string err;
     Controller *c = commandController(sim, a[0], err);
-    if (!c)
-        return err;
+    if (!c) return err;
     SensorState &st = c->ext<SensorState>();
     for (size_t i = 1; i + 1 < a.size(); i += 2) {
         unsigned v;
-        if (!parse_uint(a[i + 1], v))
-            return "bad value " + a[i + 1];
+        if (!parse_uint(a[i + 1], v)) return "bad value " + a[i + 1];
         if (a[i] == "base" && v <= 255)
             st.base = v;
         else if (a[i] == "noise" && v <= 255)
@@ -324,8 +310,7 @@ std::string cmdCounter(Sim &sim, const std::vector<std::string> &a, const std::s
         return "usage: counter FAMILY [head|nae0..nae7|fps|nre|eqe N|+N]";
     std::string err;
     Controller *c = commandController(sim, a[0], err);
-    if (!c)
-        return err;
+    if (!c) return err;
     NoiseCounters &nc = c->ext<NoiseCounters>();
     if (a.size() == 3) {
         const std::string &f = a[1];
@@ -343,15 +328,12 @@ std::string cmdCounter(Sim &sim, const std::vector<std::string> &a, const std::s
                 field = &nc.nre;
             else if (f == "eqe")
                 field = &nc.eqe;
-            if (!field)
-                return "unknown counter " + f;
+            if (!field) return "unknown counter " + f;
             v = *field;
             ok = applyValue(a[2], 0xFFFF, v);
-            if (ok)
-                *field = (uint16_t)v;
+            if (ok) *field = (uint16_t)v;
         }
-        if (!ok)
-            return "bad value " + a[2];
+        if (!ok) return "bad value " + a[2];
     }
     std::string line = "head " + std::to_string(nc.head) + " nae";
     for (uint16_t n : nc.nae)
@@ -366,12 +348,10 @@ std::string cmdRawImage(Sim &sim, const std::vector<std::string> &a, const std::
                         std::vector<std::string> &payload)
 {
     const char *usage = "usage: rawimage FAMILY [size COLS ROWS | key XXXX]";
-    if (a.empty())
-        return usage;
+    if (a.empty()) return usage;
     std::string err;
     Controller *c = commandController(sim, a[0], err);
-    if (!c || c->family == 100)
-        return c ? "no raw images on the KLV100" : err;
+    if (!c || c->family == 100) return c ? "no raw images on the KLV100" : err;
     SensorState &st = c->ext<SensorState>();
     if (a.size() == 4 && a[1] == "size") {
         unsigned cols, rows;
@@ -382,8 +362,7 @@ std::string cmdRawImage(Sim &sim, const std::vector<std::string> &a, const std::
         st.rows = rows;
     } else if (a.size() == 3 && a[1] == "key") {
         unsigned v;
-        if (!parse_hex_exact(a[2], 4, v))
-            return "the key is four hex digits";
+        if (!parse_hex_exact(a[2], 4, v)) return "the key is four hex digits";
         st.enableKey = a[2];
     } else if (a.size() != 1) {
         return usage;
@@ -412,8 +391,7 @@ void register_records(Registry &reg)
     add_stored_hex(reg, DirKind::Device, "raw_mode", F100, 2, 0, 1);
     // Frames stream only while the raw mode is on; a single frame any time.
     reg.add(readOnly("raw_data", F100, [](AttrCtx &c, std::string &out) {
-        if (stored_value(*c.ctl, "raw_mode", "00") != "01")
-            return -ENODATA;
+        if (stored_value(*c.ctl, "raw_mode", "00") != "01") return -ENODATA;
         out = rawFrameText(*c.ctl);
         return 0;
     }));
@@ -426,7 +404,8 @@ void register_records(Registry &reg)
         out = hex_text(nc.head, 2);
         for (uint16_t n : nc.nae)
             out += "," + hex_text(n, 4);
-        out += "," + hex_text(nc.fps, 4) + "," + hex_text(nc.nre, 4) + "," + hex_text(nc.eqe, 4) + "\n";
+        out += "," + hex_text(nc.fps, 4) + "," + hex_text(nc.nre, 4) + "," + hex_text(nc.eqe, 4) +
+               "\n";
         return 0;
     }));
     reg.add(readOnly("single_touch_data", F100, [](AttrCtx &c, std::string &out) {
@@ -461,8 +440,7 @@ void register_records(Registry &reg)
     buffer.mode = 0200;
     buffer.write = [](AttrCtx &c, std::string_view data) {
         uint64_t addr;
-        if (!parsePointer(data, addr))
-            return -EINVAL;
+        if (!parsePointer(data, addr)) return -EINVAL;
         SensorState &st = c.ctl->ext<SensorState>();
         st.address = addr;
         st.owner = addr ? threadGroup(c.pid) : 0;
@@ -490,9 +468,9 @@ void register_records(Registry &reg)
     };
     addOnce(reg, std::move(echo));
     addOnce(reg, readOnly("ping", FALL, [](AttrCtx &, std::string &out) {
-        out = "01\n";
-        return 0;
-    }));
+                out = "01\n";
+                return 0;
+            }));
     if (!reg.find(DirKind::Device, FALL, "low_power_mode"))
         add_stored_hex(reg, DirKind::Device, "low_power_mode", FALL, 2, 0);
 

@@ -5,9 +5,11 @@
 
 #include <cerrno>
 
-namespace klvsim {
+namespace klvsim
+{
 
-namespace {
+namespace
+{
 
 // Time a restarting controller is gone from the bus; "resetdelay" changes it.
 long g_resetDelayMs = 300;
@@ -24,8 +26,7 @@ void addRanged(Registry &reg, const std::string &name, unsigned families, int wi
     WriteFn store = d.write;
     d.write = [store, width, lo](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, width, v) || v < lo)
-            return -EINVAL;
+        if (!parse_hex_exact(data, width, v) || v < lo) return -EINVAL;
         return store(c, data);
     };
 }
@@ -35,8 +36,7 @@ void addU8(Registry &reg, const std::string &name, unsigned families, unsigned f
     add_stored_hex(reg, DirKind::Device, name, families, 2, factory, 0xFF);
 }
 
-void addFlag(Registry &reg, const std::string &name, unsigned families, bool factory,
-             int width = 2)
+void addFlag(Registry &reg, const std::string &name, unsigned families, bool factory, int width = 2)
 {
     add_stored_hex(reg, DirKind::Device, name, families, width, factory ? 1 : 0, 1);
 }
@@ -54,8 +54,7 @@ void addMeasured(Registry &reg, const std::string &name, unsigned families, int 
 bool parsePair(std::string_view data, unsigned hi, unsigned &a, unsigned &b)
 {
     data = strip_newline(data);
-    if (data.size() != 5 || data[2] != ',')
-        return false;
+    if (data.size() != 5 || data[2] != ',') return false;
     return parse_hex_exact(data.substr(0, 2), 2, a) && parse_hex_exact(data.substr(3, 2), 2, b) &&
            a <= hi && b <= hi;
 }
@@ -77,8 +76,7 @@ void addCommand(Registry &reg, const std::string &name, unsigned families,
     d.families = families;
     d.mode = 0200;
     d.write = [accept, act](AttrCtx &c, std::string_view data) {
-        if (strip_newline(data) != accept)
-            return -EINVAL;
+        if (strip_newline(data) != accept) return -EINVAL;
         act(c);
         return 0;
     };
@@ -118,8 +116,8 @@ void register_settings(Registry &reg)
     addPair(reg, "axes_flipped", "00,00", 0x01);
 
     // The MT families' forms: four digits per value.
-    add_stored_hex(reg, DirKind::Device, "touch_threshold_l", FMT, 4, 0x0028);
-    add_stored_hex(reg, DirKind::Device, "touch_threshold_u", FMT, 4, 0x0032);
+    add_stored_hex(reg, DirKind::Device, "touch_threshold_l", FMT, 4, 0x0050);
+    add_stored_hex(reg, DirKind::Device, "touch_threshold_u", FMT, 4, 0x0064);
     add_stored_hex(reg, DirKind::Device, "palm_reject_threshold", FMT, 4, 0x00C8);
     addFlag(reg, "axis_swap_xy", FMT, false, 4);
     addFlag(reg, "axis_flip_x", FMT, false, 4);
@@ -142,8 +140,7 @@ void register_settings(Registry &reg)
     reset.mode = 0200;
     reset.write = [](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, 2, v) || v > 1)
-            return -EINVAL;
+        if (!parse_hex_exact(data, 2, v) || v > 1) return -EINVAL;
         c.sim.setMode(c.family, Mode::None);
         c.sim.scheduleMode(c.family, v ? Mode::Bl : Mode::App, g_resetDelayMs);
         return 0;
@@ -153,8 +150,7 @@ void register_settings(Registry &reg)
     // resetdelay [MS]: how long a reset keeps the controller away (now: payload).
     reg.command("resetdelay", [](Sim &, const std::vector<std::string> &a, const std::string &,
                                  std::vector<std::string> &payload) {
-        if (a.size() > 1)
-            return std::string("usage: resetdelay [MS]");
+        if (a.size() > 1) return std::string("usage: resetdelay [MS]");
         unsigned ms;
         if (a.empty())
             payload.push_back(std::to_string(g_resetDelayMs));
@@ -170,8 +166,7 @@ void register_settings(Registry &reg)
                                     const std::string &, std::vector<std::string> &payload) {
         int fam = a.size() == 1 ? parse_family(a[0]) : 0;
         Controller *c = fam ? sim.controller(fam) : nullptr;
-        if (!c)
-            return std::string("usage: equalizations FAMILY (an existing controller)");
+        if (!c) return std::string("usage: equalizations FAMILY (an existing controller)");
         payload.push_back(std::to_string(c->ext<SettingsState>().equalizations));
         return std::string();
     });

@@ -10,16 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace klvsim {
+namespace klvsim
+{
 
-namespace {
+namespace
+{
 
 std::string floatBytes(const std::string &decimal)
 {
     float v = strtof(decimal.c_str(), nullptr);
     unsigned char b[4];
     memcpy(b, &v, 4);
-    return hex_text(b[0], 2) + "," + hex_text(b[1], 2) + "," + hex_text(b[2], 2) + "," + hex_text(b[3], 2);
+    return hex_text(b[0], 2) + "," + hex_text(b[1], 2) + "," + hex_text(b[2], 2) + "," +
+           hex_text(b[3], 2);
 }
 
 void addFloatVersion(Registry &reg, const std::string &name, const std::string &factory)
@@ -40,8 +43,7 @@ void addFloatVersion(Registry &reg, const std::string &name, const std::string &
 void addFamilyText(Registry &reg, DirKind kind, const std::string &name, const std::string &t200,
                    const std::string &t300)
 {
-    if (reg.find(kind, FMT, name))
-        return; // served by another feature
+    if (reg.find(kind, FMT, name)) return; // served by another feature
     AttrDef d;
     d.kind = kind;
     d.name = name;
@@ -94,8 +96,7 @@ void register_versions(Registry &reg)
     };
     id.write = [](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, 2, v))
-            return -EINVAL;
+        if (!parse_hex_exact(data, 2, v)) return -EINVAL;
         c.ctl->ext<VersionSelect>().id = v;
         return 0;
     };

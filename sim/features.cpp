@@ -8,9 +8,9 @@ namespace klvsim
 void register_info(Registry &reg);
 void register_params(Registry &reg);
 void register_eeprom(Registry &reg);
-void register_settings(Registry &reg);
 void register_records(Registry &reg);
 void register_versions(Registry &reg);
+void register_settings(Registry &reg);
 void register_live(Registry &reg);
 void register_table_attrs(Registry &reg);
 
@@ -19,9 +19,9 @@ void register_features(Registry &reg)
     register_info(reg);
     register_params(reg);
     register_eeprom(reg);
-    register_settings(reg);
     register_records(reg);
     register_versions(reg);
+    register_settings(reg);
     register_live(reg);
     register_table_attrs(reg);
 }

@@ -132,7 +132,9 @@ TEST_F(CliMt, SetWritesTheParameterPair)
         if (e.op == "write")
             writes.push_back(e.path + " " + e.bytes);
     const std::string dir = "klv_mt_common/klv200_dev/settings/";
-    EXPECT_EQ(writes, (std::vector<std::string>{dir + "configID 08\n", dir + "configDATA 012C\n"}));
+    // The start-up switches the raw test mode off first.
+    EXPECT_EQ(writes, (std::vector<std::string>{dir + "raw_test_mode 0\n", dir + "configID 08\n",
+                                                dir + "configDATA 012C\n"}));
 }
 
 TEST_F(CliMt, FailuresReportOnStandardError)
@@ -172,6 +174,16 @@ TEST_F(CliMt, WindowVerbWithoutDisplayIsRefusedAndLeavesNoLock)
         EXPECT_EQ(r.status, 255);
         EXPECT_FALSE(exists(kelset.lockPath()));
     }
+}
+
+TEST_F(CliMt, QtFailingToStartLeavesNoLock)
+{
+    Kelset k = kelset;
+    k.env["DISPLAY"] = ":4711"; // set, but no server answers there
+    k.env["XAUTHORITY"] = "/nonexistent";
+    ProcResult r = k.run({"RAWVIEW"});
+    EXPECT_TRUE(r.status != 0 || r.signal != 0);
+    EXPECT_FALSE(exists(kelset.lockPath()));
 }
 
 TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)

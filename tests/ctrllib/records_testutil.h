@@ -13,7 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace rectest {
+namespace rectest
+{
 
 // Directory prefixes as the log shows them, and their short tags.
 inline std::string dirTag(const std::string &path, std::string *name)
@@ -44,8 +45,7 @@ inline std::string accesses(SimMount &sim)
 {
     std::string out;
     for (const SimLogEntry &e : sim.log()) {
-        if (e.op != "read" && e.op != "write")
-            continue;
+        if (e.op != "read" && e.op != "write") continue;
         std::string name;
         std::string tag = dirTag(e.path, &name);
         std::string item = (e.op == "read" ? "R " : "W ") + tag + name;
@@ -57,8 +57,7 @@ inline std::string accesses(SimMount &sim)
                 item += "(no newline)";
             item += "=" + bytes;
         }
-        if (e.result < 0)
-            item += "!";
+        if (e.result < 0) item += "!";
         out += (out.empty() ? "" : "; ") + item;
     }
     return out;
@@ -75,13 +74,13 @@ inline std::unique_ptr<SimMount> startSim(const std::vector<std::string> &args, 
 }
 
 // A table file in a scratch directory, removed with the object.
-class TableFile {
+class TableFile
+{
 public:
     explicit TableFile(const std::string &text)
     {
         char dir[] = "/tmp/klvrec.XXXXXX";
-        if (mkdtemp(dir))
-            dir_ = dir;
+        if (mkdtemp(dir)) dir_ = dir;
         path_ = dir_ + "/t.tbl";
         std::ofstream(path_) << text;
     }

@@ -11,7 +11,8 @@
 
 using namespace rectest;
 
-namespace {
+namespace
+{
 
 constexpr size_t kImageBytes = 15360; // 160 x 96, the view's buffer
 constexpr size_t kGuard = 1024;
@@ -29,9 +30,13 @@ struct Buffer {
     }
 };
 
-std::string status(SimMount &sim, int family) { return sim.ctl("rawimage " + std::to_string(family)); }
+std::string status(SimMount &sim, int family)
+{
+    return sim.ctl("rawimage " + std::to_string(family));
+}
 
-class RawImage : public testing::TestWithParam<int> {
+class RawImage : public testing::TestWithParam<int>
+{
 protected:
     void SetUp() override
     {

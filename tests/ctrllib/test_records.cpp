@@ -10,9 +10,13 @@
 
 using namespace rectest;
 
-namespace {
+namespace
+{
 
-char *dup(const char *text) { return text ? strdup(text) : nullptr; }
+char *dup(const char *text)
+{
+    return text ? strdup(text) : nullptr;
+}
 
 std::string levels(const u8 *v, int n)
 {
@@ -24,8 +28,8 @@ std::string levels(const u8 *v, int n)
 
 std::string frameText(const RawFrame &f)
 {
-    return std::to_string(f.xCount) + "x" + std::to_string(f.yCount) + " " +
-           levels(f.x, f.xCount) + "|" + levels(f.y, f.yCount);
+    return std::to_string(f.xCount) + "x" + std::to_string(f.yCount) + " " + levels(f.x, f.xCount) +
+           "|" + levels(f.y, f.yCount);
 }
 
 std::string hexLevels(int n, int first)
@@ -207,7 +211,8 @@ const std::map<std::string, Call> &calls()
          [](std::string &s) {
              SingleTouchData t{};
              int r = get_single_touch_data(reinterpret_cast<u8 *>(&t));
-             s = r == 0 ? std::to_string(t.status) + "@" + std::to_string(t.x) + "," + std::to_string(t.y)
+             s = r == 0 ? std::to_string(t.status) + "@" + std::to_string(t.x) + "," +
+                              std::to_string(t.y)
                         : "";
              return r;
          }},
@@ -222,7 +227,8 @@ const std::map<std::string, Call> &calls()
          }},
         {"set_raw_test_mode(true)", [](std::string &) { return set_raw_test_mode(true); }},
         {"set_raw_test_mode(false)", [](std::string &) { return set_raw_test_mode(false); }},
-        {"set_raw_data_buffer", [](std::string &) { return set_raw_data_buffer((void *)0x1234abc0); }},
+        {"set_raw_data_buffer",
+         [](std::string &) { return set_raw_data_buffer((void *)0x1234abc0); }},
         {"set_raw_data_buffer(null)", [](std::string &) { return set_raw_data_buffer(nullptr); }},
         {"set_raw_data_next", [](std::string &) { return set_raw_data_next(0xBEEF); }},
         {"restore_factory_settings", [](std::string &) { return restore_factory_settings(); }},
@@ -329,9 +335,14 @@ std::vector<ModeCase> modeCases()
     };
 }
 
-void PrintTo(const ModeCase &m, std::ostream *os) { *os << m.name; }
+void PrintTo(const ModeCase &m, std::ostream *os)
+{
+    *os << m.name;
+}
 
-class RecordAttrs : public testing::TestWithParam<ModeCase> {};
+class RecordAttrs : public testing::TestWithParam<ModeCase>
+{
+};
 
 TEST_P(RecordAttrs, AttributeAndBytesOfEachCall)
 {
@@ -367,7 +378,9 @@ TEST_P(RecordAttrs, AttributeAndBytesOfEachCall)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RecordAttrs, testing::ValuesIn(modeCases()),
-                         [](const testing::TestParamInfo<ModeCase> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<ModeCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // ---- the sensor model through the readers ----------------------------------
 

@@ -12,11 +12,13 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
 constexpr long kUntouched = -12345;
 
-class SettingsReaders : public ::testing::Test {
+class SettingsReaders : public ::testing::Test
+{
 protected:
     void SetUp() override
     {
@@ -36,8 +38,9 @@ protected:
     }
     void put(int family, const std::string &name, const std::string &text)
     {
-        fs::path dir = family == FAMILY_100 ? root_ / "sys/module/klv100_common/klv100_dev/settings"
-                                            : root_ / "sys/module/klv_mt_common/klv200_dev/settings";
+        fs::path dir = family == FAMILY_100
+                           ? root_ / "sys/module/klv100_common/klv100_dev/settings"
+                           : root_ / "sys/module/klv_mt_common/klv200_dev/settings";
         std::ofstream(dir / name, std::ios::binary) << text;
     }
     fs::path root_;
@@ -99,7 +102,8 @@ TEST_F(SettingsReaders, Table)
         {"100 lower, one digit", 100, "touch_thresholds", "A,64\n", lower, -1, kUntouched, EBADMSG},
         {"100 upper, not hex", 100, "touch_thresholds", "0A,6G\n", upper, -1, kUntouched, EBADMSG},
         {"100 upper, empty lower", 100, "touch_thresholds", ",64\n", upper, 0, 100, 0},
-        {"100 lower, empty lower", 100, "touch_thresholds", ",64\n", lower, -1, kUntouched, EBADMSG},
+        {"100 lower, empty lower", 100, "touch_thresholds", ",64\n", lower, -1, kUntouched,
+         EBADMSG},
         {"100 upper, extra token", 100, "touch_thresholds", "0A,64,FF\n", upper, 0, 100, 0},
         {"100 upper, empty file", 100, "touch_thresholds", "", upper, -1, kUntouched, ENODATA},
         // MT thresholds: leading hex digits of any length.

@@ -7,7 +7,8 @@
 
 using namespace rectest;
 
-namespace {
+namespace
+{
 
 const std::string kDev100 = "klv100_common/klv100_dev/settings/";
 
@@ -95,9 +96,14 @@ struct ModeVersion {
     const char *log; // of the four reads in that order
 };
 
-void PrintTo(const ModeVersion &m, std::ostream *os) { *os << m.name; }
+void PrintTo(const ModeVersion &m, std::ostream *os)
+{
+    *os << m.name;
+}
 
-class VersionModes : public testing::TestWithParam<ModeVersion> {};
+class VersionModes : public testing::TestWithParam<ModeVersion>
+{
+};
 
 TEST_P(VersionModes, AttributeByMode)
 {
@@ -114,19 +120,50 @@ TEST_P(VersionModes, AttributeByMode)
 INSTANTIATE_TEST_SUITE_P(
     Modes, VersionModes,
     testing::Values(
-        ModeVersion{"klv100", {"--controller", "100"}, 100, "402.43", "  3", "110.05", "1.000000",
+        ModeVersion{"klv100",
+                    {"--controller", "100"},
+                    100,
+                    "402.43",
+                    "  3",
+                    "110.05",
+                    "1.000000",
                     "R dev100:firmware_version; R dev100:hardware_version; "
                     "R dev100:klv100_bootloader_version; R dev100:customization_version"},
-        ModeVersion{"klv200", {"--controller", "200"}, 200, "2.10.4", "A2", "1.07", "01.00",
+        ModeVersion{"klv200",
+                    {"--controller", "200"},
+                    200,
+                    "2.10.4",
+                    "A2",
+                    "1.07",
+                    "01.00",
                     "R dev200:version_firmware; R dev200:version_hardware; "
                     "R dev200:version_bootloader; R dev200:version_customization"},
-        ModeVersion{"klv300", {"--controller", "300"}, 300, "3.02.1", "B1", "1.12", "01.00",
+        ModeVersion{"klv300",
+                    {"--controller", "300"},
+                    300,
+                    "3.02.1",
+                    "B1",
+                    "1.12",
+                    "01.00",
                     "R dev300:version_firmware; R dev300:version_hardware; "
                     "R dev300:version_bootloader; R dev300:version_customization"},
         // The bootloader has no customization version: the device attribute is gone.
-        ModeVersion{"klv200_bootloader", {"--controller", "200:bl"}, 200, "2.10.4", "A2", "1.07", "0000",
+        ModeVersion{"klv200_bootloader",
+                    {"--controller", "200:bl"},
+                    200,
+                    "2.10.4",
+                    "A2",
+                    "1.07",
+                    "0000",
                     "R bl200:bl_ver_fw; R bl200:bl_ver_hw; R bl200:bl_ver_bl"},
-        ModeVersion{"klv100_bootloader", {"--controller", "100:bl"}, 100, "0000", "0000", "0000", "0000", ""},
+        ModeVersion{"klv100_bootloader",
+                    {"--controller", "100:bl"},
+                    100,
+                    "0000",
+                    "0000",
+                    "0000",
+                    "0000",
+                    ""},
         ModeVersion{"none", {"--module", "100"}, 100, "0000", "0000", "0000", "0000", ""}),
     [](const testing::TestParamInfo<ModeVersion> &i) { return std::string(i.param.name); });
 
@@ -140,9 +177,9 @@ TEST(VersionData, FirmwareGate)
 {
     auto sim = startSim({"--controller", "100"}, 100);
     const GateCase cases[] = {
-        {"401.73", false}, {"402.29", false}, {"402.30", false}, {"402.31", true},  {"402.43", true},
-        {"465.99", true},  {"466.00", false}, {"466.99", false}, {"467.00", true},  {"477.99", true},
-        {"478.00", false}, {"478.50", false}, {"479.00", true},  {"501.18", true},  {"0", false},
+        {"401.73", false}, {"402.29", false}, {"402.30", false}, {"402.31", true}, {"402.43", true},
+        {"465.99", true},  {"466.00", false}, {"466.99", false}, {"467.00", true}, {"477.99", true},
+        {"478.00", false}, {"478.50", false}, {"479.00", true},  {"501.18", true}, {"0", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.firmware);
@@ -251,7 +288,8 @@ TEST(Wires, FixedForMtReadForKlv100)
         EXPECT_EQ(x, 28);
         EXPECT_EQ(y, 32);
         EXPECT_EQ(type, 2);
-        EXPECT_EQ(accesses(*sim), "R dev100:num_x_wires; R dev100:num_y_wires; R dev100:controller_type");
+        EXPECT_EQ(accesses(*sim),
+                  "R dev100:num_x_wires; R dev100:num_y_wires; R dev100:controller_type");
         sim->ctl("set " + kDev100 + "num_x_wires 1");
         x = 9;
         EXPECT_EQ(get_num_x_wires(&x), -1);

@@ -419,9 +419,14 @@ TEST(KlvsimTree, SysfsLikeFiles)
             names.push_back(e->d_name);
         closedir(d);
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "configDATA", "configID", "statusDATA",
-                                               "statusID"}));
+    // Other features add their own; the family filter decides what is here.
+    auto has = [&](const char *n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    for (const char *n : {".", "..", "configDATA", "configID", "statusDATA", "statusID"})
+        EXPECT_TRUE(has(n)) << n;
+    for (const char *n : {"nvparam_id", "nvparam_data", "eeprom_data"})
+        EXPECT_FALSE(has(n)) << n;
 }
 
 // ---- EEPROM ----------------------------------------------------------------

@@ -1,0 +1,46 @@
+// Tapscope: shows every contact of a multi-touch evdev device in an X window.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tapscope_core.h"
+#include "x_display.h"
+
+int main(int argc, char **argv)
+{
+    TapscopeOptions options;
+    DisplayContext context;
+    XCanvas canvas(context);
+    SystemClock clock;
+    TouchTracker tracker(options, context.geometry, canvas, clock, stdout, stderr);
+
+    const char *device = nullptr;
+    const int status = parseOptions(argc, argv, options, &device, stderr);
+    if (status >= 0) return status;
+
+    if (getuid() != 0) {
+        fputs("Not running as root.\n", stderr);
+        return kExitRefused;
+    }
+    const int fd = device ? open(device, O_RDONLY | O_NONBLOCK) : -1;
+    if (fd < 0) {
+        fputs("error: could not open device\n", stderr);
+        return kExitNoDevice;
+    }
+    if (grabDevice(fd, 1) < 0) {
+        fputs("error: could not grab the device\n", stderr);
+        return kExitNoDevice;
+    }
+    if (queryDevice(fd, options.report, stdout, stderr) < 0) {
+        // The grab goes with the process.
+        printf("%s is not a Kelvane device\n", device);
+        return kExitRefused;
+    }
+
+    runTouchTest(fd, options, context, tracker);
+
+    grabDevice(fd, 0);
+    close(fd);
+    return kExitOk;
+}

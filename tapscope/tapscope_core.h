@@ -1,0 +1,182 @@
+// Tapscope core: options, the device query and the contact tracking and
+// drawing decisions. No X here: drawing goes through Canvas and time through
+// Clock, so the program and the tests share the same decisions.
+#pragma once
+
+#include <sys/time.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+constexpr int kMaxTouches = 40; // shown in the title
+constexpr int kSlotLimit = 59;  // highest accepted slot number
+constexpr int kSlotCount = kSlotLimit + 1;
+constexpr float kDeviceSpan = 4096.0f; // device units across the screen, both ways
+
+// Exit statuses.
+enum {
+    kExitOk = 0,
+    kExitRefused = 1,
+    kExitSlotLimit = 2,
+    kExitNoDevice = 255,
+};
+
+struct TapscopeOptions {
+    bool crossHairs = false;
+    long long clearDelay = 3; // seconds, 0 = never clear
+    bool fullScreen = false;
+    long long gridDivisions = 0;
+    bool log = false;
+    bool labels = false;
+    bool report = false;
+    int spotSize = 0;
+    int lineWidth = 3;
+    int xOffset = 0;
+    int yOffset = 0;
+    int maxTouches = -1; // -1 = not given
+};
+
+// "MULTIPLE LABELS " (the text before the first '$').
+std::string versionText();
+
+// Reads the options with getopt, stopping at the first non-option. Returns -1
+// to go on, with *device the first argument after the options (or null);
+// otherwise the exit status (0 after the help, 1 after an option error), the
+// help or the error having gone to err.
+int parseOptions(int argc, char **argv, TapscopeOptions &options, const char **device, FILE *err);
+
+std::string windowTitle(const TapscopeOptions &options);
+
+// The one place that takes (on = 1) or releases (on = 0) the device.
+int grabDevice(int fd, int on);
+
+// Asks the device for its version (which decides acceptance) and, with
+// report, prints what it supports on out. 0 when accepted, -1 if not.
+int queryDevice(int fd, bool report, FILE *out, FILE *err);
+
+// perror's format on a chosen stream.
+void reportError(FILE *err, const char *text, int errnum);
+
+// ---------------------------------------------------------------------------
+// Drawing and time
+// ---------------------------------------------------------------------------
+
+class Canvas
+{
+public:
+    virtual ~Canvas() = default;
+    virtual void setForeground(unsigned long pixel) = 0;
+    // Solid lines, butt caps, miter joins; width 0 is the thin line.
+    virtual void setLineWidth(int width) = 0;
+    virtual void fillRectangle(int x, int y, int width, int height) = 0;
+    virtual void drawRectangle(int x, int y, int width, int height) = 0;
+    virtual void drawLine(int x1, int y1, int x2, int y2) = 0;
+    virtual void drawPoint(int x, int y) = 0;
+    // The circle inside the square of side diameter at (x, y).
+    virtual void fillCircle(int x, int y, int diameter) = 0;
+    virtual void drawCircle(int x, int y, int diameter) = 0;
+    virtual void drawString(int x, int y, const char *text, int length) = 0;
+    virtual int textWidth(const char *text, int length) = 0;
+    virtual int fontAscent() = 0;
+    virtual int fontDescent() = 0;
+    virtual void flush() = 0;
+};
+
+class Clock
+{
+public:
+    virtual ~Clock() = default;
+    virtual timeval now() = 0;
+};
+
+class SystemClock : public Clock
+{
+public:
+    timeval now() override;
+};
+
+// What the tracking needs to know of the window and screen.
+struct DisplayGeometry {
+    int rootWidth = 0;
+    int rootHeight = 0;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    int originX = 0; // window's top-left corner in root coordinates
+    int originY = 0;
+    unsigned long whitePixel = 0xffffff;
+    unsigned long blackPixel = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Contact tracking (multi-touch protocol B)
+// ---------------------------------------------------------------------------
+
+struct ContactSlot {
+    uint8_t changeCount = 0;
+    uint8_t slotNumber = 0;
+    int32_t previousTrackingId = -1;
+    int32_t trackingId = -1;
+    float lastDrawnX = 0, lastDrawnY = 0; // window pixels
+    float latestX = 0, latestY = 0;       // device units
+    uint32_t colour = 0;
+};
+
+class TouchTracker
+{
+public:
+    enum class Outcome { Continue, SlotLimit, ReadError };
+
+    TouchTracker(const TapscopeOptions &options, DisplayGeometry &geometry, Canvas &canvas,
+                 Clock &clock, FILE *out, FILE *err);
+
+    // Every slot free, the hold reference at (0, 0) now.
+    void resetContacts();
+    // Start of the run: clear the window, input counted from now.
+    void startRun();
+
+    void clearWindow();
+    void drawTextBox(int x, int y, const char *text);
+    void drawStatusLine();
+    void drawContact(ContactSlot &slot);
+    void handleFrame();
+    void trackHold(ContactSlot &slot);
+
+    // One read's result: n bytes (or -1 with err set).
+    Outcome handleRead(const void *buffer, long n, int err);
+    Outcome handleRecord(uint16_t type, uint16_t code, int32_t value);
+    // Waits up to waitMs for fd, reads once and handles what came.
+    Outcome serviceDevice(int fd, int waitMs = 50);
+    // The idle clear and the hold exit, once per loop; true when the run ends.
+    bool checkIdleAndHold();
+
+    // Colours for new contacts; lrand48 unless a test swaps it.
+    std::function<long()> colourSource;
+
+    const ContactSlot &slot(int n) const { return slots_[n]; }
+    int currentSlot() const { return currentSlot_; }
+    int activeCount() const { return activeCount_; }
+    bool exitFlag() const { return exitFlag_; }
+
+    // Dumps the changed slots (kept for debugging; the run does not call it).
+    void printSlotTable(bool csv);
+
+private:
+    void restartHold(const ContactSlot &slot);
+
+    const TapscopeOptions &options_;
+    DisplayGeometry &geometry_;
+    Canvas &canvas_;
+    Clock &clock_;
+    FILE *out_;
+    FILE *err_;
+
+    ContactSlot slots_[kSlotCount];
+    int currentSlot_ = 0;
+    int activeCount_ = 0;
+    float holdX_ = 0, holdY_ = 0;
+    long long holdTime_ = 0; // whole seconds
+    timeval lastInput_{};
+    bool exitFlag_ = false;
+};

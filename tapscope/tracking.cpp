@@ -1,0 +1,329 @@
+// Contact tracking over protocol-B slots, and everything drawn in the window.
+#include <linux/input.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "tapscope_core.h"
+
+timeval SystemClock::now()
+{
+    timeval tv;
+    gettimeofday(&tv, nullptr);
+    return tv;
+}
+
+namespace
+{
+
+constexpr float kHoldDistanceSquared = 1250.0f; // about 35 device units
+constexpr int kHoldSeconds = 4;
+constexpr int kTextMax = 99;
+
+int labelColumn(int32_t trackingId)
+{
+    // Tracking ids may be negative; the box must still be on screen.
+    return ((trackingId % 10) + 10) % 10;
+}
+
+} // namespace
+
+TouchTracker::TouchTracker(const TapscopeOptions &options, DisplayGeometry &geometry,
+                           Canvas &canvas, Clock &clock, FILE *out, FILE *err)
+    : colourSource([] { return lrand48(); }), options_(options), geometry_(geometry),
+      canvas_(canvas), clock_(clock), out_(out), err_(err)
+{
+    resetContacts();
+}
+
+void TouchTracker::resetContacts()
+{
+    for (int i = 0; i < kSlotCount; ++i) {
+        slots_[i] = ContactSlot{};
+        slots_[i].slotNumber = static_cast<uint8_t>(i);
+        slots_[i].trackingId = -1;
+    }
+    currentSlot_ = 0;
+    activeCount_ = 0;
+    holdX_ = holdY_ = 0;
+    holdTime_ = clock_.now().tv_sec;
+    exitFlag_ = false;
+}
+
+void TouchTracker::startRun()
+{
+    clearWindow();
+    lastInput_ = clock_.now();
+}
+
+void TouchTracker::clearWindow()
+{
+    canvas_.setForeground(geometry_.whitePixel);
+    canvas_.fillRectangle(0, 0, geometry_.rootWidth, geometry_.rootHeight);
+    canvas_.setForeground(geometry_.blackPixel);
+    const long long n = options_.gridDivisions;
+    if (n > 0) {
+        for (long long i = 0; i <= n; ++i) {
+            for (long long j = 0; j <= n; ++j) {
+                int x = static_cast<int>(geometry_.screenWidth * i / n);
+                int y = static_cast<int>(geometry_.screenHeight * j / n);
+                canvas_.drawPoint(x, y);
+                if (i % 5 == 0 || j % 5 == 0) {
+                    canvas_.drawPoint(x - 1, y);
+                    canvas_.drawPoint(x + 1, y);
+                    canvas_.drawPoint(x, y - 1);
+                    canvas_.drawPoint(x, y + 1);
+                }
+            }
+        }
+    }
+    drawStatusLine();
+}
+
+void TouchTracker::drawTextBox(int x, int y, const char *text)
+{
+    char line[kTextMax + 1];
+    snprintf(line, sizeof line, "%s", text);
+    const int length = static_cast<int>(strlen(line));
+    const int w = canvas_.textWidth(line, length);
+    const int ascent = canvas_.fontAscent();
+    const int h = ascent + canvas_.fontDescent();
+    // A negative y counts from the bottom.
+    const int baseline = y >= 0 ? y + ascent : y + geometry_.rootHeight - h - 20;
+    canvas_.setForeground(geometry_.whitePixel);
+    canvas_.fillRectangle(x - 2, baseline + 2 - h, w + 14, h + 1);
+    canvas_.setForeground(geometry_.blackPixel);
+    canvas_.drawRectangle(x - 2, baseline + 2 - h, w + 4, h);
+    canvas_.drawString(x, baseline, line, length);
+}
+
+void TouchTracker::drawStatusLine()
+{
+    char text[128];
+    snprintf(text, sizeof text, "Active Touches: %d. Press 'ESC' or touch and hold to exit.",
+             activeCount_);
+    drawTextBox(3, 3, text);
+}
+
+void TouchTracker::drawContact(ContactSlot &slot)
+{
+    float sx = slot.latestX * (static_cast<float>(geometry_.screenWidth) / kDeviceSpan) -
+               static_cast<float>(geometry_.originX) + static_cast<float>(options_.xOffset);
+    float sy = slot.latestY * (static_cast<float>(geometry_.screenHeight) / kDeviceSpan) -
+               static_cast<float>(geometry_.originY) + static_cast<float>(options_.yOffset);
+    if (sx < 0) sx = 0;
+    if (sy < 0) sy = 0;
+    if (sx >= static_cast<float>(geometry_.rootWidth))
+        sx = static_cast<float>(geometry_.rootWidth - 2);
+    if (sy >= static_cast<float>(geometry_.rootHeight))
+        sy = static_cast<float>(geometry_.rootHeight - 2);
+
+    const bool isNew = slot.previousTrackingId != slot.trackingId;
+    if (isNew) {
+        slot.previousTrackingId = slot.trackingId;
+        // Every channel at least 16, so that no trail is pure black.
+        slot.colour = static_cast<uint32_t>(colourSource() | 0x101010);
+    }
+    canvas_.setForeground(slot.colour);
+
+    if (options_.labels) {
+        const int v = geometry_.rootWidth / 10;
+        const int bx = labelColumn(slot.trackingId) * v + 10;
+        const int by = v / 4;
+        canvas_.fillRectangle(bx, by, v - 2, 12);
+        char text[32];
+        snprintf(text, sizeof text, "%04d,%04d", static_cast<int>(sx), static_cast<int>(sy));
+        const unsigned sum =
+            (slot.colour & 0xff) + ((slot.colour >> 8) & 0xff) + ((slot.colour >> 16) & 0xff);
+        canvas_.setForeground(sum <= 383 ? geometry_.whitePixel : geometry_.blackPixel);
+        canvas_.drawString(bx + 2, by + 11, text, static_cast<int>(strlen(text)));
+        canvas_.setForeground(slot.colour);
+    }
+
+    const int s = options_.spotSize;
+    const int cx = static_cast<int>(sx - static_cast<float>(s / 2));
+    const int cy = static_cast<int>(sy - static_cast<float>(s / 2));
+    if (isNew) {
+        if (s > 0) canvas_.fillCircle(cx, cy, s);
+        if (options_.log) {
+            fprintf(out_, "New\t%02d\t%08.4f,%08.4f\n", slot.slotNumber, sx, sy);
+            fflush(out_);
+        }
+    } else {
+        if (s > 0) canvas_.drawCircle(cx, cy, s);
+        if (options_.lineWidth > 0) {
+            canvas_.setLineWidth(options_.lineWidth);
+            canvas_.drawLine(static_cast<int>(sx), static_cast<int>(sy),
+                             static_cast<int>(slot.lastDrawnX), static_cast<int>(slot.lastDrawnY));
+            canvas_.setLineWidth(0);
+        }
+        if (options_.log) {
+            fprintf(out_, "\t%02d\t%08.4f,%08.4f\t%08.4f,%08.4f Win:%d,%d:%d,%d\n", slot.slotNumber,
+                    sx, sy, slot.lastDrawnX, slot.lastDrawnY, geometry_.originX, geometry_.originY,
+                    geometry_.rootWidth, geometry_.rootHeight);
+            fflush(out_);
+        }
+    }
+
+    if (options_.crossHairs) {
+        canvas_.setForeground(geometry_.blackPixel);
+        canvas_.drawLine(static_cast<int>(sx), static_cast<int>(sy - 1), static_cast<int>(sx),
+                         static_cast<int>(sy + 1));
+        canvas_.drawLine(static_cast<int>(sx - 1), static_cast<int>(sy), static_cast<int>(sx + 1),
+                         static_cast<int>(sy));
+    }
+    canvas_.flush();
+    slot.lastDrawnX = sx;
+    slot.lastDrawnY = sy;
+}
+
+void TouchTracker::handleFrame()
+{
+    const int previousActive = activeCount_;
+    activeCount_ = 0;
+    ContactSlot *drawn = nullptr;
+    ContactSlot *active = nullptr;
+    for (ContactSlot &slot : slots_) {
+        if (slot.trackingId != -1) {
+            if (slot.changeCount > 0) {
+                drawContact(slot);
+                drawn = &slot;
+            }
+            active = &slot;
+            ++activeCount_;
+        }
+        slot.changeCount = 0;
+    }
+    drawStatusLine();
+    if (activeCount_ == 1) {
+        // A contact that is the only one now (new, or left over when the
+        // others lifted) is timed from now, not from an older reference.
+        if (previousActive != 1) restartHold(*active);
+        if (drawn) trackHold(*drawn);
+    }
+}
+
+void TouchTracker::restartHold(const ContactSlot &slot)
+{
+    holdX_ = slot.latestX;
+    holdY_ = slot.latestY;
+    holdTime_ = clock_.now().tv_sec;
+}
+
+void TouchTracker::trackHold(ContactSlot &slot)
+{
+    const float dx = holdX_ - slot.latestX;
+    const float dy = holdY_ - slot.latestY;
+    if (dx * dx + dy * dy > kHoldDistanceSquared) restartHold(slot);
+}
+
+TouchTracker::Outcome TouchTracker::handleRecord(uint16_t type, uint16_t code, int32_t value)
+{
+    if (type == EV_SYN && code == SYN_REPORT) {
+        handleFrame();
+        return Outcome::Continue;
+    }
+    if (type != EV_ABS) return Outcome::Continue;
+    ContactSlot &slot = slots_[currentSlot_];
+    switch (code) {
+    case ABS_MT_SLOT:
+        if (value < 0 || value > kSlotLimit) {
+            fprintf(out_, "ERROR - Slot ID [%d] too big. ID Limit is %d. Exit.\n", value,
+                    kSlotLimit);
+            fflush(out_);
+            return Outcome::SlotLimit;
+        }
+        currentSlot_ = value;
+        break;
+    case ABS_MT_POSITION_X:
+        slot.latestX = static_cast<float>(value);
+        if (slot.changeCount < UINT8_MAX) ++slot.changeCount;
+        break;
+    case ABS_MT_POSITION_Y:
+        slot.latestY = static_cast<float>(value);
+        if (slot.changeCount < UINT8_MAX) ++slot.changeCount;
+        break;
+    case ABS_MT_TRACKING_ID:
+        slot.previousTrackingId = slot.trackingId;
+        slot.trackingId = value;
+        if (slot.changeCount < UINT8_MAX) ++slot.changeCount;
+        break;
+    default:
+        break;
+    }
+    return Outcome::Continue;
+}
+
+TouchTracker::Outcome TouchTracker::handleRead(const void *buffer, long n, int err)
+{
+    const long size = static_cast<long>(sizeof(input_event));
+    if (n >= size) {
+        lastInput_ = clock_.now();
+        const char *p = static_cast<const char *>(buffer);
+        for (long at = 0; at + size <= n; at += size) {
+            input_event ev;
+            memcpy(&ev, p + at, sizeof ev);
+            if (handleRecord(ev.type, ev.code, ev.value) == Outcome::SlotLimit)
+                return Outcome::SlotLimit;
+        }
+        return Outcome::Continue;
+    }
+    if (n < 0 && err == EAGAIN) return Outcome::Continue;
+    fprintf(err_, "expected %d bytes, got %d [errno:%d]\n", static_cast<int>(size),
+            static_cast<int>(n), err);
+    reportError(err_, "\nError reading", err);
+    return Outcome::ReadError;
+}
+
+TouchTracker::Outcome TouchTracker::serviceDevice(int fd, int waitMs)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    timeval wait{0, waitMs * 1000};
+    const int ready = select(fd + 1, &readable, nullptr, nullptr, &wait);
+    if (ready < 0) {
+        reportError(err_, "select()", errno);
+        return Outcome::Continue;
+    }
+    if (ready == 0 || !FD_ISSET(fd, &readable)) return Outcome::Continue;
+    char buffer[1024];
+    errno = 0;
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    return handleRead(buffer, static_cast<long>(n), errno);
+}
+
+bool TouchTracker::checkIdleAndHold()
+{
+    const timeval now = clock_.now();
+    if (options_.clearDelay != 0) {
+        // 64-bit: a delay of a few million seconds must not wrap.
+        const long long idleMs = (static_cast<long long>(now.tv_sec) - lastInput_.tv_sec) * 1000 +
+                                 (static_cast<long long>(now.tv_usec) - lastInput_.tv_usec) / 1000;
+        if (idleMs > options_.clearDelay * 1000 && activeCount_ == 0) {
+            clearWindow();
+            lastInput_ = now;
+        }
+    }
+    if (activeCount_ == 1 && now.tv_sec - holdTime_ > kHoldSeconds) exitFlag_ = true;
+    return exitFlag_;
+}
+
+void TouchTracker::printSlotTable(bool csv)
+{
+    fputs(csv ? "Slot,TrackID,X,Y\n" : "Slot Chg TrackID ...X ...Y oldX oldY ..Colour\n", out_);
+    for (const ContactSlot &s : slots_) {
+        if (s.changeCount == 0) continue;
+        if (csv)
+            fprintf(out_, "%d,%d,%d,%d\n", s.slotNumber, s.trackingId, static_cast<int>(s.latestX),
+                    static_cast<int>(s.latestY));
+        else
+            fprintf(out_, "  %02d  %02d   %05d %04d %04d %04d %04d %08lx\n", s.slotNumber,
+                    s.changeCount, s.trackingId, static_cast<int>(s.latestX),
+                    static_cast<int>(s.latestY), static_cast<int>(s.lastDrawnX),
+                    static_cast<int>(s.lastDrawnY), static_cast<unsigned long>(s.colour));
+    }
+}

@@ -1,0 +1,175 @@
+#include "x_display.h"
+
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+#include <cstring>
+
+void XCanvas::setForeground(unsigned long pixel)
+{
+    XSetForeground(c_.display, c_.gc, pixel);
+}
+
+void XCanvas::setLineWidth(int width)
+{
+    XSetLineAttributes(c_.display, c_.gc, static_cast<unsigned>(width), LineSolid, CapButt,
+                       JoinMiter);
+}
+
+void XCanvas::fillRectangle(int x, int y, int width, int height)
+{
+    XFillRectangle(c_.display, c_.window, c_.gc, x, y, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+}
+
+void XCanvas::drawRectangle(int x, int y, int width, int height)
+{
+    XDrawRectangle(c_.display, c_.window, c_.gc, x, y, static_cast<unsigned>(width),
+                   static_cast<unsigned>(height));
+}
+
+void XCanvas::drawLine(int x1, int y1, int x2, int y2)
+{
+    XDrawLine(c_.display, c_.window, c_.gc, x1, y1, x2, y2);
+}
+
+void XCanvas::drawPoint(int x, int y)
+{
+    XDrawPoint(c_.display, c_.window, c_.gc, x, y);
+}
+
+void XCanvas::fillCircle(int x, int y, int diameter)
+{
+    XFillArc(c_.display, c_.window, c_.gc, x, y, static_cast<unsigned>(diameter),
+             static_cast<unsigned>(diameter), 0, 360 * 64);
+}
+
+void XCanvas::drawCircle(int x, int y, int diameter)
+{
+    XDrawArc(c_.display, c_.window, c_.gc, x, y, static_cast<unsigned>(diameter),
+             static_cast<unsigned>(diameter), 0, 360 * 64);
+}
+
+void XCanvas::drawString(int x, int y, const char *text, int length)
+{
+    XDrawString(c_.display, c_.window, c_.gc, x, y, text, length);
+}
+
+int XCanvas::textWidth(const char *text, int length)
+{
+    return XTextWidth(c_.font, text, length);
+}
+
+int XCanvas::fontAscent()
+{
+    return c_.font->ascent;
+}
+
+int XCanvas::fontDescent()
+{
+    return c_.font->descent;
+}
+
+void XCanvas::flush()
+{
+    XFlush(c_.display);
+}
+
+namespace
+{
+
+// false: no usable display, the run ends at once. Other failures end the program.
+bool setupWindow(const TapscopeOptions &options, DisplayContext &c)
+{
+    c = DisplayContext{};
+    c.display = XOpenDisplay(nullptr);
+    if (!c.display) return false;
+    int opcode, event, error;
+    if (!XQueryExtension(c.display, "XInputExtension", &opcode, &event, &error)) {
+        XCloseDisplay(c.display);
+        c.display = nullptr;
+        return false;
+    }
+
+    c.root = DefaultRootWindow(c.display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(c.display, c.root, &attributes)) {
+        fputs("XGetWindowAttributes error\n", stderr);
+        exit(kExitRefused);
+    }
+    c.screen = DefaultScreen(c.display);
+    DisplayGeometry &g = c.geometry;
+    g.whitePixel = WhitePixel(c.display, c.screen);
+    g.blackPixel = BlackPixel(c.display, c.screen);
+    c.gc = DefaultGC(c.display, c.screen);
+    g.screenWidth = DisplayWidth(c.display, c.screen);
+    g.screenHeight = DisplayHeight(c.display, c.screen);
+    g.rootWidth = attributes.width;
+    g.rootHeight = attributes.height;
+
+    if (options.fullScreen) {
+        c.window = XCreateSimpleWindow(c.display, c.root, 0, 0, g.rootWidth, g.rootHeight, 0,
+                                       g.blackPixel, g.whitePixel);
+        g.originX = 1;
+        g.originY = 1;
+    } else {
+        c.window = XCreateSimpleWindow(c.display, c.root, 2, 30, g.rootWidth - 4, g.rootHeight - 60,
+                                       0, g.blackPixel, g.whitePixel);
+        g.originX = 2;
+        g.originY = 30;
+    }
+    XMapWindow(c.display, c.window);
+    XFlush(c.display);
+
+    c.font = XLoadQueryFont(c.display, "9x15");
+    if (!c.font) {
+        fputs("Cannot open '9x15' font\n", stderr);
+        exit(kExitNoDevice);
+    }
+    XSetFont(c.display, c.gc, c.font->fid);
+    XStoreName(c.display, c.window, windowTitle(options).c_str());
+    return true;
+}
+
+void handleXEvents(DisplayContext &c, TouchTracker &tracker)
+{
+    while (XPending(c.display)) {
+        XEvent ev;
+        XNextEvent(c.display, &ev);
+        if (ev.type == KeyPress) {
+            KeySym key = XLookupKeysym(&ev.xkey, 0);
+            if (key == XK_Escape || key == XK_q) exit(kExitOk);
+        } else if (ev.type == ConfigureNotify) {
+            int x = 0, y = 0;
+            Window child;
+            XTranslateCoordinates(c.display, c.window, c.root, 0, 0, &x, &y, &child);
+            c.geometry.originX = x;
+            c.geometry.originY = y;
+            tracker.clearWindow();
+        }
+    }
+}
+
+} // namespace
+
+void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, TouchTracker &tracker)
+{
+    if (!setupWindow(options, c)) return;
+    XSelectInput(c.display, c.window, KeyPressMask | StructureNotifyMask);
+    tracker.startRun();
+    while (!tracker.exitFlag()) {
+        handleXEvents(c, tracker);
+        switch (tracker.serviceDevice(fd)) {
+        case TouchTracker::Outcome::SlotLimit:
+            exit(kExitSlotLimit);
+        case TouchTracker::Outcome::ReadError:
+            return; // the window stays; the caller cleans up
+        case TouchTracker::Outcome::Continue:
+            break;
+        }
+        tracker.checkIdleAndHold();
+    }
+    XDestroyWindow(c.display, c.window);
+    XCloseDisplay(c.display);
+}

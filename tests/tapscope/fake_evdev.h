@@ -1,0 +1,79 @@
+// A stand-in evdev touch device for the tests: one file in a FUSE mount that
+// answers the evdev read requests and hands out queued input_event records.
+#pragma once
+
+#include <linux/input.h>
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct FakeEvdevDescription {
+    int version = 0x010001;
+    input_id id{0x0003, 0x1234, 0x5678, 0x0111};
+    std::string name = "Fake Touch Screen";
+    // Codes per event type; the type bits follow from the keys (and EV_SYN).
+    std::map<int, std::vector<int>> codes;
+    std::map<int, input_absinfo> axes;
+    int versionError = 0; // errno for the version request; 0 answers it
+
+    // A protocol-B touch screen: 60 slots, 0..4095 in both directions.
+    static FakeEvdevDescription touchScreen();
+};
+
+class FakeEvdev
+{
+public:
+    explicit FakeEvdev(FakeEvdevDescription description = FakeEvdevDescription::touchScreen());
+    ~FakeEvdev(); // unmounts, even if the test failed
+    FakeEvdev(const FakeEvdev &) = delete;
+    FakeEvdev &operator=(const FakeEvdev &) = delete;
+
+    bool mounted() const { return session_ != nullptr; }
+    const std::string &mountPoint() const { return mountPoint_; }
+    const std::string &path() const { return path_; }
+
+    void queue(const std::vector<input_event> &events);
+    void queue(uint16_t type, uint16_t code, int32_t value) { queue({event(type, code, value)}); }
+    static input_event event(uint16_t type, uint16_t code, int32_t value);
+    // Reads fail with err from now on (0 ends that).
+    void failReads(int err);
+
+    int openCount() const { return openCount_; }
+    bool grabbed() const;
+    // "open", "release", "grab 1 -> 0", "ungrab -> 0" ..., in order.
+    std::vector<std::string> log() const;
+
+    // FUSE callbacks (public for the C operation table).
+    struct Ops;
+
+private:
+    struct PendingRead {
+        void *req;
+        size_t size;
+    };
+    void serveLocked();
+
+    FakeEvdevDescription description_;
+    std::string mountPoint_;
+    std::string path_;
+    struct fuse_session *session_ = nullptr;
+    std::thread loop_;
+    std::atomic<bool> loopDone_{false};
+
+    mutable std::mutex mutex_;
+    std::deque<input_event> events_;
+    std::vector<PendingRead> pending_;
+    struct fuse_pollhandle *pollHandle_ = nullptr;
+    int readError_ = 0;
+    uint64_t nextFh_ = 0;
+    uint64_t grabOwner_ = 0; // fh that holds the grab, 0 = none
+    std::atomic<int> openCount_{0};
+    bool registering_ = false; // loop thread only
+    std::vector<std::string> log_;
+};

@@ -1,0 +1,483 @@
+// Contact tracking and drawing decisions on queued records, with a recording
+// canvas and a hand-set clock.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/input.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "fake_evdev.h"
+#include "tapscope_core.h"
+
+namespace
+{
+
+std::string format(const char *f, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, f);
+    vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+// 9x15-like metrics: 9 pixels a character, ascent 12, descent 3.
+class RecordingCanvas : public Canvas
+{
+public:
+    std::vector<std::string> ops;
+
+    void setForeground(unsigned long pixel) override { ops.push_back(format("fg %06lx", pixel)); }
+    void setLineWidth(int width) override { ops.push_back(format("width %d", width)); }
+    void fillRectangle(int x, int y, int w, int h) override
+    {
+        ops.push_back(format("fillrect %d %d %d %d", x, y, w, h));
+    }
+    void drawRectangle(int x, int y, int w, int h) override
+    {
+        ops.push_back(format("rect %d %d %d %d", x, y, w, h));
+    }
+    void drawLine(int x1, int y1, int x2, int y2) override
+    {
+        ops.push_back(format("line %d %d %d %d", x1, y1, x2, y2));
+    }
+    void drawPoint(int x, int y) override { ops.push_back(format("point %d %d", x, y)); }
+    void fillCircle(int x, int y, int d) override
+    {
+        ops.push_back(format("fillcircle %d %d %d", x, y, d));
+    }
+    void drawCircle(int x, int y, int d) override
+    {
+        ops.push_back(format("circle %d %d %d", x, y, d));
+    }
+    void drawString(int x, int y, const char *text, int length) override
+    {
+        ops.push_back(format("text %d %d ", x, y) + std::string(text, length));
+    }
+    int textWidth(const char *, int length) override { return 9 * length; }
+    int fontAscent() override { return 12; }
+    int fontDescent() override { return 3; }
+    void flush() override { ops.push_back("flush"); }
+
+    bool has(const std::string &op) const
+    {
+        return std::find(ops.begin(), ops.end(), op) != ops.end();
+    }
+    size_t count(const std::string &op) const
+    {
+        return static_cast<size_t>(std::count(ops.begin(), ops.end(), op));
+    }
+    bool hasPrefix(const std::string &prefix) const
+    {
+        return std::any_of(ops.begin(), ops.end(),
+                           [&](const std::string &o) { return o.rfind(prefix, 0) == 0; });
+    }
+};
+
+class FakeClock : public Clock
+{
+public:
+    timeval t{1000, 500000};
+    timeval now() override { return t; }
+    void set(double seconds)
+    {
+        t.tv_sec = static_cast<time_t>(seconds);
+        t.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(t.tv_sec)) * 1e6 + 0.5);
+    }
+};
+
+// Screen and root 1000 x 800, window at (2, 30): device (x, y) lands at
+// (x * 1000 / 4096 - 2, y * 800 / 4096 - 30) in the window.
+class TrackingTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        geometry.rootWidth = geometry.screenWidth = 1000;
+        geometry.rootHeight = geometry.screenHeight = 800;
+        geometry.originX = 2;
+        geometry.originY = 30;
+        out = open_memstream(&outText, &outSize);
+        err = open_memstream(&errText, &errSize);
+    }
+    void TearDown() override
+    {
+        fclose(out);
+        fclose(err);
+        free(outText);
+        free(errText);
+    }
+
+    TouchTracker &tracker()
+    {
+        if (!tracker_) {
+            tracker_ = std::make_unique<TouchTracker>(options, geometry, canvas, clock, out, err);
+            tracker_->colourSource = [this] {
+                long c = colours.empty() ? 0x808080 : colours.front();
+                if (!colours.empty()) colours.pop_front();
+                return c;
+            };
+            tracker_->startRun();
+        }
+        return *tracker_;
+    }
+
+    TouchTracker::Outcome feed(const std::vector<input_event> &records)
+    {
+        return tracker().handleRead(records.data(),
+                                    static_cast<long>(records.size() * sizeof(input_event)), 0);
+    }
+    static input_event ev(uint16_t type, uint16_t code, int32_t value)
+    {
+        return FakeEvdev::event(type, code, value);
+    }
+    static input_event abs(uint16_t code, int32_t value) { return ev(EV_ABS, code, value); }
+    static input_event syn() { return ev(EV_SYN, SYN_REPORT, 0); }
+    std::vector<input_event> touch(int slot, int id, int x, int y)
+    {
+        return {abs(ABS_MT_SLOT, slot), abs(ABS_MT_TRACKING_ID, id), abs(ABS_MT_POSITION_X, x),
+                abs(ABS_MT_POSITION_Y, y), syn()};
+    }
+
+    std::string outString()
+    {
+        fflush(out);
+        return std::string(outText, outSize);
+    }
+    std::string errString()
+    {
+        fflush(err);
+        return std::string(errText, errSize);
+    }
+    static std::string status(int n)
+    {
+        return format("text 3 15 Active Touches: %d. Press 'ESC' or touch and hold to exit.", n);
+    }
+
+    TapscopeOptions options;
+    DisplayGeometry geometry;
+    RecordingCanvas canvas;
+    FakeClock clock;
+    std::deque<long> colours;
+    FILE *out = nullptr;
+    FILE *err = nullptr;
+
+private:
+    char *outText = nullptr;
+    size_t outSize = 0;
+    char *errText = nullptr;
+    size_t errSize = 0;
+    std::unique_ptr<TouchTracker> tracker_;
+};
+
+TEST_F(TrackingTest, NewContactMovesAndIsReleased)
+{
+    options.spotSize = 6;
+    options.log = true;
+    options.crossHairs = true;
+    colours = {0x204060, 0x0a0b0c};
+
+    // New: a filled spot, no line, a "New" log line, cross-hairs in black.
+    ASSERT_EQ(feed(touch(0, 7, 2048, 1024)), TouchTracker::Outcome::Continue);
+    EXPECT_EQ(tracker().activeCount(), 1);
+    EXPECT_TRUE(canvas.has("fg 305070"));
+    EXPECT_TRUE(canvas.has("fillcircle 495 167 6"));
+    EXPECT_FALSE(canvas.hasPrefix("width"));
+    EXPECT_TRUE(canvas.has("line 498 169 498 171"));
+    EXPECT_TRUE(canvas.has("line 497 170 499 170"));
+    EXPECT_TRUE(canvas.has(status(1)));
+    EXPECT_EQ(outString(), "New\t00\t498.0000,170.0000\n");
+
+    // Movement: an outline spot and a 3-pixel line back to the last position.
+    canvas.ops.clear();
+    feed({abs(ABS_MT_POSITION_X, 2148), syn()});
+    const std::vector<std::string> moved = {"fg 305070",
+                                            "circle 519 167 6",
+                                            "width 3",
+                                            "line 522 170 498 170",
+                                            "width 0",
+                                            "fg 000000",
+                                            "line 522 169 522 171",
+                                            "line 521 170 523 170",
+                                            "flush"};
+    ASSERT_GE(canvas.ops.size(), moved.size());
+    EXPECT_EQ(std::vector<std::string>(canvas.ops.begin(), canvas.ops.begin() + moved.size()),
+              moved);
+    EXPECT_EQ(outString(), "New\t00\t498.0000,170.0000\n"
+                           "\t00\t522.4141,170.0000\t498.0000,170.0000 Win:2,30:1000,800\n");
+
+    // Release: nothing drawn, the count falls.
+    canvas.ops.clear();
+    feed({abs(ABS_MT_TRACKING_ID, -1), syn()});
+    EXPECT_EQ(tracker().activeCount(), 0);
+    EXPECT_FALSE(canvas.hasPrefix("line"));
+    EXPECT_TRUE(canvas.has(status(0)));
+
+    // The slot's next contact is new again: new colour, no line to the old trail.
+    canvas.ops.clear();
+    feed({abs(ABS_MT_TRACKING_ID, 8), abs(ABS_MT_POSITION_X, 1024), syn()});
+    EXPECT_TRUE(canvas.has("fg 1a1b1c"));
+    EXPECT_FALSE(canvas.hasPrefix("width"));
+    EXPECT_TRUE(canvas.has("fillcircle 245 167 6"));
+    EXPECT_EQ(tracker().slot(0).trackingId, 8);
+}
+
+TEST_F(TrackingTest, OnlyChangedSlotsAreDrawnAndEmptyFramesRedrawTheStatus)
+{
+    feed(touch(0, 1, 100, 100));
+    feed(touch(3, 2, 200, 200));
+    EXPECT_EQ(tracker().activeCount(), 2);
+    EXPECT_EQ(tracker().currentSlot(), 3); // kept between reads
+
+    canvas.ops.clear();
+    feed({abs(ABS_MT_POSITION_Y, 300), syn()}); // slot 3 only
+    EXPECT_EQ(canvas.count("flush"), 1u);
+    canvas.ops.clear();
+    feed({syn()});
+    EXPECT_EQ(canvas.count("flush"), 0u);
+    EXPECT_TRUE(canvas.has(status(2)));
+}
+
+TEST_F(TrackingTest, PositionsAreHeldInsideTheRoot)
+{
+    options.log = true;
+    options.xOffset = -7;
+    options.yOffset = 5;
+    feed(touch(0, 1, 5000, 5000)); // beyond the root
+    feed(touch(1, 2, 0, 0));       // above and left of the window
+    feed(touch(2, 3, 1024, 2048)); // offsets applied: 250 - 2 - 7, 400 - 30 + 5
+    EXPECT_EQ(outString(), "New\t00\t998.0000,798.0000\n"
+                           "New\t01\t000.0000,000.0000\n"
+                           "New\t02\t241.0000,375.0000\n");
+}
+
+TEST_F(TrackingTest, SlotNumbersOutsideTheTableEndTheRun)
+{
+    EXPECT_EQ(feed({abs(ABS_MT_SLOT, 59)}), TouchTracker::Outcome::Continue);
+    EXPECT_EQ(tracker().currentSlot(), 59);
+    EXPECT_EQ(outString(), "");
+
+    EXPECT_EQ(feed({abs(ABS_MT_SLOT, 60), abs(ABS_MT_TRACKING_ID, 4), syn()}),
+              TouchTracker::Outcome::SlotLimit);
+    EXPECT_EQ(outString(), "ERROR - Slot ID [60] too big. ID Limit is 59. Exit.\n");
+    EXPECT_EQ(tracker().slot(59).trackingId, -1); // nothing after it was handled
+
+    EXPECT_EQ(feed({abs(ABS_MT_SLOT, -1)}), TouchTracker::Outcome::SlotLimit);
+    EXPECT_EQ(outString(), "ERROR - Slot ID [60] too big. ID Limit is 59. Exit.\n"
+                           "ERROR - Slot ID [-1] too big. ID Limit is 59. Exit.\n");
+    EXPECT_EQ(tracker().currentSlot(), 59);
+}
+
+TEST_F(TrackingTest, LabelBoxesFollowTrackingIds)
+{
+    options.labels = true;
+    // Root width 1000: boxes 100 wide at x = column * 100 + 10, y = 25.
+    struct Case {
+        int trackingId;
+        long colour;
+        std::string box;
+        std::string textColour;
+    };
+    const std::vector<Case> cases = {
+        {3, 0x000000, "fillrect 310 25 98 12", "fg ffffff"},    // dark: white text
+        {13, 0xf0f0f0, "fillrect 310 25 98 12", "fg 000000"},   // shares the fourth box
+        {70000, 0x907f71, "fillrect 10 25 98 12", "fg 000000"}, // 32-bit id kept; sum 384
+        {-13, 0x907f70, "fillrect 710 25 98 12", "fg ffffff"},  // sum 383; column 7, not -3
+    };
+    int slot = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.trackingId);
+        colours = {c.colour};
+        canvas.ops.clear();
+        feed(touch(slot, c.trackingId, 2048, 2048));
+        EXPECT_EQ(tracker().slot(slot).trackingId, c.trackingId);
+        auto box = std::find(canvas.ops.begin(), canvas.ops.end(), c.box);
+        ASSERT_NE(box, canvas.ops.end());
+        ASSERT_LT(box + 2, canvas.ops.end());
+        EXPECT_EQ(*(box + 1), c.textColour);
+        const int bx = std::stoi(c.box.substr(9));
+        EXPECT_EQ(*(box + 2), format("text %d 36 0498,0370", bx + 2));
+        ++slot;
+    }
+}
+
+TEST_F(TrackingTest, OneStillContactEndsTheRunAfterFourSeconds)
+{
+    clock.set(1000.5);
+    feed(touch(0, 1, 1000, 1000));
+    clock.set(1003.0);
+    feed({abs(ABS_MT_POSITION_X, 1025), abs(ABS_MT_POSITION_Y, 1025), syn()}); // 35.4 units: still
+    clock.set(1004.9);
+    EXPECT_FALSE(tracker().checkIdleAndHold());
+    clock.set(1005.0);
+    EXPECT_TRUE(tracker().checkIdleAndHold());
+    EXPECT_TRUE(tracker().exitFlag());
+}
+
+TEST_F(TrackingTest, MovingMoreThanTheLimitRestartsTheHold)
+{
+    clock.set(1000.0);
+    feed(touch(0, 1, 1000, 1000));
+    clock.set(1003.0);
+    feed({abs(ABS_MT_POSITION_X, 1036), syn()}); // 36 units
+    clock.set(1007.9);
+    EXPECT_FALSE(tracker().checkIdleAndHold());
+    clock.set(1008.0);
+    EXPECT_TRUE(tracker().checkIdleAndHold());
+}
+
+TEST_F(TrackingTest, TwoContactsNeverHoldAndTheLastOneStartsAFreshHold)
+{
+    clock.set(1000.0);
+    feed(touch(0, 1, 1000, 1000));
+    feed(touch(1, 2, 3000, 3000));
+    clock.set(1010.0);
+    EXPECT_FALSE(tracker().checkIdleAndHold());
+    // Lift the second: the one left is timed from now, not from t = 1000.
+    feed({abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, -1), syn()});
+    EXPECT_EQ(tracker().activeCount(), 1);
+    EXPECT_FALSE(tracker().checkIdleAndHold());
+    clock.set(1014.9);
+    EXPECT_FALSE(tracker().checkIdleAndHold());
+    clock.set(1015.0);
+    EXPECT_TRUE(tracker().checkIdleAndHold());
+}
+
+TEST_F(TrackingTest, NewContactNearAnOldReferenceIsTimedFromItsStart)
+{
+    clock.set(1000.0);
+    feed(touch(0, 1, 1000, 1000));
+    feed({abs(ABS_MT_TRACKING_ID, -1), syn()});
+    clock.set(1020.0);
+    feed(touch(0, 2, 1010, 1010)); // within 35 units of the old reference
+    EXPECT_FALSE(tracker().checkIdleAndHold());
+    clock.set(1025.0);
+    EXPECT_TRUE(tracker().checkIdleAndHold());
+}
+
+TEST_F(TrackingTest, IdleClearAfterTheDelayWithNoContact)
+{
+    const std::string clear = "fillrect 0 0 1000 800";
+    clock.set(2000.0);
+    tracker();
+    ASSERT_EQ(canvas.count(clear), 1u); // the run's first clear
+    feed(touch(0, 1, 100, 100));
+    clock.set(2010.0);
+    tracker().checkIdleAndHold();
+    EXPECT_EQ(canvas.count(clear), 1u); // a contact is active
+
+    clock.set(2011.0);
+    feed({abs(ABS_MT_TRACKING_ID, -1), syn()});
+    clock.set(2014.0);
+    tracker().checkIdleAndHold();
+    EXPECT_EQ(canvas.count(clear), 1u); // exactly 3 s: not yet
+    clock.set(2014.002);
+    tracker().checkIdleAndHold();
+    EXPECT_EQ(canvas.count(clear), 2u);
+    EXPECT_TRUE(canvas.has(status(0)));
+    clock.set(2016.0);
+    tracker().checkIdleAndHold();
+    EXPECT_EQ(canvas.count(clear), 2u); // counted again from the clear
+}
+
+TEST_F(TrackingTest, IdleClearNeverWithZeroOrAHugeDelay)
+{
+    for (long long delay : {0LL, 2147483648LL}) {
+        SCOPED_TRACE(delay);
+        options.clearDelay = delay;
+        canvas.ops.clear();
+        clock.set(1000.0);
+        TouchTracker t(options, geometry, canvas, clock, out, err);
+        t.startRun();
+        clock.set(1000.0 + 1e6);
+        t.checkIdleAndHold();
+        EXPECT_EQ(canvas.count("fillrect 0 0 1000 800"), 1u);
+    }
+}
+
+TEST_F(TrackingTest, ClearDrawsTheGridInWindowCoordinates)
+{
+    options.gridDivisions = 10;
+    tracker();
+    EXPECT_TRUE(canvas.has("point 1000 800")); // i = j = N
+    EXPECT_TRUE(canvas.has("point 100 80"));
+    EXPECT_FALSE(canvas.has("point 101 80")); // no plus at (1, 1)
+    for (const char *p : {"point 500 400", "point 499 400", "point 501 400", "point 500 399",
+                          "point 500 401", "point 301 0"})
+        EXPECT_TRUE(canvas.has(p)) << p; // pluses where i or j is a multiple of 5
+    EXPECT_EQ(canvas.count("point 500 400"), 1u);
+}
+
+TEST_F(TrackingTest, TextBoxes)
+{
+    tracker();
+    canvas.ops.clear();
+    tracker().drawTextBox(3, 3, "abc");
+    EXPECT_EQ(canvas.ops, (std::vector<std::string>{"fg ffffff", "fillrect 1 2 41 16", "fg 000000",
+                                                    "rect 1 2 31 15", "text 3 15 abc"}));
+    canvas.ops.clear();
+    // Negative y counts from the bottom; the text is cut to 99 characters.
+    tracker().drawTextBox(5, -10, std::string(120, 'a').c_str());
+    ASSERT_EQ(canvas.ops.size(), 5u);
+    EXPECT_EQ(canvas.ops[1], format("fillrect 3 742 %d 16", 99 * 9 + 14));
+    EXPECT_EQ(canvas.ops[4], "text 5 755 " + std::string(99, 'a'));
+}
+
+TEST_F(TrackingTest, ReadResults)
+{
+    tracker();
+    EXPECT_EQ(tracker().handleRead(nullptr, -1, EAGAIN), TouchTracker::Outcome::Continue);
+    EXPECT_EQ(errString(), "");
+
+    char part[10] = {};
+    EXPECT_EQ(tracker().handleRead(part, 10, 0), TouchTracker::Outcome::ReadError);
+    EXPECT_EQ(errString(), format("expected %d bytes, got 10 [errno:0]\n\nError reading: Success\n",
+                                  (int)sizeof(input_event)));
+
+    // A whole record and a piece: the record counts, the piece is dropped.
+    std::vector<char> buf(sizeof(input_event) + 5);
+    input_event id = abs(ABS_MT_TRACKING_ID, 9);
+    memcpy(buf.data(), &id, sizeof id);
+    EXPECT_EQ(tracker().handleRead(buf.data(), static_cast<long>(buf.size()), 0),
+              TouchTracker::Outcome::Continue);
+    EXPECT_EQ(tracker().slot(0).trackingId, 9);
+}
+
+TEST_F(TrackingTest, ServesTheDeviceThroughPollAndRead)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    int fd = open(dev.path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    options.log = true;
+    EXPECT_EQ(tracker().serviceDevice(fd, 10), TouchTracker::Outcome::Continue); // nothing yet
+
+    // More records than one read takes: the rest come with the next.
+    std::vector<input_event> many;
+    for (int i = 0; i < 50; ++i)
+        many.push_back(abs(ABS_MT_POSITION_X, 100 + i));
+    many.push_back(abs(ABS_MT_TRACKING_ID, 1));
+    many.push_back(syn());
+    dev.queue(many);
+    EXPECT_EQ(tracker().serviceDevice(fd, 1000), TouchTracker::Outcome::Continue);
+    EXPECT_EQ(tracker().slot(0).trackingId, -1);
+    EXPECT_EQ(tracker().serviceDevice(fd, 1000), TouchTracker::Outcome::Continue);
+    EXPECT_EQ(tracker().slot(0).trackingId, 1);
+    EXPECT_EQ(outString(), "New\t00\t034.3770,000.0000\n"); // 149 * 1000 / 4096 - 2
+
+    dev.failReads(EIO);
+    EXPECT_EQ(tracker().serviceDevice(fd, 1000), TouchTracker::Outcome::ReadError);
+    EXPECT_EQ(errString(), format("expected %d bytes, got -1 [errno:%d]\n\nError reading: %s\n",
+                                  (int)sizeof(input_event), EIO, strerror(EIO)));
+    close(fd);
+}
+
+} // namespace

@@ -1,0 +1,311 @@
+// Tapscope end to end: a real window under Xvfb (with openbox managing it),
+// contacts from the FUSE device, keys through XTest.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "fake_evdev.h"
+#include "process.h"
+
+// After gtest: X's None macro clashes with a gtest type.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+constexpr Window kNoWindow = 0;
+#undef None
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string format(const char *f, ...)
+{
+    char buf[256];
+    va_list ap;
+    va_start(ap, f);
+    vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+// The first colour a fresh, never seeded lrand48 stream gives Tapscope.
+unsigned long firstContactColour()
+{
+    unsigned short state[3] = {0, 0, 0}; // glibc's lrand48 state before any seeding
+    return (static_cast<unsigned long>(nrand48(state)) | 0x101010) & 0xffffff;
+}
+
+class XvfbTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (geteuid() != 0) GTEST_SKIP() << "Tapscope and the FUSE device need root";
+        char dir[] = "/tmp/tapscope-xvfb-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        scratch = dir;
+        grabLog = scratch + "/grab.log";
+
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        xvfb = std::make_unique<Process>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+                                     "-nolisten", "tcp", "-noreset"},
+            testEnvironment(), std::vector<std::pair<int, int>>{{3, fds[1]}});
+        close(fds[1]);
+        ASSERT_TRUE(xvfb->started()) << "Xvfb (package xvfb) is needed";
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) == 1) {
+            char buf[16];
+            ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number";
+        display = ":" + number.substr(0, number.find('\n'));
+        x = XOpenDisplay(display.c_str());
+        ASSERT_NE(x, nullptr);
+
+        wm = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"},
+                                       env(false));
+        ASSERT_TRUE(wm->started()) << "openbox is needed";
+        // openbox takes the window-manager selection a little before it serves
+        // map requests, and a window mapped in between is never managed: it is
+        // ready once it shows a probe window of ours.
+        Atom wmSelection = XInternAtom(x, "WM_S0", False);
+        ASSERT_TRUE(waitFor([&] { return XGetSelectionOwner(x, wmSelection) != kNoWindow; }, 10s));
+        bool managed = false;
+        for (int attempt = 0; attempt < 40 && !managed; ++attempt) {
+            Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
+            XMapWindow(x, probe);
+            XFlush(x);
+            managed = waitFor([&] { return viewable(probe); }, 500ms);
+            XDestroyWindow(x, probe);
+            XSync(x, False);
+        }
+        ASSERT_TRUE(managed) << "openbox manages no window";
+    }
+
+    void TearDown() override
+    {
+        tapscope.reset();
+        if (x) XCloseDisplay(x);
+        for (std::unique_ptr<Process> *p : {&wm, &xvfb}) {
+            if (*p && (*p)->running()) {
+                kill((*p)->pid(), SIGTERM);
+                (*p)->finish(5000);
+            }
+            p->reset();
+        }
+        if (!scratch.empty()) {
+            unlink(grabLog.c_str());
+            rmdir(scratch.c_str());
+        }
+    }
+
+    std::vector<std::string> env(bool shim)
+    {
+        std::map<std::string, std::string> vars{{"DISPLAY", display}};
+        if (shim) {
+            vars["LD_PRELOAD"] = GRAB_SHIM;
+            vars["TAPSCOPE_GRAB_LOG"] = grabLog;
+            vars["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+        }
+        return testEnvironment(vars);
+    }
+
+    void startTapscope(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv{TAPSCOPE_BIN};
+        argv.insert(argv.end(), args.begin(), args.end());
+        tapscope = std::make_unique<Process>(argv, env(true));
+        ASSERT_TRUE(tapscope->started());
+    }
+
+    Window findWindow(Window w, const std::string &prefix)
+    {
+        char *name = nullptr;
+        if (XFetchName(x, w, &name) && name) {
+            const bool match = std::string(name).rfind(prefix, 0) == 0;
+            XFree(name);
+            if (match) return w;
+        }
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        Window found = kNoWindow;
+        if (XQueryTree(x, w, &root, &parent, &children, &n)) {
+            for (unsigned i = 0; i < n && found == kNoWindow; ++i)
+                found = findWindow(children[i], prefix);
+            if (children) XFree(children);
+        }
+        return found;
+    }
+
+    std::string windowName(Window w)
+    {
+        char *name = nullptr;
+        std::string result;
+        if (XFetchName(x, w, &name) && name) {
+            result = name;
+            XFree(name);
+        }
+        return result;
+    }
+
+    bool viewable(Window w)
+    {
+        XWindowAttributes a;
+        return XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable;
+    }
+
+    void origin(Window w, int &ox, int &oy)
+    {
+        Window child;
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &ox, &oy, &child);
+    }
+
+    unsigned long pixel(int px, int py)
+    {
+        XImage *image = XGetImage(x, DefaultRootWindow(x), px, py, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return ~0UL;
+        unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return value;
+    }
+
+    // Waits for Tapscope's window to be shown, placed and settled; returns it.
+    Window awaitWindow(int &ox, int &oy)
+    {
+        Window w = kNoWindow;
+        waitFor([&] { return (w = findWindow(DefaultRootWindow(x), "Touch Test")) != kNoWindow; },
+                10s);
+        if (w == kNoWindow) return kNoWindow;
+        if (!waitFor([&] { return viewable(w); }, 5s)) return kNoWindow;
+        // The window manager moves it after mapping; wait until it stays put,
+        // then give Tapscope's loop time to take the new origin.
+        int lastX = -1, lastY = -1, still = 0;
+        const bool settled = waitFor(
+            [&] {
+                origin(w, ox, oy);
+                still = (ox == lastX && oy == lastY) ? still + 1 : 0;
+                lastX = ox;
+                lastY = oy;
+                return still >= 15;
+            },
+            5s);
+        std::this_thread::sleep_for(200ms);
+        return settled ? w : kNoWindow;
+    }
+
+    void screenshot(const std::string &name)
+    {
+        runProcess({"import", "-display", display, "-window", "root",
+                    std::string(SCREENSHOT_DIR) + "/" + name},
+                   testEnvironment(), 10000);
+    }
+
+    std::string scratch;
+    std::string grabLog;
+    std::string display;
+    Display *x = nullptr;
+    std::unique_ptr<Process> xvfb;
+    std::unique_ptr<Process> wm;
+    std::unique_ptr<Process> tapscope;
+};
+
+TEST_F(XvfbTest, DrawsContactsAndEndsOnEscape)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    // -d 0: the trail stays until Escape, however slow the checks.
+    startTapscope({"-M", "10", "-s", "9", "-l", "-d", "0", dev.path()});
+    int ox = 0, oy = 0;
+    Window w = awaitWindow(ox, oy);
+    ASSERT_NE(w, kNoWindow) << tapscope->finish(0).err;
+    EXPECT_EQ(windowName(w), "Touch Test - this device is configured to detect 10 touches out of "
+                             "a maximum of 40 touches.");
+    ASSERT_TRUE(dev.grabbed());
+
+    // Device (2048, 2048) is the middle of the 1024 x 768 screen, wherever the
+    // window manager put the window; then a move to (3072, 2048) and a lift,
+    // so that no hold ends the run.
+    dev.queue(
+        {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3072), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
+         FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    const unsigned long colour = firstContactColour();
+    EXPECT_TRUE(waitFor([&] { return pixel(640, 384) == colour; }, 3s)) // the joining line
+        << std::hex << "pixel " << pixel(640, 384) << " expected " << colour;
+    EXPECT_EQ(pixel(512, 384), colour);         // the spot where it began
+    EXPECT_EQ(pixel(512 - 10, 384), 0xffffffu); // 9 pixels across, not more
+    EXPECT_EQ(pixel(640, 384 + 3), 0xffffffu);  // the line is 3 pixels wide
+    EXPECT_EQ(pixel(768 + 5, 384), colour);     // the outline where it ended
+    EXPECT_EQ(pixel(768 + 2, 384), 0xffffffu);  // ... which is not filled
+    screenshot("tapscope_contact.png");
+
+    runProcess({"xdotool", "mousemove", "512", "384", "key", "Escape"}, env(false));
+    ProcessResult r = tapscope->finish(5000);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    const float sx = 512.0f - static_cast<float>(ox), sy = 384.0f - static_cast<float>(oy);
+    EXPECT_EQ(r.out, format("New\t00\t%08.4f,%08.4f\n", sx, sy) +
+                         format("\t00\t%08.4f,%08.4f\t%08.4f,%08.4f Win:%d,%d:1024,768\n",
+                                sx + 256.0f, sy, sx, sy, ox, oy));
+
+    // Escape ends the process at once; closing the file is what releases the grab.
+    EXPECT_EQ(readFile(grabLog), "EVIOCGRAB 1 -> 0\n");
+    EXPECT_TRUE(waitFor([&] { return dev.openCount() == 0; }, 2s));
+    EXPECT_FALSE(dev.grabbed());
+}
+
+TEST_F(XvfbTest, SlotAboveTheLimitEndsWithStatusTwo)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    startTapscope({dev.path()});
+    int ox, oy;
+    ASSERT_NE(awaitWindow(ox, oy), kNoWindow) << tapscope->finish(0).err;
+    dev.queue(EV_ABS, ABS_MT_SLOT, 60);
+    ProcessResult r = tapscope->finish(5000);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "ERROR - Slot ID [60] too big. ID Limit is 59. Exit.\n");
+    EXPECT_TRUE(waitFor([&] { return dev.openCount() == 0; }, 2s));
+}
+
+} // namespace
