@@ -9,7 +9,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-namespace {
+namespace
+{
 
 const char *const kHintStyle = "background-color: rgb(250, 200, 100)";
 const char *const kGreenLabel = "QLabel { color : green; }";
@@ -36,13 +37,11 @@ BigLabeledSlider::BigLabeledSlider(const QString &title, int minimum, int maximu
 
     downButton_ = new QPushButton("&-", this);
     downButton_->setFixedSize(50, 50);
-    if (downKey)
-        downShortcut_ = stepShortcut(*downKey, keyOwner, downButton_);
+    if (downKey) downShortcut_ = stepShortcut(*downKey, keyOwner, downButton_);
 
     upButton_ = new QPushButton("&+", this);
     upButton_->setFixedSize(50, 50);
-    if (upKey)
-        upShortcut_ = stepShortcut(*upKey, keyOwner, upButton_);
+    if (upKey) upShortcut_ = stepShortcut(*upKey, keyOwner, upButton_);
 
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(minimum, maximum);
@@ -108,14 +107,15 @@ BigLabeledSlider::BigLabeledSlider(const QString &title, int minimum, int maximu
 
 int BigLabeledSlider::tickIntervalForSpan(int span)
 {
-    if (span <= 24)
-        return 1;
-    if (span <= 124)
-        return 3;
+    if (span <= 24) return 1;
+    if (span <= 124) return 3;
     return 25;
 }
 
-int BigLabeledSlider::value() const { return slider_->value(); }
+int BigLabeledSlider::value() const
+{
+    return slider_->value();
+}
 
 void BigLabeledSlider::setValue(int value)
 {
@@ -181,6 +181,12 @@ void BigLabeledSlider::changeLabel(int value)
     emit valueChanged(value);
 }
 
-void BigLabeledSlider::upPressed() { slider_->setValue(slider_->value() + 1); }
+void BigLabeledSlider::upPressed()
+{
+    slider_->setValue(slider_->value() + 1);
+}
 
-void BigLabeledSlider::downPressed() { slider_->setValue(slider_->value() - 1); }
+void BigLabeledSlider::downPressed()
+{
+    slider_->setValue(slider_->value() - 1);
+}

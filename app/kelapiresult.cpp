@@ -10,6 +10,8 @@ KelAPIResult::KelAPIResult(QWidget *parent) : QLabel(parent)
     setAutoFillBackground(true);
     hideTimer_ = new QTimer(this);
     hideTimer_->setSingleShot(true);
+    // Display times are exact: a coarse timer may end a result 5 % early.
+    hideTimer_->setTimerType(Qt::PreciseTimer);
     hideTimer_->setInterval(2000);
     connect(hideTimer_, &QTimer::timeout, this, &KelAPIResult::hideResult);
 }

@@ -1,8 +1,8 @@
 // The one-line result banner of the main window's bottom row.
 #pragma once
 
-#include <QLabel>
 #include <QColor>
+#include <QLabel>
 #include <QString>
 
 class QTimer;

@@ -1,7 +1,7 @@
 #include "kelcontentframe.h"
 
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 KelContentFrame::KelContentFrame(QWidget *parent) : QFrame(parent) {}
@@ -26,8 +26,7 @@ KelConfigPage::KelConfigPage(const QString &title, QWidget *content, QWidget *pa
     : QWidget(parent), content(content)
 {
     Q_UNUSED(title);
-    if (content)
-        content->setParent(this);
+    if (content) content->setParent(this);
     setLayout(createLayout());
 }
 
@@ -38,28 +37,32 @@ QVBoxLayout *KelConfigPage::createLayout()
     auto *layout = new QVBoxLayout;
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (content)
-        layout->addWidget(content);
+    if (content) layout->addWidget(content);
     return layout;
 }
 
 void KelConfigPage::reReadValues()
 {
-    if (auto *frame = qobject_cast<KelContentFrame *>(content))
-        frame->reReadValues();
+    if (auto *frame = qobject_cast<KelContentFrame *>(content)) frame->reReadValues();
 }
 
-namespace {
+namespace
+{
 int g_advancedMode = 0;
 }
 
-int advancedMode() { return g_advancedMode; }
+int advancedMode()
+{
+    return g_advancedMode;
+}
 
-void setAdvancedMode(int mode) { g_advancedMode = mode; }
+void setAdvancedMode(int mode)
+{
+    g_advancedMode = mode;
+}
 
 QByteArray toCString(const QString *text)
 {
-    if (!text)
-        return QByteArray("");
+    if (!text) return QByteArray("");
     return text->toUtf8();
 }

@@ -15,8 +15,7 @@ PressGuard &lastActionTime()
 bool runGuardedAction(PressGuard &guard, const QList<QWidget *> &buttons,
                       const std::function<void()> &operation, qint64 ms)
 {
-    if (!guard.allows(ms))
-        return false;
+    if (!guard.allows(ms)) return false;
     guard.stamp();
     for (QWidget *b : buttons)
         b->setEnabled(false);
@@ -38,8 +37,7 @@ void KelSettingsPage::reReadValues()
 
 void KelSettingsPage::addSignalSource(QObject *source)
 {
-    if (source && !extraSources_.contains(source))
-        extraSources_.append(source);
+    if (source && !extraSources_.contains(source)) extraSources_.append(source);
 }
 
 void KelSettingsPage::disconnectSignals()
@@ -47,14 +45,14 @@ void KelSettingsPage::disconnectSignals()
     for (QObject *child : findChildren<QObject *>())
         QObject::disconnect(child, nullptr, this, nullptr);
     for (const QPointer<QObject> &source : extraSources_)
-        if (source)
-            QObject::disconnect(source, nullptr, this, nullptr);
+        if (source) QObject::disconnect(source, nullptr, this, nullptr);
 }
 
 QTimer *KelSettingsPage::createWriteTimer(int ms)
 {
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer); // never before the quiet time is over
     timer->setInterval(ms);
     return timer;
 }
@@ -65,8 +63,7 @@ bool KelSettingsPage::writeToController(const std::function<int()> &setter,
     emit APIResult(KelAPIResult::UpdateInProgress);
     if (setter() != 0) {
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
-        if (beforeReRead)
-            beforeReRead();
+        if (beforeReRead) beforeReRead();
         reReadValues();
         return false;
     }
@@ -77,22 +74,19 @@ bool KelSettingsPage::writeToController(const std::function<int()> &setter,
 bool KelSettingsPage::readRetry(const std::function<int()> &getter, int tries)
 {
     for (int i = 0; i < tries; ++i)
-        if (getter() == 0)
-            return true;
+        if (getter() == 0) return true;
     return false;
 }
 
 int KelSettingsPage::correctOnSlider(BigLabeledSlider *slider, int value, int corrected)
 {
-    if (corrected != value)
-        slider->setValue(corrected);
+    if (corrected != value) slider->setValue(corrected);
     return corrected;
 }
 
 void KelSettingsPage::showHelpBox(const QString &richText)
 {
-    QMessageBox box(QMessageBox::Information, tr("Suggested Settings"), richText,
-                    QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Information, tr("Suggested Settings"), richText, QMessageBox::Ok);
     box.setTextFormat(Qt::RichText);
     box.setDefaultButton(QMessageBox::Ok);
     box.setModal(true);
@@ -133,12 +127,14 @@ bool KelMtSettingsPage::writePendingValue(const std::function<int()> &setter)
     return ok;
 }
 
-void KelMtSettingsPage::startPoll() { pollTimer_->start(); }
+void KelMtSettingsPage::startPoll()
+{
+    pollTimer_->start();
+}
 
 bool KelMtSettingsPage::beginPollTick()
 {
-    if (!isVisible())
-        return false;
+    if (!isVisible()) return false;
     const bool advanced = advancedMode() != 0;
     statusLabel_->setVisible(advanced);
     touchCountLabel_->setVisible(advanced);
@@ -148,13 +144,11 @@ bool KelMtSettingsPage::beginPollTick()
 void KelMtSettingsPage::finishPollTick(BigLabeledSlider *slider, int level)
 {
     slider->setSignalLevel(level > 500 ? 500 : level);
-    if (pollCount_++ % 25 == 0)
-        reReadValues();
+    if (pollCount_++ % 25 == 0) reReadValues();
 }
 
 QString KelMtSettingsPage::wordText(const QString &prefix, bool ok, unsigned value)
 {
-    if (!ok)
-        return prefix + ": ----";
+    if (!ok) return prefix + ": ----";
     return prefix + QString(": %1").arg(value & 0xFFFF, 4, 16, QChar('0')).toUpper();
 }

@@ -16,7 +16,8 @@
 #define KELSET_VERSION "XX.YY.ZZ"
 #endif
 
-namespace {
+namespace
+{
 
 const char kRevisionLabel[] = "$Label: kelset_" KELSET_VERSION " $";
 
@@ -24,8 +25,7 @@ const char kRevisionLabel[] = "$Label: kelset_" KELSET_VERSION " $";
 QString firstLine(const std::string &path)
 {
     QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
+    if (!file.open(QIODevice::ReadOnly)) return QString();
     QByteArray line = file.readLine(512);
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
@@ -36,19 +36,16 @@ QString firstLine(const std::string &path)
 QString kernelRelease()
 {
     QString release = firstLine(sysroot_path("/proc/sys/kernel/osrelease"));
-    if (!release.isEmpty())
-        return release;
+    if (!release.isEmpty()) return release;
     struct utsname u;
-    if (uname(&u) != 0)
-        return QString();
+    if (uname(&u) != 0) return QString();
     return QString::fromLocal8Bit(u.release);
 }
 
 QString hardwarePlatform()
 {
     struct utsname u;
-    if (uname(&u) != 0)
-        return QString();
+    if (uname(&u) != 0) return QString();
     return QString::fromLocal8Bit(u.machine);
 }
 
@@ -101,7 +98,10 @@ SysInfoDisplay::SysInfoDisplay(QWidget *parent) : QWidget(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void SysInfoDisplay::updateControllerLine() { controllerLabel_->setText(controllerLine()); }
+void SysInfoDisplay::updateControllerLine()
+{
+    controllerLabel_->setText(controllerLine());
+}
 
 void SysInfoDisplay::hideHints()
 {
@@ -145,14 +145,11 @@ QString SysInfoDisplay::controllerLine()
                      ? bufText(bootloader, sizeof bootloader)
                      : tr("-b-");
     u8 xWires = 0, yWires = 0;
-    if (get_num_x_wires(&xWires) != 0)
-        xWires = 0;
-    if (get_num_y_wires(&yWires) != 0)
-        yWires = 0;
+    if (get_num_x_wires(&xWires) != 0) xWires = 0;
+    if (get_num_y_wires(&yWires) != 0) yWires = 0;
     // An unreadable type counts as "any other value".
     u8 type = 0;
-    if (get_controller_type(&type) != 0)
-        type = 0;
+    if (get_controller_type(&type) != 0) type = 0;
 
     const QString hw = bufText(hardware, sizeof hardware);
     QString line = tr("Controller Connected: ");
@@ -165,8 +162,7 @@ QString SysInfoDisplay::controllerLine()
         line += tr(", Firmware: ") + fw + tr(", Bootloader: ") + bl;
     } else {
         line += hw + tr(", ") + tr("Firmware: ") + fw + tr(", Bootloader: ") + bl;
-        if (cust != tr("-c-") && cust != "1")
-            line += tr(", Customization: ") + cust;
+        if (cust != tr("-c-") && cust != "1") line += tr(", Customization: ") + cust;
     }
     return line;
 }
@@ -207,8 +203,7 @@ QString controllerModelText(const QString &hardwareVersion, int controllerType, 
 QString applicationVersionFromLabel(const char *label)
 {
     const char *dot = label ? strchr(label, '.') : nullptr;
-    if (!dot || dot - label < 2)
-        return "XX.YY.ZZ";
+    if (!dot || dot - label < 2) return "XX.YY.ZZ";
     return QString::fromLatin1(dot - 2, int(strnlen(dot - 2, 8)));
 }
 

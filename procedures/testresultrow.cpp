@@ -3,13 +3,13 @@
 #include <QGroupBox>
 #include <QLabel>
 
-namespace {
+namespace
+{
 // Rows made since the start; only where a row sits before the first paint.
 int g_rowsMade = 0;
 } // namespace
 
-TestResultRow::TestResultRow(const QString &name, QWidget *parent)
-    : top_(50 + 49 * g_rowsMade++)
+TestResultRow::TestResultRow(const QString &name, QWidget *parent) : top_(50 + 49 * g_rowsMade++)
 {
     box_ = new QGroupBox(QString(), parent);
     box_->setGeometry(5, top_, 920, 44);
@@ -38,10 +38,8 @@ TestResultRow::~TestResultRow()
 
 QString TestResultRow::resultStyle(const QString &text)
 {
-    if (text.contains("PASS"))
-        return "QLabel { color : green; font : bold 14px;}";
-    if (text.contains("FAIL"))
-        return "QLabel { color : red; font : bold 14px;}";
+    if (text.contains("PASS")) return "QLabel { color : green; font : bold 14px;}";
+    if (text.contains("FAIL")) return "QLabel { color : red; font : bold 14px;}";
     return "QLabel { color : blue; font : bold 14px;}";
 }
 
@@ -51,11 +49,20 @@ void TestResultRow::setResult(const QString &text)
     resultLabel_->setStyleSheet(resultStyle(text));
 }
 
-void TestResultRow::setDetailText(const QString &text) { detailLabel_->setText(text); }
+void TestResultRow::setDetailText(const QString &text)
+{
+    detailLabel_->setText(text);
+}
 
-void TestResultRow::setDetails(const QString &text) { pendingDetails_ = text; }
+void TestResultRow::setDetails(const QString &text)
+{
+    pendingDetails_ = text;
+}
 
-void TestResultRow::appendDetails(const QString &text) { pendingDetails_ += text; }
+void TestResultRow::appendDetails(const QString &text)
+{
+    pendingDetails_ += text;
+}
 
 void TestResultRow::flushDetails()
 {
@@ -63,9 +70,15 @@ void TestResultRow::flushDetails()
     clearDetails();
 }
 
-void TestResultRow::clearDetails() { pendingDetails_.clear(); }
+void TestResultRow::clearDetails()
+{
+    pendingDetails_.clear();
+}
 
-void TestResultRow::moveTo(int x, int y) { box_->move(x, y); }
+void TestResultRow::moveTo(int x, int y)
+{
+    box_->move(x, y);
+}
 
 QString TestResultRow::reportLine() const
 {

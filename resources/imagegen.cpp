@@ -14,7 +14,8 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
+namespace
+{
 
 enum class Side { Left, Top, Right, Bottom };
 
@@ -271,10 +272,14 @@ void makeProgressArrow()
 const char *sideName(Side s)
 {
     switch (s) {
-    case Side::Left: return "left";
-    case Side::Top: return "top";
-    case Side::Right: return "right";
-    default: return "bottom";
+    case Side::Left:
+        return "left";
+    case Side::Top:
+        return "top";
+    case Side::Right:
+        return "right";
+    default:
+        return "bottom";
     }
 }
 
@@ -302,8 +307,7 @@ void makeFlexiChoice(Side side, bool checked)
     QRectF s(34, 26, 52, 44);
     tail(p, s, side, 18, checked);
     sensor(p, s, checked);
-    if (checked)
-        checkMark(p, QPointF(104, 16), 9);
+    if (checked) checkMark(p, QPointF(104, 16), 9);
     p.end();
     save(img, QString("flexi_%1_%2.png").arg(sideName(side), checked ? "true" : "false"));
 }
@@ -342,8 +346,7 @@ void makeInvert(bool xAxis, bool checked)
     p.setFont(font(14, true));
     p.setPen(colour);
     p.drawText(QRectF(labelAt, QSizeF(16, 18)), Qt::AlignCenter, xAxis ? "X" : "Y");
-    if (checked)
-        checkMark(p, QPointF(106, 14), 8);
+    if (checked) checkMark(p, QPointF(106, 14), 8);
     p.end();
     save(img, QString("invert%1_%2.png").arg(xAxis ? "x" : "y", checked ? "true" : "false"));
 }
@@ -432,8 +435,7 @@ void makeThreshold(bool activation)
     for (int i = 0; i <= steps; ++i) {
         qreal t = qreal(i) / steps;
         qreal s = 1 / (1 + std::exp(-(t - 0.5) * 14)); // smooth step
-        if (!activation)
-            s = 1 - s;
+        if (!activation) s = 1 - s;
         QPointF pt(x0 + (x1 - x0) * t, low + (high - low) * s);
         if (i == 0)
             curve.moveTo(pt);
