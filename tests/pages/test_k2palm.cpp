@@ -27,6 +27,7 @@ protected:
         sim = startSim(family);
         dir = settingsDir(family);
         palm = dir + "palm_reject_threshold";
+        sim->ctl("set " + palm + " 00C8");
     }
     void TearDown() override { page.reset(); }
     K2PalmRejectFrame *makePage()

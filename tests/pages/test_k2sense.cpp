@@ -31,6 +31,7 @@ protected:
         sim = startSim(family);
         dir = settingsDir(family);
         threshold = dir + "touch_threshold_u";
+        sim->ctl("set " + threshold + " 0032");
     }
     void TearDown() override
     {
