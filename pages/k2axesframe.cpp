@@ -9,7 +9,8 @@
 
 #include "kelctrl.h"
 
-namespace {
+namespace
+{
 
 QPushButton *axisButton(const QString &text, QWidget *parent)
 {
@@ -90,9 +91,15 @@ K2AxesFrame::K2AxesFrame(QWidget *parent) : KelSettingsPage(parent)
     setLayout(row);
 }
 
-bool K2AxesFrame::event(QEvent *event) { return KelSettingsPage::event(event); }
+bool K2AxesFrame::event(QEvent *event)
+{
+    return KelSettingsPage::event(event);
+}
 
-void K2AxesFrame::reReadValues() { KelSettingsPage::reReadValues(); }
+void K2AxesFrame::reReadValues()
+{
+    KelSettingsPage::reReadValues();
+}
 
 void K2AxesFrame::showAltOverlay()
 {
@@ -147,8 +154,7 @@ void K2AxesFrame::swapXYaxes()
         const bool swap = swapButton_->isChecked();
         const int r = family_100() ? set_sensor_orientation(swap ? FLEXI_TOP : FLEXI_LEFT)
                                    : set_axis_swap(swap);
-        if (r == 0)
-            swapBox_->setChecked(swap);
+        if (r == 0) swapBox_->setChecked(swap);
         return r;
     });
 }

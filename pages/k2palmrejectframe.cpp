@@ -15,7 +15,8 @@
 bool K2PalmRejectFrame::writePending = false;
 int K2PalmRejectFrame::pollCount = 0;
 
-namespace {
+namespace
+{
 
 // Non-zero thresholds below this are raised to it; 0 switches the feature off.
 constexpr int kMinPalmThreshold = 50;
@@ -67,8 +68,7 @@ QString tableHtml(const PalmTable &t)
 const char *palmThresholdLabel(int value)
 {
     static char text[16];
-    if (value == 0)
-        return "off";
+    if (value == 0) return "off";
     snprintf(text, sizeof text, value > kSliderMax ? "*%d*" : "%d", value);
     return text;
 }
@@ -85,8 +85,8 @@ K2PalmRejectFrame::K2PalmRejectFrame(QWidget *parent)
     intro_->setMinimumWidth(500);
 
     const QKeySequence up("Right"), down("Left");
-    slider_ = new BigLabeledSlider(tr("Palm Rejection Threshold"), 0, kSliderMax, 50, "+", "-",
-                                   &up, &down, nullptr, this);
+    slider_ = new BigLabeledSlider(tr("Palm Rejection Threshold"), 0, kSliderMax, 50, "+", "-", &up,
+                                   &down, nullptr, this);
     slider_->setValueFormatter(palmThresholdLabel);
     slider_->setSignalLevelVisible(true);
 
@@ -118,16 +118,24 @@ K2PalmRejectFrame::K2PalmRejectFrame(QWidget *parent)
     startPoll();
 }
 
-void K2PalmRejectFrame::reReadValues() { KelMtSettingsPage::reReadValues(); }
+void K2PalmRejectFrame::reReadValues()
+{
+    KelMtSettingsPage::reReadValues();
+}
 
-void K2PalmRejectFrame::showAltOverlay() { slider_->showAltOverlay(); }
+void K2PalmRejectFrame::showAltOverlay()
+{
+    slider_->showAltOverlay();
+}
 
-void K2PalmRejectFrame::hideAltOverlay() { slider_->hideAltOverlay(); }
+void K2PalmRejectFrame::hideAltOverlay()
+{
+    slider_->hideAltOverlay();
+}
 
 void K2PalmRejectFrame::readValues()
 {
-    if (writePending)
-        return;
+    if (writePending) return;
     u16 value = 0;
     if (readRetry([&value] { return get_palm_reject_threshold(&value); }) &&
         slider_->value() != value)
@@ -142,7 +150,10 @@ void K2PalmRejectFrame::connectSignals()
     connect(helpButton_, &QPushButton::clicked, this, &K2PalmRejectFrame::showHelp);
 }
 
-void K2PalmRejectFrame::actValueChange(int) { noteChange(writeTimer_); }
+void K2PalmRejectFrame::actValueChange(int)
+{
+    noteChange(writeTimer_);
+}
 
 void K2PalmRejectFrame::changeThresholds()
 {
@@ -156,11 +167,9 @@ void K2PalmRejectFrame::changeThresholds()
 
 void K2PalmRejectFrame::sampleTouch()
 {
-    if (!beginPollTick())
-        return;
+    if (!beginPollTick()) return;
     u16 level = 0;
-    if (get_max_palm_size(&level) != 0)
-        return;
+    if (get_max_palm_size(&level) != 0) return;
     u16 status = 0, count = 0;
     const bool statusOk = read_mt_u16_attr("status_active", &status) == 0;
     statusLabel()->setText(wordText(tr("Controller Status"), statusOk, status));

@@ -13,7 +13,8 @@
 bool K2SenseFrame::writePending = false;
 int K2SenseFrame::pollCount = 0;
 
-namespace {
+namespace
+{
 
 // Smallest threshold the controller is given.
 constexpr int kMinThreshold = 25;
@@ -57,8 +58,8 @@ K2SenseFrame::K2SenseFrame(QWidget *parent)
     intro_->setMinimumWidth(500);
 
     const QKeySequence up("Right"), down("Left");
-    slider_ = new BigLabeledSlider(tr("Touch Threshold"), 1, 500, 25, "+", "-", &up, &down,
-                                   nullptr, this);
+    slider_ = new BigLabeledSlider(tr("Touch Threshold"), 1, 500, 25, "+", "-", &up, &down, nullptr,
+                                   this);
     slider_->setSignalLevelVisible(true);
 
     writeTimer_ = createWriteTimer();
@@ -89,16 +90,24 @@ K2SenseFrame::K2SenseFrame(QWidget *parent)
     startPoll();
 }
 
-void K2SenseFrame::reReadValues() { KelMtSettingsPage::reReadValues(); }
+void K2SenseFrame::reReadValues()
+{
+    KelMtSettingsPage::reReadValues();
+}
 
-void K2SenseFrame::showAltOverlay() { slider_->showAltOverlay(); }
+void K2SenseFrame::showAltOverlay()
+{
+    slider_->showAltOverlay();
+}
 
-void K2SenseFrame::hideAltOverlay() { slider_->hideAltOverlay(); }
+void K2SenseFrame::hideAltOverlay()
+{
+    slider_->hideAltOverlay();
+}
 
 void K2SenseFrame::readValues()
 {
-    if (writePending)
-        return;
+    if (writePending) return;
     u16 value = 0;
     if (readRetry([&value] { return get_touch_threshold_upper(&value); }) &&
         slider_->value() != value)
@@ -113,7 +122,10 @@ void K2SenseFrame::connectSignals()
     connect(helpButton_, &QPushButton::clicked, this, &K2SenseFrame::showHelp);
 }
 
-void K2SenseFrame::actValueChange(int) { noteChange(writeTimer_); }
+void K2SenseFrame::actValueChange(int)
+{
+    noteChange(writeTimer_);
+}
 
 void K2SenseFrame::changeThresholds()
 {
@@ -122,17 +134,14 @@ void K2SenseFrame::changeThresholds()
         value = correctOnSlider(slider_, value, value < kMinThreshold ? kMinThreshold : value);
         return set_touch_threshold_upper(u16(value));
     });
-    if (ok)
-        emit thresholdsChanged();
+    if (ok) emit thresholdsChanged();
 }
 
 void K2SenseFrame::pollForTouch()
 {
-    if (!beginPollTick())
-        return;
+    if (!beginPollTick()) return;
     u16 level = 0;
-    if (get_max_pressure(&level) != 0)
-        return;
+    if (get_max_pressure(&level) != 0) return;
     if (statusLabel()->isVisible()) {
         u16 status = 0;
         const bool ok = read_mt_u16_attr("status_active", &status) == 0;
@@ -160,4 +169,7 @@ QString K2SenseFrame::helpText(int family)
     return text;
 }
 
-void K2SenseFrame::showHelp() { showHelpBox(helpText(get_device_family())); }
+void K2SenseFrame::showHelp()
+{
+    showHelpBox(helpText(get_device_family()));
+}

@@ -10,7 +10,8 @@
 #include "biglabeledslider.h"
 #include "kelctrl.h"
 
-namespace {
+namespace
+{
 
 struct SizeTable {
     int count;
@@ -20,18 +21,16 @@ struct SizeTable {
 };
 
 const SizeTable kSmall = {2, {7, 17}, {{2, 2}, {2, 2}, {3, 3}}, {{26, 26}, {17, 18}, {25, 30}}};
-const SizeTable kMedium = {3,
-                           {22, 32, 46},
-                           {{2, 2, 2}, {3, 3, 3}, {3, 3, 3}},
-                           {{22, 23, 22}, {35, 35, 33}, {27, 29, 30}}};
+const SizeTable kMedium = {
+    3, {22, 32, 46}, {{2, 2, 2}, {3, 3, 3}, {3, 3, 3}}, {{22, 23, 22}, {35, 35, 33}, {27, 29, 30}}};
 const SizeTable kLarge = {2, {42, 55}, {{2, 2}, {3, 3}, {3, 3}}, {{18, 18}, {23, 27}, {18, 24}}};
 
 const char *const kThickness[3] = {"4mm", "8mm", "12mm"};
 
 QString sectionHtml(const SizeTable &t, const char *header, const int (&values)[3][3])
 {
-    QString html = QString("<tr><th align=\"left\">%1</th></tr><tr><th align=\"right\"></th>")
-                       .arg(header);
+    QString html =
+        QString("<tr><th align=\"left\">%1</th></tr><tr><th align=\"right\"></th>").arg(header);
     for (int i = 0; i < t.count; ++i)
         html += QString("<th> %1\"</th>").arg(t.sizes[i]);
     html += "</tr>";
@@ -76,8 +75,8 @@ SenseAndThreshFrame::SenseAndThreshFrame(QWidget *parent) : KelSettingsPage(pare
     activation_ = new BigLabeledSlider("Activation Threshold", 10, 100, 10, "j", "i", &actUp,
                                        &actDown, nullptr, this);
     activation_->setSignalLevelVisible(true);
-    deactivation_ = new BigLabeledSlider("Deactivation Threshold", 10, 100, 10, "l", "k",
-                                         &deactUp, &deactDown, nullptr, this);
+    deactivation_ = new BigLabeledSlider("Deactivation Threshold", 10, 100, 10, "l", "k", &deactUp,
+                                         &deactDown, nullptr, this);
     deactivation_->setSignalLevelVisible(false);
 
     helpButton_ = new QPushButton(tr("&Suggested\nSettings"), this);
@@ -108,7 +107,10 @@ SenseAndThreshFrame::SenseAndThreshFrame(QWidget *parent) : KelSettingsPage(pare
     stats_ = nullptr;
 }
 
-void SenseAndThreshFrame::reReadValues() { KelSettingsPage::reReadValues(); }
+void SenseAndThreshFrame::reReadValues()
+{
+    KelSettingsPage::reReadValues();
+}
 
 void SenseAndThreshFrame::showAltOverlay()
 {
@@ -163,19 +165,20 @@ void SenseAndThreshFrame::hideEvent(QHideEvent *event)
     KelSettingsPage::hideEvent(event);
 }
 
-void SenseAndThreshFrame::senseValueChange() { sensitivityTimer_->start(); }
+void SenseAndThreshFrame::senseValueChange()
+{
+    sensitivityTimer_->start();
+}
 
 void SenseAndThreshFrame::actValueChange(int value)
 {
-    if (value < deactivation_->value())
-        deactivation_->setValue(value);
+    if (value < deactivation_->value()) deactivation_->setValue(value);
     thresholdsTimer_->start();
 }
 
 void SenseAndThreshFrame::deactValueChange(int value)
 {
-    if (activation_->value() < value)
-        activation_->setValue(value);
+    if (activation_->value() < value) activation_->setValue(value);
     thresholdsTimer_->start();
 }
 
@@ -194,11 +197,9 @@ void SenseAndThreshFrame::changeThresholds()
 
 void SenseAndThreshFrame::pollForTouch()
 {
-    if (!stats_)
-        return;
+    if (!stats_) return;
     // A failed read may leave the frame half parsed: keep the last level.
-    if (stats_->readRawFrame() != 0)
-        return;
+    if (stats_->readRawFrame() != 0) return;
     // The bar ignores values past its end, so a strong touch shows it full.
     const int level = stats_->peakValue();
     activation_->setSignalLevel(level > 100 ? 100 : level);
@@ -214,12 +215,9 @@ QString SenseAndThreshFrame::helpText(int wires)
                    tr("wire glass sensors") + "</p><p>" +
                    tr("NOTE:  These values are only a guide and may need to be ") +
                    tr("optimised to obtain best performance.") + "</p>";
-    if (wires < 0 || wires > 128)
-        return text + "<b>Wire Count ERROR</b>";
-    if (wires <= 32)
-        return text + tableHtml(kSmall);
-    if (wires <= 64)
-        return text + tableHtml(kMedium);
+    if (wires < 0 || wires > 128) return text + "<b>Wire Count ERROR</b>";
+    if (wires <= 32) return text + tableHtml(kSmall);
+    if (wires <= 64) return text + tableHtml(kMedium);
     return text + tableHtml(kLarge);
 }
 

@@ -17,9 +17,11 @@
 #include <set>
 #include <utility>
 
-namespace klvsim {
+namespace klvsim
+{
 
-namespace {
+namespace
+{
 
 struct Contact {
     unsigned x, y, level;
@@ -30,7 +32,10 @@ struct LiveState {
 };
 
 // Steps a touch of `level` reaches along each axis.
-unsigned reach(unsigned level) { return level >= 4 ? 2 : level >= 2 ? 1 : level ? 0 : ~0u; }
+unsigned reach(unsigned level)
+{
+    return level >= 4 ? 2 : level >= 2 ? 1 : level ? 0 : ~0u;
+}
 
 void imageCells(const Controller &c, unsigned &cols, unsigned &rows)
 {
@@ -45,8 +50,7 @@ unsigned palmCells(const Controller &c, const std::vector<Contact> &contacts)
     std::set<std::pair<unsigned, unsigned>> cells;
     for (const Contact &t : contacts) {
         unsigned r = reach(t.level);
-        if (r == ~0u)
-            continue;
+        if (r == ~0u) continue;
         unsigned cx = std::min(t.x, 4095u) * cols / 4096, cy = std::min(t.y, 4095u) * rows / 4096;
         for (unsigned x = cx >= r ? cx - r : 0; x <= std::min(cx + r, cols - 1); ++x)
             for (unsigned y = cy >= r ? cy - r : 0; y <= std::min(cy + r, rows - 1); ++y)
@@ -73,18 +77,15 @@ CmdFn follow(const CmdFn &inner, bool add)
     return [inner, add](Sim &sim, const std::vector<std::string> &a, const std::string &rest,
                         std::vector<std::string> &payload) {
         std::string err = inner(sim, a, rest, payload);
-        if (!err.empty())
-            return err;
+        if (!err.empty()) return err;
         Controller *c = sim.controller(parse_family(a[0]));
-        if (!c || c->family == 100)
-            return err;
+        if (!c || c->family == 100) return err;
         LiveState &st = c->ext<LiveState>();
         if (add) {
             unsigned x = 0, y = 0, level = 0x80;
             parse_uint(a[1], x);
             parse_uint(a[2], y);
-            if (a.size() == 4)
-                parse_uint(a[3], level);
+            if (a.size() == 4) parse_uint(a[3], level);
             st.contacts.push_back({x, y, level});
         } else {
             st.contacts.clear();
@@ -100,10 +101,8 @@ void register_live(Registry &reg)
 {
     const CmdFn *touch = reg.findCommand("touch");
     const CmdFn *untouch = reg.findCommand("untouch");
-    if (touch)
-        reg.command("touch", follow(*touch, true));
-    if (untouch)
-        reg.command("untouch", follow(*untouch, false));
+    if (touch) reg.command("touch", follow(*touch, true));
+    if (untouch) reg.command("untouch", follow(*untouch, false));
 }
 
 } // namespace klvsim

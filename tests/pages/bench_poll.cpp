@@ -17,7 +17,8 @@
 #include "kelctrl.h"
 #include "pagetest.h"
 
-namespace {
+namespace
+{
 
 double processCpuSeconds()
 {
@@ -32,16 +33,13 @@ double otherCpuSeconds(int pid)
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     size_t close = text.rfind(')');
-    if (close == std::string::npos)
-        return 0;
+    if (close == std::string::npos) return 0;
     std::istringstream fields(text.substr(close + 2));
     std::string f;
     unsigned long utime = 0, stime = 0;
     for (int i = 3; i <= 15 && fields >> f; ++i) {
-        if (i == 14)
-            utime = std::stoul(f);
-        if (i == 15)
-            stime = std::stoul(f);
+        if (i == 14) utime = std::stoul(f);
+        if (i == 15) stime = std::stoul(f);
     }
     return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
@@ -50,8 +48,7 @@ double otherCpuSeconds(int pid)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     const double seconds = argc > 1 ? atof(argv[1]) : 10.0;

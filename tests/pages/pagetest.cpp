@@ -9,7 +9,8 @@
 
 #include "kelctrl.h"
 
-namespace pagetest {
+namespace pagetest
+{
 
 std::unique_ptr<SimMount> startSim(int family)
 {
@@ -22,8 +23,7 @@ std::unique_ptr<SimMount> startSim(int family)
 
 std::string settingsDir(int family)
 {
-    if (family == 100)
-        return "klv100_common/klv100_dev/settings/";
+    if (family == 100) return "klv100_common/klv100_dev/settings/";
     return "klv_mt_common/klv" + std::to_string(family) + "_dev/settings/";
 }
 
@@ -31,8 +31,7 @@ std::vector<std::string> writes(SimMount &sim, const std::string &path)
 {
     std::vector<std::string> out;
     for (const SimLogEntry &e : sim.log())
-        if (e.op == "write" && e.path == path)
-            out.push_back(e.bytes);
+        if (e.op == "write" && e.path == path) out.push_back(e.bytes);
     return out;
 }
 
@@ -40,8 +39,7 @@ std::vector<std::string> goodWrites(SimMount &sim, const std::string &path)
 {
     std::vector<std::string> out;
     for (const SimLogEntry &e : sim.log())
-        if (e.op == "write" && e.path == path && e.result >= 0)
-            out.push_back(e.bytes);
+        if (e.op == "write" && e.path == path && e.result >= 0) out.push_back(e.bytes);
     return out;
 }
 
@@ -49,8 +47,7 @@ int reads(SimMount &sim, const std::string &path)
 {
     int n = 0;
     for (const SimLogEntry &e : sim.log())
-        if (e.op == "read" && e.path == path && e.result > 0)
-            ++n;
+        if (e.op == "read" && e.path == path && e.result > 0) ++n;
     return n;
 }
 
@@ -62,7 +59,10 @@ std::vector<int> states(const QSignalSpy &spy)
     return out;
 }
 
-void pump(int ms) { QTest::qWait(ms); }
+void pump(int ms)
+{
+    QTest::qWait(ms);
+}
 
 QString shotPath(const QString &name)
 {
@@ -73,11 +73,9 @@ QString shotPath(const QString &name)
 bool saveShot(QWidget *w, const QString &name)
 {
     QPixmap shot;
-    if (!w->isVisible())
-        w->show();
+    if (!w->isVisible()) w->show();
     if (QGuiApplication::platformName() == "xcb") {
-        if (!QTest::qWaitForWindowExposed(w))
-            return false;
+        if (!QTest::qWaitForWindowExposed(w)) return false;
         QTest::qWait(200); // let the server finish painting
         shot = w->screen()->grabWindow(w->winId());
     } else {

@@ -17,9 +17,13 @@
 class QWidget;
 
 // Readable QStrings in test failures.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
-namespace pagetest {
+namespace pagetest
+{
 
 // Mounts klvsim with one controller of `family` in application mode, exports
 // the sysroot and selects the family.

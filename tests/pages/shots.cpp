@@ -16,7 +16,8 @@
 
 using namespace pagetest;
 
-namespace {
+namespace
+{
 
 int g_failed = 0;
 

@@ -12,7 +12,8 @@
 
 using namespace pagetest;
 
-namespace {
+namespace
+{
 
 class K2AxesTest : public ::testing::Test
 {
@@ -35,8 +36,7 @@ protected:
     {
         std::vector<std::string> out;
         for (const SimLogEntry &e : sim->log())
-            if (e.op == "write")
-                out.push_back(e.path.substr(dir.size()) + " " + e.bytes);
+            if (e.op == "write") out.push_back(e.path.substr(dir.size()) + " " + e.bytes);
         return out;
     }
     void expectPair(QPushButton *b, QCheckBox *box, bool checked)
@@ -155,7 +155,8 @@ TEST_F(K2AxesTest, Klv100OrientationCountsTopAndBottomAsSwapped)
         const char *orientation;
         bool swapped;
     };
-    for (const Case &c : {Case{"01", false}, Case{"02", true}, Case{"03", false}, Case{"04", true}}) {
+    for (const Case &c :
+         {Case{"01", false}, Case{"02", true}, Case{"03", false}, Case{"04", true}}) {
         sim->ctl(std::string("set ") + dir + "sensor_orientation " + c.orientation);
         page->reReadValues();
         expectPair(page->swapButton(), page->swapBox(), c.swapped);

@@ -14,7 +14,8 @@
 
 using namespace pagetest;
 
-namespace {
+namespace
+{
 
 class K2PalmTest : public ::testing::Test
 {
@@ -94,8 +95,8 @@ TEST_F(K2PalmTest, ClampsAndTheirSecondWrite)
         sim->clearLog();
         auto api = apiSpy();
         p->slider()->setValue(c.set);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return writes(*sim, palm).size() == c.written.size(); }, 3000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return writes(*sim, palm).size() == c.written.size(); }, 3000));
         pump(650); // room for a write too many
         EXPECT_EQ(writes(*sim, palm), c.written);
         EXPECT_EQ(p->slider()->value(), c.shown);
@@ -187,8 +188,7 @@ TEST_F(K2PalmTest, RereadsOnFirstTickAndEvery25th)
     for (int t = 1; t <= 30; ++t) {
         const int before = reads(*sim, palm);
         tick();
-        if (reads(*sim, palm) > before)
-            rereadTicks.push_back(t);
+        if (reads(*sim, palm) > before) rereadTicks.push_back(t);
     }
     EXPECT_EQ(rereadTicks, (std::vector<int>{1, 26}));
 }
@@ -197,8 +197,8 @@ TEST_F(K2PalmTest, HelpTablePerFamilyWithCurrentThreshold)
 {
     const QString t200 = K2PalmRejectFrame::helpText(200, 120);
     EXPECT_TRUE(t200.contains("(from Sensitivity page, currently:120).</p>"));
-    for (const char *cell : {"22\"", "55\"", ">375<", ">85<", "50-75", "250-300", "cellpadding=\"2\"",
-                             "width=\"90\">Touch<br>Threshold"})
+    for (const char *cell : {"22\"", "55\"", ">375<", ">85<", "50-75", "250-300",
+                             "cellpadding=\"2\"", "width=\"90\">Touch<br>Threshold"})
         EXPECT_TRUE(t200.contains(cell)) << cell;
     EXPECT_FALSE(t200.contains(">450<"));
     const QString t300 = K2PalmRejectFrame::helpText(300, 120);

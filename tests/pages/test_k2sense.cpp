@@ -18,7 +18,8 @@
 
 using namespace pagetest;
 
-namespace {
+namespace
+{
 
 class K2SenseTest : public ::testing::Test
 {
@@ -288,8 +289,7 @@ TEST_F(K2SenseTest, RereadsOnFirstTickAndEvery25th)
     for (int t = 1; t <= 52; ++t) {
         const int before = reads(*sim, threshold);
         tick();
-        if (reads(*sim, threshold) > before)
-            rereadTicks.push_back(t);
+        if (reads(*sim, threshold) > before) rereadTicks.push_back(t);
     }
     EXPECT_EQ(rereadTicks, (std::vector<int>{1, 26, 51}));
 }

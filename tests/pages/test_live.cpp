@@ -5,7 +5,8 @@
 
 using namespace pagetest;
 
-namespace {
+namespace
+{
 
 struct Live {
     std::string pressure, palm, status;

@@ -17,7 +17,8 @@
 
 using namespace pagetest;
 
-namespace {
+namespace
+{
 
 const std::string kDir = settingsDir(100);
 const std::string kThresholds = kDir + "touch_thresholds";
@@ -45,8 +46,7 @@ protected:
     // Waits until `n` writes of `path` were made, then long enough for one more.
     bool settle(const std::string &path, size_t n)
     {
-        const bool ok =
-            QTest::qWaitFor([&] { return writes(*sim, path).size() >= n; }, 3000);
+        const bool ok = QTest::qWaitFor([&] { return writes(*sim, path).size() >= n; }, 3000);
         pump(650);
         return ok;
     }
@@ -191,8 +191,8 @@ TEST_F(SenseAndThreshTest, PollShowsPeakWhileShownOnly)
     page->show();
     EXPECT_TRUE(page->pollTimer()->isActive());
     EXPECT_EQ(page->pollTimer()->interval(), 250);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return page->activationSlider()->signalBar()->value() == 60; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->activationSlider()->signalBar()->value() == 60; }, 2000));
     EXPECT_EQ(page->activationSlider()->signalCaption()->text(), "Signal Level: 60");
     // A second touch elsewhere: the peak is the weaker axis's strongest wire.
     sim->ctl("untouch 100");
@@ -252,16 +252,21 @@ TEST(SenseAndThreshHelp, TableByWireCount)
         const char *lacks;
     };
     const Case cases[] = {
-        {0, " 7\"", "22\""},   {32, " 17\"", "22\""},  {33, " 46\"", " 7\""},
-        {64, " 22\"", "42\""}, {65, " 42\"", " 46\""}, {128, " 55\"", " 17\""},
-        {129, "<b>Wire Count ERROR</b>", "<table"},     {400, "<b>Wire Count ERROR</b>", "<table"},
+        {0, " 7\"", "22\""},
+        {32, " 17\"", "22\""},
+        {33, " 46\"", " 7\""},
+        {64, " 22\"", "42\""},
+        {65, " 42\"", " 46\""},
+        {128, " 55\"", " 17\""},
+        {129, "<b>Wire Count ERROR</b>", "<table"},
+        {400, "<b>Wire Count ERROR</b>", "<table"},
     };
     for (const Case &c : cases) {
         const QString text = SenseAndThreshFrame::helpText(c.wires);
         EXPECT_TRUE(text.contains(c.has)) << c.wires << " " << c.has;
         EXPECT_FALSE(text.contains(c.lacks)) << c.wires << " " << c.lacks;
-        EXPECT_TRUE(text.contains(QString("settings for various<br> %1 wire glass sensors</p>")
-                                      .arg(c.wires)));
+        EXPECT_TRUE(text.contains(
+            QString("settings for various<br> %1 wire glass sensors</p>").arg(c.wires)));
     }
     const QString medium = SenseAndThreshFrame::helpText(64);
     EXPECT_TRUE(medium.contains("cellpadding=\"8\""));
