@@ -32,7 +32,7 @@ QString sectionHtml(const SizeTable &t, const char *header, const int (&values)[
     QString html =
         QString("<tr><th align=\"left\">%1</th></tr><tr><th align=\"right\"></th>").arg(header);
     for (int i = 0; i < t.count; ++i)
-        html += QString("<th> %1\"</th>").arg(t.sizes[i]);
+        html += QString("<th> %1 \"</th>").arg(t.sizes[i]);
     html += "</tr>";
     for (int r = 0; r < 3; ++r) {
         html += QString("<tr><th>%1</th>").arg(kThickness[r]);

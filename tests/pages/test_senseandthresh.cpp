@@ -252,12 +252,12 @@ TEST(SenseAndThreshHelp, TableByWireCount)
         const char *lacks;
     };
     const Case cases[] = {
-        {0, " 7\"", "22\""},
-        {32, " 17\"", "22\""},
-        {33, " 46\"", " 7\""},
-        {64, " 22\"", "42\""},
-        {65, " 42\"", " 46\""},
-        {128, " 55\"", " 17\""},
+        {0, " 7 \"", " 22 \""},
+        {32, " 17 \"", " 22 \""},
+        {33, " 46 \"", " 7 \""},
+        {64, " 22 \"", " 42 \""},
+        {65, " 42 \"", " 46 \""},
+        {128, " 55 \"", " 17 \""},
         {129, "<b>Wire Count ERROR</b>", "<table"},
         {400, "<b>Wire Count ERROR</b>", "<table"},
     };
@@ -283,8 +283,8 @@ TEST_F(SenseAndThreshTest, HelpButtonUsesFullWireCount)
         int shown;
         const char *has;
     };
-    const Case cases[] = {{"20", 64, " 46\""},
-                          {"40", 128, " 42\""},
+    const Case cases[] = {{"20", 64, " 46 \""},
+                          {"40", 128, " 42 \""},
                           {"46", 140, "Wire Count ERROR"},
                           {"C8", 400, "Wire Count ERROR"}};
     for (const Case &c : cases) {
