@@ -254,13 +254,147 @@ bool firmware_has_version_data(const char *firmware);
 // Firmware image and bootloader transfer
 // ---------------------------------------------------------------------------
 
+#include <atomic>
+
+// Size of the loaded firmware image and the bytes still to send. The upload
+// worker writes them while the GUI thread reads them, hence atomic words.
+struct FirmwareProgress {
+    std::atomic<int> total{0};
+    std::atomic<int> remaining{0};
+};
+
+constexpr int FIRMWARE_MAX_SIZE = 0x20000; // 131072 bytes
+constexpr int FIRMWARE_CHUNK = 64;         // bytes per transfer write
+
+// Loads a *.klf file (payload, two header bytes, CRC-16 of the payload, low
+// byte first) as the image to send. 0, or -1 when the size is out of 4..131072,
+// the file cannot be read whole or the CRC does not match. A file that passes
+// the size check sets both counters to its size, whatever follows.
+int load_firmware_file(const char *path);
+// Sends the loaded image to the bootloader: the header "%08X,%02X%02X"
+// (payload length, the two header bytes), then the whole file in 64-byte
+// pieces as upper-case hex. Every call sends the whole image; a failed piece
+// releases the image. Attributes: bl_transfer in MT bootloader mode, else
+// bootloader_firmware.
+int send_firmware();
+int get_firmware_progress(int *total, int *remaining); // always 0
+const FirmwareProgress &firmware_progress();
+int bootloader_reboot();  // empty line to bl_reboot / bootloader_reboot
+int bootloader_restart(); // empty line to bl_restart / bootloader_restart
+int bootloader_ping();    // 0 when bl_ping / bootloader_ping gives a line
+// MT bootloader only: index 0..3 reads bl_ver_bl, bl_ver_fw, bl_ver_hw,
+// bl_ver_xx. A text longer than len fails; otherwise it is copied cut to
+// len-1 characters and terminated.
+int get_bootloader_version_field(char *buf, u8 len, u8 index);
+// KLV100 bootloader: "bootloader_version" holds four float bytes and a text
+// ("71,DD,C8,43,text"). In MT bootloader mode it gives 0.0 and "error" and
+// fails.
+int get_bootloader_version_info(float *version, char *text, u8 len);
+
 // ---------------------------------------------------------------------------
 // Calibration storage and calibration file
 // ---------------------------------------------------------------------------
 
+// CalibrationCoefficients, always in this order: x_for_x_grad, y_for_x_grad,
+// x_intr, x_for_y_grad, y_for_y_grad, y_intr. Both stores keep them as
+// fixed-point int32 (value x 16384, truncated toward zero), so each must lie
+// strictly between -131072 and 131072; set_calibration and the file writers
+// refuse others with ERANGE and store nothing.
+constexpr int CALIBRATION_COUNT = 6;
+constexpr int CALIBRATION_EEPROM_SIZE = 26; // six int32 and the CRC-16, little-endian
+
+// MT application mode: module settings cal_xx, cal_yx, cal_xi, cal_xy, cal_yy,
+// cal_yi ("%08x"), all six tried; otherwise the KLV100 EEPROM block at 0.
+int set_calibration(float xx, float yx, float xi, float xy, float yy, float yi);
+int set_use_individual_cal(bool on); // cal_kernel (MT application) or use_individual_cal
+int get_use_individual_cal(bool *out);
+// Reads the stored coefficients back; an EEPROM block with a wrong CRC fails
+// with errno -74.
+int get_calibration(float out[6]);
+// The "%08x" fixed-point text in a 12-byte buffer that the next call
+// overwrites; "000Err0r" when the value does not fit.
+const char *format_cal_coefficient(const float *value);
+// The family's file under /etc: klv100/200/300_calibration.conf, else klv_cal.conf
+// (path as the system sees it, without the root).
+const char *calibration_file_path();
+// Writes the calibration file to path (a full path, used as given). Without the
+// right to write there, the file is made in a private directory under /tmp and
+// moved into place and given to root through the privilege front-end.
+int write_calibration_file(const char *path, float xx, float yx, float xi, float xy, float yy,
+                           float yi);
+int save_calibration_file(float xx, float yx, float xi, float xy, float yy, float yi);
+// Moves the family's file to /tmp/klv_calib.conf.old; 0 when there is none.
+int delete_calibration_file();
+// The first line that is not a comment and holds six comma-separated numbers.
+int read_calibration_file(const char *path, float out[6]);
+int read_mt_calibration_file(float out[6]); // the 300 file for family 300, else the 200 file
+int copy_calibration_to_file(const char *path);
+int copy_calibration_to_family_file();
+
 // ---------------------------------------------------------------------------
 // Command runner, privilege front-end and serial-screen service
 // ---------------------------------------------------------------------------
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// Every external command of the program runs through run_command, so nothing
+// is ever handed to a shell as text built from outside data.
+//
+// argv[0] is the program (looked up on PATH when it has no '/'), the other
+// words its arguments, passed unchanged. With output given, the command's
+// standard output is collected there (replacing its content). Returns the
+// exit status 0..255; 128 + the signal number when the command was killed;
+// -1 with errno when it could not be run (EINVAL for an empty argv, ENOENT
+// or the exec errno when the program does not start, or the fork/pipe errno).
+enum : unsigned {
+    RUN_DISCARD_OUTPUT = 1, // standard output (unless collected) and standard error to /dev/null
+};
+using CommandArgv = std::vector<std::string>;
+int run_command(const CommandArgv &argv, std::string *output = nullptr, unsigned flags = 0);
+// Runs the commands in turn while they succeed (the shell's "&&"): the status
+// of the last one run, 0 when all succeed; -1 with EINVAL for an empty list.
+int run_command_chain(const std::vector<CommandArgv> &chain, unsigned flags = 0);
+
+// The hook sees every command before it runs, with the flags and the output
+// string (null when not collected). Returning a status reports that status
+// without running the command (the hook may fill output); returning nullopt
+// runs it as usual. An empty function removes the hook. Not thread-safe: set
+// it before commands run.
+using CommandHook =
+    std::function<std::optional<int>(const CommandArgv &argv, unsigned flags, std::string *output)>;
+void set_command_hook(CommandHook hook);
+
+// How the program gains root rights, found on first use and then kept: ""
+// when running as root, "sudo" without an X server, else the first installed
+// of gksudo, kdesudo, beesu and gnomesu (their prefix texts). Null when none
+// is installed; nothing is kept then, so the next call looks again. The
+// probes ("id -u | grep ^0$", "ps -ef | grep bin/X | grep -v grep", "which
+// TOOL") run through run_command, so a hook can stand in for the machine.
+const char *privilege_prefix();
+void forget_privilege_prefix(); // tests: look again on the next call
+// The command as it runs through the front-end: its words, then the program
+// and its arguments (gnomesu -c takes one command line, so the words are
+// shell-quoted for it). As root the command alone. -1 when no front-end.
+int privileged_argv(const CommandArgv &command, CommandArgv *out);
+// run_command of privileged_argv: the command's status, or -1 without running
+// anything when there is no front-end.
+int run_privileged(const CommandArgv &command, unsigned flags = 0);
+
+constexpr const char *SERIAL_SERVICE_NAME = "klv100_connect_serial_screen";
+// The boot-service commands for service: the first installed of sysv-rc-conf,
+// chkconfig, /sbin/chkconfig, update-rc.d and /usr/sbin/update-rc.d; with
+// usePrefix each step runs through the front-end. Empty when no tool is
+// installed (or usePrefix and no front-end). Run with run_command_chain.
+std::vector<CommandArgv> boot_service_command(const char *service, bool enable, bool usePrefix);
+// True for an absolute path under /dev without blanks or control characters.
+bool valid_serial_device(const char *device);
+int stop_serial_service(bool disableAtBoot);
+int write_serial_screen_config(const char *device); // /etc/klv100_connect_serial_screen.conf
+int restart_serial_service(const char *device);
+int connect_serial_screen(const char *device);
+char *trim_whitespace(char *text);
 
 // ---------------------------------------------------------------------------
 // Controller statistics (KLV100 family)

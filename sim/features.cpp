@@ -11,6 +11,8 @@ void register_eeprom(Registry &reg);
 void register_records(Registry &reg);
 void register_versions(Registry &reg);
 void register_settings(Registry &reg);
+void register_bootloader(Registry &reg);
+void register_calibration(Registry &reg);
 void register_live(Registry &reg);
 void register_table_attrs(Registry &reg);
 
@@ -22,6 +24,8 @@ void register_features(Registry &reg)
     register_records(reg);
     register_versions(reg);
     register_settings(reg);
+    register_bootloader(reg);
+    register_calibration(reg);
     register_live(reg);
     register_table_attrs(reg);
 }

@@ -1,0 +1,130 @@
+// The command runner: words reach the program unchanged, with no shell in
+// between; status, output and failures come back as documented.
+#include "fake_commands.h"
+#include "kelctrl.h"
+#include "scratch_root.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TEST(Runner, WordsReachTheProgramUnchanged)
+{
+    // Text a shell would expand, split or redirect must arrive as written.
+    const CommandArgv words = {"a b", "$HOME", "'q'", "\"dq\"", "x;touch /tmp/no", "*", "", "> f"};
+    CommandArgv argv = {"printf", "[%s]\\n"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::string out;
+    ASSERT_EQ(run_command(argv, &out), 0);
+    std::string expected;
+    for (const auto &w : words)
+        expected += "[" + w + "]\n";
+    EXPECT_EQ(out, expected);
+}
+
+TEST(Runner, ExitStatusAndSignal)
+{
+    EXPECT_EQ(run_command({"true"}), 0);
+    EXPECT_EQ(run_command({"false"}), 1);
+    EXPECT_EQ(run_command({"sh", "-c", "exit 42"}), 42);
+    EXPECT_EQ(run_command({"sh", "-c", "kill -TERM $$"}), 128 + SIGTERM);
+}
+
+TEST(Runner, ProgramThatDoesNotStart)
+{
+    errno = 0;
+    EXPECT_EQ(run_command({"kelset-no-such-program"}), -1);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(run_command({}), -1);
+    EXPECT_EQ(errno, EINVAL);
+
+    ScratchRoot root;
+    std::string notExec = root.path("/tmp/plain");
+    ScratchRoot::write(notExec, "#!/bin/sh\nexit 0\n");
+    chmod(notExec.c_str(), 0644);
+    errno = 0;
+    EXPECT_EQ(run_command({notExec}), -1);
+    EXPECT_EQ(errno, EACCES);
+}
+
+TEST(Runner, OutputCaptureAndDiscard)
+{
+    // Captured standard output; standard error follows the flags.
+    std::string out = "stale";
+    EXPECT_EQ(run_command({"sh", "-c", "echo one; echo two >&2"}, &out, RUN_DISCARD_OUTPUT), 0);
+    EXPECT_EQ(out, "one\n");
+
+    // A large output does not block the child on a full pipe.
+    EXPECT_EQ(run_command({"head", "-c", "300000", "/dev/zero"}, &out), 0);
+    EXPECT_EQ(out.size(), 300000u);
+
+    // Discarded output must not reach our own descriptors, which the
+    // children otherwise inherit: point them at a file around the calls.
+    ScratchRoot root;
+    std::string file = root.path("/tmp/out");
+    fflush(stdout);
+    fflush(stderr);
+    int saveOut = dup(1), saveErr = dup(2);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 1);
+    dup2(fd, 2);
+    close(fd);
+    int r = run_command({"sh", "-c", "echo visible-out; echo visible-err >&2"}, nullptr,
+                        RUN_DISCARD_OUTPUT);
+    int r2 = run_command({"sh", "-c", "echo kept"});
+    dup2(saveOut, 1);
+    dup2(saveErr, 2);
+    close(saveOut);
+    close(saveErr);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(r2, 0);
+    EXPECT_EQ(ScratchRoot::read(file), "kept\n");
+}
+
+TEST(Runner, HookSeesEveryCommandAndCanFakeIt)
+{
+    std::vector<std::string> seen;
+    std::vector<unsigned> flags;
+    set_command_hook(
+        [&](const CommandArgv &argv, unsigned f, std::string *out) -> std::optional<int> {
+            seen.push_back(join_argv(argv));
+            flags.push_back(f);
+            if (argv[0] == "uname") {
+                if (out) *out = "6.1.0-faked\n";
+                return 0;
+            }
+            if (argv[0] == "fail-me") return 3;
+            return std::nullopt; // really run
+        });
+    std::string out;
+    EXPECT_EQ(run_command({"uname", "-r"}, &out), 0);
+    EXPECT_EQ(out, "6.1.0-faked\n");
+    EXPECT_EQ(run_command({"fail-me", "x y"}, nullptr, RUN_DISCARD_OUTPUT), 3);
+    EXPECT_EQ(run_command({"sh", "-c", "exit 5"}), 5);
+    set_command_hook({});
+    EXPECT_EQ(run_command({"fail-me"}), -1); // no hook: a missing program again
+
+    const std::vector<std::string> expected = {"uname -r", "fail-me \"x y\"", "sh -c \"exit 5\""};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(flags, (std::vector<unsigned>{0, RUN_DISCARD_OUTPUT, 0}));
+}
+
+TEST(Runner, ChainStopsAtTheFirstFailure)
+{
+    FakeMachine m;
+    m.status["step two"] = 4;
+    EXPECT_EQ(run_command_chain({{"step", "one"}, {"step", "two"}, {"step", "three"}},
+                                RUN_DISCARD_OUTPUT),
+              4);
+    EXPECT_EQ(m.commands, (std::vector<std::string>{"step one", "step two"}));
+    EXPECT_EQ(m.flags, (std::vector<unsigned>{RUN_DISCARD_OUTPUT, RUN_DISCARD_OUTPUT}));
+    m.commands.clear();
+    EXPECT_EQ(run_command_chain({{"step", "one"}, {"step", "three"}}), 0);
+    EXPECT_EQ(m.commands.size(), 2u);
+    EXPECT_EQ(run_command_chain({}), -1);
+}

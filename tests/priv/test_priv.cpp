@@ -1,0 +1,326 @@
+// The privileged operations as they really run: priv_probe in a sandbox with
+// stand-in front-ends, boot tools and init script first on PATH and a
+// stand-in root, once as root and once as an ordinary user under setpriv.
+// The runner's record and the stubs' own log are compared word for word.
+#include "kelctrl.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr const char *kUser = "65534";
+const char *const kRootProbe = "run: sh -c \"id -u | grep ^0$ > /dev/null\"";
+const char *const kXProbe = "run: sh -c \"ps -ef | grep bin/X | grep -v grep > /dev/null\"";
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string &path, const std::string &text, mode_t mode = 0644)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+    chmod(path.c_str(), mode);
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+class Sandbox
+{
+public:
+    Sandbox()
+    {
+        std::string tmpl = "/tmp/kelset-priv.XXXXXX";
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
+        dir_ = buf.data();
+        chmod(dir_.c_str(), 0755);
+        root_ = dir_ + "/root";
+        for (const char *d : {"/etc/init.d", "/sys/module/klv_mt_common"})
+            fs::create_directories(root_ + d);
+        fs::create_directories(root_ + "/tmp");
+        chmod((root_ + "/tmp").c_str(), 01777);
+        fs::create_directories(dir_ + "/log");
+        chmod((dir_ + "/log").c_str(), 0777);
+        fs::create_directories(dir_ + "/stubs");
+        // Only these real programs are on PATH, so "which" finds nothing else.
+        fs::create_directories(dir_ + "/tools");
+        for (const char *t : {"sh", "id", "grep", "which", "mv", "chown"}) {
+            std::string real;
+            if (run_command({"which", t}, &real) != 0)
+                throw std::runtime_error(std::string("no ") + t);
+            real.erase(real.find_last_not_of('\n') + 1);
+            fs::create_symlink(real, dir_ + "/tools/" + t);
+        }
+        fs::copy_file(PRIV_PROBE_PATH, dir_ + "/priv_probe");
+        chmod((dir_ + "/priv_probe").c_str(), 0755);
+        stub("ps", "ps");
+        init_script();
+    }
+    ~Sandbox()
+    {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+
+    const std::string &root() const { return root_; }
+    // A stub under the name given, from tests/priv/stubs/kind.
+    void stub(const std::string &name, const std::string &kind, const std::string &where = "")
+    {
+        std::string to = where.empty() ? dir_ + "/stubs/" + name : where;
+        fs::create_directories(fs::path(to).parent_path());
+        fs::copy_file(std::string(PRIV_STUBS_DIR) + "/" + kind, to,
+                      fs::copy_options::overwrite_existing);
+        chmod(to.c_str(), 0755);
+    }
+    void init_script() { stub("", "tool", root_ + "/etc/init.d/klv100_connect_serial_screen"); }
+    // The stand-in /etc belongs to the user, so a move into it works.
+    void etc_writable_by_user() { chown((root_ + "/etc").c_str(), 65534, 65534); }
+
+    // Output with the sandbox path and the scratch names' random parts
+    // replaced by $ROOT and *.
+    std::vector<std::string> run(bool asUser, bool xServer, const std::vector<std::string> &actions,
+                                 int *status = nullptr)
+    {
+        CommandArgv argv;
+        if (asUser)
+            argv = {"setpriv", std::string("--reuid=") + kUser, std::string("--regid=") + kUser,
+                    "--clear-groups"};
+        argv.insert(argv.end(),
+                    {"env", "-i", "PATH=" + dir_ + "/stubs:" + dir_ + "/tools",
+                     "KELSET_SYSROOT=" + root_, "STUB_LOG=" + dir_ + "/log/stubs",
+                     std::string("STUB_X=") + (xServer ? "1" : "0"), dir_ + "/priv_probe"});
+        argv.insert(argv.end(), actions.begin(), actions.end());
+        std::string out;
+        int st = run_command(argv, &out);
+        if (status) *status = st;
+        EXPECT_EQ(st, 0) << out;
+        return normalise(out);
+    }
+    std::vector<std::string> stubLog() { return normalise(read_file(dir_ + "/log/stubs")); }
+    std::vector<std::string> normalise(std::string text)
+    {
+        text = std::regex_replace(text, std::regex(root_), "$$ROOT");
+        text = std::regex_replace(
+            text, std::regex("kelset\\.[A-Za-z0-9]{6}/([a-z0-9_.]+)\\.[A-Za-z0-9]{6}"),
+            "kelset.*/$1.*");
+        return lines(text);
+    }
+    std::vector<std::string> tmpEntries()
+    {
+        std::vector<std::string> out;
+        for (const auto &e : fs::directory_iterator(root_ + "/tmp"))
+            out.push_back(e.path().filename().string());
+        return out;
+    }
+
+private:
+    std::string dir_, root_;
+};
+
+const char *const kSampleLine = "1.500000,-0.250000,12.750000,0.001000,0.999990,-4095.500000\n";
+
+std::vector<std::string> boot_probes(int upTo)
+{
+    const char *tools[] = {"sysv-rc-conf", "chkconfig", "$ROOT/sbin/chkconfig", "update-rc.d",
+                           "$ROOT/usr/sbin/update-rc.d"};
+    std::vector<std::string> out;
+    for (int i = 0; i <= upTo; ++i)
+        out.push_back(std::string("run: which ") + tools[i]);
+    return out;
+}
+
+std::vector<std::string> cat(std::vector<std::vector<std::string>> parts)
+{
+    std::vector<std::string> out;
+    for (auto &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+bool need_root()
+{
+    return geteuid() == 0;
+}
+
+} // namespace
+
+TEST(PrivAsRoot, CommandsRunBare)
+{
+    if (!need_root()) GTEST_SKIP() << "not root";
+    Sandbox box;
+    box.stub("gksudo", "frontend"); // installed, never used by root
+    box.stub("sudo", "frontend");
+    box.stub("update-rc.d", "tool");
+    std::string cal = box.root() + "/etc/klv200_calibration.conf";
+    auto out = box.run(false, true,
+                       {"prefix", "prefix", "calfile", cal, "connect", "/dev/ttyS0", "stop", "1",
+                        "delete", "200"});
+    auto expected = cat({{kRootProbe, "prefix: ", "prefix: ", "result: 0",
+                          "run: $ROOT/etc/init.d/klv100_connect_serial_screen restart"},
+                         boot_probes(3),
+                         {"run: update-rc.d klv100_connect_serial_screen defaults 99", "result: 0",
+                          "run: $ROOT/etc/init.d/klv100_connect_serial_screen stop"},
+                         boot_probes(3),
+                         {"run: update-rc.d -f klv100_connect_serial_screen remove", "result: 0",
+                          "run: mv -f -T -- $ROOT/etc/klv200_calibration.conf "
+                          "$ROOT/tmp/klv_calib.conf.old",
+                          "result: 0"}});
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(box.stubLog(), (std::vector<std::string>{
+                                 "klv100_connect_serial_screen [restart]",
+                                 "update-rc.d [klv100_connect_serial_screen] [defaults] [99]",
+                                 "klv100_connect_serial_screen [stop]",
+                                 "update-rc.d [-f] [klv100_connect_serial_screen] [remove]"}));
+    EXPECT_EQ(read_file(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyS0\n");
+    EXPECT_FALSE(fs::exists(cal));
+    EXPECT_NE(read_file(box.root() + "/tmp/klv_calib.conf.old").find(kSampleLine),
+              std::string::npos);
+}
+
+TEST(PrivAsUser, SudoWithoutXServer)
+{
+    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
+    Sandbox box;
+    for (const char *fe : {"sudo", "gksudo"})
+        box.stub(fe, "frontend");
+    box.stub("chkconfig", "tool");
+    box.stub("update-rc.d", "tool");
+    box.etc_writable_by_user();
+    // Root's file: the user may not open it for writing, but may replace it.
+    std::string cal = box.root() + "/etc/klv200_calibration.conf";
+    write_file(cal, "old\n", 0644);
+
+    auto out =
+        box.run(true, false, {"prefix", "calfile", cal, "connect", "/dev/ttyUSB0", "prefix"});
+    auto expected = cat(
+        {{kRootProbe, kXProbe, "prefix: sudo",
+          "run: sudo mv -f -T -- $ROOT/tmp/kelset.*/klv_calib.conf.* "
+          "$ROOT/etc/klv200_calibration.conf",
+          "run: sudo chown root:root -- $ROOT/etc/klv200_calibration.conf", "result: 0",
+          "run: sudo mv -f -T -- $ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.* "
+          "$ROOT/etc/klv100_connect_serial_screen.conf",
+          "run: sudo chown root:root -- $ROOT/etc/klv100_connect_serial_screen.conf",
+          "run: sudo $ROOT/etc/init.d/klv100_connect_serial_screen restart"},
+         boot_probes(1),
+         {"run: sudo chkconfig --add klv100_connect_serial_screen", "result: 0", "prefix: sudo"}});
+    EXPECT_EQ(out, expected);
+    // What the front-end was handed: a program and its arguments.
+    EXPECT_EQ(
+        box.stubLog(),
+        (std::vector<std::string>{
+            "sudo [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv_calib.conf.*] "
+            "[$ROOT/etc/klv200_calibration.conf]",
+            "sudo [chown] [root:root] [--] [$ROOT/etc/klv200_calibration.conf]",
+            "sudo [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.*] "
+            "[$ROOT/etc/klv100_connect_serial_screen.conf]",
+            "sudo [chown] [root:root] [--] [$ROOT/etc/klv100_connect_serial_screen.conf]",
+            "sudo [$ROOT/etc/init.d/klv100_connect_serial_screen] [restart]",
+            "klv100_connect_serial_screen [restart]",
+            "sudo [chkconfig] [--add] [klv100_connect_serial_screen]",
+            "chkconfig [--add] [klv100_connect_serial_screen]"}));
+    EXPECT_NE(read_file(cal).find(kSampleLine), std::string::npos);
+    EXPECT_EQ(read_file(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyUSB0\n");
+    EXPECT_TRUE(box.tmpEntries().empty());
+}
+
+TEST(PrivAsUser, RefusedMoveFailsAndLeavesNothing)
+{
+    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
+    Sandbox box;
+    box.stub("sudo", "frontend");
+    std::string cal = box.root() + "/etc/klv200_calibration.conf";
+    auto out = box.run(true, false, {"calfile", cal, "stop", "0"});
+    EXPECT_EQ(out, (std::vector<std::string>{
+                       kRootProbe, kXProbe,
+                       "run: sudo mv -f -T -- $ROOT/tmp/kelset.*/klv_calib.conf.* "
+                       "$ROOT/etc/klv200_calibration.conf",
+                       "result: -1", "run: sudo $ROOT/etc/init.d/klv100_connect_serial_screen stop",
+                       "result: 0"}));
+    EXPECT_FALSE(fs::exists(cal));
+    EXPECT_TRUE(box.tmpEntries().empty());
+}
+
+TEST(PrivAsUser, GraphicalFrontEnds)
+{
+    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
+    const char *order[] = {"gksudo", "kdesudo", "beesu", "gnomesu"};
+    const struct {
+        const char *prefix;
+        const char *moveLog;
+    } cases[] = {
+        {"gksudo -D \"Klv100lib\"",
+         "gksudo [-D] [Klv100lib] [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/"
+         "klv100_connect_serial_screen.conf.*] [$ROOT/etc/klv100_connect_serial_screen.conf]"},
+        {"kdesudo --comment \"<b>Klv100lib</b> needs administrative privileges. Please enter your "
+         "password.\"",
+         "kdesudo [--comment] [<b>Klv100lib</b> needs administrative privileges. Please enter your "
+         "password.] [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.*] "
+         "[$ROOT/etc/klv100_connect_serial_screen.conf]"},
+        {"beesu",
+         "beesu [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.*] "
+         "[$ROOT/etc/klv100_connect_serial_screen.conf]"},
+        {"gnomesu -c", "gnomesu [-c] ['mv' '-f' '-T' '--' "
+                       "'$ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.*' "
+                       "'$ROOT/etc/klv100_connect_serial_screen.conf']"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(order[i]);
+        Sandbox box;
+        box.stub("sudo", "frontend"); // never chosen while X runs
+        for (int j = i; j < 4; ++j)
+            box.stub(order[j], "frontend");
+        box.etc_writable_by_user();
+        auto out = box.run(true, true, {"prefix", "serialconf", "/dev/ttyS3"});
+        ASSERT_GE(out.size(), size_t(3 + i + 1));
+        std::vector<std::string> probes = {kRootProbe, kXProbe};
+        for (int j = 0; j <= i; ++j)
+            probes.push_back(std::string("run: which ") + order[j]);
+        EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + long(probes.size())), probes);
+        EXPECT_EQ(out[probes.size()], std::string("prefix: ") + cases[i].prefix);
+        EXPECT_EQ(out.back(), "result: 0");
+        auto log = box.stubLog();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0], cases[i].moveLog);
+        EXPECT_EQ(read_file(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyS3\n");
+        EXPECT_TRUE(box.tmpEntries().empty());
+    }
+}
+
+TEST(PrivAsUser, NoFrontEndIsLookedForAgain)
+{
+    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
+    Sandbox box;
+    box.stub("sudo", "frontend");
+    std::string cal = box.root() + "/etc/klv200_calibration.conf";
+    auto out = box.run(true, true, {"prefix", "prefix", "calfile", cal});
+    std::vector<std::string> search = {kRootProbe,          kXProbe,
+                                       "run: which gksudo", "run: which kdesudo",
+                                       "run: which beesu",  "run: which gnomesu"};
+    auto expected =
+        cat({search, {"prefix: (none)"}, search, {"prefix: (none)"}, search, {"result: -1"}});
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(box.stubLog().empty());
+    EXPECT_TRUE(box.tmpEntries().empty());
+}
