@@ -1,7 +1,9 @@
 // The CPU time a shown MT sensitivity page spends on its 200 ms poll against
-// klvsim: this process's CPU time over the run, divided by the run's length.
+// klvsim: this process's CPU time over the run (after a 1 s warm-up),
+// divided by the run's length.
 // Usage: bench_poll [SECONDS] (default 10). The last line is the result.
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 
 #include <time.h>
@@ -61,7 +63,8 @@ int main(int argc, char **argv)
         sim->ctl("touch 200 2048 2048 100");
         K2SenseFrame page;
         page.show();
-        app.processEvents();
+        // The first paint and the lazy set-up of fonts and styles are not the poll.
+        QTest::qWait(1000);
         sim->clearLog();
 
         const double cpu0 = processCpuSeconds(), sim0 = otherCpuSeconds(sim->pid());
