@@ -13,6 +13,7 @@ void register_versions(Registry &reg);
 void register_settings(Registry &reg);
 void register_bootloader(Registry &reg);
 void register_calibration(Registry &reg);
+void register_live(Registry &reg);
 void register_table_attrs(Registry &reg);
 
 void register_features(Registry &reg)
@@ -25,6 +26,7 @@ void register_features(Registry &reg)
     register_settings(reg);
     register_bootloader(reg);
     register_calibration(reg);
+    register_live(reg);
     register_table_attrs(reg);
 }
 

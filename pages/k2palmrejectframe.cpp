@@ -1,0 +1,203 @@
+#include "k2palmrejectframe.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+#include "biglabeledslider.h"
+#include "kelctrl.h"
+
+bool K2PalmRejectFrame::writePending = false;
+int K2PalmRejectFrame::pollCount = 0;
+
+namespace
+{
+
+// Non-zero thresholds below this are raised to it; 0 switches the feature off.
+constexpr int kMinPalmThreshold = 50;
+constexpr int kSliderMax = 500;
+
+const char *const kRanges[7] = {"50-75",   "75-100",  "100-125", "125-150",
+                                "150-200", "200-250", "250-300"};
+
+struct PalmTable {
+    int sizes[4];
+    int values[7][4];
+};
+
+const PalmTable kTable200 = {{22, 32, 46, 55},
+                             {{375, 315, 225, 200},
+                              {285, 280, 210, 160},
+                              {255, 245, 185, 150},
+                              {205, 225, 155, 120},
+                              {180, 190, 150, 100},
+                              {135, 155, 130, 90},
+                              {130, 125, 125, 85}}};
+const PalmTable kTable300 = {{55, 65, 72, 84},
+                             {{450, 315, 300, 240},
+                              {410, 280, 240, 195},
+                              {310, 245, 210, 180},
+                              {280, 225, 155, 155},
+                              {220, 190, 145, 145},
+                              {180, 155, 105, 105},
+                              {145, 125, 95, 90}}};
+
+QString tableHtml(const PalmTable &t)
+{
+    QString html = "<br><table align=\"center\" cellpadding=\"2\"><tr><th align=\"right\"></th>";
+    for (int s : t.sizes)
+        html += QString("<th>%1\"</th>").arg(s);
+    html += "</tr><tr><th align=\"left\" width=\"90\">" + K2PalmRejectFrame::tr("Touch") + "<br>" +
+            K2PalmRejectFrame::tr("Threshold") + "</th><td></td><td></td><td></td><td></td></tr>";
+    for (int r = 0; r < 7; ++r) {
+        html += QString("<tr><th align=\"left\">%1</th>").arg(kRanges[r]);
+        for (int v : t.values[r])
+            html += QString("<td align=\"right\">%1</td>").arg(v);
+        html += "</tr>";
+    }
+    return html + "</table>";
+}
+
+} // namespace
+
+const char *palmThresholdLabel(int value)
+{
+    static char text[16];
+    if (value == 0) return "off";
+    snprintf(text, sizeof text, value > kSliderMax ? "*%d*" : "%d", value);
+    return text;
+}
+
+K2PalmRejectFrame::K2PalmRejectFrame(QWidget *parent)
+    : KelMtSettingsPage(writePending, pollCount, tr("Controller Status") + ": ----", parent)
+{
+    intro_ = new QLabel(
+        tr("A hand resting on the sensor should not trigger touch events.\n\n") +
+        tr("This page provides a manual override for the Palm Rejection, to cater for ") +
+        tr("systems where the Basic Setup has not achieved the required operation.\n\n") +
+        tr("This feature can be disabled by setting the Palm Rejection Threshold to 0."));
+    intro_->setWordWrap(true);
+    intro_->setMinimumWidth(500);
+
+    const QKeySequence up("Right"), down("Left");
+    slider_ = new BigLabeledSlider(tr("Palm Rejection Threshold"), 0, kSliderMax, 50, "+", "-", &up,
+                                   &down, nullptr, this);
+    slider_->setValueFormatter(palmThresholdLabel);
+    slider_->setSignalLevelVisible(true);
+
+    writeTimer_ = createWriteTimer();
+    helpButton_ = new QPushButton(tr("&Suggested\nSettings"), this);
+
+    readValues();
+    connectSignals();
+
+    auto *layout = new QVBoxLayout;
+    layout->addStretch();
+    layout->addWidget(intro_, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    layout->addWidget(slider_, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    auto *helpRow = new QHBoxLayout;
+    helpRow->setContentsMargins(0, 0, 20, 0);
+    helpRow->addStretch();
+    helpRow->addWidget(helpButton_);
+    layout->addLayout(helpRow);
+    layout->addStretch();
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(touchCountLabel(), 0, Qt::AlignLeft);
+    bottom->addStretch();
+    bottom->addWidget(statusLabel(), 0, Qt::AlignRight);
+    layout->addLayout(bottom);
+    setLayout(layout);
+
+    startPoll();
+}
+
+void K2PalmRejectFrame::reReadValues()
+{
+    KelMtSettingsPage::reReadValues();
+}
+
+void K2PalmRejectFrame::showAltOverlay()
+{
+    slider_->showAltOverlay();
+}
+
+void K2PalmRejectFrame::hideAltOverlay()
+{
+    slider_->hideAltOverlay();
+}
+
+void K2PalmRejectFrame::readValues()
+{
+    if (writePending) return;
+    u16 value = 0;
+    if (readRetry([&value] { return get_palm_reject_threshold(&value); }) &&
+        slider_->value() != value)
+        slider_->setValue(value);
+}
+
+void K2PalmRejectFrame::connectSignals()
+{
+    connect(slider_, &BigLabeledSlider::valueChanged, this, &K2PalmRejectFrame::actValueChange);
+    connect(pollTimer(), &QTimer::timeout, this, &K2PalmRejectFrame::sampleTouch);
+    connect(writeTimer_, &QTimer::timeout, this, &K2PalmRejectFrame::changeThresholds);
+    connect(helpButton_, &QPushButton::clicked, this, &K2PalmRejectFrame::showHelp);
+}
+
+void K2PalmRejectFrame::actValueChange(int)
+{
+    noteChange(writeTimer_);
+}
+
+void K2PalmRejectFrame::changeThresholds()
+{
+    writePendingValue([this] {
+        int value = slider_->value();
+        if (value != 0 && value < kMinPalmThreshold)
+            value = correctOnSlider(slider_, value, kMinPalmThreshold);
+        return set_palm_reject_threshold(u16(value));
+    });
+}
+
+void K2PalmRejectFrame::sampleTouch()
+{
+    if (!beginPollTick()) return;
+    u16 level = 0;
+    if (get_max_palm_size(&level) != 0) return;
+    u16 status = 0, count = 0;
+    const bool statusOk = read_mt_u16_attr("status_active", &status) == 0;
+    statusLabel()->setText(wordText(tr("Controller Status"), statusOk, status));
+    const bool countOk = get_status_param(2, &count) == 0;
+    touchCountLabel()->setText(wordText("Active Touch Count", countOk, count));
+    finishPollTick(slider_, level);
+}
+
+QString K2PalmRejectFrame::helpText(int family, int touchThreshold)
+{
+    // An unreadable threshold is shown as unknown rather than as a number.
+    const QString current = touchThreshold < 0 ? QString("?") : QString::number(touchThreshold);
+    QString text = tr("<p>The table below provides a guide to possible Palm Rejection Threshold ") +
+                   tr("settings for various glass sensor sizes (diagonal size in inches) and ") +
+                   tr("Touch Threshold setting (from Sensitivity page, currently:") + current +
+                   ").</p>" +
+                   tr("<p>NOTE:  These values are only a guide and may need to be optimised ") +
+                   tr("to obtain best performance.</p>");
+    if (family == FAMILY_200)
+        text += tableHtml(kTable200);
+    else if (family == FAMILY_300)
+        text += tableHtml(kTable300);
+    return text;
+}
+
+void K2PalmRejectFrame::showHelp()
+{
+    u16 threshold = 0;
+    const bool ok = get_touch_threshold_upper(&threshold) == 0;
+    showHelpBox(helpText(get_device_family(), ok ? int(threshold) : -1));
+}

@@ -1,0 +1,71 @@
+// The KLV100 family's "Sensitivity" tab: coarse sensitivity and the two touch
+// thresholds, activation kept at or above deactivation, with the peak signal
+// level of the statistics object while the page is shown.
+#pragma once
+
+#include "kelsettingspage.h"
+
+class BigLabeledSlider;
+class ControllerStats;
+class QHideEvent;
+class QLabel;
+class QPushButton;
+class QShowEvent;
+class QTimer;
+
+class SenseAndThreshFrame : public KelSettingsPage
+{
+    Q_OBJECT
+public:
+    explicit SenseAndThreshFrame(QWidget *parent = nullptr);
+
+    void reReadValues() override;
+    void showAltOverlay() override;
+    void hideAltOverlay() override;
+
+    // Not owned; null: the signal bar stays at 0.
+    void setControllerStats(ControllerStats *stats) { stats_ = stats; }
+
+    // The suggested-settings text for a sensor of `wires` wires (twice the X
+    // wires), or negative when the wire count could not be read.
+    static QString helpText(int wires);
+
+    BigLabeledSlider *sensitivitySlider() const { return sensitivity_; }
+    BigLabeledSlider *activationSlider() const { return activation_; }
+    BigLabeledSlider *deactivationSlider() const { return deactivation_; }
+    QTimer *pollTimer() const { return pollTimer_; }
+    QTimer *thresholdsTimer() const { return thresholdsTimer_; }
+    QTimer *sensitivityTimer() const { return sensitivityTimer_; }
+    QPushButton *helpButton() const { return helpButton_; }
+
+signals:
+    void thresholdsChanged();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void senseValueChange();
+    void actValueChange(int value);
+    void deactValueChange(int value);
+    void pollForTouch();
+    void changeThresholds();
+    void changeSense();
+    void showHelp();
+
+private:
+    void readValues() override;
+    void connectSignals() override;
+
+    QLabel *intro_;
+    QLabel *spacer_;
+    BigLabeledSlider *sensitivity_;
+    BigLabeledSlider *activation_;
+    BigLabeledSlider *deactivation_;
+    QPushButton *helpButton_;
+    QTimer *pollTimer_;
+    QTimer *thresholdsTimer_;
+    QTimer *sensitivityTimer_;
+    ControllerStats *stats_ = nullptr;
+};

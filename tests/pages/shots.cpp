@@ -1,0 +1,129 @@
+// Pictures of the settings pages for review, into <build>/shots/. Run on a
+// real X server by xvfb-shots.sh; elsewhere it renders offscreen.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+
+#include "k2axesframe.h"
+#include "k2palmrejectframe.h"
+#include "k2senseframe.h"
+#include "kelctrl.h"
+#include "pagetest.h"
+#include "senseandthreshframe.h"
+
+using namespace pagetest;
+
+namespace
+{
+
+int g_failed = 0;
+
+void shot(QWidget *w, const char *name)
+{
+    // The main window gives its pages about this much room.
+    w->resize(780, 440);
+    if (saveShot(w, name)) {
+        printf("%s\n", qPrintable(shotPath(name)));
+    } else {
+        fprintf(stderr, "pages_shots: %s failed\n", name);
+        ++g_failed;
+    }
+}
+
+void helpShot(const QString &text, const char *name)
+{
+    QMessageBox box(QMessageBox::Information, "Suggested Settings", text, QMessageBox::Ok);
+    box.setTextFormat(Qt::RichText);
+    box.show();
+    QTest::qWait(100);
+    if (saveShot(&box, name))
+        printf("%s\n", qPrintable(shotPath(name)));
+    else
+        ++g_failed;
+}
+
+void mtPages()
+{
+    auto sim = startSim(200);
+    const std::string d = settingsDir(200);
+    sim->ctl("set " + d + "touch_threshold_u 0096");
+    sim->ctl("touch 200 2048 2048 90");
+    sim->ctl("touch 200 2150 2048 60");
+    setAdvancedMode(1);
+    {
+        K2SenseFrame page;
+        page.show();
+        QTest::qWait(500);
+        shot(&page, "page_k2sense");
+    }
+    {
+        sim->ctl("set " + d + "palm_reject_threshold 0000");
+        K2PalmRejectFrame page;
+        page.show();
+        QTest::qWait(500);
+        shot(&page, "page_k2palm_off");
+    }
+    {
+        sim->ctl("set " + d + "palm_reject_threshold 0258");
+        K2PalmRejectFrame page;
+        page.show();
+        QTest::qWait(500);
+        shot(&page, "page_k2palm_600");
+    }
+    {
+        sim->ctl("set " + d + "axis_flip_x 0001");
+        K2AxesFrame page;
+        page.reReadValues();
+        shot(&page, "page_k2axes_mt");
+        page.showAltOverlay();
+        shot(&page, "page_k2axes_mt_overlay");
+    }
+    helpShot(K2SenseFrame::helpText(200), "help_k2sense_200");
+    helpShot(K2SenseFrame::helpText(300), "help_k2sense_300");
+    helpShot(K2PalmRejectFrame::helpText(200, 150), "help_k2palm_200");
+    helpShot(K2PalmRejectFrame::helpText(300, 150), "help_k2palm_300");
+}
+
+void klv100Pages()
+{
+    auto sim = startSim(100);
+    const std::string d = settingsDir(100);
+    sim->ctl("set " + d + "touch_thresholds 14,1E");
+    sim->ctl("sensor 100 base 10 noise 3");
+    sim->ctl("touch 100 2048 2048 50");
+    ControllerStats stats;
+    {
+        SenseAndThreshFrame page;
+        page.setControllerStats(&stats);
+        page.reReadValues();
+        page.show();
+        QTest::qWait(600);
+        shot(&page, "page_senseandthresh");
+    }
+    {
+        sim->ctl("set " + d + "sensor_orientation 04");
+        K2AxesFrame page;
+        page.reReadValues();
+        shot(&page, "page_k2axes_100");
+    }
+    helpShot(SenseAndThreshFrame::helpText(64), "help_senseandthresh_64");
+    helpShot(SenseAndThreshFrame::helpText(140), "help_senseandthresh_140");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    try {
+        mtPages();
+        klv100Pages();
+    } catch (const std::exception &e) {
+        fprintf(stderr, "pages_shots: %s\n", e.what());
+        return 1;
+    }
+    return g_failed ? 1 : 0;
+}

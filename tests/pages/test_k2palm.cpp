@@ -1,0 +1,212 @@
+// K2PalmRejectFrame against a KLV200 or KLV300 klvsim.
+#include <QLabel>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "biglabeledslider.h"
+#include "k2palmrejectframe.h"
+#include "kelctrl.h"
+#include "pagetest.h"
+
+using namespace pagetest;
+
+namespace
+{
+
+class K2PalmTest : public ::testing::Test
+{
+protected:
+    void start(int family = 200)
+    {
+        K2PalmRejectFrame::writePending = false;
+        K2PalmRejectFrame::pollCount = 0;
+        setAdvancedMode(0);
+        sim = startSim(family);
+        dir = settingsDir(family);
+        palm = dir + "palm_reject_threshold";
+        sim->ctl("set " + palm + " 00C8");
+    }
+    void TearDown() override { page.reset(); }
+    K2PalmRejectFrame *makePage()
+    {
+        page = std::make_unique<K2PalmRejectFrame>();
+        return page.get();
+    }
+    void tick() { QMetaObject::invokeMethod(page.get(), "sampleTouch", Qt::DirectConnection); }
+    std::unique_ptr<QSignalSpy> apiSpy()
+    {
+        return std::make_unique<QSignalSpy>(
+            page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+    }
+
+    std::unique_ptr<SimMount> sim;
+    std::unique_ptr<K2PalmRejectFrame> page;
+    std::string dir, palm;
+};
+
+TEST(PalmLabel, Texts)
+{
+    EXPECT_STREQ(palmThresholdLabel(0), "off");
+    EXPECT_STREQ(palmThresholdLabel(1), "1");
+    EXPECT_STREQ(palmThresholdLabel(500), "500");
+    EXPECT_STREQ(palmThresholdLabel(501), "*501*");
+    EXPECT_STREQ(palmThresholdLabel(65535), "*65535*");
+}
+
+TEST_F(K2PalmTest, ReadsThresholdAndShowsAboveRangeBetweenAsterisks)
+{
+    start();
+    sim->ctl("set " + palm + " 0258");
+    K2PalmRejectFrame *p = makePage();
+    EXPECT_EQ(p->slider()->value(), 500);
+    EXPECT_EQ(p->slider()->titleLabel()->text(), "Palm Rejection Threshold: *600*");
+    EXPECT_FALSE(p->writeTimer()->isActive());
+}
+
+// What each slider value leads to: the slider's final value and every write.
+TEST_F(K2PalmTest, ClampsAndTheirSecondWrite)
+{
+    struct Case {
+        int set;
+        int shown;
+        const char *title;
+        std::vector<std::string> written;
+    };
+    const Case cases[] = {
+        {0, 0, "Palm Rejection Threshold: off", {"0000\n"}},
+        {30, 50, "Palm Rejection Threshold: 50", {"0032\n", "0032\n"}},
+        {49, 50, "Palm Rejection Threshold: 50", {"0032\n", "0032\n"}},
+        {1, 50, "Palm Rejection Threshold: 50", {"0032\n", "0032\n"}},
+        {50, 50, "Palm Rejection Threshold: 50", {"0032\n"}},
+        {275, 275, "Palm Rejection Threshold: 275", {"0113\n"}},
+    };
+    start();
+    K2PalmRejectFrame *p = makePage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.set);
+        // Start each case away from its value so that the change is seen.
+        sim->ctl("set " + palm + " 01F4");
+        p->reReadValues();
+        ASSERT_EQ(p->slider()->value(), 500);
+        sim->clearLog();
+        auto api = apiSpy();
+        p->slider()->setValue(c.set);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return writes(*sim, palm).size() == c.written.size(); }, 3000));
+        pump(650); // room for a write too many
+        EXPECT_EQ(writes(*sim, palm), c.written);
+        EXPECT_EQ(p->slider()->value(), c.shown);
+        EXPECT_EQ(p->slider()->titleLabel()->text(), c.title);
+        EXPECT_EQ(api->count(), 2 * int(c.written.size()));
+        EXPECT_FALSE(K2PalmRejectFrame::writePending);
+    }
+}
+
+TEST_F(K2PalmTest, FailedWriteRereadsAndNeverSignalsThresholds)
+{
+    start();
+    K2PalmRejectFrame *p = makePage();
+    ASSERT_EQ(p->slider()->value(), 200);
+    auto api = apiSpy();
+    QSignalSpy changed(p, &K2PalmRejectFrame::thresholdsChanged);
+    sim->ctl("inject " + palm + " EIO 1 write");
+    p->slider()->setValue(350);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 2; }, 3000));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(p->slider()->value(), 200);
+    EXPECT_FALSE(K2PalmRejectFrame::writePending);
+    p->slider()->setValue(350);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 4; }, 3000));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 6}));
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(K2PalmTest, ProtocolErrorIsRetriedAndSucceeds)
+{
+    start(300);
+    K2PalmRejectFrame *p = makePage();
+    auto api = apiSpy();
+    sim->clearLog();
+    sim->ctl("inject " + palm + " EPROTO 2 write");
+    p->slider()->setValue(400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 2; }, 4000));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(writes(*sim, palm).size(), 3u);
+    EXPECT_EQ(sim->ctl("get " + palm), "0190");
+}
+
+TEST_F(K2PalmTest, PollReadsLabelsEveryTickAndShowsPalmSize)
+{
+    start();
+    K2PalmRejectFrame *p = makePage();
+    p->show();
+    EXPECT_EQ(p->statusLabel()->text(), "Controller Status: ----");
+    // Three fingers side by side read as one wide contact.
+    sim->ctl("touch 200 1000 2000");
+    sim->ctl("touch 200 1100 2000");
+    sim->ctl("touch 200 1200 2000");
+    sim->clearLog();
+    tick();
+    tick();
+    EXPECT_FALSE(p->statusLabel()->isVisible());
+    EXPECT_EQ(reads(*sim, dir + "status_active"), 2) << "read with the advanced mode off too";
+    EXPECT_EQ(reads(*sim, dir + "statusDATA"), 2);
+    EXPECT_EQ(p->statusLabel()->text(), "Controller Status: 0301");
+    EXPECT_EQ(p->touchCountLabel()->text(), "Active Touch Count: 0003");
+    const int wide = p->slider()->signalBar()->value();
+    EXPECT_GT(wide, 25);
+
+    sim->ctl("untouch 200");
+    sim->ctl("touch 200 1000 2000");
+    tick();
+    EXPECT_EQ(p->slider()->signalBar()->value(), 25);
+    EXPECT_LT(25, wide);
+
+    sim->ctl("set " + dir + "max_palm_size 0400");
+    tick();
+    EXPECT_EQ(p->slider()->signalBar()->value(), 500);
+    EXPECT_EQ(p->slider()->signalCaption()->text(), "Signal Level: 500");
+
+    sim->ctl("inject " + dir + "max_palm_size EIO 1 read");
+    sim->ctl("untouch 200");
+    tick();
+    EXPECT_EQ(p->slider()->signalBar()->value(), 500) << "a failed level read changed the bar";
+    EXPECT_EQ(p->statusLabel()->text(), "Controller Status: 0101");
+}
+
+TEST_F(K2PalmTest, RereadsOnFirstTickAndEvery25th)
+{
+    start();
+    K2PalmRejectFrame *p = makePage();
+    p->show();
+    sim->clearLog();
+    std::vector<int> rereadTicks;
+    for (int t = 1; t <= 30; ++t) {
+        const int before = reads(*sim, palm);
+        tick();
+        if (reads(*sim, palm) > before) rereadTicks.push_back(t);
+    }
+    EXPECT_EQ(rereadTicks, (std::vector<int>{1, 26}));
+}
+
+TEST_F(K2PalmTest, HelpTablePerFamilyWithCurrentThreshold)
+{
+    const QString t200 = K2PalmRejectFrame::helpText(200, 120);
+    EXPECT_TRUE(t200.contains("(from Sensitivity page, currently:120).</p>"));
+    for (const char *cell : {"22\"", "55\"", ">375<", ">85<", "50-75", "250-300",
+                             "cellpadding=\"2\"", "width=\"90\">Touch<br>Threshold"})
+        EXPECT_TRUE(t200.contains(cell)) << cell;
+    EXPECT_FALSE(t200.contains(">450<"));
+    const QString t300 = K2PalmRejectFrame::helpText(300, 120);
+    for (const char *cell : {"65\"", "84\"", ">450<", ">90<"})
+        EXPECT_TRUE(t300.contains(cell)) << cell;
+    EXPECT_FALSE(t300.contains(">375<"));
+    EXPECT_FALSE(K2PalmRejectFrame::helpText(100, 20).contains("<table"));
+    EXPECT_TRUE(K2PalmRejectFrame::helpText(200, -1).contains("currently:?)"));
+}
+
+} // namespace

@@ -1,0 +1,337 @@
+// K2SenseFrame against a KLV200 or KLV300 klvsim.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "biglabeledslider.h"
+#include "k2senseframe.h"
+#include "kelctrl.h"
+#include "pagetest.h"
+
+using namespace pagetest;
+
+namespace
+{
+
+class K2SenseTest : public ::testing::Test
+{
+protected:
+    void start(int family = 200)
+    {
+        K2SenseFrame::writePending = false;
+        K2SenseFrame::pollCount = 0;
+        setAdvancedMode(0);
+        sim = startSim(family);
+        dir = settingsDir(family);
+        threshold = dir + "touch_threshold_u";
+        sim->ctl("set " + threshold + " 0032");
+    }
+    void TearDown() override
+    {
+        page.reset();
+        setAdvancedMode(0);
+    }
+    K2SenseFrame *makePage()
+    {
+        page = std::make_unique<K2SenseFrame>();
+        return page.get();
+    }
+    void tick() { QMetaObject::invokeMethod(page.get(), "pollForTouch", Qt::DirectConnection); }
+
+    std::unique_ptr<SimMount> sim;
+    std::unique_ptr<K2SenseFrame> page;
+    std::string dir, threshold;
+};
+
+auto apiSpy(K2SenseFrame *p)
+{
+    return std::make_unique<QSignalSpy>(
+        p, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+}
+
+TEST_F(K2SenseTest, ReadsThresholdAtConstruction)
+{
+    start();
+    sim->ctl("set " + threshold + " 0096");
+    K2SenseFrame *p = makePage();
+    EXPECT_EQ(p->slider()->value(), 150);
+    EXPECT_EQ(p->slider()->titleLabel()->text(), "Touch Threshold: 150");
+    EXPECT_FALSE(p->writeTimer()->isActive()); // setting from the controller starts no write
+}
+
+TEST_F(K2SenseTest, ThresholdAboveRangeShowsPlainInTitle)
+{
+    start();
+    sim->ctl("set " + threshold + " 0258");
+    K2SenseFrame *p = makePage();
+    EXPECT_EQ(p->slider()->value(), 500);
+    EXPECT_EQ(p->slider()->titleLabel()->text(), "Touch Threshold: 600");
+}
+
+TEST_F(K2SenseTest, SliderMovesWriteOnceAfterQuiet)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    auto api = apiSpy(p);
+    QSignalSpy changed(p, &K2SenseFrame::thresholdsChanged);
+    sim->clearLog();
+    QElapsedTimer since;
+    for (int v : {100, 110, 120, 130, 140}) {
+        p->slider()->setValue(v);
+        since.start();
+        pump(80);
+    }
+    EXPECT_TRUE(K2SenseFrame::writePending);
+    pump(400 - int(since.elapsed()));
+    EXPECT_TRUE(writes(*sim, threshold).empty()) << "written before 500 ms of quiet";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !writes(*sim, threshold).empty(); }, 3000));
+    EXPECT_GE(since.elapsed(), 475); // a coarse timer may fire 5% early
+    pump(700);
+    EXPECT_EQ(writes(*sim, threshold), std::vector<std::string>{"008C\n"});
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(K2SenseFrame::writePending);
+}
+
+TEST_F(K2SenseTest, BelowMinimumRaisedTo25AndWrittenAgain)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    auto api = apiSpy(p);
+    sim->clearLog();
+    p->slider()->setValue(10);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writes(*sim, threshold).size() == 1; }, 3000));
+    EXPECT_EQ(p->slider()->value(), 25);
+    EXPECT_TRUE(p->writeTimer()->isActive()) << "the correction is a change of its own";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return writes(*sim, threshold).size() == 2; }, 3000));
+    pump(700);
+    EXPECT_EQ(writes(*sim, threshold), (std::vector<std::string>{"0019\n", "0019\n"}));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 6, 5, 6}));
+    EXPECT_EQ(sim->ctl("get " + threshold), "0019");
+}
+
+TEST_F(K2SenseTest, FailedWriteReportsAndRereadsControllerValue)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    ASSERT_EQ(p->slider()->value(), 50);
+    auto api = apiSpy(p);
+    QSignalSpy changed(p, &K2SenseFrame::thresholdsChanged);
+    // Twice in a row: each failure shows 7 and puts the controller's value back.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        sim->ctl("inject " + threshold + " EIO 1 write");
+        p->slider()->setValue(300);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2 * (attempt + 1); }, 3000));
+        EXPECT_EQ(p->slider()->value(), 50);
+        EXPECT_FALSE(K2SenseFrame::writePending);
+    }
+    pump(600);
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 7}));
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_FALSE(p->writeTimer()->isActive()) << "the re-read must not start a write";
+    EXPECT_EQ(sim->ctl("get " + threshold), "0032");
+}
+
+TEST_F(K2SenseTest, FailedWriteAndFailedRereadKeepUsersValue)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    sim->ctl("inject " + threshold + " EIO 1 write");
+    sim->ctl("inject " + threshold + " EIO 3 read");
+    p->slider()->setValue(300);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !writes(*sim, threshold).empty(); }, 3000));
+    pump(50);
+    EXPECT_EQ(p->slider()->value(), 300);
+}
+
+TEST_F(K2SenseTest, ProtocolErrorIsRetriedAndSucceeds)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    auto api = apiSpy(p);
+    sim->clearLog();
+    sim->ctl("inject " + threshold + " EPROTO 1 write");
+    p->slider()->setValue(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 2; }, 4000));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(writes(*sim, threshold), (std::vector<std::string>{"00C8\n", "00C8\n"}));
+    EXPECT_EQ(goodWrites(*sim, threshold).size(), 1u);
+    EXPECT_EQ(p->slider()->value(), 200);
+}
+
+TEST_F(K2SenseTest, PendingChangeSurvivesRereadThenControllerValueShows)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    sim->clearLog();
+    p->slider()->setValue(300);
+    p->reReadValues();
+    EXPECT_EQ(p->slider()->value(), 300);
+    EXPECT_EQ(reads(*sim, threshold), 0);
+    EXPECT_TRUE(p->writeTimer()->isActive()) << "the re-read cut the pending write";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !writes(*sim, threshold).empty(); }, 3000));
+    sim->ctl("set " + threshold + " 0064"); // the controller changed its mind
+    p->reReadValues();
+    EXPECT_EQ(p->slider()->value(), 100);
+}
+
+TEST_F(K2SenseTest, RereadsLeaveOneConnectionEach)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    auto api = apiSpy(p);
+    for (int i = 0; i < 4; ++i)
+        p->reReadValues();
+    p->slider()->setValue(250);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2; }, 3000));
+    pump(700);
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+}
+
+TEST_F(K2SenseTest, PollShowsTouchPressureAndLimitsTo500)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    p->show();
+    sim->ctl("touch 200 2048 2048 100");
+    tick();
+    EXPECT_EQ(p->slider()->signalBar()->value(), 200);
+    EXPECT_EQ(p->slider()->signalCaption()->text(), "Signal Level: 200");
+    sim->ctl("touch 200 100 100 180");
+    tick();
+    EXPECT_EQ(p->slider()->signalBar()->value(), 360);
+    sim->ctl("set " + dir + "max_pressure 0300");
+    tick();
+    EXPECT_EQ(p->slider()->signalBar()->value(), 500);
+    sim->ctl("untouch 200");
+    tick();
+    EXPECT_EQ(p->slider()->signalBar()->value(), 0);
+}
+
+TEST_F(K2SenseTest, PollOnTheTimerWhileShownOnly)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    EXPECT_TRUE(p->pollTimer()->isActive());
+    EXPECT_EQ(p->pollTimer()->interval(), 200);
+    sim->ctl("touch 200 2048 2048 60");
+    sim->clearLog();
+    pump(500);
+    EXPECT_EQ(reads(*sim, dir + "max_pressure"), 0) << "a hidden page polled";
+    p->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p->slider()->signalBar()->value() == 120; }, 2000));
+}
+
+TEST_F(K2SenseTest, FailedLevelReadEndsTickBeforeAnyChange)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    p->show();
+    setAdvancedMode(1);
+    sim->ctl("touch 200 2048 2048 100");
+    tick();
+    ASSERT_EQ(p->slider()->signalBar()->value(), 200);
+    const QString status = p->statusLabel()->text();
+    sim->ctl("untouch 200");
+    sim->ctl("inject " + dir + "max_pressure EIO 1 read");
+    sim->clearLog();
+    tick();
+    EXPECT_EQ(p->slider()->signalBar()->value(), 200);
+    EXPECT_EQ(p->statusLabel()->text(), status);
+    EXPECT_EQ(reads(*sim, dir + "status_active"), 0);
+}
+
+TEST_F(K2SenseTest, AdvancedLabelsFollowTheFlag)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    p->show();
+    EXPECT_FALSE(p->statusLabel()->isVisible());
+    EXPECT_EQ(p->statusLabel()->text(), "Controller Status: ----");
+    EXPECT_EQ(p->touchCountLabel()->text(), "Active Touch Count: ----");
+    sim->ctl("touch 200 1000 1000");
+    sim->clearLog();
+    tick();
+    // Advanced off: only the level is read.
+    EXPECT_EQ(reads(*sim, dir + "status_active"), 0);
+    EXPECT_EQ(reads(*sim, dir + "statusDATA"), 0);
+    EXPECT_EQ(reads(*sim, dir + "max_pressure"), 1);
+
+    setAdvancedMode(1);
+    tick();
+    EXPECT_TRUE(p->statusLabel()->isVisible());
+    EXPECT_TRUE(p->touchCountLabel()->isVisible());
+    EXPECT_EQ(p->statusLabel()->text(), "Controller status: 0101");
+    EXPECT_EQ(p->touchCountLabel()->text(), "Active Touch Count: 0001");
+
+    sim->ctl("inject " + dir + "status_active EIO 1 read");
+    sim->ctl("inject " + dir + "statusDATA EIO 1 read");
+    tick();
+    EXPECT_EQ(p->statusLabel()->text(), "Controller status: ----");
+    EXPECT_EQ(p->touchCountLabel()->text(), "Active Touch Count: ----");
+}
+
+TEST_F(K2SenseTest, RereadsOnFirstTickAndEvery25th)
+{
+    start();
+    K2SenseFrame *p = makePage();
+    p->show();
+    sim->clearLog();
+    std::vector<int> rereadTicks;
+    for (int t = 1; t <= 52; ++t) {
+        const int before = reads(*sim, threshold);
+        tick();
+        if (reads(*sim, threshold) > before) rereadTicks.push_back(t);
+    }
+    EXPECT_EQ(rereadTicks, (std::vector<int>{1, 26, 51}));
+}
+
+TEST_F(K2SenseTest, HelpTablePerFamily)
+{
+    const QString t200 = K2SenseFrame::helpText(200);
+    EXPECT_TRUE(t200.startsWith("<p>The table below provides a guide to possible Touch Threshold "
+                                "settings for various glass sensor thickness (in mm) and sizes "
+                                "(diagonal size in inches).</p><p>NOTE:  These values"));
+    for (const char *cell : {"22\"", "32\"", "46\"", "55\"", ">225<", ">160<", ">90<"})
+        EXPECT_TRUE(t200.contains(cell)) << cell;
+    EXPECT_FALSE(t200.contains("84\""));
+    const QString t300 = K2SenseFrame::helpText(300);
+    for (const char *cell : {"55\"", "65\"", "72\"", "84\"", ">140<", ">120<", ">100<"})
+        EXPECT_TRUE(t300.contains(cell)) << cell;
+    EXPECT_FALSE(t300.contains("22\""));
+    EXPECT_TRUE(t300.contains("cellpadding=\"3\""));
+    const QString none = K2SenseFrame::helpText(100);
+    EXPECT_FALSE(none.contains("<table"));
+    EXPECT_TRUE(none.endsWith("optimised to obtain best performance.</p>"));
+}
+
+// The box shown by the button: the current family's table, modal, Ok only.
+TEST_F(K2SenseTest, HelpButtonShowsCurrentFamilysTable)
+{
+    start(300);
+    K2SenseFrame *p = makePage();
+    QString text, title;
+    bool modal = false;
+    QTimer::singleShot(100, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            text = box->text();
+            title = box->windowTitle();
+            modal = box->isModal();
+            box->accept();
+        }
+    });
+    p->helpButton()->click();
+    EXPECT_EQ(title, "Suggested Settings");
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(text, K2SenseFrame::helpText(300));
+}
+
+} // namespace

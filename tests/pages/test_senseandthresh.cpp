@@ -1,0 +1,305 @@
+// SenseAndThreshFrame against a KLV100 klvsim.
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "biglabeledslider.h"
+#include "kelctrl.h"
+#include "pagetest.h"
+#include "senseandthreshframe.h"
+
+using namespace pagetest;
+
+namespace
+{
+
+const std::string kDir = settingsDir(100);
+const std::string kThresholds = kDir + "touch_thresholds";
+const std::string kSensitivity = kDir + "controller_sensitivity";
+const std::string kRaw = kDir + "single_raw_data";
+
+class SenseAndThreshTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sim = startSim(100);
+        sim->ctl("set " + kThresholds + " 14,1E"); // deactivation 20, activation 30
+        page = std::make_unique<SenseAndThreshFrame>();
+        api = std::make_unique<QSignalSpy>(
+            page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+    }
+    void TearDown() override
+    {
+        api.reset();
+        page.reset();
+        stats.reset();
+    }
+    void tick() { QMetaObject::invokeMethod(page.get(), "pollForTouch", Qt::DirectConnection); }
+    // Waits until `n` writes of `path` were made, then long enough for one more.
+    bool settle(const std::string &path, size_t n)
+    {
+        const bool ok = QTest::qWaitFor([&] { return writes(*sim, path).size() >= n; }, 3000);
+        pump(650);
+        return ok;
+    }
+
+    std::unique_ptr<SimMount> sim;
+    std::unique_ptr<SenseAndThreshFrame> page;
+    std::unique_ptr<QSignalSpy> api;
+    std::unique_ptr<ControllerStats> stats;
+};
+
+TEST_F(SenseAndThreshTest, ShowsMinimumsUntilFirstReread)
+{
+    EXPECT_EQ(page->sensitivitySlider()->value(), 1);
+    EXPECT_EQ(page->activationSlider()->value(), 10);
+    EXPECT_EQ(page->deactivationSlider()->value(), 10);
+    EXPECT_FALSE(page->activationSlider()->signalBar()->isHidden());
+    EXPECT_TRUE(page->deactivationSlider()->signalBar()->isHidden());
+    EXPECT_TRUE(page->sensitivitySlider()->signalBar()->isHidden());
+    page->reReadValues();
+    EXPECT_EQ(page->sensitivitySlider()->value(), 2);
+    EXPECT_EQ(page->activationSlider()->value(), 30);
+    EXPECT_EQ(page->deactivationSlider()->value(), 20);
+    pump(650);
+    EXPECT_TRUE(writes(*sim, kThresholds).empty()) << "reading started a write";
+    EXPECT_TRUE(writes(*sim, kSensitivity).empty());
+}
+
+TEST_F(SenseAndThreshTest, ActivationBelowDeactivationDragsItDown)
+{
+    page->reReadValues();
+    sim->clearLog();
+    QSignalSpy changed(page.get(), &SenseAndThreshFrame::thresholdsChanged);
+    for (int v : {25, 20, 15, 10}) {
+        page->activationSlider()->setValue(v);
+        pump(60);
+    }
+    EXPECT_EQ(page->deactivationSlider()->value(), 10);
+    EXPECT_TRUE(writes(*sim, kThresholds).empty());
+    ASSERT_TRUE(settle(kThresholds, 1));
+    EXPECT_EQ(writes(*sim, kThresholds), std::vector<std::string>{"0A,0A\n"});
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(changed.count(), 1);
+}
+
+TEST_F(SenseAndThreshTest, DeactivationAboveActivationDragsItUp)
+{
+    page->reReadValues();
+    sim->clearLog();
+    page->deactivationSlider()->setValue(50);
+    EXPECT_EQ(page->activationSlider()->value(), 50);
+    ASSERT_TRUE(settle(kThresholds, 1));
+    EXPECT_EQ(writes(*sim, kThresholds), std::vector<std::string>{"32,32\n"});
+    // Within order nothing follows.
+    page->deactivationSlider()->setValue(40);
+    EXPECT_EQ(page->activationSlider()->value(), 50);
+    ASSERT_TRUE(settle(kThresholds, 2));
+    EXPECT_EQ(writes(*sim, kThresholds).back(), "28,32\n");
+}
+
+TEST_F(SenseAndThreshTest, AltShortcutStepsWriteSensitivityOnce)
+{
+    sim->ctl("set " + kSensitivity + " 01");
+    page->reReadValues();
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    sim->clearLog();
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(page.get(), Qt::Key_H, Qt::AltModifier);
+        pump(130); // an animated click lasts 100 ms
+    }
+    EXPECT_EQ(page->sensitivitySlider()->value(), 4);
+    ASSERT_TRUE(settle(kSensitivity, 1));
+    EXPECT_EQ(writes(*sim, kSensitivity), std::vector<std::string>{"04\n"});
+    EXPECT_TRUE(writes(*sim, kThresholds).empty());
+    QTest::keyClick(page.get(), Qt::Key_G, Qt::AltModifier);
+    ASSERT_TRUE(settle(kSensitivity, 2));
+    EXPECT_EQ(writes(*sim, kSensitivity).back(), "03\n");
+}
+
+TEST_F(SenseAndThreshTest, RereadBetweenChangesLeavesOneWrite)
+{
+    page->reReadValues();
+    sim->clearLog();
+    page->sensitivitySlider()->setValue(3);
+    page->reReadValues();
+    page->reReadValues();
+    page->sensitivitySlider()->setValue(4);
+    ASSERT_TRUE(settle(kSensitivity, 1));
+    EXPECT_EQ(writes(*sim, kSensitivity), std::vector<std::string>{"04\n"});
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+}
+
+TEST_F(SenseAndThreshTest, FailedSensitivityWriteRereadsAndLeavesThresholds)
+{
+    page->reReadValues();
+    sim->clearLog();
+    sim->ctl("inject " + kSensitivity + " EIO 1 write");
+    page->sensitivitySlider()->setValue(4);
+    ASSERT_TRUE(settle(kSensitivity, 1));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(page->sensitivitySlider()->value(), 2);
+    EXPECT_EQ(page->activationSlider()->value(), 30);
+    EXPECT_TRUE(writes(*sim, kThresholds).empty());
+    EXPECT_EQ(writes(*sim, kSensitivity).size(), 1u);
+}
+
+TEST_F(SenseAndThreshTest, FailedThresholdWriteRestoresBothSliders)
+{
+    page->reReadValues();
+    QSignalSpy changed(page.get(), &SenseAndThreshFrame::thresholdsChanged);
+    sim->ctl("inject " + kThresholds + " EIO 1 write");
+    page->deactivationSlider()->setValue(60);
+    ASSERT_TRUE(settle(kThresholds, 1));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(page->deactivationSlider()->value(), 20);
+    EXPECT_EQ(page->activationSlider()->value(), 30);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(sim->ctl("get " + kThresholds), "14,1E");
+}
+
+TEST_F(SenseAndThreshTest, ProtocolErrorIsRetriedAndSucceeds)
+{
+    page->reReadValues();
+    sim->clearLog();
+    sim->ctl("inject " + kThresholds + " EPROTO 1 write");
+    page->activationSlider()->setValue(70);
+    ASSERT_TRUE(settle(kThresholds, 2));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(goodWrites(*sim, kThresholds), std::vector<std::string>{"14,46\n"});
+}
+
+TEST_F(SenseAndThreshTest, PollShowsPeakWhileShownOnly)
+{
+    select_device_family(FAMILY_100);
+    stats = std::make_unique<ControllerStats>();
+    page->setControllerStats(stats.get());
+    sim->ctl("sensor 100 base 10 noise 0");
+    sim->ctl("touch 100 2048 2048 50");
+    sim->clearLog();
+    pump(600);
+    EXPECT_EQ(reads(*sim, kRaw), 0) << "a hidden page read raw frames";
+    page->show();
+    EXPECT_TRUE(page->pollTimer()->isActive());
+    EXPECT_EQ(page->pollTimer()->interval(), 250);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->activationSlider()->signalBar()->value() == 60; }, 2000));
+    EXPECT_EQ(page->activationSlider()->signalCaption()->text(), "Signal Level: 60");
+    // A second touch elsewhere: the peak is the weaker axis's strongest wire.
+    sim->ctl("untouch 100");
+    sim->ctl("touch 100 500 3000 30");
+    tick();
+    EXPECT_EQ(page->activationSlider()->signalBar()->value(), 40);
+    // Stronger than the slider's end: a full bar.
+    sim->ctl("touch 100 500 3000 200");
+    tick();
+    EXPECT_EQ(page->activationSlider()->signalBar()->value(), 100);
+    page->hide();
+    EXPECT_FALSE(page->pollTimer()->isActive());
+    sim->clearLog();
+    pump(600);
+    EXPECT_EQ(reads(*sim, kRaw), 0);
+}
+
+// A frame that cannot be read or parsed shows nothing new.
+TEST_F(SenseAndThreshTest, BadRawFrameKeepsTheLastLevel)
+{
+    select_device_family(FAMILY_100);
+    stats = std::make_unique<ControllerStats>();
+    page->setControllerStats(stats.get());
+    sim->ctl("sensor 100 base 10 noise 0");
+    sim->ctl("touch 100 2048 2048 40");
+    tick();
+    ASSERT_EQ(page->activationSlider()->signalBar()->value(), 50);
+    sim->ctl("untouch 100");
+    sim->ctl("touch 100 2048 2048 80");
+    sim->ctl("inject " + kRaw + " EIO 1 read");
+    tick();
+    EXPECT_EQ(page->activationSlider()->signalBar()->value(), 50);
+    // A report cut short after a strong first wire.
+    sim->ctl("setraw " + kRaw + " 04,5A,5A,Z");
+    tick();
+    EXPECT_EQ(page->activationSlider()->signalBar()->value(), 50);
+    EXPECT_EQ(page->activationSlider()->signalCaption()->text(), "Signal Level: 50");
+    sim->ctl("unset " + kRaw);
+    tick();
+    EXPECT_EQ(page->activationSlider()->signalBar()->value(), 90);
+}
+
+TEST_F(SenseAndThreshTest, WithoutStatisticsNothingIsRead)
+{
+    page->show();
+    sim->clearLog();
+    pump(600);
+    EXPECT_EQ(reads(*sim, kRaw), 0);
+    EXPECT_EQ(page->activationSlider()->signalBar()->value(), 0);
+}
+
+TEST(SenseAndThreshHelp, TableByWireCount)
+{
+    struct Case {
+        int wires;
+        const char *has;
+        const char *lacks;
+    };
+    const Case cases[] = {
+        {0, " 7 \"", " 22 \""},
+        {32, " 17 \"", " 22 \""},
+        {33, " 46 \"", " 7 \""},
+        {64, " 22 \"", " 42 \""},
+        {65, " 42 \"", " 46 \""},
+        {128, " 55 \"", " 17 \""},
+        {129, "<b>Wire Count ERROR</b>", "<table"},
+        {400, "<b>Wire Count ERROR</b>", "<table"},
+    };
+    for (const Case &c : cases) {
+        const QString text = SenseAndThreshFrame::helpText(c.wires);
+        EXPECT_TRUE(text.contains(c.has)) << c.wires << " " << c.has;
+        EXPECT_FALSE(text.contains(c.lacks)) << c.wires << " " << c.lacks;
+        EXPECT_TRUE(text.contains(
+            QString("settings for various<br> %1 wire glass sensors</p>").arg(c.wires)));
+    }
+    const QString medium = SenseAndThreshFrame::helpText(64);
+    EXPECT_TRUE(medium.contains("cellpadding=\"8\""));
+    EXPECT_TRUE(medium.contains("<th>12mm</th><td align=\"right\">27</td><td "
+                                "align=\"right\">29</td><td align=\"right\">30</td>"));
+    EXPECT_LT(medium.indexOf("Coarse Sensitivity"), medium.indexOf("Activation Threshold"));
+}
+
+// The button reads the X wires and doubles them in full.
+TEST_F(SenseAndThreshTest, HelpButtonUsesFullWireCount)
+{
+    struct Case {
+        const char *xWires;
+        int shown;
+        const char *has;
+    };
+    const Case cases[] = {{"20", 64, " 46 \""},
+                          {"40", 128, " 42 \""},
+                          {"46", 140, "Wire Count ERROR"},
+                          {"C8", 400, "Wire Count ERROR"}};
+    for (const Case &c : cases) {
+        sim->ctl(std::string("set ") + kDir + "num_x_wires " + c.xWires);
+        QString text;
+        QTimer::singleShot(100, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                text = box->text();
+                box->accept();
+            }
+        });
+        page->helpButton()->click();
+        EXPECT_EQ(text, SenseAndThreshFrame::helpText(c.shown)) << c.xWires;
+        EXPECT_TRUE(text.contains(c.has)) << c.xWires;
+    }
+}
+
+} // namespace
