@@ -1,4 +1,5 @@
 // Kelset start-up: families, exit handler, signals, lock file, Qt, verb.
+#include "procedureverbs.h"
 #include "startup.h"
 #include "verbs.h"
 
@@ -114,5 +115,6 @@ int main(int argc, char **argv)
     }
     args[0] = args[0].toUpper().replace('-', '_');
     g_ledPollSuspended = true;
+    registerProcedureVerbs();
     return runVerb(args[0], args);
 }

@@ -1,5 +1,7 @@
 #include "verbs.h"
 
+#include <QHash>
+
 #include "configloaddialog.h"
 #include "configsavedialog.h"
 #include "consolebox.h"
@@ -96,8 +98,22 @@ bool verbNeedsWindow(const QString &verb)
     return windowVerbs.contains(verb);
 }
 
+namespace {
+
+QHash<QString, VerbFn> &verbRegistry()
+{
+    static QHash<QString, VerbFn> registry;
+    return registry;
+}
+
+} // namespace
+
+void registerVerb(const QString &verb, VerbFn fn) { verbRegistry().insert(verb, fn); }
+
 int runVerb(const QString &verb, const QStringList &args)
 {
+    if (VerbFn fn = verbRegistry().value(verb))
+        return fn(args);
     if (verb == "SET")
         return runSetVerb(args);
     if (verb == "GET")

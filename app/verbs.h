@@ -6,6 +6,11 @@
 // Verbs that open a dialog or a window need a display.
 bool verbNeedsWindow(const QString &verb);
 
+// Verbs whose dialogs live above the application shell (the procedures and
+// raw views) register themselves before dispatch, so app/ needs no link to them.
+using VerbFn = int (*)(const QStringList &args);
+void registerVerb(const QString &verb, VerbFn fn);
+
 // The verb is args[0], already upper-cased with "-" made "_".
 int runVerb(const QString &verb, const QStringList &args);
 

@@ -1,0 +1,8 @@
+#include "procedureverbs.h"
+
+#include "verbs.h"
+
+void registerProcedureVerbs()
+{
+    // Each procedure adds its verb here: registerVerb("RAWVIEW", runRawViewVerb); ...
+}
