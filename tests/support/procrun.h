@@ -3,15 +3,18 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct ProcResult {
     std::string out, err;
-    int status = -1;     // exit status 0..255, or -1 when killed
-    int signal = 0;      // terminating signal, if any
-    double seconds = 0;  // wall time
+    int status = -1;       // exit status 0..255, or -1 when killed
+    int signal = 0;        // terminating signal, if any
+    double seconds = 0;    // wall time
+    bool timedOut = false; // the time ran out before the program ended (it was killed)
 };
 
 struct ProcSpec {
@@ -19,27 +22,55 @@ struct ProcSpec {
     std::map<std::string, std::string> env; // set; a value of "\x01unset" removes
     std::string input;                       // standard input text
     double timeoutSeconds = 30;
+    // (The members below have initializers so that braced lists naming only
+    // the ones above stay free of missing-initializer warnings.)
+
+    // The child's whole environment as "NAME=value" entries, in place of the
+    // test's own; env's changes still apply on top.
+    std::optional<std::vector<std::string>> environment = std::nullopt;
+    // (child fd, parent fd): descriptors handed to the child beside its
+    // standard streams, duplicated in this order.
+    std::vector<std::pair<int, int>> fds = {};
 };
 
 ProcResult runProcess(const ProcSpec &spec);
 
-// A running child for tests that signal it.
+// A running child for tests that signal it, watch it or read it as it goes.
 class Proc {
 public:
     explicit Proc(const ProcSpec &spec);
-    ~Proc();
+    ~Proc(); // kills and reaps a child still running
     pid_t pid() const { return pid_; }
+    // False when the program could not be executed (it then ends with status 127).
+    bool started() const { return started_; }
+    bool running();
     void kill(int sig);
+    // What it has written so far.
+    const std::string &outSoFar();
+    const std::string &errSoFar();
+    // Waits for the end, reading its streams meanwhile; kills it once the
+    // spec's time is up. A second call gives the same result.
     ProcResult wait();
+    // The same, with timeoutSeconds from now instead.
+    ProcResult finish(double timeoutSeconds);
     Proc(const Proc &) = delete;
     Proc &operator=(const Proc &) = delete;
 
 private:
+    bool pump(int waitMs);
+    void drain();
+    bool reap(bool block);
+    ProcResult finishBy(double deadline);
+
     pid_t pid_ = -1;
     int outFd_ = -1, errFd_ = -1;
     double timeout_;
     double start_;
-    bool done_ = false;
+    bool done_ = false; // reaped
+    bool started_ = false;
+    bool finished_ = false;
+    int waitStatus_ = 0;
+    ProcResult result_;
 };
 
 constexpr const char *kUnset = "\x01unset";

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "fake_evdev.h"
-#include "process.h"
+#include "procrun.h"
+#include "testenv.h"
 
 namespace
 {
@@ -72,20 +73,23 @@ protected:
     }
 
     // Tapscope with the grab shim (for the FUSE device) and no X display.
-    ProcessResult run(const std::vector<std::string> &args, bool shim, bool asNobody = false)
+    ProcResult run(const std::vector<std::string> &args, bool shim, bool asNobody = false)
     {
         unlink(grabLog.c_str());
-        std::vector<std::string> argv;
-        if (asNobody) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
-        argv.push_back(TAPSCOPE_BIN);
-        argv.insert(argv.end(), args.begin(), args.end());
+        ProcSpec spec;
+        if (asNobody)
+            spec.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+        spec.argv.push_back(TAPSCOPE_BIN);
+        spec.argv.insert(spec.argv.end(), args.begin(), args.end());
         std::map<std::string, std::string> env;
         if (shim) {
             env["LD_PRELOAD"] = GRAB_SHIM;
             env["TAPSCOPE_GRAB_LOG"] = grabLog;
             env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
         }
-        return runProcess(argv, testEnvironment(env));
+        spec.environment = testEnvironment(env);
+        spec.timeoutSeconds = 10;
+        return runProcess(spec);
     }
 
     std::string scratch;
@@ -155,7 +159,7 @@ TEST_F(StartupTest, OptionsAndChecks)
             trace += args.back() + " ";
         }
         SCOPED_TRACE(trace + (row.asNobody ? "(as nobody)" : ""));
-        ProcessResult r = run(args, row.shim, row.asNobody);
+        ProcResult r = run(args, row.shim, row.asNobody);
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(r.out, fill(row.out));
@@ -191,7 +195,7 @@ TEST_F(StartupTest, ReportsTheDevice)
     FakeEvdev dev(d);
     ASSERT_TRUE(dev.mounted());
 
-    ProcessResult r = run({"-r", dev.path()}, true);
+    ProcResult r = run({"-r", dev.path()}, true);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "Input driver version is 1.2.3\n"
@@ -228,7 +232,7 @@ TEST_F(StartupTest, ReportCutsALongName)
     d.name = std::string(300, 'N');
     FakeEvdev dev(d);
     ASSERT_TRUE(dev.mounted());
-    ProcessResult r = run({"-r", dev.path()}, true);
+    ProcResult r = run({"-r", dev.path()}, true);
     EXPECT_EQ(r.status, 0);
     std::istringstream lines(r.out);
     std::string line;

@@ -17,7 +17,8 @@
 #include <thread>
 
 #include "fake_evdev.h"
-#include "process.h"
+#include "procrun.h"
+#include "testenv.h"
 
 // After gtest: X's None macro clashes with a gtest type.
 #include <X11/Xlib.h>
@@ -65,6 +66,16 @@ unsigned long firstContactColour()
     return (static_cast<unsigned long>(nrand48(state)) | 0x101010) & 0xffffff;
 }
 
+// A program in a whole environment of its own; runProcess() gives it 10 seconds.
+ProcSpec spec(const std::vector<std::string> &argv, const std::vector<std::string> &environment)
+{
+    ProcSpec s;
+    s.argv = argv;
+    s.environment = environment;
+    s.timeoutSeconds = 10;
+    return s;
+}
+
 class XvfbTest : public ::testing::Test
 {
 protected:
@@ -78,10 +89,11 @@ protected:
 
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        xvfb = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
-                                     "-nolisten", "tcp", "-noreset"},
-            testEnvironment(), std::vector<std::pair<int, int>>{{3, fds[1]}});
+        ProcSpec xvfbSpec = spec({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+                                  "-nolisten", "tcp", "-noreset"},
+                                 testEnvironment());
+        xvfbSpec.fds = {{3, fds[1]}};
+        xvfb = std::make_unique<Proc>(xvfbSpec);
         close(fds[1]);
         ASSERT_TRUE(xvfb->started()) << "Xvfb (package xvfb) is needed";
         std::string number;
@@ -98,8 +110,7 @@ protected:
         x = XOpenDisplay(display.c_str());
         ASSERT_NE(x, nullptr);
 
-        wm = std::make_unique<Process>(std::vector<std::string>{"openbox", "--sm-disable"},
-                                       env(false));
+        wm = std::make_unique<Proc>(spec({"openbox", "--sm-disable"}, env(false)));
         ASSERT_TRUE(wm->started()) << "openbox is needed";
         // openbox takes the window-manager selection a little before it serves
         // map requests, and a window mapped in between is never managed: it is
@@ -122,10 +133,10 @@ protected:
     {
         tapscope.reset();
         if (x) XCloseDisplay(x);
-        for (std::unique_ptr<Process> *p : {&wm, &xvfb}) {
+        for (std::unique_ptr<Proc> *p : {&wm, &xvfb}) {
             if (*p && (*p)->running()) {
-                kill((*p)->pid(), SIGTERM);
-                (*p)->finish(5000);
+                (*p)->kill(SIGTERM);
+                (*p)->finish(5);
             }
             p->reset();
         }
@@ -150,7 +161,7 @@ protected:
     {
         std::vector<std::string> argv{TAPSCOPE_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        tapscope = std::make_unique<Process>(argv, env(true));
+        tapscope = std::make_unique<Proc>(spec(argv, env(true)));
         ASSERT_TRUE(tapscope->started());
     }
 
@@ -231,18 +242,18 @@ protected:
 
     void screenshot(const std::string &name)
     {
-        runProcess({"import", "-display", display, "-window", "root",
-                    std::string(SCREENSHOT_DIR) + "/" + name},
-                   testEnvironment(), 10000);
+        runProcess(spec({"import", "-display", display, "-window", "root",
+                         std::string(SCREENSHOT_DIR) + "/" + name},
+                        testEnvironment()));
     }
 
     std::string scratch;
     std::string grabLog;
     std::string display;
     Display *x = nullptr;
-    std::unique_ptr<Process> xvfb;
-    std::unique_ptr<Process> wm;
-    std::unique_ptr<Process> tapscope;
+    std::unique_ptr<Proc> xvfb;
+    std::unique_ptr<Proc> wm;
+    std::unique_ptr<Proc> tapscope;
 };
 
 TEST_F(XvfbTest, DrawsContactsAndEndsOnEscape)
@@ -278,8 +289,8 @@ TEST_F(XvfbTest, DrawsContactsAndEndsOnEscape)
     EXPECT_EQ(pixel(768 + 2, 384), 0xffffffu);  // ... which is not filled
     screenshot("tapscope_contact.png");
 
-    runProcess({"xdotool", "mousemove", "512", "384", "key", "Escape"}, env(false));
-    ProcessResult r = tapscope->finish(5000);
+    runProcess(spec({"xdotool", "mousemove", "512", "384", "key", "Escape"}, env(false)));
+    ProcResult r = tapscope->finish(5);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -302,7 +313,7 @@ TEST_F(XvfbTest, SlotAboveTheLimitEndsWithStatusTwo)
     int ox, oy;
     ASSERT_NE(awaitWindow(ox, oy), kNoWindow) << tapscope->finish(0).err;
     dev.queue(EV_ABS, ABS_MT_SLOT, 60);
-    ProcessResult r = tapscope->finish(5000);
+    ProcResult r = tapscope->finish(5);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "ERROR - Slot ID [60] too big. ID Limit is 59. Exit.\n");
     EXPECT_TRUE(waitFor([&] { return dev.openCount() == 0; }, 2s));
