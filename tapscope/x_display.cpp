@@ -119,6 +119,9 @@ bool setupWindow(const TapscopeOptions &options, DisplayContext &c)
         g.originX = 2;
         g.originY = 30;
     }
+    // Listen before mapping: a window manager that moves the window at once
+    // must not leave us drawing at the first guess of its origin.
+    XSelectInput(c.display, c.window, KeyPressMask | StructureNotifyMask);
     XMapWindow(c.display, c.window);
     XFlush(c.display);
 
@@ -156,7 +159,6 @@ void handleXEvents(DisplayContext &c, TouchTracker &tracker)
 void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, TouchTracker &tracker)
 {
     if (!setupWindow(options, c)) return;
-    XSelectInput(c.display, c.window, KeyPressMask | StructureNotifyMask);
     tracker.startRun();
     while (!tracker.exitFlag()) {
         handleXEvents(c, tracker);
