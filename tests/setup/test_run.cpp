@@ -1,0 +1,344 @@
+// Whole Basic Setup runs against klvsim with a 1 ms tick: a driver timer plays
+// the installer (touches at the targets, releases, keys) and the access log
+// shows what was written, in order.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "controllerstats.h"
+#include "k2setupsensdialog.h"
+#include "setuptest.h"
+
+using setuptest::only;
+
+namespace
+{
+
+// Device positions of the targets of touches 1 to 5: centre, top-left,
+// bottom-left, bottom-right, top-right.
+const int kPos[5][2] = {{2048, 2048}, {300, 300}, {300, 3800}, {3800, 3800}, {3800, 300}};
+
+void sendKey(QWidget *w, int key)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &release);
+}
+
+// Plays the installer. hook runs first on every poll; returning true skips
+// the default behaviour for that poll.
+struct Installer {
+    SimMount &sim;
+    K2SetupSensDialog &dlg;
+    int family;
+    int level = 128;
+    bool swapped = false;       // the sensor is mounted turned: X and Y exchanged
+    bool finishByKey = false;   // end Finished with a key instead of a touch
+    std::function<bool(Installer &)> hook;
+    int touchedFor = 0;
+    bool touching = false;
+    QTimer timer;
+    std::vector<unsigned> sleeps;
+
+    Installer(SimMount &s, K2SetupSensDialog &d, int f) : sim(s), dlg(d), family(f)
+    {
+        dlg.setTickInterval(1);
+        dlg.setSleepFunction([this](unsigned ms) { sleeps.push_back(ms); });
+        timer.setInterval(1);
+        QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
+        timer.start();
+        // Never hang a test run.
+        QTimer::singleShot(60000, &dlg, [this] { dlg.reject(); });
+    }
+
+    void touch(int x, int y)
+    {
+        if (swapped) std::swap(x, y);
+        sim.ctl("touch " + std::to_string(family) + " " + std::to_string(x) + " " +
+                std::to_string(y) + " " + std::to_string(level));
+        touching = true;
+    }
+    void untouch()
+    {
+        sim.ctl("untouch " + std::to_string(family));
+        touching = false;
+    }
+
+    void poll()
+    {
+        if (hook && hook(*this)) return;
+        int s = dlg.state();
+        if (s == GetTouch && touchedFor != dlg.touchCount()) {
+            int n = std::clamp(dlg.touchCount(), 1, 5);
+            touch(kPos[n - 1][0], kPos[n - 1][1]);
+            touchedFor = dlg.touchCount();
+        } else if (s == ReleaseTouch && touching) {
+            untouch();
+        } else if (s == Finished) {
+            if (finishByKey)
+                sendKey(&dlg, Qt::Key_Escape);
+            else if (!touching)
+                touch(2048, 2048);
+        }
+    }
+};
+
+std::vector<int> states(const QSignalSpy &spy)
+{
+    std::vector<int> out;
+    for (const QList<QVariant> &args : spy) out.push_back(args.at(0).toInt());
+    return out;
+}
+
+// The MT run's screen measurements: an off maximum that needs rereading, and
+// an on maximum above the factory threshold.
+bool mtMeasurements(Installer &in)
+{
+    static bool done;
+    if (in.dlg.state() == SaveSettings) done = false;
+    if (!done && in.dlg.state() == FirstTouchMeasureW) {
+        in.sim.ctl("param " + std::to_string(in.family) + " status F9 0190"); // 400
+        in.sim.ctl("param " + std::to_string(in.family) + " status E4 012C"); // 300
+        done = true;
+    }
+    return false;
+}
+
+TEST(SetupRun, Mt200FullRunWritesInOrder)
+{
+    auto sim = setuptest::startSim(200);
+    K2SetupSensDialog dlg(nullptr);
+    Installer in(*sim, dlg, 200);
+    in.hook = mtMeasurements;
+    QSignalSpy spy(&dlg, qOverload<KelAPIResult::ResultState>(&K2SetupSensDialog::APIResult));
+    sim->clearLog();
+
+    EXPECT_EQ(dlg.exec(), 1);
+    EXPECT_EQ(dlg.state(), Finished);
+    EXPECT_EQ(states(spy), (std::vector<int>{5, 6, 6}));
+
+    // 0x0190 * 1.4 = 560; 0x012C + 10 = 310; weakest 144 (base 16 + 128)
+    // on the 22inch class: 144 * 62 / 100 = 89, palm index 1 = 285.
+    const std::vector<std::string> want = {
+        "restore_factory_settings=01",
+        "config 08=000A", // number of touches kept
+        "config 09=0001", // FTM mode on for the measurements
+        "config 09=0000", // and back
+        "config EE=0136",
+        "config ED=0230",
+        "touch_threshold_u=03E7",
+        "touch_threshold_u=0059",
+        "palm_reject_threshold=011D",
+        "axis_swap_xy=0000",
+        "axis_flip_x=0000",
+        "axis_flip_y=0000",
+    };
+    EXPECT_EQ(setuptest::writes(*sim), want);
+    EXPECT_EQ(dlg.ftmOnMax(), 300);
+    EXPECT_EQ(dlg.offMaxWhite(), 400);
+    EXPECT_EQ(dlg.offMaxBlack(), 400);
+    // Three rereads of each screen measurement, the pause after the white
+    // one, and the second after the closing touch.
+    EXPECT_EQ(in.sleeps, (std::vector<unsigned>{50, 50, 50, 50, 50, 50, 50, 1000}));
+
+    BasicSetupValues &v = basicSetupValues();
+    EXPECT_EQ(v.touches[0].xWire, 2048 / 51);
+    EXPECT_EQ(v.touches[1].xWire, 300 / 51);
+    EXPECT_EQ(v.touches[2].yWire, 3800 / 85);
+    EXPECT_EQ(v.touches[0].strength, 144);
+}
+
+TEST(SetupRun, Mt300TurnedSensorSwapsAxes)
+{
+    auto sim = setuptest::startSim(300);
+    K2SetupSensDialog dlg(nullptr);
+    Installer in(*sim, dlg, 300);
+    in.swapped = true;
+    in.finishByKey = true;
+    int firstCountdown = -1, lastCountdown = -1;
+    in.hook = [&](Installer &i) {
+        if (i.dlg.state() == RestoreDefaults) {
+            QString t = i.dlg.stateText();
+            int open = t.indexOf('('), close = t.indexOf(')');
+            int n = t.mid(open + 1, close - open - 1).toInt();
+            if (firstCountdown < 0) firstCountdown = n;
+            lastCountdown = n;
+        }
+        return false;
+    };
+    sim->clearLog();
+    EXPECT_EQ(dlg.exec(), 1);
+    EXPECT_EQ(firstCountdown, 15); // 239 / 20 + 4 after the first tick
+    EXPECT_EQ(lastCountdown, 4);
+    auto w = only(setuptest::writes(*sim), {"axis_", "palm_"});
+    // 300 family, status 231 of 0 gives 55inch: 144 * 62 / 100 = 89, index 1.
+    EXPECT_EQ(w, (std::vector<std::string>{"palm_reject_threshold=019A", "axis_swap_xy=0001",
+                                           "axis_flip_x=0000", "axis_flip_y=0000"}));
+}
+
+TEST(SetupRun, Klv100FullRun)
+{
+    auto sim = setuptest::startSim(100);
+    sim->ctl("sensor 100 base 0 noise 0");
+    ControllerStats stats;
+    K2SetupSensDialog dlg(nullptr);
+    dlg.setControllerStats(&stats);
+    Installer in(*sim, dlg, 100);
+    in.level = 60;
+    in.finishByKey = true;
+    QSignalSpy spy(&dlg, qOverload<KelAPIResult::ResultState>(&K2SetupSensDialog::APIResult));
+    sim->clearLog();
+
+    EXPECT_EQ(dlg.exec(), 1);
+    EXPECT_EQ(states(spy), (std::vector<int>{5, 6, 6}));
+    auto w = only(setuptest::writes(*sim),
+                  {"restore_", "device_mode", "controller_sensitivity", "touch_thresholds",
+                   "force_", "config", "sensor_orientation", "axes_flipped"});
+    // Weakest touch 60: thresholds 56 - 2 and 56.
+    const std::vector<std::string> want = {
+        "restore_factory_settings=01", "device_mode=02",       "controller_sensitivity=01",
+        "controller_sensitivity=01",   "touch_thresholds=0A,64", "config 0D=0000",
+        "force_equalization=1",        "touch_thresholds=36,38", "sensor_orientation=01",
+        "axes_flipped=00,00",
+    };
+    EXPECT_EQ(w, want);
+}
+
+TEST(SetupRun, Klv100HighThresholdWritesNothing)
+{
+    auto sim = setuptest::startSim(100);
+    sim->ctl("sensor 100 base 0 noise 0");
+    ControllerStats stats;
+    K2SetupSensDialog dlg(nullptr);
+    dlg.setControllerStats(&stats);
+    Installer in(*sim, dlg, 100);
+    in.level = 103; // threshold 99
+    in.finishByKey = true;
+    QSignalSpy spy(&dlg, qOverload<KelAPIResult::ResultState>(&K2SetupSensDialog::APIResult));
+    sim->clearLog();
+    EXPECT_EQ(dlg.exec(), 1);
+    EXPECT_EQ(basicSetupValues().touchThreshold, 99);
+    EXPECT_EQ(states(spy), (std::vector<int>{5, 6, 7}));
+    auto w = setuptest::writes(*sim);
+    EXPECT_EQ(only(w, {"touch_thresholds"}), (std::vector<std::string>{"touch_thresholds=0A,64"}));
+    EXPECT_TRUE(only(w, {"sensor_orientation", "axes_flipped"}).empty());
+}
+
+TEST(SetupRun, EscapeDuringGetTouchRestoresAndFails)
+{
+    auto sim = setuptest::startSim(200);
+    K2SetupSensDialog dlg(nullptr);
+    Installer in(*sim, dlg, 200);
+    bool otherKeyIgnored = false;
+    in.hook = [&](Installer &i) {
+        mtMeasurements(i);
+        if (i.dlg.state() == GetTouch && i.dlg.touchCount() == 2) {
+            sendKey(&i.dlg, Qt::Key_A);
+            otherKeyIgnored = i.dlg.state() == GetTouch && i.dlg.isVisible();
+            i.sim.clearLog();
+            sendKey(&i.dlg, Qt::Key_Escape);
+            return true;
+        }
+        return false;
+    };
+    QSignalSpy spy(&dlg, qOverload<KelAPIResult::ResultState>(&K2SetupSensDialog::APIResult));
+    EXPECT_EQ(dlg.exec(), 0);
+    EXPECT_TRUE(otherKeyIgnored);
+    EXPECT_EQ(states(spy), (std::vector<int>{5, 6}));
+    // Factory settings, then the kept number of touches and this run's FTM
+    // thresholds; nothing of the analysis.
+    EXPECT_EQ(setuptest::writes(*sim),
+              (std::vector<std::string>{"restore_factory_settings=01", "config 08=000A",
+                                        "config EE=0136", "config ED=0230"}));
+}
+
+TEST(SetupRun, MtNoTouchLowersThresholdThenFails)
+{
+    auto sim = setuptest::startSim(200);
+    K2SetupSensDialog dlg(nullptr);
+    Installer in(*sim, dlg, 200);
+    int ticksAtFailure = -1;
+    bool stopped = false;
+    std::vector<int> thresholds;
+    in.hook = [&](Installer &i) {
+        if (i.dlg.state() == GetTouch) {
+            int t = basicSetupValues().touchThreshold;
+            if (thresholds.empty() || thresholds.back() != t) thresholds.push_back(t);
+        }
+        if (i.dlg.state() == FailedNoTouch) {
+            if (ticksAtFailure < 0) {
+                ticksAtFailure = i.dlg.ticksLeft();
+            } else {
+                stopped = i.dlg.ticksLeft() == ticksAtFailure;
+                EXPECT_NE(i.dlg.stateText().indexOf("Unable to detect touch"), -1);
+                sendKey(&i.dlg, Qt::Key_Space);
+            }
+        }
+        return true; // never touches
+    };
+    sim->clearLog();
+    EXPECT_EQ(dlg.exec(), 0);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(thresholds, (std::vector<int>{120, 110, 100, 90, 80, 70, 60}));
+    EXPECT_EQ(basicSetupValues().touchThreshold, 50);
+    EXPECT_EQ(dlg.retryCount(), 7);
+    auto w = setuptest::writes(*sim);
+    EXPECT_EQ(w.back(), "config 08=000A");
+    EXPECT_EQ(only(w, {"restore_factory"}).size(), 2u);
+    EXPECT_TRUE(only(w, {"palm_", "axis_"}).empty());
+}
+
+TEST(SetupRun, FingerLeftOnSensorFailsRelease)
+{
+    auto sim = setuptest::startSim(200);
+    K2SetupSensDialog dlg(nullptr);
+    Installer in(*sim, dlg, 200);
+    bool sawFailure = false;
+    in.hook = [&](Installer &i) {
+        if (i.dlg.state() == ReleaseTouch) return true; // keep the finger down
+        if (i.dlg.state() == FailedNoRelease) {
+            sawFailure = true;
+            EXPECT_NE(i.dlg.stateText().indexOf("Unable to confirm finger removal"), -1);
+            sendKey(&i.dlg, Qt::Key_Return);
+            return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(dlg.exec(), 0);
+    EXPECT_TRUE(sawFailure);
+    EXPECT_EQ(dlg.touchCount(), 1);
+}
+
+TEST(SetupRun, Klv100WeakSignalChangesSensitivityUntilFailure)
+{
+    auto sim = setuptest::startSim(100);
+    sim->ctl("sensor 100 base 16 noise 0"); // a level that never reaches 24
+    ControllerStats stats;
+    K2SetupSensDialog dlg(nullptr);
+    dlg.setControllerStats(&stats);
+    Installer in(*sim, dlg, 100);
+    bool sawNotify = false;
+    in.hook = [&](Installer &i) {
+        if (i.dlg.state() == NotfyChgSen100) sawNotify = true;
+        if (i.dlg.state() == FailedNoTouch) sendKey(&i.dlg, Qt::Key_Escape);
+        return true;
+    };
+    sim->clearLog();
+    EXPECT_EQ(dlg.exec(), 0);
+    EXPECT_TRUE(sawNotify);
+    auto w = only(setuptest::writes(*sim), {"controller_sensitivity"});
+    const std::vector<std::string> want = {
+        "controller_sensitivity=01", "controller_sensitivity=01", "controller_sensitivity=02",
+        "controller_sensitivity=02", "controller_sensitivity=03", "controller_sensitivity=03",
+        "controller_sensitivity=04", "controller_sensitivity=04"};
+    EXPECT_EQ(w, want);
+    EXPECT_EQ(basicSetupValues().coarseLevel, 5);
+}
+
+} // namespace
