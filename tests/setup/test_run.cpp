@@ -174,11 +174,11 @@ TEST(SetupRun, Mt300TurnedSensorSwapsAxes)
     };
     sim->clearLog();
     EXPECT_EQ(dlg.exec(), 1);
-    EXPECT_EQ(firstCountdown, 15); // 239 / 20 + 4 after the first tick
+    EXPECT_EQ(firstCountdown, 16); // 240 / 20 + 4
     EXPECT_EQ(lastCountdown, 4);
     auto w = only(setuptest::writes(*sim), {"axis_", "palm_"});
-    // 300 family, status 231 of 0 gives 55inch: 144 * 62 / 100 = 89, index 1.
-    EXPECT_EQ(w, (std::vector<std::string>{"palm_reject_threshold=019A", "axis_swap_xy=0001",
+    // The 300 family's factory number of touches is 20: palm rejection off.
+    EXPECT_EQ(w, (std::vector<std::string>{"palm_reject_threshold=0000", "axis_swap_xy=0001",
                                            "axis_flip_x=0000", "axis_flip_y=0000"}));
 }
 
@@ -289,7 +289,11 @@ TEST(SetupRun, MtNoTouchLowersThresholdThenFails)
     EXPECT_EQ(basicSetupValues().touchThreshold, 50);
     EXPECT_EQ(dlg.retryCount(), 7);
     auto w = setuptest::writes(*sim);
-    EXPECT_EQ(w.back(), "config 08=000A");
+    // Without screen measurements above the factory values, the factory FTM
+    // thresholds are what the restore puts back.
+    std::vector<std::string> tail(w.end() - 4, w.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"restore_factory_settings=01", "config 08=000A",
+                                              "config EE=00C8", "config ED=0050"}));
     EXPECT_EQ(only(w, {"restore_factory"}).size(), 2u);
     EXPECT_TRUE(only(w, {"palm_", "axis_"}).empty());
 }
