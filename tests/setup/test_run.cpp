@@ -345,4 +345,31 @@ TEST(SetupRun, Klv100WeakSignalChangesSensitivityUntilFailure)
     EXPECT_EQ(basicSetupValues().coarseLevel, 5);
 }
 
+TEST(SetupRun, Mt300TouchPastTheLastWireIsNotAccepted)
+{
+    // 4095 / (4096 / 160) = 163 and 4095 / (4096 / 96) = 97: past both
+    // accumulators. Such samples are dropped and the window tried again.
+    auto sim = setuptest::startSim(300);
+    K2SetupSensDialog dlg(nullptr);
+    Installer in(*sim, dlg, 300);
+    bool touched = false;
+    int retriesSeen = 0;
+    in.hook = [&](Installer &i) {
+        if (i.dlg.state() != GetTouch) return true;
+        if (!touched) {
+            i.touch(4095, 4095);
+            touched = true;
+        } else if (i.dlg.retryCount() >= 2) {
+            retriesSeen = i.dlg.retryCount();
+            EXPECT_EQ(i.dlg.touchCount(), 1);
+            sendKey(&i.dlg, Qt::Key_Escape);
+        }
+        return true;
+    };
+    EXPECT_EQ(dlg.exec(), 0);
+    EXPECT_GE(retriesSeen, 2);
+    // A touch that was seen strongly is not taken for a missing one.
+    EXPECT_EQ(basicSetupValues().touchThreshold, 120);
+}
+
 } // namespace
