@@ -2,6 +2,7 @@
 // the installer (touches at the targets, releases, keys) and the access log
 // shows what was written, in order.
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTimer>
@@ -370,6 +371,33 @@ TEST(SetupRun, Mt300TouchPastTheLastWireIsNotAccepted)
     EXPECT_GE(retriesSeen, 2);
     // A touch that was seen strongly is not taken for a missing one.
     EXPECT_EQ(basicSetupValues().touchThreshold, 120);
+}
+
+TEST(SetupRun, ScreenShowsTargetAndText)
+{
+    auto sim = setuptest::startSim(200);
+    K2SetupSensDialog dlg(nullptr);
+    Installer in(*sim, dlg, 200);
+    QImage shot;
+    QString text;
+    in.hook = [&](Installer &i) {
+        if (i.dlg.state() == GetTouch && i.dlg.touchCount() == 2 && shot.isNull()) {
+            shot = i.dlg.grab().toImage();
+            text = i.dlg.stateText();
+            if (qEnvironmentVariableIsSet("SETUP_SHOT")) shot.save(qEnvironmentVariable("SETUP_SHOT"));
+            sendKey(&i.dlg, Qt::Key_Escape);
+            return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(dlg.exec(), 0);
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(text.startsWith("Move a finger along the arrow to \ntarget 2 and hold it"));
+    // Touch 2 is the top-left target, one unit in from each edge.
+    int unit = std::min(shot.width(), shot.height()) / 30;
+    QColor at = shot.pixelColor(unit, unit + unit * 2 / 3); // below the number
+    EXPECT_EQ(at, QColor(Qt::blue));
+    EXPECT_EQ(shot.pixelColor(shot.width() - 2, shot.height() - 2), QColor(Qt::white));
 }
 
 } // namespace
