@@ -45,9 +45,9 @@ u16 saturate16(long v)
 const char *basicSetupStateName(int state)
 {
     static const char *const names[] = {
-        "SaveSettings",     "RestoreDefaults",  "FirstTouchMeasureW", "FirstTouchMeasureB",
-        "EqualizeSensor",   "GetNoiseProfile",  "GetTouch",           "ReleaseTouch",
-        "Confirm",          "Finished",         "Failed:NoTouch",     "Failed:NoRelease",
+        "SaveSettings",      "RestoreDefaults", "FirstTouchMeasureW", "FirstTouchMeasureB",
+        "EqualizeSensor",    "GetNoiseProfile", "GetTouch",           "ReleaseTouch",
+        "Confirm",           "Finished",        "Failed:NoTouch",     "Failed:NoRelease",
         "Failed:CommsError", "RestoreSettings", "Tapscope",           "ChangeSens(100)",
         "NotfyChgSen(100)",
     };
@@ -510,39 +510,64 @@ int K2SetupSensDialog::nextStateMT(int state)
 int K2SetupSensDialog::stateTicksMT(int state) const
 {
     switch (state) {
-    case SaveSettings: return 60;
-    case RestoreDefaults: return get_device_family() == FAMILY_300 ? 240 : 40;
+    case SaveSettings:
+        return 60;
+    case RestoreDefaults:
+        return get_device_family() == FAMILY_300 ? 240 : 40;
     case FirstTouchMeasureW:
-    case FirstTouchMeasureB: return 40;
-    case EqualizeSensor: return 20;
-    case GetNoiseProfile: return 60;
-    case GetTouch: return 80;
-    case ReleaseTouch: return 200;
-    case Confirm: return 20;
-    case Finished: return 12000;
-    case FailedNoTouch: return 80;
-    case FailedNoRelease: return 200;
-    default: return 60;
+    case FirstTouchMeasureB:
+        return 40;
+    case EqualizeSensor:
+        return 20;
+    case GetNoiseProfile:
+        return 60;
+    case GetTouch:
+        return 80;
+    case ReleaseTouch:
+        return 200;
+    case Confirm:
+        return 20;
+    case Finished:
+        return 12000;
+    case FailedNoTouch:
+        return 80;
+    case FailedNoRelease:
+        return 200;
+    default:
+        return 60;
     }
 }
 
 int K2SetupSensDialog::stateTicks100(int state) const
 {
     switch (state) {
-    case SaveSettings: return 60;
-    case RestoreDefaults: return 40;
+    case SaveSettings:
+        return 60;
+    case RestoreDefaults:
+        return 40;
     case FirstTouchMeasureW:
-    case FirstTouchMeasureB: return 60;
-    case EqualizeSensor: return 40;
-    case GetNoiseProfile: return 60;
-    case GetTouch: return 10;
-    case ReleaseTouch: return 200;
-    case Confirm: return 20;
-    case Finished: return 12000;
-    case FailedNoTouch: return 80;
-    case FailedNoRelease: return 200;
-    case NotfyChgSen100: return 20;
-    default: return 60;
+    case FirstTouchMeasureB:
+        return 60;
+    case EqualizeSensor:
+        return 40;
+    case GetNoiseProfile:
+        return 60;
+    case GetTouch:
+        return 10;
+    case ReleaseTouch:
+        return 200;
+    case Confirm:
+        return 20;
+    case Finished:
+        return 12000;
+    case FailedNoTouch:
+        return 80;
+    case FailedNoRelease:
+        return 200;
+    case NotfyChgSen100:
+        return 20;
+    default:
+        return 60;
     }
 }
 
@@ -693,15 +718,23 @@ int K2SetupSensDialog::sensorSizeFromStatus()
     int family = get_device_family();
     int size = SizeUnset;
     if (family == FAMILY_200) {
-        if (v > 1740) size = Size55inch;
-        else if (v > 1590) size = Size46inch;
-        else if (v <= 1270) size = Size22inch;
-        else size = Size32inch;
+        if (v > 1740)
+            size = Size55inch;
+        else if (v > 1590)
+            size = Size46inch;
+        else if (v <= 1270)
+            size = Size22inch;
+        else
+            size = Size32inch;
     } else if (family == FAMILY_300) {
-        if (v > 1170) size = Size84inch;
-        else if (v > 1080) size = Size72inch;
-        else if (v > 1010) size = Size65inch;
-        else size = Size55inch;
+        if (v > 1170)
+            size = Size84inch;
+        else if (v > 1080)
+            size = Size72inch;
+        else if (v > 1010)
+            size = Size65inch;
+        else
+            size = Size55inch;
     }
     m_sensorSize = size;
     return size;
@@ -711,15 +744,42 @@ void K2SetupSensDialog::targetPosition(int width, int height, int c, int index)
 {
     int x, y;
     switch (index) {
-    case 0: x = c; y = c; break;
-    case 1: x = c; y = height / 2; break;
-    case 2: x = c; y = height - c; break;
-    case 3: x = width / 2; y = height - c; break;
-    case 4: x = width - c; y = height - c; break;
-    case 5: x = width - c; y = height / 2; break;
-    case 6: x = width - c; y = c; break;
-    case 7: x = width / 2; y = c; break;
-    default: x = width / 2; y = height / 2; break;
+    case 0:
+        x = c;
+        y = c;
+        break;
+    case 1:
+        x = c;
+        y = height / 2;
+        break;
+    case 2:
+        x = c;
+        y = height - c;
+        break;
+    case 3:
+        x = width / 2;
+        y = height - c;
+        break;
+    case 4:
+        x = width - c;
+        y = height - c;
+        break;
+    case 5:
+        x = width - c;
+        y = height / 2;
+        break;
+    case 6:
+        x = width - c;
+        y = c;
+        break;
+    case 7:
+        x = width / 2;
+        y = c;
+        break;
+    default:
+        x = width / 2;
+        y = height / 2;
+        break;
     }
     m_targetX = x;
     m_targetY = y;
@@ -743,16 +803,15 @@ void K2SetupSensDialog::writeResults()
         failed |= set_axis_swap(v.swapAxes) == -1;
         failed |= set_axis_flip(v.flipX, v.flipY) == -1;
     }
-    emit APIResult(failed ? KelAPIResult::ControllerUpdateFailed
-                          : KelAPIResult::ControllerUpdated);
+    emit APIResult(failed ? KelAPIResult::ControllerUpdateFailed : KelAPIResult::ControllerUpdated);
 }
 
 void K2SetupSensDialog::selfTestOrientation()
 {
     // Centre, TL and BL wire positions for the eight layouts A to H.
     static const int layouts[8][6] = {
-        {20, 20, 5, 5, 5, 35},   {20, 20, 5, 5, 35, 5},  {20, 20, 5, 35, 5, 5},
-        {20, 20, 5, 35, 35, 35}, {20, 20, 35, 5, 5, 35}, {20, 20, 35, 5, 35, 5},
+        {20, 20, 5, 5, 5, 35},   {20, 20, 5, 5, 35, 5},    {20, 20, 5, 35, 5, 5},
+        {20, 20, 5, 35, 35, 35}, {20, 20, 35, 5, 5, 35},   {20, 20, 35, 5, 35, 5},
         {20, 20, 35, 35, 5, 5},  {20, 20, 35, 35, 35, 35},
     };
     BasicSetupValues &v = basicSetupValues();
@@ -868,8 +927,8 @@ void K2SetupSensDialog::paintEvent(QPaintEvent *)
     if (m_state == GetTouch) drawTarget(p);
 
     m_textRect = QRect(QPoint(7 * m_unit, m_unit), QPoint(w - 7 * m_unit, h / 3 - m_unit));
-    m_infoRect = QRect(QPoint(7 * m_unit, h / 3 - m_unit + 1),
-                       QPoint(w - 7 * m_unit, h / 3 - m_unit + 40));
+    m_infoRect =
+        QRect(QPoint(7 * m_unit, h / 3 - m_unit + 1), QPoint(w - 7 * m_unit, h / 3 - m_unit + 40));
 
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);

@@ -119,7 +119,7 @@ public:
     QString infoText();
 
     // Analysis (the procedure calls these itself; public for the tests).
-    bool evaluateGetTouch(); // true: touch accepted
+    bool evaluateGetTouch();   // true: touch accepted
     bool processPseudoTouch(); // true: a record was stored
     void analyseTouches();
     int touchThresholdFor(int weakest, int size) const;

@@ -33,9 +33,11 @@ std::vector<std::string> writes(SimMount &sim)
         if (e.op != "write" || e.result < 0) continue;
         std::string name = baseName(e.path);
         std::string value = e.bytes;
-        while (!value.empty() && (value.back() == '\n' || value.back() == '\0')) value.pop_back();
+        while (!value.empty() && (value.back() == '\n' || value.back() == '\0'))
+            value.pop_back();
         std::string lower;
-        for (char c : name) lower += char(tolower(c));
+        for (char c : name)
+            lower += char(tolower(c));
         bool config = lower.rfind("config", 0) == 0 || lower.rfind("nvparam", 0) == 0;
         if (config && endsWith(lower, "id")) {
             pendingConfigId = value;

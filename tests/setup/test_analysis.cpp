@@ -12,7 +12,8 @@ namespace
 void setStrengths(std::initializer_list<int> strengths)
 {
     int i = 0;
-    for (int s : strengths) basicSetupValues().touches[i++] = {s, 10, 10};
+    for (int s : strengths)
+        basicSetupValues().touches[i++] = {s, 10, 10};
 }
 
 struct ThresholdCase {
@@ -72,10 +73,10 @@ TEST(SetupAnalysis, Klv100Thresholds)
         u16 running;
         int want;
     } cases[] = {
-        {{12, 40, 40, 40, 40}, 10, 50, 10},  // 8 raised to 10
-        {{60, 70, 80, 90, 65}, 10, 50, 56},  // weakest - 4
-        {{10, 70, 80, 90, 65}, 10, 44, 44},  // at the noise level: kept
-        {{14, 70, 80, 90, 65}, 10, 50, 10},  // 10 exactly
+        {{12, 40, 40, 40, 40}, 10, 50, 10}, // 8 raised to 10
+        {{60, 70, 80, 90, 65}, 10, 50, 56}, // weakest - 4
+        {{10, 70, 80, 90, 65}, 10, 44, 44}, // at the noise level: kept
+        {{14, 70, 80, 90, 65}, 10, 50, 10}, // 10 exactly
     };
     for (auto &c : cases) {
         dlg.resetForTest();
@@ -143,9 +144,9 @@ struct OrientCase {
 TEST(SetupAnalysis, OrientationTable)
 {
     const OrientCase cases[] = {
-        {20, 20, 5, 5, 35, 0, 0, 0, 0},  {20, 20, 5, 5, 20, 1, 0, 1, 0},
-        {20, 20, 5, 20, 5, 0, 0, 0, 1},  {20, 20, 5, 35, 20, 1, 1, 0, 0},
-        {20, 20, 20, 5, 35, 0, 1, 1, 0}, {20, 20, 35, 5, 5, 1, 0, 1, 1},
+        {20, 20, 5, 5, 35, 0, 0, 0, 0},   {20, 20, 5, 5, 20, 1, 0, 1, 0},
+        {20, 20, 5, 20, 5, 0, 0, 0, 1},   {20, 20, 5, 35, 20, 1, 1, 0, 0},
+        {20, 20, 20, 5, 35, 0, 1, 1, 0},  {20, 20, 35, 5, 5, 1, 0, 1, 1},
         {20, 20, 35, 35, 20, 0, 1, 1, 1}, {20, 20, 20, 20, 35, 1, 1, 0, 1},
     };
     for (int family : {200, 100}) {
@@ -181,8 +182,10 @@ TEST(SetupAnalysis, PseudoTouchPicksLowestOfEqualSums)
     dlg.resetForTest();
     dlg.setStateForTest(GetTouch, 2);
     BasicSetupValues &v = basicSetupValues();
-    for (int i = 0; i < 80; ++i) v.sumX[i] = v.countX[i] = 0;
-    for (int i = 0; i < 48; ++i) v.sumY[i] = v.countY[i] = 0;
+    for (int i = 0; i < 80; ++i)
+        v.sumX[i] = v.countX[i] = 0;
+    for (int i = 0; i < 48; ++i)
+        v.sumY[i] = v.countY[i] = 0;
     v.sumX[7] = 300;
     v.countX[7] = 3;
     v.sumX[12] = 300;
@@ -209,9 +212,8 @@ TEST(SetupAnalysis, TargetPositions)
     auto sim = setuptest::startSim(200);
     K2SetupSensDialog dlg(nullptr);
     const int w = 1001, h = 601, c = 20;
-    const int want[9][2] = {{c, c},         {c, h / 2},         {c, h - c},
-                            {w / 2, h - c}, {w - c, h - c},     {w - c, h / 2},
-                            {w - c, c},     {w / 2, c},         {w / 2, h / 2}};
+    const int want[9][2] = {{c, c},         {c, h / 2}, {c, h - c}, {w / 2, h - c}, {w - c, h - c},
+                            {w - c, h / 2}, {w - c, c}, {w / 2, c}, {w / 2, h / 2}};
     for (int i = 0; i < 9; ++i) {
         dlg.targetPosition(w, h, c, i);
         EXPECT_EQ(dlg.targetX(), want[i][0]) << i;

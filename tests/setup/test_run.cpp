@@ -39,8 +39,8 @@ struct Installer {
     K2SetupSensDialog &dlg;
     int family;
     int level = 128;
-    bool swapped = false;       // the sensor is mounted turned: X and Y exchanged
-    bool finishByKey = false;   // end Finished with a key instead of a touch
+    bool swapped = false;     // the sensor is mounted turned: X and Y exchanged
+    bool finishByKey = false; // end Finished with a key instead of a touch
     std::function<bool(Installer &)> hook;
     int touchedFor = 0;
     bool touching = false;
@@ -93,7 +93,8 @@ struct Installer {
 std::vector<int> states(const QSignalSpy &spy)
 {
     std::vector<int> out;
-    for (const QList<QVariant> &args : spy) out.push_back(args.at(0).toInt());
+    for (const QList<QVariant> &args : spy)
+        out.push_back(args.at(0).toInt());
     return out;
 }
 
@@ -203,7 +204,7 @@ TEST(SetupRun, Klv100FullRun)
                    "force_", "config", "sensor_orientation", "axes_flipped"});
     // Weakest touch 60: thresholds 56 - 2 and 56.
     const std::vector<std::string> want = {
-        "restore_factory_settings=01", "device_mode=02",       "controller_sensitivity=01",
+        "restore_factory_settings=01", "device_mode=02",         "controller_sensitivity=01",
         "controller_sensitivity=01",   "touch_thresholds=0A,64", "config 0D=0000",
         "force_equalization=1",        "touch_thresholds=36,38", "sensor_orientation=01",
         "axes_flipped=00,00",
@@ -384,7 +385,8 @@ TEST(SetupRun, ScreenShowsTargetAndText)
         if (i.dlg.state() == GetTouch && i.dlg.touchCount() == 2 && shot.isNull()) {
             shot = i.dlg.grab().toImage();
             text = i.dlg.stateText();
-            if (qEnvironmentVariableIsSet("SETUP_SHOT")) shot.save(qEnvironmentVariable("SETUP_SHOT"));
+            if (qEnvironmentVariableIsSet("SETUP_SHOT"))
+                shot.save(qEnvironmentVariable("SETUP_SHOT"));
             sendKey(&i.dlg, Qt::Key_Escape);
             return true;
         }
