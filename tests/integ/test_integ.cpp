@@ -480,3 +480,27 @@ TEST_F(IntegKlv, NoFramesFailsCapture)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(IntegKlv, ReportHardwareFromWireCount)
+{
+    sim->ctl("set klv100_common/klv100_dev/settings/hardware_version 100");
+    sim->ctl("set klv100_common/klv100_dev/settings/versionDATA none");
+    const QString report = d.buildReport();
+    EXPECT_TRUE(report.contains("\r\nHardware: KLV100-U-OFF-64\r\n")) << report.toStdString();
+    EXPECT_TRUE(report.contains("\r\nCustomization: 1.000000\r\n")) << report.toStdString();
+}
+
+TEST(IntegReport, CustomizationOneLeftOut)
+{
+    auto sim = startSim(200);
+    K2IntegTests d;
+    sim->ctl("set klv_mt_common/klv200_dev/settings/version_customization 1");
+    EXPECT_FALSE(d.buildReport().contains("Customization"));
+    sim->ctl("set klv_mt_common/klv200_dev/settings/version_customization 1.00");
+    EXPECT_TRUE(d.buildReport().contains("\r\nCustomization: 1.00\r\n"));
+}
+
+} // namespace
