@@ -66,6 +66,7 @@ void ControllerStats::clearFrames()
     if (get_touch_threshold_upper(&threshold) == 0) m_touchThreshold = threshold;
     m_frames.clear();
     m_over70Count = m_over50Count = m_over30Count = 0;
+    m_sumMeanX = m_sumMeanY = 0;
 }
 
 void ControllerStats::addFrameStats(FrameEntry &entry)

@@ -1,10 +1,13 @@
 #include "procedureverbs.h"
 
+#include "calibrationdialog.h"
+#include "k2integtests.h"
 #include "k2setupsensdialog.h"
 #include "verbs.h"
 
 void registerProcedureVerbs()
 {
-    // Each procedure adds its verb here: registerVerb("RAWVIEW", runRawViewVerb); ...
+    registerVerb("SENSOR_TEST", runSensorTestVerb);
     registerVerb("SETUP", runSetupVerb);
+    registerVerb("CALIBRATE", runCalibrateVerb);
 }

@@ -1,0 +1,133 @@
+// The full-screen Integration Tests: a timed sequence of checks on the
+// controller and sensor, one state per tick, each shown on a result row, and
+// a plain-text report for the clipboard.
+#pragma once
+
+#include <QDialog>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <map>
+
+class ControllerStats;
+class TestResultRow;
+
+using IntegTestState = int;
+
+struct IntegStateDescriptor {
+    QString name;
+    int id;
+    int ticks;
+    bool hasRow;
+};
+
+struct IntegRunEntry {
+    int id = 0;
+    int ticks = 0;
+    int count = 0;
+    TestResultRow *row = nullptr; // own row, the shared capture row, or null
+    bool hasRow = false;
+};
+
+// The sequence's timings; tests shorten them so a run takes no real seconds.
+struct IntegTimings {
+    int stepMs = 1000;      // one tick
+    int mtEndMs = 50;       // end-state touch poll, MT
+    int klvEndMs = 200;     // end-state touch poll, KLV100
+    int collectMs = 25;     // raw-frame collection
+    int touchWaitMs = 1000; // pause after the closing touch
+};
+
+class K2IntegTests : public QDialog
+{
+    Q_OBJECT
+public:
+    enum { MtFirst = 0, MtDone = 12, KlvFirst = 13, KlvDone = 28 };
+
+    explicit K2IntegTests(QWidget *parent = nullptr);
+    ~K2IntegTests() override;
+
+    void setShowDetails(bool on);
+    void setControllerStats(ControllerStats *stats);
+    void setVersions(const QString &versions);
+
+    QString buildReport() const;
+    static int frameRateLimit(int family);
+    static const std::map<int, IntegStateDescriptor> &mtDescriptors();
+    static const std::map<int, IntegStateDescriptor> &klvDescriptors();
+    // Panel corners for a screen of w x h with margin m.
+    static QRect panelCorners(int w, int h, int m);
+
+    // Timings of dialogs made from now on, and of this one.
+    static void setDefaultTimings(const IntegTimings &t);
+    static IntegTimings defaultTimings();
+    void setTimings(const IntegTimings &t);
+
+    // For the owner's checks and the tests.
+    int state() const { return state_; }
+    const std::map<int, IntegRunEntry> &runEntries() const { return runMap; }
+    TestResultRow *row(int id) const;
+    QString message() const { return message_; }
+    QString title() const;
+    QString footer() const;
+    static QString controllerId();
+    QString appVersion() const { return appVersion_; }
+    QString libraryVersion() const { return libraryVersion_; }
+    ControllerStats *blackStatistics() const { return blackStats; }
+    int panelMarginValue() const { return panelMargin; }
+    QRect panel() const { return panelRect; }
+    // Whether the last run ended in an end state (the report was offered).
+    bool offeredReport() const { return offered_; }
+
+public slots:
+    int exec() override;
+    void collectNewRawData();
+
+signals:
+    // After each tick's action: the state that ran and its tick number.
+    void tickDone(int state, int count);
+
+private slots:
+    void changeState();
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void prepareRun();
+    void offerClipboardCopy();
+    void clearRun();
+    void stopCollecting();
+    void restoreTestMode();
+    // The states; each returns false when it left the tick early.
+    bool mtState(IntegRunEntry *e, int remaining);
+    void klvState(IntegRunEntry *e, int remaining);
+    bool endState();
+    void judgeThreshold(TestResultRow *row, int pct, int white, int black, bool *failed);
+
+    std::map<int, IntegRunEntry> runMap;
+    ControllerStats *whiteStats = nullptr;
+    ControllerStats *blackStats = nullptr;
+    bool captureBlack = false;
+    int state_ = 0;
+    QTimer *stepTimer;
+    QTimer collectTimer;
+    bool showDetails = false;
+    QRect panelRect, titleRect, messageRect, footerRect;
+    QString message_;
+    int panelMargin = 0;
+    QString libraryVersion_, appVersion_;
+
+    IntegTimings timings_;
+    bool offered_ = false;
+    // Noise Detection 2 puts the controller in its test mode; put it back
+    // however the run ends.
+    bool testModeSet_ = false;
+};
+
+// SENSOR_TEST: the dialog for the found family; always 0.
+int runSensorTestVerb(const QStringList &args);

@@ -1,0 +1,506 @@
+// The integration tests run end to end on klvsim with millisecond ticks.
+#include "k2integtests.h"
+
+#include "controllerstats.h"
+#include "familyprep.h"
+#include "kelctrl.h"
+#include "procedureverbs.h"
+#include "simmount.h"
+#include "testresultrow.h"
+#include "verbs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+// Readable QStrings in failures.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace
+{
+
+IntegTimings fast()
+{
+    IntegTimings t;
+    t.stepMs = 2;
+    t.mtEndMs = 1;
+    t.klvEndMs = 1;
+    t.collectMs = 1;
+    t.touchWaitMs = 0;
+    return t;
+}
+
+enum class End { Key, Touch, None };
+
+struct RunResult {
+    bool asked = false;
+    QString boxTitle, boxText;
+    int lastState = -1;
+};
+
+// Runs the dialog; `onTick` sees every tick; the run is ended in the end state
+// by `end`; the clipboard question is answered with `answer`.
+RunResult runDialog(K2IntegTests &d, SimMount &sim, int family, End end,
+              std::function<void(int, int)> onTick = {},
+              QMessageBox::StandardButton answer = QMessageBox::Cancel)
+{
+    RunResult r;
+    d.setTimings(fast());
+    bool ended = false;
+    auto c = QObject::connect(&d, &K2IntegTests::tickDone, [&](int state, int count) {
+        r.lastState = state;
+        if (onTick) onTick(state, count);
+        if ((state == K2IntegTests::MtDone || state == K2IntegTests::KlvDone) && !ended) {
+            ended = true;
+            if (end == End::Key) QTest::keyClick(&d, state == K2IntegTests::MtDone ? Qt::Key_A : Qt::Key_Escape);
+            if (end == End::Touch) {
+                if (family == 100)
+                    sim.ctl("touch 100 2048 2048");
+                else
+                    sim.ctl("param " + std::to_string(family) + " status 02 0001");
+            }
+        }
+    });
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            r.asked = true;
+            r.boxTitle = box->windowTitle();
+            r.boxText = box->text();
+            box->button(answer)->click();
+        }
+    });
+    poll.start();
+    // A hung run must not hang the suite.
+    QTimer::singleShot(30000, &d, [&] {
+        ADD_FAILURE() << "run timed out in state " << d.state();
+        d.reject();
+    });
+    d.exec();
+    QObject::disconnect(c);
+    return r;
+}
+
+std::unique_ptr<SimMount> startSim(int family)
+{
+    auto sim = std::make_unique<SimMount>(std::vector<std::string>{"--controller", std::to_string(family)});
+    sim->exportRoot();
+    EXPECT_EQ(select_device_family(family), 0);
+    return sim;
+}
+
+QString result(K2IntegTests &d, int id)
+{
+    return d.row(id)->resultLabel()->text();
+}
+QString finding(K2IntegTests &d, int id)
+{
+    return d.row(id)->detailLabel()->text();
+}
+
+const QString kNoise = "Increase air gap between sensor and display, improve grounding, run Basic "
+                       "Setup, increase Touch Threshold";
+const QString kRecommendation = "Recommendations: Increase air gap between sensor and display, improve "
+                                "grounding,\nrun Basic Setup, increase Touch Threshold and/or reduce "
+                                "Coarse Sensitivity";
+
+// ---------------------------------------------------------------- MT
+
+TEST(IntegMt, AllPassReportAndClipboard)
+{
+    auto sim = startSim(200);
+    sim->ctl("param 200 status 06 00C8");
+    QApplication::clipboard()->setText("before");
+    K2IntegTests d;
+    d.setVersions("03.00.07|03.00.07 ");
+    QString modeDuring;
+    RunResult r = runDialog(d, *sim, 200, End::Touch, [&](int state, int count) {
+        if (state == 6 && count == 3) modeDuring = QString::fromStdString(sim->ctl("param 200 config 09"));
+    }, QMessageBox::Ok);
+    EXPECT_EQ(modeDuring, "0001");
+    EXPECT_TRUE(r.asked);
+    EXPECT_EQ(r.boxTitle, "Integration Tests");
+    EXPECT_EQ(r.boxText, "Would you like to copy the results to the clipboard ?");
+    EXPECT_EQ(d.title(), "Integration Tests Complete");
+    EXPECT_EQ(d.footer(), "Tests completed, press \"ESC\" key or touch and hold to exit");
+    for (int id : {1, 2, 3, 5, 6, 7, 8, 10, 11}) EXPECT_EQ(result(d, id), "PASS") << id;
+    EXPECT_EQ(finding(d, 2), "80 x 48 wire sensor found");
+    EXPECT_TRUE(d.message().isEmpty());
+
+    auto line = [](QString name, QString res, QString rest) {
+        while (name.size() < 24) name += ' ';
+        name += res;
+        while (name.size() < 34) name += ' ';
+        return name + rest + "\n";
+    };
+    const QString expected =
+        "Results of the Kelvane Touchscreen Controller Integration Tests\r\n\r\n"
+        "Kelset Version: 03.00.07\r\nLibrary Version: 03.00.07 \r\n"
+        "Hardware: A2\r\nFirmware: 2.10.4\r\nBootloader: 1.07\r\nCustomization: 01.00\r\n"
+        "ControllerID: 4C4B 3256 3030 0100 0302 0504 \r\n\r\n"
+        "\r\n" +
+        line("Sensor Detected", "PASS", "Sensor detected OK\r\n\tCell Count 3840") +
+        line("Full Sensor", "PASS", "80 x 48 wire sensor found") +
+        line("Sensor Integrity", "PASS", "Sensor responding OK\r\n\t  X=0-79, Y=0-47") + "\r\n" +
+        line("Noise Detection 1", "PASS", "Detected noise levels are OK\r\n\tLiveRows:0 LiveCols:0") +
+        line("Noise Detection 2", "PASS", "Detected noise levels are OK\r\n\tFTM OnMax:48 OnT:200") +
+        line("Noise Detection 3", "PASS", "Detected noise levels are OK\r\n\tFTM OffMax 64 OffT 80") +
+        line("Noise Rejection", "PASS", "Detected noise levels are OK\r\n\tNR #ReSmp 16, Limit 192") + "\r\n" +
+        line("Frame Rate", "PASS", "Frame rate is OK\r\n\tFR 200") +
+        line("Controller Faults", "PASS", "No controller faults found\r\n\tFlags:0:0");
+    EXPECT_EQ(d.buildReport(), expected);
+    EXPECT_EQ(QApplication::clipboard()->text(), expected);
+    // The test mode was set for the measurement and put back.
+    EXPECT_EQ(sim->ctl("param 200 config 09"), "0000");
+}
+
+struct MtCase {
+    const char *name;
+    std::vector<std::string> ctl;
+    int row;
+    const char *result;
+    QString finding; // prefix
+};
+
+class IntegMtCases : public ::testing::TestWithParam<MtCase>
+{
+};
+
+TEST_P(IntegMtCases, Judged)
+{
+    const MtCase &c = GetParam();
+    auto sim = startSim(200);
+    sim->ctl("param 200 status 06 00C8");
+    for (const std::string &cmd : c.ctl) sim->ctl(cmd);
+    K2IntegTests d;
+    runDialog(d, *sim, 200, End::Key);
+    EXPECT_EQ(result(d, c.row), c.result);
+    EXPECT_TRUE(finding(d, c.row).startsWith(c.finding)) << finding(d, c.row).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, IntegMtCases,
+    ::testing::Values(
+        MtCase{"LiveRows3", {"param 200 status 04 0003"}, 5, "PASS", "Detected noise levels are OK"},
+        MtCase{"LiveRows4", {"param 200 status 04 0004"}, 5, "FAIL", kNoise},
+        MtCase{"LiveCols4", {"param 200 status 05 0004"}, 5, "FAIL", kNoise},
+        MtCase{"OnMaxEqual", {"param 200 status E4 00C8"}, 6, "FAIL",
+               "Increase air gap between sensor and display, improve grounding, run Basic Setup"},
+        MtCase{"OffEqual", {"param 200 config ED 0040"}, 7, "PASS", "Detected noise levels are OK"},
+        MtCase{"OffBelow", {"param 200 config ED 003F"}, 7, "FAIL",
+               "Increase air gap between sensor and display, improve grounding, run Basic Setup"},
+        MtCase{"OffStatusLarger", {"param 200 status F9 0051"}, 7, "FAIL", "Increase air gap"},
+        MtCase{"Resample192", {"param 200 status 03 00C0"}, 8, "PASS", "Detected noise levels are OK"},
+        MtCase{"Resample193", {"param 200 status 03 00C1"}, 8, "FAIL", kNoise},
+        MtCase{"FrameRate150", {"param 200 status 06 0096"}, 10, "FAIL", kNoise},
+        MtCase{"Fault", {"param 200 status 0D 0009"}, 11, "FAIL", kNoise},
+        MtCase{"NarrowWarn", {"param 200 status 09 004D"}, 2, "WARNING",
+               "Reduced number of wires detected (78x48)"},
+        MtCase{"NarrowIntegrity", {"param 200 status 09 004D"}, 3, "FAIL",
+               "Some parts of the sensor are not working. Check flexible cable connections"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(IntegMt, CellCountZeroEndsRunEarly)
+{
+    auto sim = startSim(200);
+    sim->ctl("param 200 status 07 0000");
+    K2IntegTests d;
+    RunResult r = runDialog(d, *sim, 200, End::Key);
+    EXPECT_TRUE(r.asked);
+    EXPECT_EQ(d.state(), K2IntegTests::MtDone);
+    EXPECT_EQ(result(d, 1), "FAIL");
+    EXPECT_EQ(finding(d, 1), "Check flexible cable connections between sensor and controller");
+    for (int id : {2, 3, 5, 6, 7, 8, 10, 11}) {
+        EXPECT_EQ(result(d, id), "...");
+        EXPECT_EQ(finding(d, id), ":::");
+    }
+    const QString report = d.buildReport();
+    EXPECT_TRUE(report.contains("Full Sensor             ...       :::\n"));
+    EXPECT_FALSE(report.contains("Kelset Version")); // never given versions
+}
+
+TEST(IntegMt, EscapeMidwayRestoresModeWithoutQuestion)
+{
+    auto sim = startSim(200);
+    sim->ctl("param 200 config 09 0003");
+    K2IntegTests d;
+    RunResult r = runDialog(d, *sim, 200, End::None, [&](int state, int count) {
+        if (state == 6 && count == 2) {
+            EXPECT_EQ(sim->ctl("param 200 config 09"), "0001");
+            QTest::keyClick(&d, Qt::Key_Escape);
+        }
+    });
+    EXPECT_FALSE(r.asked);
+    EXPECT_FALSE(d.offeredReport());
+    EXPECT_EQ(d.state(), 6);
+    EXPECT_EQ(sim->ctl("param 200 config 09"), "0003");
+}
+
+TEST(IntegMt, DetailsOnScreenOnlyWhenAsked)
+{
+    for (bool details : {false, true}) {
+        auto sim = startSim(200);
+        sim->ctl("param 200 status 0D 0008");
+        K2IntegTests d;
+        d.setShowDetails(details);
+        runDialog(d, *sim, 200, End::Key);
+        EXPECT_EQ(finding(d, 5).contains("\r\n\tLiveRows:0 LiveCols:0"), details);
+        EXPECT_EQ(finding(d, 6).contains("\tFTMode 0 StatOr:8"), details);
+        // Flags never reach the screen, but the report.
+        EXPECT_EQ(finding(d, 11), kNoise);
+        const QString report = d.buildReport();
+        EXPECT_EQ(report.count("LiveRows:0 LiveCols:0"), 1);
+        EXPECT_TRUE(report.contains("\r\n\tFlags:8:0\n"));
+    }
+}
+
+TEST(IntegMt, Family300TimingAndLimits)
+{
+    auto sim = startSim(300);
+    for (const char *cmd : {"param 300 status 07 0F00", "param 300 status 08 0000", "param 300 status 09 004F",
+                            "param 300 status 0A 0000", "param 300 status 0B 002F", "param 300 status 06 0096"})
+        sim->ctl(cmd);
+    K2IntegTests d;
+    QStringList countdown;
+    runDialog(d, *sim, 300, End::Key, [&](int state, int) {
+        if (state == 1) countdown << finding(d, 1);
+    });
+    ASSERT_EQ(countdown.size(), 13);
+    EXPECT_EQ(countdown.first(), "Equalizing sensor .. (12)");
+    EXPECT_EQ(countdown[11], "Equalizing sensor");
+    EXPECT_EQ(result(d, 2), "WARNING");
+    EXPECT_EQ(finding(d, 2), "Reduced number of wires detected (80x48)");
+    EXPECT_EQ(result(d, 10), "PASS");
+    EXPECT_EQ(K2IntegTests::frameRateLimit(300), 150);
+    EXPECT_EQ(K2IntegTests::frameRateLimit(200), 200);
+    EXPECT_EQ(K2IntegTests::frameRateLimit(7), 50);
+}
+
+TEST(IntegMt, SensorTestVerb)
+{
+    auto sim = startSim(200);
+    sim->ctl("param 200 status 07 0000");
+    sim->ctl("param 200 status 02 0001"); // touched: the end state closes at once
+    K2IntegTests::setDefaultTimings(fast());
+    registerProcedureVerbs();
+    bool asked = false;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            asked = true;
+            box->button(QMessageBox::Cancel)->click();
+        }
+    });
+    poll.start();
+    EXPECT_EQ(runVerb("SENSOR_TEST", {"SENSOR_TEST"}), 0);
+    EXPECT_TRUE(asked);
+    K2IntegTests::setDefaultTimings(IntegTimings{});
+}
+
+// ---------------------------------------------------------------- dialog
+
+TEST(IntegDialog, VersionsAndPanel)
+{
+    K2IntegTests d;
+    d.setVersions("a|b|c");
+    EXPECT_EQ(d.appVersion(), "a");
+    EXPECT_EQ(d.libraryVersion(), "b");
+    d.setVersions("plain");
+    EXPECT_EQ(d.appVersion(), "plain");
+    EXPECT_EQ(d.libraryVersion(), "Unknown");
+    d.resize(1920, 1080);
+    d.grab();
+    EXPECT_EQ(d.panelMarginValue(), 270);
+    EXPECT_EQ(d.panel(), QRect(QPoint(270, 270), QPoint(1650, 810)));
+}
+
+// ---------------------------------------------------------------- KLV100
+
+class IntegKlv : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sim = startSim(100);
+        sim->ctl("sensor 100 base 0 noise 0");
+        ASSERT_EQ(set_touch_thresholds(0x20, 0x64), 0); // upper 100
+        stats = std::make_unique<ControllerStats>();
+        d.setControllerStats(stats.get());
+    }
+    std::unique_ptr<SimMount> sim;
+    std::unique_ptr<ControllerStats> stats;
+    K2IntegTests d;
+};
+
+TEST_F(IntegKlv, QuietSensorPasses)
+{
+    d.setVersions("03.00.07|03.00.07 ");
+    RunResult r = runDialog(d, *sim, 100, End::Key);
+    EXPECT_TRUE(r.asked);
+    for (int id : {16, 18, 19, 20, 22, 23, 25, 26, 27}) EXPECT_EQ(result(d, id), "PASS") << id;
+    EXPECT_EQ(finding(d, 16), "40 seconds raw data retrieved");
+    const int w = stats->frameCount(), b = d.blackStatistics()->frameCount();
+    EXPECT_GT(w, 0);
+    EXPECT_GT(b, 0);
+    EXPECT_EQ(d.row(18)->pendingDetails(),
+              QString("\r\n\tZero frames with touch over 70% after %1 frames. "
+                      "Zero frames with touch over 70% after %2 frames.")
+                  .arg(w)
+                  .arg(b));
+    EXPECT_EQ(d.row(22)->pendingDetails(), "\r\n\tMeans:       0.00 &  0.00\tMeans:  0.00 &  0.00");
+    EXPECT_FALSE(stats->rawMode());
+    EXPECT_EQ(sim->ctl("get klv100_common/klv100_dev/settings/raw_mode"), "00");
+    EXPECT_EQ(K2IntegTests::controllerId(), "KLV1-00A3-5F21-7C90");
+    const QString report = d.buildReport();
+    const int at = report.indexOf("ControllerID: KLV1-00A3-5F21-7C90\r\n\r\nCapture Data Test       PASS");
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(report.contains(" frames received.\n\r\n\r\n\r\n\r\n70% Threshold"));
+    EXPECT_TRUE(report.contains("\r\n\tDelta:          "));
+    EXPECT_TRUE(report.contains("\r\n\tBaseline:       "));
+    EXPECT_TRUE(report.contains("\r\n\tInitial values: "));
+    EXPECT_FALSE(report.contains("Recommendations"));
+}
+
+struct BlackTouch {
+    int level;
+    const char *r50, *r30;
+    bool message;
+};
+
+class IntegKlvBlack : public IntegKlv, public ::testing::WithParamInterface<BlackTouch>
+{
+};
+
+TEST_P(IntegKlvBlack, ThresholdsOnBlackScreenOnly)
+{
+    const BlackTouch &c = GetParam();
+    runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
+        if (state == 15 && count == 1) sim->ctl("touch 100 2048 2048 " + std::to_string(c.level));
+    });
+    EXPECT_EQ(result(d, 18), "PASS");
+    EXPECT_EQ(result(d, 19), c.r50);
+    EXPECT_EQ(result(d, 20), c.r30);
+    EXPECT_EQ(finding(d, 20), "Signals detected above 30% Threshold");
+    EXPECT_EQ(stats->over30Count(), 0);
+    EXPECT_GT(d.blackStatistics()->over30Count(), 0);
+    EXPECT_TRUE(d.row(20)->pendingDetails().startsWith(
+        QString("\r\n\tZero frames with touch over 30% after %1 frames. ").arg(stats->frameCount())));
+    // Signal Activity may fail on a touched screen; only the thresholds decide here.
+    if (!c.message) {
+        EXPECT_EQ(result(d, 23) == "FAIL", !d.message().isEmpty());
+    } else {
+        EXPECT_EQ(d.message(), kRecommendation);
+        EXPECT_EQ(d.buildReport().count("Recommendations"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, IntegKlvBlack,
+                         ::testing::Values(BlackTouch{40, "PASS", "WARNING", false},
+                                           BlackTouch{60, "FAIL", "FAIL", true}));
+
+TEST_F(IntegKlv, MeansAveraged)
+{
+    for (auto [black, verdict] : {std::pair{6, "PASS"}, std::pair{7, "FAIL"}}) {
+        sim->ctl("sensor 100 base 4");
+        runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
+            if (state == 15 && count == 1) sim->ctl("sensor 100 base " + std::to_string(black));
+        });
+        EXPECT_EQ(result(d, 22), verdict) << black << d.row(22)->pendingDetails().toStdString();
+        EXPECT_EQ(result(d, 23), "PASS") << d.row(23)->pendingDetails().toStdString();
+    }
+    EXPECT_EQ(finding(d, 22), "Average values are high");
+    EXPECT_EQ(d.message(), kRecommendation);
+}
+
+TEST_F(IntegKlv, NoiseCountersAgainstBaseline)
+{
+    struct C {
+        const char *counter;
+        int row;
+        const char *finding;
+    };
+    for (const C &c : {C{"nae5", 25, "Noise Detected"}, C{"eqe", 26, "Unexpected sensor equalisations have occurred"},
+                       C{"nre", 27, "Noise recovery events occurring"}}) {
+        runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
+            if (state == 14 && count == 1) sim->ctl(std::string("counter 100 ") + c.counter + " +1");
+        });
+        EXPECT_EQ(result(d, c.row), "FAIL") << c.counter;
+        EXPECT_EQ(finding(d, c.row), c.finding);
+        for (int other : {25, 26, 27})
+            if (other != c.row) {
+                EXPECT_EQ(result(d, other), "PASS") << c.counter << " " << other;
+            }
+        EXPECT_EQ(d.message(), kRecommendation);
+    }
+}
+
+TEST_F(IntegKlv, EscapeLeavesRawMode)
+{
+    for (int at : {13, 14}) {
+        RunResult r = runDialog(d, *sim, 100, End::None, [&](int state, int count) {
+            if (state == at && count == 2) QTest::keyClick(&d, Qt::Key_Escape);
+        });
+        EXPECT_FALSE(r.asked);
+        EXPECT_FALSE(stats->rawMode()) << at;
+        EXPECT_EQ(sim->ctl("get klv100_common/klv100_dev/settings/raw_mode"), "00") << at;
+    }
+}
+
+TEST_F(IntegKlv, EndStateWaitsForTouchOrEscape)
+{
+    int endTicks = 0;
+    RunResult r = runDialog(d, *sim, 100, End::Touch, [&](int state, int) {
+        if (state == K2IntegTests::KlvDone && ++endTicks == 1) QTest::keyClick(&d, Qt::Key_A);
+    });
+    EXPECT_TRUE(r.asked);
+    EXPECT_GE(endTicks, 2); // the key did nothing; the touch ended it
+}
+
+TEST_F(IntegKlv, NoFramesFailsCapture)
+{
+    sim->ctl("inject klv100_common/klv100_dev/settings/raw_data EIO 100000 read");
+    runDialog(d, *sim, 100, End::Key);
+    EXPECT_EQ(result(d, 16), "FAIL");
+    EXPECT_EQ(finding(d, 16), "No raw sensor data retrieved");
+    EXPECT_TRUE(d.row(16)->pendingDetails().contains("0 & 0 frames received."));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(IntegKlv, ReportHardwareFromWireCount)
+{
+    sim->ctl("set klv100_common/klv100_dev/settings/hardware_version 100");
+    sim->ctl("set klv100_common/klv100_dev/settings/versionDATA none");
+    const QString report = d.buildReport();
+    EXPECT_TRUE(report.contains("\r\nHardware: KLV100-U-OFF-64\r\n")) << report.toStdString();
+    EXPECT_TRUE(report.contains("\r\nCustomization: 1.000000\r\n")) << report.toStdString();
+}
+
+TEST(IntegReport, CustomizationOneLeftOut)
+{
+    auto sim = startSim(200);
+    K2IntegTests d;
+    sim->ctl("set klv_mt_common/klv200_dev/settings/version_customization 1");
+    EXPECT_FALSE(d.buildReport().contains("Customization"));
+    sim->ctl("set klv_mt_common/klv200_dev/settings/version_customization 1.00");
+    EXPECT_TRUE(d.buildReport().contains("\r\nCustomization: 1.00\r\n"));
+}
+
+} // namespace
