@@ -11,7 +11,13 @@ bool calibrationTapsValid(QPoint t0, QPoint t5, QPoint t7)
 namespace
 {
 
-float quotient(int64_t num, int64_t den) { return float(double(num) / double(den)); }
+// The determinant is negative, so a zero numerator would give -0, which the
+// calibration file would print as "-0.000000".
+float quotient(int64_t num, int64_t den)
+{
+    const float q = float(double(num) / double(den));
+    return q == 0.0f ? 0.0f : q;
+}
 
 } // namespace
 
