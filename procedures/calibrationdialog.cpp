@@ -41,13 +41,25 @@ QElapsedTimer &CalibrationDialog::lastCalibrationTime()
     return stamp;
 }
 
-void CalibrationDialog::enableInfo(bool info) { showInfo = info; }
+void CalibrationDialog::enableInfo(bool info)
+{
+    showInfo = info;
+}
 
-void CalibrationDialog::enableConfirm(bool conf) { confirmWrite = conf; }
+void CalibrationDialog::enableConfirm(bool conf)
+{
+    confirmWrite = conf;
+}
 
-void CalibrationDialog::setTickInterval(int ms) { timer->setInterval(ms); }
+void CalibrationDialog::setTickInterval(int ms)
+{
+    timer->setInterval(ms);
+}
 
-int CalibrationDialog::currentTargetRadius() const { return std::max(width(), height()) / 20; }
+int CalibrationDialog::currentTargetRadius() const
+{
+    return std::max(width(), height()) / 20;
+}
 
 QPoint CalibrationDialog::targetPosition(int index) const
 {

@@ -24,8 +24,7 @@ float quotient(int64_t num, int64_t den)
 bool fitCalibration(const QPoint taps[3], const QPoint targets[3], int width, int height,
                     float out[6])
 {
-    if (width <= 0 || height <= 0 || !calibrationTapsValid(taps[0], taps[1], taps[2]))
-        return false;
+    if (width <= 0 || height <= 0 || !calibrationTapsValid(taps[0], taps[1], taps[2])) return false;
     // 64-bit: the intercept numerators are products of three screen
     // co-ordinates and leave 32 bits on a full-HD screen.
     const int64_t x0 = taps[0].x(), y0 = taps[0].y();
@@ -40,15 +39,13 @@ bool fitCalibration(const QPoint taps[3], const QPoint targets[3], int width, in
 
     out[0] = quotient((y5 - y0) * (X7 - X5) + (y7 - y5) * (X0 - X5), d);
     out[1] = quotient((x5 - x7) * (X0 - X5) + (X7 - X5) * (x0 - x5), d);
-    float xi = quotient((x0 * X5 - x5 * X0) * y7 + (x5 * X7 - x7 * X5) * y0 +
-                            (x7 * X0 - x0 * X7) * y5,
-                        d);
+    float xi =
+        quotient((x0 * X5 - x5 * X0) * y7 + (x5 * X7 - x7 * X5) * y0 + (x7 * X0 - x0 * X7) * y5, d);
     out[2] = float(double(xi) * 4096.0 / double(width));
     out[3] = quotient((y5 - y0) * (Y7 - Y5) + (y7 - y5) * (Y0 - Y5), d);
     out[4] = quotient((x5 - x7) * (Y0 - Y5) + (Y7 - Y5) * (x0 - x5), d);
-    float yi = quotient((x0 * Y5 - x5 * Y0) * y7 + (x5 * Y7 - x7 * Y5) * y0 +
-                            (x7 * Y0 - x0 * Y7) * y5,
-                        d);
+    float yi =
+        quotient((x0 * Y5 - x5 * Y0) * y7 + (x5 * Y7 - x7 * Y5) * y0 + (x7 * Y0 - x0 * Y7) * y5, d);
     out[5] = float(double(yi) * 4096.0 / double(height));
     return true;
 }

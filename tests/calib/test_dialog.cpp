@@ -26,7 +26,10 @@ namespace
 
 using R = KelAPIResult::ResultState;
 
-void tap(CalibrationDialog &d, QPoint p) { QTest::mouseRelease(&d, Qt::LeftButton, {}, p); }
+void tap(CalibrationDialog &d, QPoint p)
+{
+    QTest::mouseRelease(&d, Qt::LeftButton, {}, p);
+}
 
 void settle(int ms = 20)
 {
@@ -115,9 +118,9 @@ void tapTargets(CalibrationDialog &d, QPoint offset = {})
 }
 
 const std::vector<std::string> kIdentityMt = {
-    "cal_kernel=00\n",       "cal_xx=00004000\n", "cal_yx=00000000\n", "cal_xi=00000000\n",
-    "cal_xy=00000000\n",     "cal_yy=00004000\n", "cal_yi=00000000\n", "cal_kernel=01\n",
-    "cal_kernel=01\n",
+    "cal_kernel=00\n",   "cal_xx=00004000\n", "cal_yx=00000000\n",
+    "cal_xi=00000000\n", "cal_xy=00000000\n", "cal_yy=00004000\n",
+    "cal_yi=00000000\n", "cal_kernel=01\n",   "cal_kernel=01\n",
 };
 
 } // namespace
@@ -147,9 +150,9 @@ TEST(CalibrationDialog, NineTapsOnTargetsStoreTheIdentityWithoutAsking)
     // Each stored target is the one shown for that tap, though no repaint
     // came between the taps.
     const int rad = std::max(w, h) / 20;
-    const QPoint want[9] = {{rad, rad},         {w / 2, rad},         {w - rad, rad},
-                            {rad, h / 2},       {w / 2, h / 2},       {w - rad, h / 2},
-                            {rad, h - rad},     {w / 2, h - rad},     {w - rad, h - rad}};
+    const QPoint want[9] = {{rad, rad},     {w / 2, rad},     {w - rad, rad},
+                            {rad, h / 2},   {w / 2, h / 2},   {w - rad, h / 2},
+                            {rad, h - rad}, {w / 2, h - rad}, {w - rad, h - rad}};
     ASSERT_EQ(r.dlg.storedTargets().size(), 9);
     for (int i = 0; i < 9; ++i) {
         EXPECT_EQ(r.dlg.storedTargets()[i], want[i]) << i;
@@ -194,8 +197,7 @@ TEST(CalibrationDialog, ShiftedTapsAreFittedAndAskedAbout)
     EXPECT_NEAR(c[2], 10.0 * 4096 / w, 0.01);
     EXPECT_EQ(c[4], 1.0f);
     float f[6];
-    ASSERT_EQ(read_calibration_file((r.sim.root() + "/etc/klv100_calibration.conf").c_str(), f),
-              0);
+    ASSERT_EQ(read_calibration_file((r.sim.root() + "/etc/klv100_calibration.conf").c_str(), f), 0);
     EXPECT_NEAR(f[2], c[2], 1.0 / 16384); // the block keeps 14 fraction bits
 }
 
