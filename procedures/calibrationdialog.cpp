@@ -1,0 +1,274 @@
+#include "calibrationdialog.h"
+
+#include "calibrationfit.h"
+#include "kelctrl.h"
+#include "startup.h"
+
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr int kCountdownSeconds = 50;
+constexpr int kTapGuardMs = 400;
+constexpr int kTargetCount = 9;
+
+void removeCloseButton(QMessageBox &box)
+{
+    box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                       ~Qt::WindowCloseButtonHint);
+}
+
+} // namespace
+
+CalibrationDialog::CalibrationDialog(QWidget *parent) : QDialog(parent), timer(new QTimer(this))
+{
+    timer->setInterval(1000);
+    timer->setSingleShot(false);
+    connect(timer, &QTimer::timeout, this, &CalibrationDialog::tick);
+}
+
+QElapsedTimer &CalibrationDialog::lastCalibrationTime()
+{
+    static QElapsedTimer stamp;
+    return stamp;
+}
+
+void CalibrationDialog::enableInfo(bool info)
+{
+    showInfo = info;
+}
+
+void CalibrationDialog::enableConfirm(bool conf)
+{
+    confirmWrite = conf;
+}
+
+void CalibrationDialog::setTickInterval(int ms)
+{
+    timer->setInterval(ms);
+}
+
+int CalibrationDialog::currentTargetRadius() const
+{
+    return std::max(width(), height()) / 20;
+}
+
+QPoint CalibrationDialog::targetPosition(int index) const
+{
+    const int r = currentTargetRadius();
+    const int w = width(), h = height();
+    const int xs[3] = {r, w / 2, w - r};
+    const int ys[3] = {r, h / 2, h - r};
+    index = std::clamp(index, 0, kTargetCount - 1);
+    return QPoint(xs[index % 3], ys[index / 3]);
+}
+
+QRect CalibrationDialog::currentInfoRect() const
+{
+    if (!showInfo && pointCount < kTargetCount) return QRect();
+    const int c = int(2.5 * currentTargetRadius()) / 2;
+    const int w = width(), h = height();
+    if (pointCount >= 6 && pointCount <= 8) // bottom row: keep the box out of the way
+        return QRect(QPoint(c, c), QPoint(w / 2 - c, h / 2 - c));
+    return QRect(QPoint(w / 2 + c, h / 2 + c), QPoint(w - c, h - c));
+}
+
+QString CalibrationDialog::infoText() const
+{
+    if (pointCount >= kTargetCount) return tr("Writing data to system file.\n");
+    return tr("To provide calibration samples,\n") + tr("tap the targets as they appear\n\n") +
+           tr("Click here to cancel\n\n") + tr("(Auto-cancelling in %1 seconds)").arg(countdown);
+}
+
+int CalibrationDialog::exec()
+{
+    fitOk = true;
+    stored = false;
+    int result = 0;
+    if (set_use_individual_cal(false) != 0) {
+        emit APIResult(KelAPIResult::CalibrationClearFailed);
+    } else {
+        // Flags before showing: setting them later re-creates the window and
+        // would drop the grab.
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+        pointCount = 0;
+        countdown = kCountdownSeconds;
+        capturing = true;
+        showFullScreen();
+        activateWindow();
+        grabMouse();
+        timer->start();
+        setModal(true);
+        result = QDialog::exec();
+        capturing = false;
+        timer->stop();
+    }
+    const bool on = set_use_individual_cal(true) == 0;
+    if (result == 1)
+        emit APIResult(on && fitOk && stored ? KelAPIResult::CalibrationSet
+                                             : KelAPIResult::CalibrationSetFailed);
+    releaseMouse();
+    return result;
+}
+
+void CalibrationDialog::tick()
+{
+    --countdown;
+    if (countdown > 0) {
+        update();
+        return;
+    }
+    timer->stop();
+    capturing = false;
+    reject();
+}
+
+void CalibrationDialog::mouseReleaseEvent(QMouseEvent *event)
+{
+    // After the ninth tap (or outside a run) taps mean nothing.
+    if (!capturing || pointCount >= kTargetCount) return;
+    const QPoint p = event->position().toPoint();
+    // Geometry from the current state, not from the last paint: a tap may
+    // come before the repaint that the previous one asked for.
+    if (currentInfoRect().contains(p)) {
+        timer->stop();
+        capturing = false;
+        reject();
+        return;
+    }
+    const QElapsedTimer &stamp = lastCalibrationTime();
+    if (stamp.isValid() && stamp.elapsed() < kTapGuardMs) return;
+
+    const int r = currentTargetRadius();
+    bool nearPrevious = false;
+    if (pointCount > 0) {
+        const QPoint prev = touches[pointCount - 1];
+        nearPrevious = prev.x() - r < p.x() && p.x() < prev.x() + r && prev.y() - r < p.y() &&
+                       p.y() < prev.y() + r;
+    }
+    if (!nearPrevious) storeCalibrationPoint(p.x(), p.y());
+
+    if (pointCount >= kTargetCount) {
+        repaint();
+        timer->stop();
+        capturing = false;
+        releaseMouse(); // the message boxes need the mouse
+        computeCalibration();
+        accept();
+        return;
+    }
+    countdown = kCountdownSeconds;
+    timer->start();
+    update();
+}
+
+void CalibrationDialog::storeCalibrationPoint(int x, int y)
+{
+    const QPoint target = targetPosition(pointCount);
+    targetX = target.x();
+    targetY = target.y();
+    if (targets.size() > pointCount)
+        targets[pointCount] = target;
+    else
+        targets.append(target);
+    if (touches.size() > pointCount)
+        touches[pointCount] = QPoint(x, y);
+    else
+        touches.append(QPoint(x, y));
+    ++pointCount;
+}
+
+void CalibrationDialog::computeCalibration()
+{
+    const QPoint taps[3] = {touches[0], touches[5], touches[7]};
+    const QPoint goals[3] = {targets[0], targets[5], targets[7]};
+    float c[6];
+    if (!fitCalibration(taps, goals, width(), height(), c)) {
+        hide();
+        QMessageBox box(QMessageBox::Warning, tr("Invalid Calibration"),
+                        tr("Invalid Calibration: This is possibly caused by an incorrect Axis "
+                           "Flip or Flexi-Tail Position setting(s)"),
+                        QMessageBox::Discard);
+        removeCloseButton(box);
+        box.exec();
+        fitOk = false;
+        return;
+    }
+    std::copy(c, c + 6, coeffs);
+
+    bool writeFile = true;
+    if (confirmWrite) {
+        QMessageBox box(QMessageBox::Question, tr("Write Calibration to file"),
+                        tr("Would you like to write this calibration to file? If 'Yes' the "
+                           "calibration will be written to ") +
+                            QString::fromUtf8(calibration_file_path()),
+                        QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        removeCloseButton(box);
+        writeFile = box.exec() == QMessageBox::Yes;
+    }
+    if (writeFile) {
+        emit APIResult(KelAPIResult::RootOperation);
+        save_calibration_file(c[0], c[1], c[2], c[3], c[4], c[5]);
+    }
+
+    stored = set_calibration(c[0], c[1], c[2], c[3], c[4], c[5]) == 0 &&
+             set_use_individual_cal(true) == 0;
+    emit APIResult(stored ? KelAPIResult::CalibrationSet : KelAPIResult::CalibrationSetFailed);
+    hide();
+}
+
+void CalibrationDialog::paintEvent(QPaintEvent *)
+{
+    targetRadius = currentTargetRadius();
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+
+    infoRect = currentInfoRect();
+    if (!infoRect.isNull()) {
+        painter.setPen(QPen(Qt::darkGreen, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(infoRect);
+        painter.drawText(infoRect, Qt::AlignCenter | Qt::TextWordWrap, infoText());
+    }
+
+    if (pointCount >= kTargetCount) return;
+    const QPoint t = targetPosition(pointCount);
+    targetX = t.x();
+    targetY = t.y();
+    const int rho = targetRadius / 2;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    QRadialGradient gradient(t, rho);
+    gradient.setColorAt(0, Qt::green);
+    gradient.setColorAt(1, Qt::darkGreen);
+    painter.setBrush(gradient);
+    painter.drawEllipse(t, rho, rho);
+    painter.setPen(Qt::darkGreen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(t, rho, rho);
+    const int half = rho / 2;
+    painter.fillRect(QRect(targetX - 1, targetY - half, 3, 2 * half), Qt::black);
+    painter.fillRect(QRect(targetX - half, targetY - 1, 2 * half, 3), Qt::black);
+    painter.restore();
+}
+
+int runCalibrateVerb(const QStringList &args)
+{
+    CalibrationDialog dialog(nullptr);
+    const QStringList options = args.mid(1);
+    if (options.contains("NO_INFO")) dialog.enableInfo(false);
+    if (options.contains("NO_CONFIRM")) dialog.enableConfirm(false);
+    if (g_stayOnTop) dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
+    dialog.exec();
+    return 0;
+}

@@ -1,0 +1,82 @@
+// The full-screen touch calibration: nine targets, one tap each, an exact
+// affine fit through three of them, stored in the controller or driver and
+// (after an optional question) in the calibration file.
+#pragma once
+
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QPoint>
+#include <QRect>
+#include <QVector>
+
+#include "kelapiresult.h"
+
+#include <QStringList>
+class QTimer;
+
+// The verb CALIBRATE [NO_INFO] [NO_CONFIRM] (options written exactly so):
+// one calibration without a parent; always 0.
+int runCalibrateVerb(const QStringList &args);
+
+class CalibrationDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit CalibrationDialog(QWidget *parent = nullptr);
+
+    // Pages that start a calibration stamp it before and after the run; taps
+    // within 400 ms of the stamp are ignored. Never started: nothing ignored.
+    static QElapsedTimer &lastCalibrationTime();
+
+    // Where target `index` (0..8) sits on a dialog of the current size.
+    QPoint targetPosition(int index) const;
+    int currentTargetRadius() const; // max(width, height) / 20
+    // The instruction box for the target shown now (null when none is drawn).
+    QRect currentInfoRect() const;
+    QString infoText() const;
+
+    // For tests: the countdown tick (1000 ms) and the run's state.
+    void setTickInterval(int ms);
+    int secondsLeft() const { return countdown; }
+    int storedPoints() const { return pointCount; }
+    const QVector<QPoint> &storedTargets() const { return targets; }
+    const QVector<QPoint> &storedTouches() const { return touches; }
+    const float *coefficients() const { return coeffs; }
+    bool infoEnabled() const { return showInfo; }
+    bool confirmEnabled() const { return confirmWrite; }
+
+signals:
+    void APIResult(KelAPIResult::ResultState state);
+
+public slots:
+    void enableInfo(bool info);
+    void enableConfirm(bool conf);
+    int exec() override;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private slots:
+    void tick();
+
+private:
+    void storeCalibrationPoint(int x, int y);
+    void computeCalibration();
+
+    QVector<QPoint> targets;
+    QVector<QPoint> touches;
+    int targetX = 0;
+    int targetY = 0;
+    int pointCount = 0;
+    int countdown = 0;
+    bool fitOk = true;
+    bool stored = false;    // the last fit reached the controller or driver
+    bool capturing = false; // between the start of the capture and its end
+    bool showInfo = true;
+    bool confirmWrite = true;
+    QTimer *timer;
+    float coeffs[6] = {0, 0, 0, 0, 0, 0};
+    QRect infoRect;
+    int targetRadius = 0;
+};

@@ -1,0 +1,412 @@
+// The calibration dialog driven by synthetic taps on the offscreen platform,
+// against klvsim: the nine-target sequence, the writes in order, the file
+// under a stand-in root, the refusals, cancel, the countdown and the verb.
+#include "calibrationdialog.h"
+#include "kelctrl.h"
+#include "procedureverbs.h"
+#include "simmount.h"
+#include "verbs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using R = KelAPIResult::ResultState;
+
+void tap(CalibrationDialog &d, QPoint p)
+{
+    QTest::mouseRelease(&d, Qt::LeftButton, {}, p);
+}
+
+void settle(int ms = 20)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct Box {
+    QString title, text;
+    QMessageBox::Icon icon;
+    QMessageBox::StandardButtons buttons;
+    bool defaultYes;
+};
+
+// One controller, one dialog, every result and message box recorded.
+struct CalRun {
+    explicit CalRun(const char *family) : sim({"--controller", family})
+    {
+        sim.exportRoot();
+        std::filesystem::create_directories(sim.root() + "/etc");
+        std::filesystem::create_directories(sim.root() + "/tmp");
+        EXPECT_EQ(select_device_family(unsigned(atoi(family))), 0);
+        sim.clearLog();
+        QObject::connect(&dlg, &CalibrationDialog::APIResult,
+                         [this](KelAPIResult::ResultState s) { results.push_back(s); });
+    }
+    ~CalRun() { select_device_family(FAMILY_100); }
+
+    // Runs exec() with `driver` called once the dialog is up.
+    int run(const std::function<void(CalibrationDialog &)> &driver)
+    {
+        QTimer answerer;
+        answerer.setInterval(10);
+        QObject::connect(&answerer, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            boxes.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                             box->defaultButton() == box->button(QMessageBox::Yes)});
+            QAbstractButton *b = box->button(answer);
+            if (!b) b = box->button(QMessageBox::Discard);
+            if (b) b->click();
+        });
+        answerer.start();
+        QTimer::singleShot(0, &dlg, [this, driver] {
+            settle();
+            driver(dlg);
+        });
+        return dlg.exec();
+    }
+
+    // Writes to the calibration attributes, as "name=bytes".
+    std::vector<std::string> calWrites()
+    {
+        std::vector<std::string> out;
+        for (const auto &e : sim.log()) {
+            if (e.op != "write") continue;
+            const std::string name = e.path.substr(e.path.rfind('/') + 1);
+            if (name.rfind("cal_", 0) == 0 || name == "use_individual_cal")
+                out.push_back(name + "=" + e.bytes);
+        }
+        return out;
+    }
+
+    SimMount sim;
+    CalibrationDialog dlg;
+    std::vector<R> results;
+    std::vector<Box> boxes;
+    QMessageBox::StandardButton answer = QMessageBox::Yes;
+};
+
+// Taps each remaining target in turn, with no event processing between taps.
+void tapTargets(CalibrationDialog &d, QPoint offset = {})
+{
+    while (d.storedPoints() < 9 && d.isVisible())
+        tap(d, d.targetPosition(d.storedPoints()) + offset);
+}
+
+const std::vector<std::string> kIdentityMt = {
+    "cal_kernel=00\n",   "cal_xx=00004000\n", "cal_yx=00000000\n",
+    "cal_xi=00000000\n", "cal_xy=00000000\n", "cal_yy=00004000\n",
+    "cal_yi=00000000\n", "cal_kernel=01\n",   "cal_kernel=01\n",
+};
+
+} // namespace
+
+TEST(CalibrationDialog, NineTapsOnTargetsStoreTheIdentityWithoutAsking)
+{
+    CalRun r("200");
+    r.dlg.enableConfirm(false);
+    int w = 0, h = 0;
+    bool fullScreen = false, frameless = false;
+    const int ret = r.run([&](CalibrationDialog &d) {
+        w = d.width();
+        h = d.height();
+        fullScreen = d.isFullScreen();
+        frameless = d.windowFlags() & Qt::FramelessWindowHint;
+        tapTargets(d);
+    });
+    EXPECT_EQ(ret, 1);
+    EXPECT_TRUE(fullScreen);
+    EXPECT_TRUE(frameless);
+    ASSERT_GT(w, 0);
+    EXPECT_TRUE(r.boxes.empty());
+    EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::RootOperation, KelAPIResult::CalibrationSet,
+                                         KelAPIResult::CalibrationSet}));
+    EXPECT_EQ(r.calWrites(), kIdentityMt);
+
+    // Each stored target is the one shown for that tap, though no repaint
+    // came between the taps.
+    const int rad = std::max(w, h) / 20;
+    const QPoint want[9] = {{rad, rad},     {w / 2, rad},     {w - rad, rad},
+                            {rad, h / 2},   {w / 2, h / 2},   {w - rad, h / 2},
+                            {rad, h - rad}, {w / 2, h - rad}, {w - rad, h - rad}};
+    ASSERT_EQ(r.dlg.storedTargets().size(), 9);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(r.dlg.storedTargets()[i], want[i]) << i;
+        EXPECT_EQ(r.dlg.storedTouches()[i], want[i]) << i;
+    }
+    const std::string file = readFile(r.sim.root() + "/etc/klv200_calibration.conf");
+    EXPECT_NE(file.find("\n1.000000,0.000000,0.000000,0.000000,1.000000,0.000000\n"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find("! echo \"00004000\" > /sys/module/klv_mt_common/settings/cal_xx\n"),
+              std::string::npos);
+}
+
+TEST(CalibrationDialog, ShiftedTapsAreFittedAndAskedAbout)
+{
+    CalRun r("100");
+    r.answer = QMessageBox::Yes;
+    int w = 0;
+    const int ret = r.run([&](CalibrationDialog &d) {
+        w = d.width();
+        tapTargets(d, QPoint(-10, 0)); // the raw x reads 10 pixels short
+    });
+    EXPECT_EQ(ret, 1);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].title, "Write Calibration to file");
+    EXPECT_EQ(r.boxes[0].text, "Would you like to write this calibration to file? If 'Yes' the "
+                               "calibration will be written to /etc/klv100_calibration.conf");
+    EXPECT_EQ(r.boxes[0].icon, QMessageBox::Question);
+    EXPECT_EQ(r.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_TRUE(r.boxes[0].defaultYes);
+    EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::RootOperation, KelAPIResult::CalibrationSet,
+                                         KelAPIResult::CalibrationSet}));
+    auto writes = r.calWrites();
+    ASSERT_EQ(writes.size(), 3u);
+    EXPECT_EQ(writes[0], "use_individual_cal=00\n");
+    EXPECT_EQ(writes[1], "use_individual_cal=01\n");
+    EXPECT_EQ(writes[2], "use_individual_cal=01\n");
+    // The EEPROM block holds the fit.
+    float c[6];
+    ASSERT_EQ(get_calibration(c), 0);
+    EXPECT_EQ(c[0], 1.0f);
+    EXPECT_NEAR(c[2], 10.0 * 4096 / w, 0.01);
+    EXPECT_EQ(c[4], 1.0f);
+    float f[6];
+    ASSERT_EQ(read_calibration_file((r.sim.root() + "/etc/klv100_calibration.conf").c_str(), f), 0);
+    EXPECT_NEAR(f[2], c[2], 1.0 / 16384); // the block keeps 14 fraction bits
+}
+
+TEST(CalibrationDialog, AnswerNoLeavesTheFileAlone)
+{
+    CalRun r("300");
+    r.answer = QMessageBox::No;
+    EXPECT_EQ(r.run([](CalibrationDialog &d) { tapTargets(d); }), 1);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_TRUE(r.boxes[0].text.endsWith("/etc/klv300_calibration.conf"));
+    EXPECT_FALSE(std::filesystem::exists(r.sim.root() + "/etc/klv300_calibration.conf"));
+    EXPECT_EQ(r.results,
+              (std::vector<R>{KelAPIResult::CalibrationSet, KelAPIResult::CalibrationSet}));
+    EXPECT_EQ(r.calWrites(), kIdentityMt);
+}
+
+TEST(CalibrationDialog, InvalidTapsAreDiscardedAndNothingIsStored)
+{
+    CalRun r("200");
+    r.dlg.enableConfirm(false);
+    // Every tap mirrored left to right, as with a wrong axis flip.
+    EXPECT_EQ(r.run([](CalibrationDialog &d) {
+        while (d.storedPoints() < 9 && d.isVisible()) {
+            QPoint t = d.targetPosition(d.storedPoints());
+            tap(d, QPoint(d.width() - 1 - t.x(), t.y()));
+        }
+    }),
+              1);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].title, "Invalid Calibration");
+    EXPECT_EQ(r.boxes[0].text, "Invalid Calibration: This is possibly caused by an incorrect Axis "
+                               "Flip or Flexi-Tail Position setting(s)");
+    EXPECT_EQ(r.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(r.boxes[0].buttons, QMessageBox::StandardButtons(QMessageBox::Discard));
+    EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::CalibrationSetFailed}));
+    EXPECT_EQ(r.calWrites(), (std::vector<std::string>{"cal_kernel=00\n", "cal_kernel=01\n"}));
+    EXPECT_FALSE(std::filesystem::exists(r.sim.root() + "/etc/klv200_calibration.conf"));
+}
+
+TEST(CalibrationDialog, ClearFailureShowsNothingAndSwitchesBackOn)
+{
+    CalRun r("200");
+    r.sim.ctl("inject klv_mt_common/settings/cal_kernel EIO 1 write");
+    EXPECT_EQ(r.dlg.exec(), 0);
+    EXPECT_FALSE(r.dlg.isVisible());
+    EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::CalibrationClearFailed}));
+    EXPECT_EQ(r.calWrites(), (std::vector<std::string>{"cal_kernel=00\n", "cal_kernel=01\n"}));
+    settle(5);
+}
+
+TEST(CalibrationDialog, StoreFailureIsNeverReportedAsSuccess)
+{
+    CalRun r("200");
+    r.dlg.enableConfirm(false);
+    r.sim.ctl("inject klv_mt_common/settings/cal_yi EIO 1 write");
+    EXPECT_EQ(r.run([](CalibrationDialog &d) { tapTargets(d); }), 1);
+    EXPECT_EQ(r.results,
+              (std::vector<R>{KelAPIResult::RootOperation, KelAPIResult::CalibrationSetFailed,
+                              KelAPIResult::CalibrationSetFailed}));
+}
+
+TEST(CalibrationDialog, TapsNearThePreviousOneAreNotStoredAndResetTheCountdown)
+{
+    CalRun r("200");
+    r.dlg.setTickInterval(5);
+    r.dlg.enableConfirm(false);
+    std::vector<int> stored, left;
+    EXPECT_EQ(r.run([&](CalibrationDialog &d) {
+        const int rad = d.currentTargetRadius();
+        const QPoint first = d.targetPosition(0);
+        tap(d, first);
+        const QPoint near[] = {first + QPoint(rad - 1, 0), first + QPoint(-(rad - 1), 0),
+                               first + QPoint(0, rad - 1), first + QPoint(rad - 1, rad - 1)};
+        for (QPoint p : near) {
+            settle(30); // let the countdown run down a little
+            left.push_back(d.secondsLeft());
+            tap(d, p);
+            stored.push_back(d.storedPoints());
+            left.push_back(d.secondsLeft());
+        }
+        tap(d, first + QPoint(rad, 0)); // exactly r away in x: stored
+        stored.push_back(d.storedPoints());
+        tapTargets(d);
+    }),
+              1);
+    EXPECT_EQ(stored, (std::vector<int>{1, 1, 1, 1, 2}));
+    for (size_t i = 0; i < left.size(); i += 2) {
+        EXPECT_LT(left[i], 50) << i;
+        EXPECT_EQ(left[i + 1], 50) << i;
+    }
+}
+
+TEST(CalibrationDialog, TheBoxCancelsAndSitsTopLeftForTheBottomRow)
+{
+    CalRun r("200");
+    QRect boxBefore, boxBottom;
+    QString text;
+    EXPECT_EQ(r.run([&](CalibrationDialog &d) {
+        boxBefore = d.currentInfoRect();
+        text = d.infoText();
+        while (d.storedPoints() < 6)
+            tap(d, d.targetPosition(d.storedPoints()));
+        boxBottom = d.currentInfoRect();
+        tap(d, boxBottom.center());
+    }),
+              0);
+    const QSize s = r.dlg.size();
+    EXPECT_GT(boxBefore.left(), s.width() / 2);
+    EXPECT_GT(boxBefore.top(), s.height() / 2);
+    EXPECT_LT(boxBottom.right(), s.width() / 2);
+    EXPECT_LT(boxBottom.bottom(), s.height() / 2);
+    EXPECT_EQ(text, "To provide calibration samples,\ntap the targets as they appear\n\n"
+                    "Click here to cancel\n\n(Auto-cancelling in 50 seconds)");
+    EXPECT_EQ(r.dlg.storedPoints(), 6);
+    EXPECT_TRUE(r.results.empty());
+    EXPECT_EQ(r.calWrites(), (std::vector<std::string>{"cal_kernel=00\n", "cal_kernel=01\n"}));
+}
+
+TEST(CalibrationDialog, WithoutInfoTheBoxAreaTakesTaps)
+{
+    CalRun r("200");
+    r.dlg.enableInfo(false);
+    r.dlg.enableConfirm(false);
+    QRect box;
+    EXPECT_EQ(r.run([&](CalibrationDialog &d) {
+        box = d.currentInfoRect();
+        for (int i = 0; i < 8; ++i)
+            tap(d, d.targetPosition(i));
+        // Target 8 (bottom right) lies where the box would be.
+        tap(d, d.targetPosition(8));
+    }),
+              1);
+    EXPECT_TRUE(box.isNull());
+    EXPECT_EQ(r.dlg.storedPoints(), 9);
+    EXPECT_EQ(r.dlg.currentInfoRect().isNull(), false); // the writing note is boxed
+    EXPECT_EQ(r.dlg.infoText(), "Writing data to system file.\n");
+}
+
+TEST(CalibrationDialog, TapsRightAfterTheLaunchStampAreIgnored)
+{
+    CalRun r("200");
+    r.dlg.setTickInterval(2);
+    int after = -1;
+    EXPECT_EQ(r.run([&](CalibrationDialog &d) {
+        CalibrationDialog::lastCalibrationTime().start();
+        tap(d, d.targetPosition(0));
+        after = d.storedPoints();
+        CalibrationDialog::lastCalibrationTime().invalidate();
+    }),
+              0); // then times out
+    EXPECT_EQ(after, 0);
+}
+
+TEST(CalibrationDialog, CountdownRunsFromFiftyToOneThenGivesUp)
+{
+    CalRun r("200");
+    r.dlg.setTickInterval(2);
+    std::vector<int> shown;
+    QTimer *t = r.dlg.findChild<QTimer *>();
+    ASSERT_NE(t, nullptr);
+    // Connected after the dialog's own slot, so it sees each new value.
+    QObject::connect(t, &QTimer::timeout, [&] { shown.push_back(r.dlg.secondsLeft()); });
+    int first = 0;
+    EXPECT_EQ(r.run([&](CalibrationDialog &d) { first = d.secondsLeft(); }), 0);
+    ASSERT_EQ(shown.size(), 50u);
+    EXPECT_EQ(shown.front(), 49);
+    EXPECT_EQ(shown[48], 1);
+    EXPECT_EQ(shown.back(), 0);
+    EXPECT_LE(first, 50);
+    EXPECT_FALSE(t->isActive());
+    EXPECT_TRUE(r.results.empty());
+    EXPECT_EQ(r.calWrites(), (std::vector<std::string>{"cal_kernel=00\n", "cal_kernel=01\n"}));
+}
+
+TEST(CalibrationDialog, VerbOptionsAreExactAndCaseSensitive)
+{
+    registerProcedureVerbs();
+    struct Case {
+        QStringList args;
+        bool info, confirm;
+    } cases[] = {
+        {{"CALIBRATE"}, true, true},
+        {{"CALIBRATE", "NO_INFO", "NO_CONFIRM"}, false, false},
+        {{"CALIBRATE", "NO_CONFIRM"}, true, false},
+        {{"CALIBRATE", "no_info", "No_Confirm"}, true, true},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        SimMount sim({"--controller", "200"});
+        sim.exportRoot();
+        ASSERT_EQ(select_device_family(FAMILY_200), 0);
+        bool found = false, info = false, confirm = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *d = qobject_cast<CalibrationDialog *>(w);
+                if (!d || !d->isVisible() || found) continue;
+                found = true;
+                info = d->infoEnabled();
+                confirm = d->confirmEnabled();
+                d->setTickInterval(1); // let it time out
+            }
+        });
+        poll.start();
+        EXPECT_EQ(runVerb("CALIBRATE", k.args), 0);
+        EXPECT_TRUE(found);
+        EXPECT_EQ(info, k.info);
+        EXPECT_EQ(confirm, k.confirm);
+        select_device_family(FAMILY_100);
+    }
+}

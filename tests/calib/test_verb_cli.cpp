@@ -1,0 +1,26 @@
+// kelset calibrate as a shell runs it: the verb reaches the dialog, and a
+// calibration that cannot be switched off ends at once with status 0.
+#include "procrun.h"
+#include "simmount.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+TEST(CalibrateVerb, ClearFailureEndsAtOnceWithStatusZero)
+{
+    SimMount sim({"--controller", "200"});
+    mkdir((sim.root() + "/var").c_str(), 0755);
+    mkdir((sim.root() + "/var/lock").c_str(), 0755);
+    sim.ctl("inject klv_mt_common/settings/cal_kernel EIO 1 write");
+    sim.clearLog();
+    ProcSpec spec;
+    spec.argv = {KELSET_PATH, "calibrate", "NO_INFO", "NO_CONFIRM"};
+    spec.env = {{"KELSET_SYSROOT", sim.root()}, {"QT_QPA_PLATFORM", "offscreen"}};
+    ProcResult r = runProcess(spec);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> writes;
+    for (const auto &e : sim.log())
+        if (e.op == "write" && e.path.find("cal_") != std::string::npos)
+            writes.push_back(e.path.substr(e.path.rfind('/') + 1) + "=" + e.bytes);
+    EXPECT_EQ(writes, (std::vector<std::string>{"cal_kernel=00\n", "cal_kernel=01\n"}));
+}
