@@ -140,8 +140,8 @@ AboutContent::AboutContent(QWidget *parent, const QString &versions) : KelConten
     rightsLabel_->setContentsMargins(30, 0, 0, 0);
 
     // Adopted by the layout below.
-    warningLabel_ = new QLabel(
-        "No KLV100, 200 or 300 detected. Connect a controller and restart application");
+    warningLabel_ =
+        new QLabel("No KLV100, 200 or 300 detected. Connect a controller and restart application");
     warningLabel_->setFont(pointFont(warningLabel_->font(), 10));
     warningLabel_->setContentsMargins(30, 0, 0, 0);
     warningLabel_->setStyleSheet("QLabel { background-color : white; color : red; }");

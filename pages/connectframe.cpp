@@ -29,7 +29,8 @@ ConnectFrame::ConnectFrame(QWidget *parent) : KelContentFrame(parent)
 
     QFont font = notFoundLabel_->font();
     font.setPointSize(11);
-    for (QLabel *label : {notFoundLabel_, waitingLabel_, serialEntryLabel_, serialLabel_, usbLabel_}) {
+    for (QLabel *label :
+         {notFoundLabel_, waitingLabel_, serialEntryLabel_, serialLabel_, usbLabel_}) {
         label->setWordWrap(true);
         label->setFont(font);
     }
@@ -69,8 +70,7 @@ void ConnectFrame::showEvent(QShowEvent *event)
     int connected = 0;
     char list[1024] = {0};
     if (get_connected_screens(&connected, list, sizeof list) == 0 && connected > 0) {
-        QStringList parts =
-            QString::fromLatin1(list).split(',', Qt::SkipEmptyParts);
+        QStringList parts = QString::fromLatin1(list).split(',', Qt::SkipEmptyParts);
         if (!parts.isEmpty()) entry = parts.first();
     }
 

@@ -79,11 +79,20 @@ TEST_F(ConnectPage, TextsFollowTheFirstScreenEntry)
         const char *screens, *shown;
     };
     const Case cases[] = {
-        {"1,SERIAL", "sd"},          {"1,serial-bl", "sd"},   {"1,Serial-BL,USB", "sd"},
-        {"1,USB300,SERIAL", "u"},    {"1,usb", "u"},          {"1,USB200-BL", "u"},
-        {"1,,SERIAL", "sd"},         {"0", "nw"},             {"1", "nw"},
-        {"1,", "nw"},                {"1,SERIALX", "nw"},     {"1,FOO,SERIAL", "nw"},
-        {"2,SERIAL", "nw"},          {"0,SERIAL", "nw"},
+        {"1,SERIAL", "sd"},
+        {"1,serial-bl", "sd"},
+        {"1,Serial-BL,USB", "sd"},
+        {"1,USB300,SERIAL", "u"},
+        {"1,usb", "u"},
+        {"1,USB200-BL", "u"},
+        {"1,,SERIAL", "sd"},
+        {"0", "nw"},
+        {"1", "nw"},
+        {"1,", "nw"},
+        {"1,SERIALX", "nw"},
+        {"1,FOO,SERIAL", "nw"},
+        {"2,SERIAL", "nw"},
+        {"0,SERIAL", "nw"},
     };
     for (const Case &c : cases) {
         showWith(c.screens);
@@ -126,9 +135,9 @@ TEST_F(ConnectPage, DisconnectStopsAndDisablesTheService)
                      &banner, qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
     clickDisconnect();
     const std::string script = sim.root() + "/etc/init.d/klv100_connect_serial_screen";
-    EXPECT_EQ(machine.actions(), (std::vector<std::string>{
-                                     script + " stop",
-                                     "update-rc.d -f klv100_connect_serial_screen remove"}));
+    EXPECT_EQ(machine.actions(),
+              (std::vector<std::string>{script + " stop",
+                                        "update-rc.d -f klv100_connect_serial_screen remove"}));
     ASSERT_EQ(results.size(), 1);
     EXPECT_EQ(results.at(0).at(0).value<KelAPIResult::ResultState>(),
               KelAPIResult::ControllerUpdated);
@@ -155,13 +164,13 @@ TEST_F(ConnectPage, DisconnectFailuresShowTheFailedState)
         machine.xServer = false; // sudo
         if (c.tool) machine.installed = {"update-rc.d"};
         std::string stop = (c.root ? "" : "sudo ") + script + " stop";
-        std::string disable =
-            std::string(c.root ? "" : "sudo ") + "update-rc.d -f klv100_connect_serial_screen remove";
+        std::string disable = std::string(c.root ? "" : "sudo ") +
+                              "update-rc.d -f klv100_connect_serial_screen remove";
         if (c.stopFails) machine.status[stop] = 1;
         if (c.disableFails) machine.status[disable] = 1;
         KelAPIResult banner;
-        QObject::connect(page.get(),
-                         qOverload<KelAPIResult::ResultState>(&ConnectFrame::APIResult), &banner,
+        QObject::connect(page.get(), qOverload<KelAPIResult::ResultState>(&ConnectFrame::APIResult),
+                         &banner,
                          qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
         clickDisconnect();
         EXPECT_EQ(banner.text(), "FAILED to Update Controller") << c.name;
@@ -213,10 +222,8 @@ TEST_F(ConnectPage, ConnectRefusesUnsafeOrFailingDevices)
         bool runsCommands;
     };
     const Case cases[] = {
-        {"/dev/tty S0", false},
-        {"/dev/ttyS0; reboot", false},
-        {"/dev/../etc/passwd", false},
-        {QString::fromUtf8("/dev/tty\u00e9"), false},
+        {"/dev/tty S0", false},        {"/dev/ttyS0; reboot", false},
+        {"/dev/../etc/passwd", false}, {QString::fromUtf8("/dev/tty\u00e9"), false},
         {"/dev/ttyS0", true}, // the restart fails below
     };
     for (const Case &c : cases) {
@@ -230,7 +237,8 @@ TEST_F(ConnectPage, ConnectRefusesUnsafeOrFailingDevices)
         page->deviceEntry()->setText(c.device);
         ASSERT_TRUE(QMetaObject::invokeMethod(page.get(), "connect"));
         ASSERT_EQ(failed.size(), 1) << c.device.toStdString();
-        EXPECT_EQ(failed.at(0).at(0).toString(), "FAILED to set screen on " + c.device + " as default");
+        EXPECT_EQ(failed.at(0).at(0).toString(),
+                  "FAILED to set screen on " + c.device + " as default");
         EXPECT_EQ(failed.at(0).at(1).value<KelAPIResult::ResultState>(),
                   KelAPIResult::ControllerUpdateFailed);
         EXPECT_EQ(discon.size(), 0);

@@ -55,9 +55,9 @@ protected:
         QTimer::singleShot(0, [&] {
             auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
             if (!box) return;
-            seen = {box->windowTitle(), box->text(), box->icon(),
-                    bool(box->windowFlags() & Qt::WindowCloseButtonHint), box->isModal(),
-                    box->parentWidget() == nullptr};
+            seen = {box->windowTitle(), box->text(),
+                    box->icon(),        bool(box->windowFlags() & Qt::WindowCloseButtonHint),
+                    box->isModal(),     box->parentWidget() == nullptr};
             box->button(answer)->click();
         });
         page->enableButton()->click();
