@@ -35,7 +35,10 @@ void fillWhite(QPainter &p, QWidget *w)
     p.setBrush(Qt::NoBrush);
 }
 
-int labelFontSize(int n) { return n < 20 ? 60 : n < 40 ? 50 : 30; }
+int labelFontSize(int n)
+{
+    return n < 20 ? 60 : n < 40 ? 50 : 30;
+}
 
 void drawLabels(QPainter &p, const QVector<int> &levels, int depth, bool across)
 {
@@ -141,14 +144,18 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
         p.setFont(font);
         blue.setStyle(Qt::SolidLine);
         p.setPen(blue);
-        p.drawText(103, 228,
-                   QString("The red line represents the Activation Threshold (%1)").arg(activation_));
-        p.drawText(103, 236, QString("The blue line represents the Deactivation Threshold (%1)")
-                                 .arg(deactivation_));
-        p.drawText(103, 244,
-                   QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_));
-        p.drawText(103, 252, QString::asprintf("X-Max average = %03d;  Y-Max average = %03d",
-                                               xAverage(), yAverage()));
+        p.drawText(
+            103, 228,
+            QString("The red line represents the Activation Threshold (%1)").arg(activation_));
+        p.drawText(
+            103, 236,
+            QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_));
+        p.drawText(
+            103, 244,
+            QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_));
+        p.drawText(103, 252,
+                   QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(),
+                                     yAverage()));
         blue.setColor(Qt::black);
         p.setPen(blue);
         p.drawRect(QRect(QPoint(100, 220), QPoint(254, 254)));
@@ -168,9 +175,7 @@ QVector<WireLabel> wireLabels(const QVector<int> &levels, int depth, bool across
     int n = int(levels.size());
     int step = n < 18 ? 1 : 4;
     double numberAt = std::trunc(0.2 * depth), levelAt = std::trunc(0.7 * depth);
-    auto point = [across](int pos, double d) {
-        return across ? QPointF(pos, d) : QPointF(d, pos);
-    };
+    auto point = [across](int pos, double d) { return across ? QPointF(pos, d) : QPointF(d, pos); };
     for (int i = 0; i < n; ++i) {
         int pos = wirePosition(2580.0f, n, i);
         if ((i + 1) % step == 0) out.append({point(pos, numberAt), QString::number(i + 1), true});

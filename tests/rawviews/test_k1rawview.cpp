@@ -62,7 +62,8 @@ TEST(K1RawView, AnyKeyEndsTheView)
     K1_RawImageWindow view(nullptr);
     view.setDimensions(32, 32);
     for (int key : {int(Qt::Key_Escape), int(Qt::Key_Q)}) {
-        atModal(60, &view, [](bool) {}, key);
+        atModal(
+            60, &view, [](bool) {}, key);
         EXPECT_EQ(view.exec(), 1) << key;
     }
 }

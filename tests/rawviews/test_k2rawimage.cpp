@@ -85,7 +85,8 @@ TEST_F(K2RawImageTest, OnlyBackgroundDuringStartDelay)
 {
     sim->ctl("sensor 200 base 0 noise 0");
     QImage early, later;
-    atModal(0, view.get(), [&](bool) { early = view->grab().toImage(); }, Qt::Key_Space);
+    atModal(
+        0, view.get(), [&](bool) { early = view->grab().toImage(); }, Qt::Key_Space);
     EXPECT_EQ(view->exec(), 1);
     EXPECT_EQ(cellColour(early, view.get(), 3, 3), QColor(Qt::white));
 
@@ -162,7 +163,8 @@ TEST_F(K2RawImageTest, RefusesMissingOrOversizedDimensions)
 TEST_F(K2RawImageTest, AnyKeyEndsTheView)
 {
     for (int key : {int(Qt::Key_Escape), int(Qt::Key_A), int(Qt::Key_Return)}) {
-        atModal(60, view.get(), [](bool) {}, key);
+        atModal(
+            60, view.get(), [](bool) {}, key);
         EXPECT_EQ(view->exec(), 1) << key;
         EXPECT_FALSE(view->isRunning());
     }
