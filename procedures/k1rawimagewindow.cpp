@@ -1,0 +1,154 @@
+#include "k1rawimagewindow.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "wireleveldisplay.h"
+
+namespace
+{
+
+// Shared by every view: thresholds are re-read on the first good poll, then
+// every 40th (about 2 s at 50 ms).
+int g_pollCount = 0;
+
+QVector<int> levels(const u8 *v, int count)
+{
+    QVector<int> out;
+    count = std::clamp(count, 0, int(RAW_FRAME_AXIS_MAX));
+    out.reserve(count);
+    for (int i = 0; i < count; ++i)
+        out.append(v[i]);
+    return out;
+}
+
+} // namespace
+
+K1_RawImageWindow::K1_RawImageWindow(QWidget *parent)
+    : QDialog(parent), display_(new WireLevelDisplay(this)), xLabels_(new WireLevelXLabels(this)),
+      yLabels_(new WireLevelYLabels(this)), xCaption_(new QLabel(tr("X-Axis Wires"), this)),
+      yCaption_(new QLabel(tr("Y-Axis Wires"), this)), pollTimer_(new QTimer(this))
+{
+    xCaption_->setStyleSheet("QLabel { color : blue; }");
+    yCaption_->setStyleSheet("QLabel { color : blue; }");
+    connect(pollTimer_, &QTimer::timeout, this, &K1_RawImageWindow::monitor);
+
+    auto *grid = new QGridLayout;
+    grid->setSpacing(0);
+    grid->addWidget(xCaption_, 0, 2);
+    grid->addWidget(xLabels_, 1, 2);
+    grid->addWidget(yCaption_, 2, 0, Qt::AlignTop);
+    grid->addWidget(yLabels_, 2, 1);
+    grid->addWidget(display_, 2, 2);
+    auto *box = new QHBoxLayout(this);
+    box->addSpacing(50);
+    box->addLayout(grid);
+    box->addSpacing(50);
+}
+
+void K1_RawImageWindow::setDimensions(u16 cols, u16 rows)
+{
+    if (running_) return;
+    cols_ = cols;
+    rows_ = rows;
+    cells_ = int(cols) * int(rows);
+}
+
+int K1_RawImageWindow::exec()
+{
+    if (cells_ == 0) {
+        fputs("User must call setDimensions() before running ...\n", stderr);
+        return 0;
+    }
+    backgroundPending_ = true;
+    readThresholds();
+    setWindowTitle(tr("KLV100 Test Sensor - Press 'ESC' to exit"));
+    activateWindow();
+    showMaximized();
+    display_->resetAverages();
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setModal(true);
+    pollTimer_->start(50);
+    set_raw_mode(true);
+    running_ = true;
+    update();
+
+    QDialog::exec();
+
+    set_raw_mode(false);
+    if (dumpFile_) {
+        fclose(dumpFile_);
+        dumpFile_ = nullptr;
+    }
+    pollTimer_->stop();
+    running_ = false;
+    return 1;
+}
+
+void K1_RawImageWindow::monitor()
+{
+    if (!running_) {
+        fputs("K1_RawImageWindow - data transfers NOT RUNNING !!!! \n ", stderr);
+        return;
+    }
+    pollRawData();
+    update();
+}
+
+void K1_RawImageWindow::pollRawData()
+{
+    RawFrame frame;
+    if (get_raw_data(reinterpret_cast<u8 *>(&frame)) != 0) return;
+    QVector<int> x = levels(frame.x, frame.xCount);
+    QVector<int> y = levels(frame.y, frame.yCount);
+    display_->setLevels(x, y);
+    xLabels_->setLevels(x);
+    yLabels_->setLevels(y);
+    if (g_pollCount++ % 40 == 0) readThresholds();
+}
+
+void K1_RawImageWindow::readThresholds()
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        u16 activation = 0, deactivation = 0;
+        if (get_touch_threshold_upper(&activation) == 0 &&
+            get_touch_threshold_lower(&deactivation) == 0) {
+            display_->setThresholds(activation, deactivation);
+            return;
+        }
+    }
+}
+
+void K1_RawImageWindow::dumpToFile() {}
+
+void K1_RawImageWindow::paintEvent(QPaintEvent *)
+{
+    if (!backgroundPending_) return;
+    backgroundPending_ = false;
+    QPainter p(this);
+    p.fillRect(rect(), (displayFlags_ & 8) ? QColor(Qt::white) : QColor(30, 30, 30));
+}
+
+void K1_RawImageWindow::resizeEvent(QResizeEvent *event)
+{
+    backgroundPending_ = true;
+    QDialog::resizeEvent(event);
+}
+
+void K1_RawImageWindow::keyPressEvent(QKeyEvent *event)
+{
+    pollTimer_->stop();
+    if (event->key() == Qt::Key_Escape)
+        reject();
+    else
+        accept();
+}
+
+void K1_RawImageWindow::keyReleaseEvent(QKeyEvent *) {}

@@ -1,0 +1,117 @@
+#include "k2testsensorframe.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+#include "kelsettingspage.h"
+#include "startup.h"
+
+namespace
+{
+
+// Shared by every page; monotonic, so midnight does not lock the button.
+PressGuard &lastRunTime()
+{
+    static PressGuard guard;
+    return guard;
+}
+
+void addCentred(QBoxLayout *box, QWidget *a, QWidget *b = nullptr)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(a);
+    if (b) row->addWidget(b);
+    row->addStretch();
+    box->addLayout(row);
+}
+
+} // namespace
+
+K2TestSensorFrame::K2TestSensorFrame(QWidget *parent)
+    : KelContentFrame(parent), button_(new QPushButton(tr("Test &Sensor"), this)),
+      description_(new QLabel(tr("The Test Sensor page provides a detailed view of the "
+                                 "measurements collected by the touchscreen controller."),
+                              this)),
+      warningCaption_(new QLabel(tr("WARNING:"), this)),
+      warningText_(new QLabel(
+          tr("When you start the Test Sensor page, you will lose all touch functionality. ") +
+              tr("You will need a mouse or keyboard attached to this PC to close the ") +
+              tr("Test Sensor Page and return to normal operation."),
+          this))
+{
+    button_->setMinimumSize(168, 47);
+    description_->setWordWrap(true);
+    description_->setMinimumWidth(375);
+    warningCaption_->setStyleSheet("QLabel { background-color : white; color : red; }");
+    warningCaption_->setAlignment(Qt::AlignTop);
+    warningText_->setWordWrap(true);
+    warningText_->setMinimumWidth(375);
+    warningText_->setAlignment(Qt::AlignTop);
+
+    auto *box = new QVBoxLayout(this);
+    box->addStretch();
+    addCentred(box, description_);
+    box->addStretch();
+    addCentred(box, warningCaption_, warningText_);
+    box->addStretch();
+    addCentred(box, button_);
+    box->addStretch();
+
+    connect(button_, &QPushButton::clicked, this, &K2TestSensorFrame::startRawDataDisplay);
+    lastRunTime().stamp();
+}
+
+void K2TestSensorFrame::reReadValues()
+{
+    disconnect(button_, nullptr, this, nullptr);
+    connect(button_, &QPushButton::clicked, this, &K2TestSensorFrame::startRawDataDisplay);
+}
+
+void K2TestSensorFrame::startRawDataDisplay()
+{
+    if (!lastRunTime().allows(400)) return;
+    u16 x = 80, y = 48;
+    u8 wires = 0;
+    if (get_num_x_wires(&wires) == 0) x = wires;
+    if (get_num_y_wires(&wires) == 0) y = wires;
+    lastRunTime().stamp();
+    button_->setEnabled(false);
+    if (get_device_family() == 100) {
+        klv100View_.setDisplayFlags(9);
+        klv100View_.setDimensions(x, y);
+        klv100View_.exec();
+    } else {
+        u16 format = 0, v = 0;
+        if (get_status_param(237, &format) != 0) format = 0;
+        if (format > 38) {
+            if (get_status_param(218, &v) == 0) x = v;
+            if (get_status_param(217, &v) == 0) y = v;
+        }
+        mtView_.setDimensions(x, y);
+        mtView_.setDisplayFlags(9);
+        mtView_.exec();
+    }
+    button_->setEnabled(true);
+    lastRunTime().stamp();
+}
+
+int runRawViewVerb(const QStringList &)
+{
+    int family = get_device_family();
+    if (family == 100) {
+        K1_RawImageWindow view(nullptr);
+        view.setDimensions(64, 64);
+        view.setDisplayFlags(9);
+        if (g_stayOnTop) view.setWindowFlags(view.windowFlags() | Qt::WindowStaysOnTopHint);
+        view.exec();
+    } else if (family == 200 || family == 300) {
+        K2RawImageWindow view(nullptr);
+        view.setDisplayFlags(9);
+        view.setDimensions(160, 96);
+        if (g_stayOnTop) view.setWindowFlags(view.windowFlags() | Qt::WindowStaysOnTopHint);
+        view.exec();
+    }
+    return 0;
+}

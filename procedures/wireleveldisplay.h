@@ -1,0 +1,87 @@
+// The KLV100 wire levels as bars, with the two label strips beside them.
+#pragma once
+
+#include <QFrame>
+#include <QPointF>
+#include <QString>
+#include <QVector>
+
+class QPaintEvent;
+
+class WireLevelDisplay : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit WireLevelDisplay(QWidget *parent);
+
+    void setLevels(QVector<int> x, QVector<int> y);
+    void setThresholds(int activation, int deactivation);
+    void resetAverages();
+
+    int activationThreshold() const { return activation_; }
+    int deactivationThreshold() const { return deactivation_; }
+    bool isTouched() const { return touched_; }
+    bool isReleased() const { return released_; }
+    // Of the last paint.
+    int xMaximum() const { return xMax_; }
+    int yMaximum() const { return yMax_; }
+    int xAverage() const { return xSum_ / kRing; }
+    int yAverage() const { return ySum_ / kRing; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    static constexpr int kRing = 20;
+
+    QWidget *parent_;
+    QVector<int> xLevels_, yLevels_;
+    int activation_ = 0, deactivation_ = 0;
+    bool touched_ = false, released_ = true;
+    int xRing_[kRing] = {}, yRing_[kRing] = {};
+    int ringIndex_ = 0, xSum_ = 0, ySum_ = 0;
+    int xMax_ = 0, yMax_ = 0;
+};
+
+// One text of a label strip, in the strip's logical units.
+struct WireLabel {
+    QPointF at;
+    QString text;
+    bool number; // wire number (black), else level (orange)
+};
+
+// The labels of a strip of `levels` with logical depth `depth`; `across`
+// places them along x (X strip) or along y (Y strip).
+QVector<WireLabel> wireLabels(const QVector<int> &levels, int depth, bool across);
+// Logical depth of a strip `pixels` deep showing `n` wires.
+int wireLabelDepth(int pixels, int n);
+
+class WireLevelXLabels : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit WireLevelXLabels(QWidget *parent);
+    void setLevels(QVector<int> levels);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *parent_;
+    QVector<int> levels_;
+};
+
+class WireLevelYLabels : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit WireLevelYLabels(QWidget *parent);
+    void setLevels(QVector<int> levels);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *parent_;
+    QVector<int> levels_;
+};

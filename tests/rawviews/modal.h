@@ -1,0 +1,45 @@
+// Runs a modal view and looks at it from inside its loop.
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+#include "pagetest.h"
+
+namespace rawtest
+{
+
+// After `ms`, calls `inspect` with whether `view` is showing modally, then
+// presses `key` on it. A second timer closes it if still open, so a failing
+// test cannot hang.
+inline void atModal(int ms, QDialog *view, std::function<void(bool)> inspect,
+                    int key = Qt::Key_Escape)
+{
+    QPointer<QDialog> d(view);
+    QTimer::singleShot(ms, [d, inspect, key] {
+        bool up = d && d->isVisible() && d->isModal();
+        inspect(up);
+        if (d && d->isVisible()) QTest::keyClick(d, Qt::Key(key));
+    });
+    QTimer::singleShot(ms + 5000, [d] {
+        if (d && d->isVisible()) d->reject();
+    });
+}
+
+// Paths of the log's writes ending in `name`, with their bytes.
+inline std::vector<std::string> writesTo(SimMount &sim, const std::string &name)
+{
+    std::vector<std::string> out;
+    for (const SimLogEntry &e : sim.log())
+        if (e.op == "write" && e.path.size() >= name.size() &&
+            e.path.compare(e.path.size() - name.size(), name.size(), name) == 0)
+            out.push_back(e.bytes);
+    return out;
+}
+
+} // namespace rawtest

@@ -1,0 +1,181 @@
+// K2RawImageWindow against a KLV200 klvsim: the driver writes each image
+// into the view's buffer, and the view paints what it wrote.
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "k2rawimagewindow.h"
+#include "kelctrl.h"
+#include "modal.h"
+
+using namespace pagetest;
+using namespace rawtest;
+
+namespace
+{
+
+constexpr int kCols = 80, kRows = 48;
+
+class K2RawImageTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sim = startSim(200);
+        sim->ctl("sensor 200 base 16 noise 0");
+        view = std::make_unique<K2RawImageWindow>(nullptr);
+        view->setDimensions(kCols, kRows);
+        view->setDisplayFlags(9);
+    }
+    void TearDown() override
+    {
+        view.reset();
+        sim.reset();
+    }
+    // The colour in the middle of the shown cell (col, row).
+    static QColor cellColour(const QImage &img, K2RawImageWindow *v, int col, int row)
+    {
+        int x = v->leftMargin() + col * v->cellWidth() + v->cellWidth() / 2 + 1;
+        int y = v->topMargin() + row * v->cellHeight() + v->cellHeight() / 2 + 1;
+        return img.pixelColor(x, y);
+    }
+    std::unique_ptr<SimMount> sim;
+    std::unique_ptr<K2RawImageWindow> view;
+};
+
+TEST_F(K2RawImageTest, CellsFollowTheImageKlvsimWrites)
+{
+    sim->ctl("touch 200 2048 2048 200");
+    int touchCol = 2048 * kCols / 4096, touchRow = 2048 * kRows / 4096;
+    QImage img;
+    std::vector<u8> seen;
+    atModal(400, view.get(), [&](bool up) {
+        EXPECT_TRUE(up);
+        EXPECT_TRUE(view->isRunning());
+        EXPECT_EQ(view->startDelay(), 0);
+        seen.assign(view->rawImageBuffer(), view->rawImageBuffer() + kCols * kRows);
+        img = view->grab().toImage();
+    });
+    EXPECT_EQ(view->exec(), 1);
+    EXPECT_FALSE(view->isRunning());
+
+    ASSERT_EQ(seen.size(), size_t(kCols * kRows));
+    EXPECT_EQ(seen[0], 16);
+    EXPECT_EQ(seen[touchCol * kRows + touchRow], 216);
+    EXPECT_EQ(seen[(touchCol + 1) * kRows + touchRow], 116); // half one step away
+    EXPECT_EQ(cellColour(img, view.get(), 3, 3), QColor(16, 239, 0));
+    EXPECT_EQ(cellColour(img, view.get(), touchCol, touchRow), QColor(216, 39, 0));
+
+    // The hand-over: this buffer's address, the enable key, frames 0, 1, 2...
+    char addr[32];
+    snprintf(addr, sizeof addr, "%p\n", static_cast<const void *>(view->rawImageBuffer()));
+    EXPECT_EQ(writesTo(*sim, "raw_data_buffer").at(0), addr);
+    EXPECT_EQ(writesTo(*sim, "raw_test_mode"), (std::vector<std::string>{"A5A5\n", "0\n"}));
+    auto next = writesTo(*sim, "raw_data_next");
+    ASSERT_GE(next.size(), 5u);
+    EXPECT_EQ(next[0], "0000\n");
+    EXPECT_EQ(next[1], "0001\n");
+    EXPECT_EQ(next[4], "0004\n");
+}
+
+TEST_F(K2RawImageTest, OnlyBackgroundDuringStartDelay)
+{
+    sim->ctl("sensor 200 base 0 noise 0");
+    QImage early, later;
+    atModal(
+        0, view.get(), [&](bool) { early = view->grab().toImage(); }, Qt::Key_Space);
+    EXPECT_EQ(view->exec(), 1);
+    EXPECT_EQ(cellColour(early, view.get(), 3, 3), QColor(Qt::white));
+
+    atModal(400, view.get(), [&](bool) { later = view->grab().toImage(); });
+    EXPECT_EQ(view->exec(), 1);
+    EXPECT_EQ(cellColour(later, view.get(), 3, 3), QColor(Qt::black)); // value 0
+}
+
+TEST_F(K2RawImageTest, FlipsMoveCellsAndGridMarksFollowTheData)
+{
+    sim->ctl("set " + settingsDir(200) + "axis_flip_x 0001");
+    sim->ctl("set " + settingsDir(200) + "axis_flip_y 0001");
+    sim->ctl("touch 200 0 0 200"); // buffer column 0, row 0
+    QImage img;
+    atModal(400, view.get(), [&](bool) { img = view->grab().toImage(); });
+    view->exec();
+    EXPECT_EQ(cellColour(img, view.get(), kCols - 1, kRows - 1), QColor(216, 39, 0));
+    EXPECT_EQ(cellColour(img, view.get(), 0, 0), QColor(16, 239, 0));
+
+    // Marks at the top-left corners of buffer columns and rows 0, 8, ...
+    auto corner = [&](int c, int r) {
+        int sc = kCols - 1 - c, sr = kRows - 1 - r;
+        return img.pixelColor(view->leftMargin() + sc * view->cellWidth(),
+                              view->topMargin() + sr * view->cellHeight() + 1);
+    };
+    EXPECT_EQ(corner(8, 3), QColor(Qt::black));
+    EXPECT_EQ(corner(3, 16), QColor(Qt::black));
+    EXPECT_NE(corner(3, 3), QColor(Qt::black));
+}
+
+TEST_F(K2RawImageTest, FrameRequestWrapsAfterFFFF)
+{
+    atModal(150, view.get(), [&](bool) {
+        view->setFrameNumber(65534);
+        pump(120);
+    });
+    view->exec();
+    auto next = writesTo(*sim, "raw_data_next");
+    auto at = std::find(next.begin(), next.end(), "FFFF\n");
+    ASSERT_NE(at, next.end());
+    ASSERT_NE(at + 1, next.end());
+    EXPECT_EQ(*(at + 1), "0000\n");
+}
+
+TEST_F(K2RawImageTest, DimensionsWhileRunningAreIgnored)
+{
+    atModal(100, view.get(), [&](bool) { view->setDimensions(10, 10); });
+    view->exec();
+    EXPECT_EQ(view->columns(), kCols);
+    EXPECT_EQ(view->rows(), kRows);
+}
+
+// No dimensions, or more cells than the buffer holds: refused before the
+// controller is touched.
+TEST_F(K2RawImageTest, RefusesMissingOrOversizedDimensions)
+{
+    for (auto [c, r] : {std::pair{0, 0}, std::pair{161, 96}, std::pair{200, 100}}) {
+        K2RawImageWindow v(nullptr);
+        v.setDimensions(u16(c), u16(r));
+        sim->clearLog();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(v.exec(), 0) << c << "x" << r;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("User must call setDimensions() before running ...\n"),
+                  std::string::npos);
+        EXPECT_TRUE(writesTo(*sim, "raw_test_mode").empty());
+        EXPECT_TRUE(writesTo(*sim, "raw_data_buffer").empty());
+    }
+    K2RawImageWindow full(nullptr);
+    full.setDimensions(160, 96);
+    EXPECT_EQ(full.columns(), 160);
+}
+
+TEST_F(K2RawImageTest, AnyKeyEndsTheView)
+{
+    for (int key : {int(Qt::Key_Escape), int(Qt::Key_A), int(Qt::Key_Return)}) {
+        atModal(
+            60, view.get(), [](bool) {}, key);
+        EXPECT_EQ(view->exec(), 1) << key;
+        EXPECT_FALSE(view->isRunning());
+    }
+}
+
+TEST_F(K2RawImageTest, DestructionWithdrawsTheBuffer)
+{
+    atModal(60, view.get(), [](bool) {});
+    view->exec();
+    view.reset();
+    EXPECT_EQ(writesTo(*sim, "raw_data_buffer").back(), "(nil)\n");
+}
+
+} // namespace

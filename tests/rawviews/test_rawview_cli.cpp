@@ -1,0 +1,38 @@
+// kelset TOP RAWVIEW as a process: the MT view registers its buffer and asks
+// for frames until it is ended.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "modal.h"
+#include "procrun.h"
+
+using namespace rawtest;
+
+TEST(RawViewCli, MtViewRunsUntilTerminated)
+{
+    SimMount sim({"--controller", "200"});
+    mkdir((sim.root() + "/var").c_str(), 0755);
+    mkdir((sim.root() + "/var/lock").c_str(), 0755);
+    ProcSpec spec;
+    spec.argv = {KELSET_PATH, "top", "rawview"};
+    spec.env = {{"KELSET_SYSROOT", sim.root()}, {"QT_QPA_PLATFORM", "offscreen"}};
+    Proc kelset(spec);
+    std::vector<std::string> next;
+    for (int i = 0; i < 100 && next.size() < 3; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        next = writesTo(sim, "raw_data_next");
+    }
+    kelset.kill(SIGTERM);
+    ProcResult r = kelset.wait();
+    ASSERT_GE(next.size(), 3u);
+    EXPECT_EQ(next[0], "0000\n");
+    EXPECT_EQ(next[2], "0002\n");
+    auto mode = writesTo(sim, "raw_test_mode"); // start-up switches it off first
+    EXPECT_NE(std::find(mode.begin(), mode.end(), "A5A5\n"), mode.end());
+    EXPECT_EQ(r.status, 0);
+}

@@ -1,0 +1,150 @@
+// K2TestSensorFrame and the RAWVIEW verb against klvsim.
+#include <QApplication>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include "k2testsensorframe.h"
+#include "kelctrl.h"
+#include "modal.h"
+#include "startup.h"
+
+using namespace pagetest;
+using namespace rawtest;
+
+namespace
+{
+
+struct ViewRun {
+    bool ran = false;
+    int cols = 0, rows = 0;
+    bool buttonEnabled = true;
+};
+
+// Clicks the button; if the view comes up, records its size and closes it.
+template <class View> ViewRun press(K2TestSensorFrame &page, View *view)
+{
+    ViewRun run;
+    atModal(80, view, [&](bool up) {
+        run.ran = up;
+        run.cols = view->columns();
+        run.rows = view->rows();
+        run.buttonEnabled = page.button()->isEnabled();
+    });
+    page.button()->click();
+    pump(100); // let the guard timer fire when nothing ran
+    return run;
+}
+
+TEST(TestSensorPage, MtImageSizeFollowsStatusFormat)
+{
+    auto sim = startSim(300);
+    sim->ctl("param 300 status DA 0064"); // 100 columns
+    sim->ctl("param 300 status D9 0032"); // 50 rows
+    K2TestSensorFrame page;
+    struct Case {
+        const char *format;
+        int cols, rows;
+    } cases[] = {{"0026", 160, 96}, {"0027", 100, 50}};
+    for (const Case &c : cases) {
+        sim->ctl(std::string("param 300 status ED ") + c.format);
+        pump(410);
+        ViewRun run = press(page, page.mtView());
+        EXPECT_TRUE(run.ran) << c.format;
+        EXPECT_EQ(run.cols, c.cols) << c.format;
+        EXPECT_EQ(run.rows, c.rows) << c.format;
+        EXPECT_FALSE(run.buttonEnabled);
+        EXPECT_TRUE(page.button()->isEnabled());
+        EXPECT_EQ(page.mtView()->displayFlags(), 9);
+    }
+}
+
+// A reported size beyond the view's buffer is refused, not overrun.
+TEST(TestSensorPage, OversizedImageIsRefused)
+{
+    auto sim = startSim(300);
+    sim->ctl("param 300 status ED 0027");
+    sim->ctl("param 300 status DA 00C8");
+    sim->ctl("param 300 status D9 0064");
+    K2TestSensorFrame page;
+    pump(410);
+    sim->clearLog();
+    testing::internal::CaptureStderr();
+    ViewRun run = press(page, page.mtView());
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(run.ran);
+    EXPECT_TRUE(writesTo(*sim, "raw_data_buffer").empty());
+    EXPECT_TRUE(page.button()->isEnabled());
+}
+
+TEST(TestSensorPage, PressesWithin400msAreIgnored)
+{
+    auto sim = startSim(200);
+    K2TestSensorFrame page;
+    EXPECT_FALSE(press(page, page.mtView()).ran); // just constructed
+    pump(410);
+    ViewRun first = press(page, page.mtView());
+    EXPECT_TRUE(first.ran);
+    EXPECT_EQ(first.cols, 80);
+    EXPECT_EQ(first.rows, 48);
+    sim->clearLog();
+    page.button()->click(); // right after the view closed
+    EXPECT_TRUE(writesTo(*sim, "raw_test_mode").empty());
+    pump(410);
+    page.reReadValues(); // one connection, however often
+    page.reReadValues();
+    sim->clearLog();
+    EXPECT_TRUE(press(page, page.mtView()).ran);
+    EXPECT_EQ(writesTo(*sim, "raw_test_mode").size(), 2u);
+}
+
+TEST(TestSensorPage, Klv100UsesDefaultsWhenWireCountsFail)
+{
+    auto sim = startSim(100);
+    sim->ctl("inject " + settingsDir(100) + "num_x_wires EIO 1 read");
+    sim->ctl("inject " + settingsDir(100) + "num_y_wires EIO 1 read");
+    K2TestSensorFrame page;
+    pump(410);
+    ViewRun run = press(page, page.klv100View());
+    EXPECT_TRUE(run.ran);
+    EXPECT_EQ(run.cols, 80);
+    EXPECT_EQ(run.rows, 48);
+    EXPECT_EQ(page.klv100View()->displayFlags(), 9);
+    pump(410);
+    run = press(page, page.klv100View());
+    EXPECT_EQ(run.cols, 32); // klvsim's factory counts
+    EXPECT_EQ(run.rows, 32);
+}
+
+class RawViewVerb : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(RawViewVerb, OpensTheFamilyViewOnTop)
+{
+    auto sim = startSim(GetParam());
+    g_stayOnTop = true;
+    QString seen;
+    int cols = 0;
+    bool onTop = false;
+    QTimer::singleShot(150, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *d = qobject_cast<QDialog *>(w);
+            if (!d || !d->isVisible()) continue;
+            seen = d->metaObject()->className();
+            onTop = d->windowFlags() & Qt::WindowStaysOnTopHint;
+            if (auto *k2 = qobject_cast<K2RawImageWindow *>(d)) cols = k2->columns();
+            if (auto *k1 = qobject_cast<K1_RawImageWindow *>(d)) cols = k1->columns();
+            QTest::keyClick(d, Qt::Key_Escape);
+        }
+    });
+    EXPECT_EQ(runRawViewVerb({"RAWVIEW"}), 0);
+    g_stayOnTop = false;
+    EXPECT_EQ(seen, GetParam() == 100 ? "K1_RawImageWindow" : "K2RawImageWindow");
+    EXPECT_EQ(cols, GetParam() == 100 ? 64 : 160);
+    EXPECT_TRUE(onTop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, RawViewVerb, ::testing::Values(100, 200, 300));
+
+} // namespace
