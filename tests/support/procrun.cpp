@@ -23,8 +23,8 @@ double now()
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
-// The child's environment: the spec's whole environment or the test's own,
-// with the spec's changes made as setenv and unsetenv would make them.
+// The child's environment: the ProcSpec's whole environment or the test's own,
+// with the ProcSpec's changes made as setenv and unsetenv would make them.
 std::vector<std::string> childEnvironment(const ProcSpec &spec)
 {
     std::vector<std::string> vars;
