@@ -122,13 +122,19 @@ bool emptyLine(std::string_view data)
     return data.empty() || data == "\n";
 }
 
-void addTransfer(Registry &reg, const std::string &name, unsigned families)
+AttrDef bootloaderAttr(const std::string &name, unsigned families, mode_t mode)
 {
     AttrDef d;
     d.kind = DirKind::Bootloader;
     d.name = name;
     d.families = families;
-    d.mode = 0200;
+    d.mode = mode;
+    return d;
+}
+
+void addTransfer(Registry &reg, const std::string &name, unsigned families)
+{
+    AttrDef d = bootloaderAttr(name, families, 0200);
     d.write = [](AttrCtx &c, std::string_view data) {
         BlState &s = c.ctl->ext<BlState>();
         if (s.failAt > 0 && --s.failAt == 0) return -s.failErrno;
@@ -141,11 +147,7 @@ void addTransfer(Registry &reg, const std::string &name, unsigned families)
 
 void addReboot(Registry &reg, const std::string &name, unsigned families)
 {
-    AttrDef d;
-    d.kind = DirKind::Bootloader;
-    d.name = name;
-    d.families = families;
-    d.mode = 0200;
+    AttrDef d = bootloaderAttr(name, families, 0200);
     d.write = [](AttrCtx &c, std::string_view data) {
         if (!emptyLine(data)) return -EINVAL;
         BlState &s = c.ctl->ext<BlState>();
@@ -159,11 +161,7 @@ void addReboot(Registry &reg, const std::string &name, unsigned families)
 
 void addRestart(Registry &reg, const std::string &name, unsigned families)
 {
-    AttrDef d;
-    d.kind = DirKind::Bootloader;
-    d.name = name;
-    d.families = families;
-    d.mode = 0200;
+    AttrDef d = bootloaderAttr(name, families, 0200);
     d.write = [](AttrCtx &c, std::string_view data) {
         if (!emptyLine(data)) return -EINVAL;
         BlState &s = c.ctl->ext<BlState>();
@@ -176,11 +174,7 @@ void addRestart(Registry &reg, const std::string &name, unsigned families)
 
 void addPing(Registry &reg, const std::string &name, unsigned families)
 {
-    AttrDef d;
-    d.kind = DirKind::Bootloader;
-    d.name = name;
-    d.families = families;
-    d.mode = 0444;
+    AttrDef d = bootloaderAttr(name, families, 0444);
     d.read = [](AttrCtx &, std::string &out) {
         out = "01\n";
         return 0;
