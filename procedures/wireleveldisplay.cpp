@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kelctrl.h"
+
 namespace
 {
 
@@ -224,4 +226,44 @@ void WireLevelYLabels::paintEvent(QPaintEvent *)
     if (depth <= 0 || height() <= 0) return;
     p.scale(width() / double(depth), height() / 2580.0);
     drawLabels(p, levels_, depth, false);
+}
+
+namespace
+{
+
+QVector<int> frameLevels(const u8 *v, int count)
+{
+    QVector<int> out;
+    count = std::clamp(count, 0, int(RAW_FRAME_AXIS_MAX));
+    out.reserve(count);
+    for (int i = 0; i < count; ++i)
+        out.append(v[i]);
+    return out;
+}
+
+} // namespace
+
+bool showRawFrame(WireLevelDisplay *display, WireLevelXLabels *xLabels, WireLevelYLabels *yLabels)
+{
+    RawFrame frame;
+    if (get_raw_data(reinterpret_cast<u8 *>(&frame)) != 0) return false;
+    QVector<int> x = frameLevels(frame.x, frame.xCount);
+    QVector<int> y = frameLevels(frame.y, frame.yCount);
+    display->setLevels(x, y);
+    xLabels->setLevels(x);
+    yLabels->setLevels(y);
+    return true;
+}
+
+bool readWireThresholds(WireLevelDisplay *display)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        u16 activation = 0, deactivation = 0;
+        if (get_touch_threshold_upper(&activation) == 0 &&
+            get_touch_threshold_lower(&deactivation) == 0) {
+            display->setThresholds(activation, deactivation);
+            return true;
+        }
+    }
+    return false;
 }

@@ -85,3 +85,10 @@ private:
     QWidget *parent_;
     QVector<int> levels_;
 };
+
+// One raw frame from the controller to the display and the two strips;
+// false (and nothing changed) when the read fails.
+bool showRawFrame(WireLevelDisplay *display, WireLevelXLabels *x, WireLevelYLabels *y);
+// Both thresholds into the display, in up to three attempts; false (and the
+// display's values kept) when all three fail.
+bool readWireThresholds(WireLevelDisplay *display);
