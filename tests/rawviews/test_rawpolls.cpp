@@ -30,6 +30,11 @@ struct Poller {
     std::function<WireLevelDisplay *(QWidget *)> display;
 };
 
+void PrintTo(const Poller &p, std::ostream *os)
+{
+    *os << p.name;
+}
+
 void poll(QWidget *w)
 {
     ASSERT_TRUE(QMetaObject::invokeMethod(w, "pollRawData"));

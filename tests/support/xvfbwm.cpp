@@ -48,6 +48,13 @@ std::string readDisplayNumber(int fd)
     return nl == std::string::npos ? std::string() : number.substr(0, nl);
 }
 
+// Windows come and go while the tree is walked; a request about one that has
+// just gone must not end the test (Xlib's default handler exits).
+int ignoreXErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
 } // namespace
 
 struct XvfbSession::X {
@@ -174,6 +181,7 @@ XvfbSession::XvfbSession(int width, int height) : width_(width), height_(height)
         return;
     }
     display_ = ":" + number;
+    XSetErrorHandler(ignoreXErrors);
     x_ = std::make_unique<X>();
     x_->d = XOpenDisplay(display_.c_str());
     if (!x_->d) {
