@@ -24,16 +24,6 @@ const std::string kRecord = kDir + "single_touch_data";
 // right, bottom left.
 const int kCorners[4][2] = {{380, 450}, {3720, 3650}, {3700, 420}, {430, 3710}};
 
-QImage shown(const QLabel *label)
-{
-    return label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-QImage file(const QString &path)
-{
-    return QImage(path).convertToFormat(QImage::Format_ARGB32);
-}
-
 class DetectFlexiTest : public ::testing::Test
 {
 protected:
@@ -78,14 +68,7 @@ protected:
         }
         return n;
     }
-    // The writes that matter here, as "name bytes".
-    std::vector<std::string> controllerWrites()
-    {
-        std::vector<std::string> out;
-        for (const SimLogEntry &e : sim->log())
-            if (e.op == "write") out.push_back(e.path.substr(kDir.size()) + " " + e.bytes);
-        return out;
-    }
+    std::vector<std::string> controllerWrites() { return writesIn(*sim, kDir); }
     std::vector<std::string> messageTexts()
     {
         std::vector<std::string> out;
@@ -106,7 +89,7 @@ TEST_F(DetectFlexiTest, ShowingResetsTheOrientationAndSwitchesTouchReportingOff)
     sim->clearLog();
     EXPECT_EQ(page->instructionLabel()->text(),
               "Touch the Top Left of the active area.\n(The exact position is not important.)");
-    EXPECT_EQ(shown(page->pictureLabel()), file(":/images/top_left.png"));
+    EXPECT_EQ(labelImage(page->pictureLabel()), imageFile(":/images/top_left.png"));
     EXPECT_TRUE(controllerWrites().empty()); // nothing before it is shown
     page->show();
     EXPECT_TRUE(page->pollTimer()->isActive());
@@ -178,8 +161,8 @@ TEST_F(DetectFlexiTest, FourCornersFindTheTailAndTheFlipsForEveryMounting)
         EXPECT_EQ(page->flipY(), m.flipY);
         EXPECT_EQ(page->instructionLabel()->text(), "Complete");
         EXPECT_EQ(page->statusLabel()->text(), m.result);
-        EXPECT_EQ(shown(page->pictureLabel()),
-                  file(QString(":/images/flexi_%1.png").arg(pictures[m.side - 1])));
+        EXPECT_EQ(labelImage(page->pictureLabel()),
+                  imageFile(QString(":/images/flexi_%1.png").arg(pictures[m.side - 1])));
         EXPECT_FALSE(page->pollTimer()->isActive());
         // Previous only while collecting, then both.
         ASSERT_GE(buttons->count(), 1);
@@ -212,7 +195,7 @@ TEST_F(DetectFlexiTest, CornersThatDoNotTellLeaveTheSideUndetermined)
                                         "sensor_orientation 05\n", "axes_flipped 00,00\n"}));
     EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 5, 7, 5, 6}));
     EXPECT_EQ(page->statusLabel()->text(), "Your flexi tail is on the .");
-    EXPECT_EQ(shown(page->pictureLabel()), file(":/images/bottom_left.png"));
+    EXPECT_EQ(labelImage(page->pictureLabel()), imageFile(":/images/bottom_left.png"));
 }
 
 TEST_F(DetectFlexiTest, AFingerNeverLiftedHoldsTheStepUntilThePageIsHidden)
@@ -308,8 +291,8 @@ TEST_F(DetectFlexiTest, SetStepClampsAndShowsEachCorner)
         EXPECT_EQ(page->step(), want);
         EXPECT_EQ(page->statusLabel()->text(),
                   QString("Waiting for you to touch the %1.").arg(corners[want]));
-        EXPECT_EQ(shown(page->pictureLabel()),
-                  file(QString(":/images/%1.png").arg(pictures[want])));
+        EXPECT_EQ(labelImage(page->pictureLabel()),
+                  imageFile(QString(":/images/%1.png").arg(pictures[want])));
     }
     page->setStep(9);
     EXPECT_EQ(page->step(), 4);

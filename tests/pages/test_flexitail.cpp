@@ -20,16 +20,6 @@ const std::string kDir = settingsDir(100);
 const std::string kOrientation = kDir + "sensor_orientation";
 const std::string kFlips = kDir + "axes_flipped";
 
-QImage shown(const QLabel *label)
-{
-    return label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
-}
-
-QImage file(const QString &path)
-{
-    return QImage(path).convertToFormat(QImage::Format_ARGB32);
-}
-
 class FlexiTailTest : public ::testing::Test
 {
 protected:
@@ -70,13 +60,7 @@ protected:
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
     }
-    std::vector<std::string> allWrites()
-    {
-        std::vector<std::string> out;
-        for (const SimLogEntry &e : sim->log())
-            if (e.op == "write") out.push_back(e.path.substr(kDir.size()) + " " + e.bytes);
-        return out;
-    }
+    std::vector<std::string> allWrites() { return writesIn(*sim, kDir); }
 
     std::unique_ptr<SimMount> sim;
     std::unique_ptr<FlexiTailFrame> page;
@@ -92,7 +76,7 @@ TEST_F(FlexiTailTest, IdsFollowCreationOrderAndNothingIsShownBeforeARead)
     EXPECT_EQ(checkedSide(), "none");
     EXPECT_FALSE(page->invertXBox()->isChecked());
     EXPECT_FALSE(page->invertYBox()->isChecked());
-    EXPECT_EQ(shown(page->invertXBox()), file(":/images/invertx_false.png"));
+    EXPECT_EQ(labelImage(page->invertXBox()), imageFile(":/images/invertx_false.png"));
     for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(page->hintLabel(i)->isHidden()) << i;
 }
@@ -119,8 +103,8 @@ TEST_F(FlexiTailTest, ReReadShowsTheControllerAndWritesNothing)
         EXPECT_TRUE(allWrites().empty()) << c.orientation;
         EXPECT_TRUE(api->isEmpty());
     }
-    EXPECT_EQ(shown(page->leftButton()), file(":/images/flexi_left_true.png"));
-    EXPECT_EQ(shown(page->bottomButton()), file(":/images/flexi_bottom_false.png"));
+    EXPECT_EQ(labelImage(page->leftButton()), imageFile(":/images/flexi_left_true.png"));
+    EXPECT_EQ(labelImage(page->bottomButton()), imageFile(":/images/flexi_bottom_false.png"));
 }
 
 TEST_F(FlexiTailTest, UnreadableOrUnknownValuesLeaveTheControlsAlone)
@@ -164,8 +148,8 @@ TEST_F(FlexiTailTest, PickingASideWritesItsCodeOnce)
               (std::vector<std::string>{"sensor_orientation 02\n", "sensor_orientation 04\n",
                                         "sensor_orientation 03\n", "sensor_orientation 01\n"}));
     EXPECT_EQ(checkedSide(), "left");
-    EXPECT_EQ(shown(page->topButton()), file(":/images/flexi_top_false.png"));
-    EXPECT_EQ(shown(page->leftButton()), file(":/images/flexi_left_true.png"));
+    EXPECT_EQ(labelImage(page->topButton()), imageFile(":/images/flexi_top_false.png"));
+    EXPECT_EQ(labelImage(page->leftButton()), imageFile(":/images/flexi_left_true.png"));
 }
 
 TEST_F(FlexiTailTest, FailedSideWriteReReadsTheControllersSide)
@@ -177,8 +161,8 @@ TEST_F(FlexiTailTest, FailedSideWriteReReadsTheControllersSide)
     click(page->rightButton());
     EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
     EXPECT_EQ(checkedSide(), "bottom");
-    EXPECT_EQ(shown(page->rightButton()), file(":/images/flexi_right_false.png"));
-    EXPECT_EQ(shown(page->bottomButton()), file(":/images/flexi_bottom_true.png"));
+    EXPECT_EQ(labelImage(page->rightButton()), imageFile(":/images/flexi_right_false.png"));
+    EXPECT_EQ(labelImage(page->bottomButton()), imageFile(":/images/flexi_bottom_true.png"));
     EXPECT_EQ(allWrites(), std::vector<std::string>{"sensor_orientation 03\n"});
     // Still connected once: the next pick writes again.
     click(page->rightButton());
@@ -195,7 +179,7 @@ TEST_F(FlexiTailTest, EachInversionWritesBothFlagsWithTheOtherBoxsState)
     EXPECT_EQ(allWrites(), (std::vector<std::string>{"axes_flipped 01,00\n", "axes_flipped 01,01\n",
                                                      "axes_flipped 00,01\n"}));
     EXPECT_EQ(states(*api), (std::vector<int>{5, 6, 5, 6, 5, 6}));
-    EXPECT_EQ(shown(page->invertYBox()), file(":/images/inverty_true.png"));
+    EXPECT_EQ(labelImage(page->invertYBox()), imageFile(":/images/inverty_true.png"));
 
     sim->ctl("inject " + kFlips + " EIO 1 write");
     click(page->invertXBox());

@@ -79,13 +79,7 @@ protected:
         own.reset();
         owner.reset();
     }
-    std::vector<std::string> allWrites()
-    {
-        std::vector<std::string> out;
-        for (const SimLogEntry &e : sim->log())
-            if (e.op == "write") out.push_back(e.path.substr(kDir.size()) + " " + e.bytes);
-        return out;
-    }
+    std::vector<std::string> allWrites() { return writesIn(*sim, kDir); }
 
     std::unique_ptr<SimMount> sim;
     std::unique_ptr<QWidget> owner;

@@ -59,13 +59,7 @@ protected:
              {api.get(), messages.get(), showButtons.get(), enableButtons.get(), mode.get()})
             s->clear();
     }
-    std::vector<std::string> controllerWrites()
-    {
-        std::vector<std::string> out;
-        for (const SimLogEntry &e : sim->log())
-            if (e.op == "write") out.push_back(e.path.substr(kDir.size()) + " " + e.bytes);
-        return out;
-    }
+    std::vector<std::string> controllerWrites() { return writesIn(*sim, kDir); }
     // The one step page that is not hidden.
     int shownStep()
     {
