@@ -1,6 +1,7 @@
 // The Firmware Update page and its worker against klvsim: status texts in
 // order, the progress bar, the signals to the main window, every failure's
 // end state, and the Browse button throughout.
+#include "dialogwatch.h"
 #include "firmwarecontent.h"
 #include "fwui_testutil.h"
 #include "kelctrl.h"
@@ -13,8 +14,6 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-
-#include "dialogwatch.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest-spi.h>
