@@ -62,6 +62,7 @@ class WireLevelXLabels : public QFrame
 public:
     explicit WireLevelXLabels(QWidget *parent);
     void setLevels(QVector<int> levels);
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -77,6 +78,7 @@ class WireLevelYLabels : public QFrame
 public:
     explicit WireLevelYLabels(QWidget *parent);
     void setLevels(QVector<int> levels);
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
