@@ -8,7 +8,9 @@
 #include <cstdio>
 
 #include "biglabeledslider.h"
+#include "configurationtab.h"
 #include "k2axesframe.h"
+#include "k2optionsframe.h"
 #include "k2palmrejectframe.h"
 #include "k2senseframe.h"
 #include "k2sizeandsenseframe.h"
@@ -84,6 +86,20 @@ void mtPages()
         page.showAltOverlay();
         shot(&page, "page_k2axes_mt_overlay");
     }
+    {
+        sim->ctl("param 200 config 08 000A");
+        K2OptionsFrame page;
+        page.reReadValues();
+        shot(&page, "page_k2options_mt");
+    }
+    {
+        ConfigurationTab tab;
+        tab.reReadValues();
+        shot(&tab, "tab_manual_mt");
+        tab.setCurrentWidget(tab.palmRejectFrame());
+        QTest::qWait(300);
+        shot(&tab, "tab_manual_mt_palm");
+    }
     helpShot(K2SenseFrame::helpText(200), "help_k2sense_200");
     helpShot(K2SenseFrame::helpText(300), "help_k2sense_300");
     helpShot(K2PalmRejectFrame::helpText(200, 150), "help_k2palm_200");
@@ -111,6 +127,23 @@ void klv100Pages()
         K2AxesFrame page;
         page.reReadValues();
         shot(&page, "page_k2axes_100");
+    }
+    {
+        sim->ctl("set " + d + "device_mode 00");
+        sim->ctl("set " + d + "point_click_state 01");
+        K2OptionsFrame page;
+        page.reReadValues();
+        shot(&page, "page_k2options_100");
+    }
+    {
+        sim->ctl("set " + d + "device_mode 02");
+        ConfigurationTab tab;
+        tab.setControllerStats(&stats);
+        tab.reReadValues();
+        shot(&tab, "tab_manual_100");
+        tab.setCurrentWidget(tab.senseAndThreshFrame());
+        QTest::qWait(600);
+        shot(&tab, "tab_manual_100_sensitivity");
     }
     helpShot(SenseAndThreshFrame::helpText(64), "help_senseandthresh_64");
     helpShot(SenseAndThreshFrame::helpText(140), "help_senseandthresh_140");
