@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -14,6 +15,7 @@
 #include "k2palmrejectframe.h"
 #include "k2senseframe.h"
 #include "k2sizeandsenseframe.h"
+#include "kelapiresult.h"
 #include "kelctrl.h"
 #include "noisepanels.h"
 #include "pagetest.h"
@@ -99,6 +101,26 @@ void mtPages()
         tab.setCurrentWidget(tab.palmRejectFrame());
         QTest::qWait(300);
         shot(&tab, "tab_manual_mt_palm");
+    }
+    {
+        // The banner during Delete Calibration's hold after a failed clear:
+        // the window goes on painting.
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *tab = new ConfigurationTab;
+        auto *banner = new KelAPIResult;
+        column->addWidget(tab);
+        column->addWidget(banner);
+        QObject::connect(tab, &ConfigurationTab::APIResult, banner,
+                         qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+        window.resize(780, 480);
+        window.show();
+        QTest::qWait(200);
+        sim->ctl("inject klv_mt_common/settings/cal_kernel EIO 1 write");
+        tab->optionsFrame()->deleteCalibrationButton()->click();
+        QTest::qWait(1000);
+        shot(&window, "tab_manual_clear_failed_hold");
+        QTest::qWait(1200);
     }
     helpShot(K2SenseFrame::helpText(200), "help_k2sense_200");
     helpShot(K2SenseFrame::helpText(300), "help_k2sense_300");
