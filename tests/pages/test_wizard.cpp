@@ -217,6 +217,14 @@ TEST_F(WizardTest, ShowAndHideOfferButtonsByStep)
         wizard->hide();
         EXPECT_EQ(bools(*showButtons), std::vector<bool>{false}) << c.first;
     }
+    // At the detection step only the detection page speaks: it collects
+    // again, so "next" stays off.
+    wizard->setStep(2);
+    clearSpies();
+    wizard->show();
+    EXPECT_EQ(bools(*showButtons), std::vector<bool>{true});
+    EXPECT_EQ(pairs(*enableButtons), (std::vector<std::pair<bool, bool>>{{true, false}}));
+    EXPECT_TRUE(wizard->detectContent()->pollTimer()->isActive());
 }
 
 TEST_F(WizardTest, BothReturnButtonsEndTheWizardMode)
