@@ -497,6 +497,11 @@ struct BlackTouch {
     bool message;
 };
 
+void PrintTo(const BlackTouch &c, std::ostream *os)
+{
+    *os << "level " << c.level;
+}
+
 class IntegKlvBlack : public IntegKlv, public ::testing::WithParamInterface<BlackTouch>
 {
 };
@@ -504,6 +509,10 @@ class IntegKlvBlack : public IntegKlv, public ::testing::WithParamInterface<Blac
 TEST_P(IntegKlvBlack, ThresholdsOnBlackScreenOnly)
 {
     const BlackTouch &c = GetParam();
+    // A quiet run first: the 50% result of the last run must not decide the
+    // 70% test of this one.
+    runDialog(d, *sim, 100, End::Key);
+    ASSERT_EQ(result(d, 19), "PASS");
     runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
         if (state == 15 && count == 1) sim->ctl("touch 100 2048 2048 " + std::to_string(c.level));
     });
