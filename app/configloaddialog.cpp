@@ -152,7 +152,7 @@ int ConfigLoadDialog::exec()
     // larger (or endless, as /dev/zero) is no state file.
     QByteArray bytes;
     while (bytes.size() <= kMaxStateFileBytes) {
-        QByteArray line = file.readLine(kMaxStateFileBytes + 1 - bytes.size());
+        QByteArray line = file.readLine(qMax<qint64>(2, kMaxStateFileBytes + 1 - bytes.size()));
         if (line.isEmpty()) break;
         bytes += line;
     }
