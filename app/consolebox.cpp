@@ -99,6 +99,7 @@ ConsoleBox::ConsoleBox(const QString &commandLine) : QPlainTextEdit(nullptr)
         sleep_ms(250);
         if (ended) break;
     }
+    UploadFirmwareThread::uploadEnded(thread_->state());
 }
 
 ConsoleBox::~ConsoleBox()
@@ -280,6 +281,7 @@ void ConsoleBox::checkProgress()
     if (ended) {
         timer_->stop();
         setEnabled(true);
+        UploadFirmwareThread::uploadEnded(thread_->state());
     }
 }
 
