@@ -7,10 +7,13 @@
 
 #include <cstdio>
 
+#include "biglabeledslider.h"
 #include "k2axesframe.h"
 #include "k2palmrejectframe.h"
 #include "k2senseframe.h"
+#include "k2sizeandsenseframe.h"
 #include "kelctrl.h"
+#include "noisepanels.h"
 #include "pagetest.h"
 #include "senseandthreshframe.h"
 
@@ -111,6 +114,42 @@ void klv100Pages()
     }
     helpShot(SenseAndThreshFrame::helpText(64), "help_senseandthresh_64");
     helpShot(SenseAndThreshFrame::helpText(140), "help_senseandthresh_140");
+    {
+        K2SizeAndSenseFrame page;
+        page.reReadValues();
+        page.sizeSlider()->setValue(2);
+        shot(&page, "page_k2sizeandsense");
+    }
+}
+
+// Each panel at its own size, with levels of a quiet and a noisy sensor.
+void noisePanels()
+{
+    const QVector<int> x{12, 14, 11, 30, 13}, y{9, 12, 10, 11};
+    auto panel = [](QWidget *w, const char *name) {
+        w->show();
+        QTest::qWait(100);
+        if (saveShot(w, name))
+            printf("%s\n", qPrintable(shotPath(name)));
+        else
+            ++g_failed;
+    };
+    {
+        NoiseLevelFrame frame;
+        frame.setWireLevels(x, y);
+        panel(&frame, "panel_noiselevel");
+    }
+    for (double value : {1.2, 4.0, 7.5}) {
+        NoiseLevelIndicator ind;
+        ind.setValue(value);
+        panel(&ind, qPrintable(QString("panel_noiseindicator_%1").arg(int(value * 10))));
+    }
+    {
+        NoiseSuppFrame frame;
+        frame.setCustomState(1);
+        frame.setValue(8);
+        panel(&frame, "panel_noisesupp");
+    }
 }
 
 } // namespace
@@ -121,6 +160,7 @@ int main(int argc, char **argv)
     try {
         mtPages();
         klv100Pages();
+        noisePanels();
     } catch (const std::exception &e) {
         fprintf(stderr, "pages_shots: %s\n", e.what());
         return 1;
