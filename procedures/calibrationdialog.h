@@ -44,6 +44,9 @@ public:
     const float *coefficients() const { return coeffs; }
     bool infoEnabled() const { return showInfo; }
     bool confirmEnabled() const { return confirmWrite; }
+    // The last run stored its fit and switched it on: what it reported as
+    // CalibrationSet. A discarded fit or a failed store is not.
+    bool calibrationSet() const { return calibrationSet_; }
 
 signals:
     void APIResult(KelAPIResult::ResultState state);
@@ -71,10 +74,12 @@ private:
     int pointCount = 0;
     int countdown = 0;
     bool fitOk = true;
-    bool stored = false;    // the last fit reached the controller or driver
-    bool capturing = false; // between the start of the capture and its end
+    bool stored = false;     // the last fit reached the controller or driver
+    bool fileFailed = false; // the calibration file was to be written and was not
+    bool capturing = false;  // between the start of the capture and its end
     bool showInfo = true;
     bool confirmWrite = true;
+    bool calibrationSet_ = false; // the last run ended in CalibrationSet
     QTimer *timer;
     float coeffs[6] = {0, 0, 0, 0, 0, 0};
     QRect infoRect;

@@ -4,14 +4,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
 #include "biglabeledslider.h"
+#include "configurationtab.h"
 #include "k2axesframe.h"
+#include "k2optionsframe.h"
 #include "k2palmrejectframe.h"
 #include "k2senseframe.h"
 #include "k2sizeandsenseframe.h"
+#include "kelapiresult.h"
 #include "kelctrl.h"
 #include "noisepanels.h"
 #include "pagetest.h"
@@ -84,6 +88,40 @@ void mtPages()
         page.showAltOverlay();
         shot(&page, "page_k2axes_mt_overlay");
     }
+    {
+        sim->ctl("param 200 config 08 000A");
+        K2OptionsFrame page;
+        page.reReadValues();
+        shot(&page, "page_k2options_mt");
+    }
+    {
+        ConfigurationTab tab;
+        tab.reReadValues();
+        shot(&tab, "tab_manual_mt");
+        tab.setCurrentWidget(tab.palmRejectFrame());
+        QTest::qWait(300);
+        shot(&tab, "tab_manual_mt_palm");
+    }
+    {
+        // The banner during Delete Calibration's hold after a failed clear:
+        // the window goes on painting.
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *tab = new ConfigurationTab;
+        auto *banner = new KelAPIResult;
+        column->addWidget(tab);
+        column->addWidget(banner);
+        QObject::connect(tab, &ConfigurationTab::APIResult, banner,
+                         qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+        window.resize(780, 480);
+        window.show();
+        QTest::qWait(200);
+        sim->ctl("inject klv_mt_common/settings/cal_kernel EIO 1 write");
+        tab->optionsFrame()->deleteCalibrationButton()->click();
+        QTest::qWait(1000);
+        shot(&window, "tab_manual_clear_failed_hold");
+        QTest::qWait(1200);
+    }
     helpShot(K2SenseFrame::helpText(200), "help_k2sense_200");
     helpShot(K2SenseFrame::helpText(300), "help_k2sense_300");
     helpShot(K2PalmRejectFrame::helpText(200, 150), "help_k2palm_200");
@@ -111,6 +149,23 @@ void klv100Pages()
         K2AxesFrame page;
         page.reReadValues();
         shot(&page, "page_k2axes_100");
+    }
+    {
+        sim->ctl("set " + d + "device_mode 00");
+        sim->ctl("set " + d + "point_click_state 01");
+        K2OptionsFrame page;
+        page.reReadValues();
+        shot(&page, "page_k2options_100");
+    }
+    {
+        sim->ctl("set " + d + "device_mode 02");
+        ConfigurationTab tab;
+        tab.setControllerStats(&stats);
+        tab.reReadValues();
+        shot(&tab, "tab_manual_100");
+        tab.setCurrentWidget(tab.senseAndThreshFrame());
+        QTest::qWait(600);
+        shot(&tab, "tab_manual_100_sensitivity");
     }
     helpShot(SenseAndThreshFrame::helpText(64), "help_senseandthresh_64");
     helpShot(SenseAndThreshFrame::helpText(140), "help_senseandthresh_140");
