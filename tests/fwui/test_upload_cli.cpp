@@ -234,7 +234,7 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
         }
         ProcResult r = p.wait();
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, held);
+        EXPECT_EQ(r.err, held + (c.status ? "kelset: firmware update failed\n" : ""));
         const std::string end = "handling signal " + std::to_string(c.signals.back()) + "\n";
         ASSERT_GE(r.out.size(), end.size());
         EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
