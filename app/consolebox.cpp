@@ -139,6 +139,7 @@ void ConsoleBox::followCommandLine(const QString &out)
         fail("firmware update failed: the file was refused (size, read or CRC check)");
     else if (state == UploadFirmwareThread::UploadFailed)
         fail("firmware update failed");
+    UploadFirmwareThread::uploadEnded(state);
 }
 
 void ConsoleBox::fail(const QString &why)
@@ -363,6 +364,7 @@ void ConsoleBox::checkProgress()
     if (ended) {
         timer_->stop();
         setEnabled(true);
+        UploadFirmwareThread::uploadEnded(thread_->state());
     }
 }
 

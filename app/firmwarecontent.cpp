@@ -194,7 +194,10 @@ void FirmwareContent::checkProgress()
     }
     if (failed)
         emit APIResult(tr("FAILED to update firmware"), KelAPIResult::ControllerUpdateFailed);
-    if (UploadFirmwareThread::isTerminal(state)) endUpload();
+    if (UploadFirmwareThread::isTerminal(state)) {
+        endUpload();
+        UploadFirmwareThread::uploadEnded(state);
+    }
 }
 
 void FirmwareContent::endUpload()

@@ -72,8 +72,8 @@ int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
 
-    if (!detectFamilies(nullptr))
-        return 0;
+    FamilyProbe families;
+    if (!detectFamilies(&families)) return 0;
 
     initLockPath();
     if (atexit(removeLockFile) != 0) {
@@ -86,6 +86,8 @@ int main(int argc, char **argv)
         _exit(-106); // leave the other instance's lock alone
     if (lock != 0)
         return lock;
+    // A refused instance must not touch a controller that another one drives.
+    if (!prepareFoundFamilies(families)) return 0;
 
     // The parameter verbs need no GUI at all, and start much faster without it.
     QString early = verbFromArgv(argc, argv);

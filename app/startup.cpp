@@ -2,11 +2,13 @@
 
 #include "kelctrl.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -21,6 +23,11 @@ char g_lockPath[4096];
 volatile sig_atomic_t g_lockFd = -1;
 // Only the instance that created the lock may remove it.
 volatile sig_atomic_t g_lockOwned = 0;
+// While a firmware transfer runs, the first SIGTERM or SIGINT waits here
+// (0 none, -1 the hold is over). Lock-free atomics are safe in a handler and
+// across the threads a signal may land on.
+std::atomic<int> g_holdSignals{0};
+std::atomic<int> g_heldSignal{0};
 
 void readDriverVersion(char *buf)
 {
@@ -41,7 +48,6 @@ bool reselect(int family)
         fprintf(stderr, "Failed to detect the KLV%d, Terminating.\n", family);
         return false;
     }
-    prepareFamily(family);
     return true;
 }
 
@@ -90,6 +96,22 @@ bool detectFamilies(FamilyProbe *probe)
     return true;
 }
 
+bool prepareFoundFamilies(const FamilyProbe &probe)
+{
+    // The same order as the detection, so the same family ends current.
+    const struct {
+        bool found;
+        int family;
+    } order[] = {
+        {probe.found300, FAMILY_300}, {probe.found200, FAMILY_200}, {probe.found100, FAMILY_100}};
+    for (const auto &f : order) {
+        if (!f.found) continue;
+        if (!reselect(f.family)) return false;
+        prepareFamily(f.family);
+    }
+    return true;
+}
+
 void initLockPath()
 {
     std::string p = sysroot_path("/var/lock/kelset.lck");
@@ -110,7 +132,16 @@ void removeLockFile()
     }
 }
 
-void handleSignal(int sig)
+namespace
+{
+
+void writeText(int fd, const char *text)
+{
+    ssize_t ignored = write(fd, text, strlen(text));
+    (void)ignored;
+}
+
+[[noreturn]] void endForSignal(int sig, int status)
 {
     char msg[40] = "handling signal ";
     size_t len = strlen(msg);
@@ -120,7 +151,48 @@ void handleSignal(int sig)
     (void)ignored;
     if (g_lockOwned)
         unlink(g_lockPath);
-    _exit(0);
+    _exit(status);
+}
+
+} // namespace
+
+void handleSignal(int sig)
+{
+    // Ending half-way leaves the controller in its bootloader with half an
+    // image: the first request waits for the transfer's end.
+    int none = 0;
+    if ((sig == SIGTERM || sig == SIGINT) && g_holdSignals.load() &&
+        g_heldSignal.compare_exchange_strong(none, sig)) {
+        writeText(STDERR_FILENO, "kelset: a firmware transfer is running; ending when it is "
+                                 "done (a second signal ends it now)\n");
+        return;
+    }
+    endForSignal(sig, 0);
+}
+
+void holdTerminatingSignals()
+{
+    g_heldSignal.store(0);
+    g_holdSignals.store(1);
+}
+
+void blockHeldSignalsInThisThread()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void releaseTerminatingSignals(int status)
+{
+    g_holdSignals.store(0);
+    int sig = g_heldSignal.exchange(-1);
+    if (sig <= 0) return;
+    fflush(stdout);
+    fflush(stderr);
+    endForSignal(sig, status);
 }
 
 void installSignalHandlers()
@@ -137,6 +209,8 @@ void installSignalHandlers()
         struct sigaction sa;
         memset(&sa, 0, sizeof sa);
         sa.sa_handler = handleSignal;
+        // A held signal returns: the interrupted call goes on.
+        sa.sa_flags = SA_RESTART;
         sigemptyset(&sa.sa_mask);
         if (sigaction(s.sig, &sa, nullptr) != 0)
             printf("Error loading signal handler %s\n", s.name);

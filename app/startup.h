@@ -13,9 +13,14 @@ struct FamilyProbe {
 };
 
 // Steps 1-3 of start-up: probe 100, 200, 300, then select the found ones again
-// in the order 300, 200, 100 (the last one wins) and prepare each. Returns
-// false, after the message on standard error, when a re-selection fails.
+// in the order 300, 200, 100 (the last one wins). Reads only: nothing is
+// written to a controller before the lock is held. Returns false, after the
+// message on standard error, when a re-selection fails.
 bool detectFamilies(FamilyProbe *probe);
+
+// Once the lock is held: selects each found family again, in the same order,
+// and prepares it. False, after the same message, when a selection fails.
+bool prepareFoundFamilies(const FamilyProbe &probe);
 
 // Prepares a family right after its re-selection (raw modes off, statistics).
 void prepareFamily(int family);
@@ -26,6 +31,15 @@ const char *lockFilePath(); // with the system root
 void removeLockFile();
 void handleSignal(int sig);
 void installSignalHandlers();
+
+// Around a firmware transfer: the first SIGTERM or SIGINT is held (a second
+// one, or any other signal, ends the program at once). The release ends the
+// program with the signal's message and status when one was held.
+void holdTerminatingSignals();
+void releaseTerminatingSignals(int status);
+// The threads that must not be interrupted (the transfer's worker) block the
+// held signals, so that they land on the thread that releases them.
+void blockHeldSignalsInThisThread();
 
 // Creates the lock file exclusively. 0 on success; -106 when it cannot be
 // created (message printed); -5 when the pid cannot be written.

@@ -1,6 +1,7 @@
 #include "uploadfirmwarethread.h"
 
 #include "kelctrl.h"
+#include "startup.h"
 
 #include <QFile>
 #include <QStringList>
@@ -51,11 +52,18 @@ bool UploadFirmwareThread::isTerminal(int state)
     return state == FileCheckFailed || state == UploadFailed || state == UploadComplete;
 }
 
+void UploadFirmwareThread::uploadEnded(int state)
+{
+    releaseTerminatingSignals(state == UploadComplete ? 0 : -1);
+}
+
 void UploadFirmwareThread::startUpload(const QString &path, QTimer *poll)
 {
     wait();
     setFileName(path);
     prepareUpload();
+    // Released by the poller once it has seen the terminal state.
+    holdTerminatingSignals();
     if (poll) poll->start();
     start(QThread::InheritPriority);
 }
@@ -99,6 +107,7 @@ void UploadFirmwareThread::finish(int state)
 
 void UploadFirmwareThread::run()
 {
+    blockHeldSignalsInThisThread();
     emit pauseConnectionCheck(true);
 
     state_.store(CheckingFile);

@@ -34,11 +34,16 @@ public:
     void prepareUpload();
     int state() const { return state_.load(); }
     static bool isTerminal(int state);
+    // The poller's call once it has shown a terminal state: a terminating
+    // signal held during the upload now ends the program, with status 0
+    // after a complete upload and -1 after a failed one.
+    static void uploadEnded(int state);
 
     // Starts an upload in the order the pollers rely on: file name, state 2,
     // the starter's poll timer, then the worker. A worker of the last upload
     // that is still returning from run() is waited for first, or start()
-    // would do nothing and the state would stay at 2.
+    // would do nothing and the state would stay at 2. Holds the terminating
+    // signals until the poller calls uploadEnded.
     void startUpload(const QString &path, QTimer *poll);
 
     // Sleeps of 100 ms allowed for each mode change (200); tests shorten it.

@@ -249,10 +249,14 @@ int delete_calibration_file()
     std::string path = sysroot_path(calibration_file_path());
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
-    return run_privileged(
-               {"mv", "-f", "-T", "--", path, sysroot_path("/tmp/klv_calib.conf.old")}) == 0
-               ? 0
-               : -1;
+    // Beside the file in root's /etc, not in /tmp where anyone may take the
+    // name first; ".conf.old" is no name the driver's boot script reads.
+    std::string old = path + ".old";
+    if (lstat(old.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    return run_privileged({"mv", "-f", "-T", "--", path, old}) == 0 ? 0 : -1;
 }
 
 int read_calibration_file(const char *path, float out[6])

@@ -323,7 +323,8 @@ const char *calibration_file_path();
 int write_calibration_file(const char *path, float xx, float yx, float xi, float xy, float yy,
                            float yi);
 int save_calibration_file(float xx, float yx, float xi, float xy, float yy, float yi);
-// Moves the family's file to /tmp/klv_calib.conf.old; 0 when there is none.
+// Moves the family's file beside itself, NAME.old, through the front-end;
+// 0 when there is none. EISDIR when a directory stands in that place.
 int delete_calibration_file();
 // The first line that is not a comment and holds six comma-separated numbers.
 int read_calibration_file(const char *path, float out[6]);
@@ -367,12 +368,16 @@ using CommandHook =
 void set_command_hook(CommandHook hook);
 
 // How the program gains root rights, found on first use and then kept: ""
-// when running as root, "sudo" without an X server, else the first installed
-// of gksudo, kdesudo, beesu and gnomesu (their prefix texts). Null when none
-// is installed; nothing is kept then, so the next call looks again. The
-// probes ("id -u | grep ^0$", "ps -ef | grep bin/X | grep -v grep", "which
-// TOOL") run through run_command, so a hook can stand in for the machine.
+// when running as root, "sudo" without a display of our own, else the first
+// installed of gksudo, kdesudo, beesu and gnomesu (their prefix texts). Null
+// when none is installed; nothing is kept then, so the next call looks again.
+// The probes ("id -u | grep ^0$", "which TOOL") run through run_command, so a
+// hook can stand in for the machine.
 const char *privilege_prefix();
+// Whether this process has a display a graphical front-end could use:
+// WAYLAND_DISPLAY or DISPLAY set and a server answering on its socket. Any
+// other user's processes have no say in it.
+bool own_display_reachable();
 void forget_privilege_prefix(); // tests: look again on the next call
 // The command as it runs through the front-end: its words, then the program
 // and its arguments (gnomesu -c takes one command line, so the words are

@@ -4,10 +4,15 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "scratch.h"
@@ -49,7 +54,7 @@ const FrontEnd *front_end()
     // Fixed probe texts: nothing from outside goes into them.
     if (run_command({"sh", "-c", "id -u | grep ^0$ > /dev/null"}) == 0) {
         g_frontEnd = &kRoot;
-    } else if (run_command({"sh", "-c", "ps -ef | grep bin/X | grep -v grep > /dev/null"}) != 0) {
+    } else if (!own_display_reachable()) {
         g_frontEnd = &kSudo;
     } else {
         for (const auto &fe : kGraphical) {
@@ -60,6 +65,84 @@ const FrontEnd *front_end()
         }
     }
     return g_frontEnd;
+}
+
+// Whether a stream socket accepts a connection; a full backlog still means
+// that something listens.
+bool connects(int fd, const sockaddr *addr, socklen_t len)
+{
+    bool ok = connect(fd, addr, len) == 0 || errno == EAGAIN;
+    if (!ok && errno == EINPROGRESS) {
+        pollfd p = {fd, POLLOUT, 0};
+        int err = 0;
+        socklen_t errLen = sizeof err;
+        ok = poll(&p, 1, 1000) == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &errLen) == 0 &&
+             err == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+bool unix_socket_answers(const std::string &name, bool abstract)
+{
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    size_t skip = abstract ? 1 : 0; // an abstract name starts with a zero byte
+    if (name.empty() || name.size() + skip >= sizeof addr.sun_path) return false;
+    memcpy(addr.sun_path + skip, name.data(), name.size());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return false;
+    socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + skip + name.size());
+    return connects(fd, reinterpret_cast<const sockaddr *>(&addr), len);
+}
+
+bool tcp_answers(const std::string &host, int port)
+{
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
+    bool ok = false;
+    for (addrinfo *a = found; a && !ok; a = a->ai_next) {
+        int fd =
+            socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd >= 0) ok = connects(fd, a->ai_addr, a->ai_addrlen);
+    }
+    freeaddrinfo(found);
+    return ok;
+}
+
+// DISPLAY is [host]:number[.screen]: a local server listens on
+// /tmp/.X11-unix/X<number> (and the abstract name of that path), a remote one
+// on TCP port 6000 + number.
+bool x_display_answers(const std::string &display)
+{
+    size_t colon = display.rfind(':');
+    if (colon == std::string::npos) return false;
+    std::string host = display.substr(0, colon);
+    size_t end = display.find('.', colon + 1);
+    std::string number =
+        display.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
+    if (number.empty() || number.size() > 5 ||
+        number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    int n = std::stoi(number);
+    if (host.empty() || host == "unix") {
+        std::string socketPath = "/tmp/.X11-unix/X" + number;
+        return unix_socket_answers(socketPath, true) ||
+               unix_socket_answers(sysroot_path(socketPath.c_str()), false);
+    }
+    if (host.back() == ':' || 6000 + n > 65535) return false; // DECnet, or no port
+    return tcp_answers(host, 6000 + n);
+}
+
+bool wayland_display_answers(const std::string &name)
+{
+    if (name[0] == '/') return unix_socket_answers(name, false);
+    const char *runtime = getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    return unix_socket_answers(std::string(runtime) + "/" + name, false);
 }
 
 // One word as the shell reads it back unchanged.
@@ -114,6 +197,14 @@ std::vector<CommandArgv> boot_steps(BootTool tool, const std::string &program,
 
 } // namespace
 
+bool own_display_reachable()
+{
+    const char *wayland = getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland && wayland_display_answers(wayland)) return true;
+    const char *x = getenv("DISPLAY");
+    return x && *x && x_display_answers(x);
+}
+
 const char *privilege_prefix()
 {
     const FrontEnd *fe = front_end();
@@ -139,8 +230,10 @@ int privileged_argv(const CommandArgv &command, CommandArgv *out)
     CommandArgv argv = fe->words;
     if (fe->oneLine) {
         std::string line;
-        for (const auto &w : command)
-            line += (line.empty() ? "" : " ") + shell_quote(w);
+        for (const auto &w : command) {
+            if (!line.empty()) line += ' ';
+            line += shell_quote(w);
+        }
         argv.push_back(line);
     } else {
         argv.insert(argv.end(), command.begin(), command.end());
@@ -153,7 +246,19 @@ int run_privileged(const CommandArgv &command, unsigned flags)
 {
     CommandArgv argv;
     if (privileged_argv(command, &argv) != 0) return -1;
-    return run_command(argv, nullptr, flags);
+    int status = run_command(argv, nullptr, flags);
+    // The caller reports errno: a status alone would leave it at whatever it was.
+    if (status > 0) {
+        if (status == 127)
+            errno = ENOENT; // the shell's "command not found"
+        else if (status == 126)
+            errno = EACCES;
+        else if (status > 128)
+            errno = EINTR; // ended by a signal
+        else
+            errno = EPERM; // refused rights, or the command itself failed
+    }
+    return status;
 }
 
 std::vector<CommandArgv> boot_service_command(const char *service, bool enable, bool usePrefix)

@@ -36,7 +36,7 @@ void register_info(Registry &reg)
         for (int fam : {100, 200, 300}) {
             Controller *ctl = c.sim.controller(fam);
             if (ctl && module_of(fam) == c.family && ctl->mode != Mode::None)
-                list += "," + screenToken(*ctl);
+                list.append(",").append(screenToken(*ctl));
         }
         out = list.empty() ? "0\n" : "1" + list + "\n";
         return 0;

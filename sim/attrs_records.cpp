@@ -142,7 +142,7 @@ std::string rawFrameText(Controller &c)
         unsigned v = st.base + noiseSample(st);
         for (const Touch &t : st.touches)
             v += touchAdd(isX ? t.x : t.y, t.level, idx, count);
-        out += "," + hex_text(clampLevel(v), 2);
+        out.append(",").append(hex_text(clampLevel(v), 2));
     }
     return out + "\n";
 }
@@ -374,7 +374,7 @@ std::string cmdCounter(Sim &sim, const std::vector<std::string> &a, const std::s
     }
     std::string line = "head " + std::to_string(nc.head) + " nae";
     for (uint16_t n : nc.nae)
-        line += " " + std::to_string(n);
+        line.append(" ").append(std::to_string(n));
     line += " fps " + std::to_string(nc.fps) + " nre " + std::to_string(nc.nre) + " eqe " +
             std::to_string(nc.eqe);
     payload.push_back(line);
@@ -495,9 +495,10 @@ void register_records(Registry &reg)
         NoiseCounters &nc = c.ctl->ext<NoiseCounters>();
         out = hex_text(nc.head, 2);
         for (uint16_t n : nc.nae)
-            out += "," + hex_text(n, 4);
-        out += "," + hex_text(nc.fps, 4) + "," + hex_text(nc.nre, 4) + "," + hex_text(nc.eqe, 4) +
-               "\n";
+            out.append(",").append(hex_text(n, 4));
+        for (uint16_t n : {nc.fps, nc.nre, nc.eqe})
+            out.append(",").append(hex_text(n, 4));
+        out += "\n";
         return 0;
     }));
     reg.add(readOnly("single_touch_data", F100, [](AttrCtx &c, std::string &out) {

@@ -16,8 +16,10 @@ int main(int argc, char **argv)
         return 2;
     }
     std::string cmd;
-    for (int i = 2; i < argc; ++i)
-        cmd += (i > 2 ? " " : "") + std::string(argv[i]);
+    for (int i = 2; i < argc; ++i) {
+        if (i > 2) cmd += ' ';
+        cmd += argv[i];
+    }
     cmd += "\n";
 
     sockaddr_un addr{};

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -230,7 +232,12 @@ TouchTracker::Outcome TouchTracker::handleRecord(uint16_t type, uint16_t code, i
     ContactSlot &slot = slots_[currentSlot_];
     switch (code) {
     case ABS_MT_SLOT:
-        if (value < 0 || value > kSlotLimit) {
+        if (value < 0) {
+            fprintf(out_, "ERROR - Slot ID [%d] is negative. Exit.\n", value);
+            fflush(out_);
+            return Outcome::SlotLimit;
+        }
+        if (value > kSlotLimit) {
             fprintf(out_, "ERROR - Slot ID [%d] too big. ID Limit is %d. Exit.\n", value,
                     kSlotLimit);
             fflush(out_);
@@ -312,18 +319,33 @@ bool TouchTracker::checkIdleAndHold()
     return exitFlag_;
 }
 
+namespace
+{
+
+// A device position as an int: a float beyond int's range (2147483647 becomes
+// 2^31 as a float) must not reach the conversion.
+int clampedInt(float v)
+{
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483648.0f) return INT_MAX;
+    if (v < -2147483648.0f) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+} // namespace
+
 void TouchTracker::printSlotTable(bool csv)
 {
     fputs(csv ? "Slot,TrackID,X,Y\n" : "Slot Chg TrackID ...X ...Y oldX oldY ..Colour\n", out_);
     for (const ContactSlot &s : slots_) {
         if (s.changeCount == 0) continue;
         if (csv)
-            fprintf(out_, "%d,%d,%d,%d\n", s.slotNumber, s.trackingId, static_cast<int>(s.latestX),
-                    static_cast<int>(s.latestY));
+            fprintf(out_, "%d,%d,%d,%d\n", s.slotNumber, s.trackingId, clampedInt(s.latestX),
+                    clampedInt(s.latestY));
         else
             fprintf(out_, "  %02d  %02d   %05d %04d %04d %04d %04d %08lx\n", s.slotNumber,
-                    s.changeCount, s.trackingId, static_cast<int>(s.latestX),
-                    static_cast<int>(s.latestY), static_cast<int>(s.lastDrawnX),
-                    static_cast<int>(s.lastDrawnY), static_cast<unsigned long>(s.colour));
+                    s.changeCount, s.trackingId, clampedInt(s.latestX), clampedInt(s.latestY),
+                    clampedInt(s.lastDrawnX), clampedInt(s.lastDrawnY),
+                    static_cast<unsigned long>(s.colour));
     }
 }

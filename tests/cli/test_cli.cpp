@@ -217,6 +217,21 @@ TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
     EXPECT_FALSE(exists(kelset.lockPath()));
 }
 
+TEST_F(CliMt, ARefusedInstanceWritesNothingToTheController)
+{
+    // Another instance holds the lock, and perhaps the raw test mode.
+    std::ofstream(kelset.lockPath()) << "      4242\n";
+    sim.clearLog();
+    for (std::vector<std::string> args : {std::vector<std::string>{"GET", "8"}, {"versions"}}) {
+        ProcResult r = kelset.run(args);
+        EXPECT_EQ(r.out, "/var/lock/kelset.lck exists - exiting\n");
+        EXPECT_EQ(r.status, 150);
+    }
+    for (const SimLogEntry &e : sim.log())
+        EXPECT_NE(e.op, "write") << e.path << " " << e.bytes;
+    EXPECT_EQ(slurp(kelset.lockPath()), "      4242\n");
+}
+
 TEST_F(CliMt, ASignalDuringARetrySleepEndsCleanly)
 {
     for (int sig : {SIGTERM, SIGINT}) {

@@ -1,15 +1,20 @@
-// A stand-in machine for the command runner: answers the root, X server and
-// "which" probes from a description, records every command exactly and
-// fakes (or lets through) the rest.
+// A stand-in machine for the command runner: answers the root and "which"
+// probes from a description, gives the process a display or none, records
+// every command exactly and fakes (or lets through) the rest.
 #pragma once
 
 #include "kelctrl.h"
 
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <vector>
 
 // Words joined by blanks; a word with a blank or nothing in it is quoted.
@@ -26,9 +31,66 @@ inline std::string join_argv(const CommandArgv &argv)
     return s;
 }
 
+// This process's display as the front-end probe sees it: on, WAYLAND_DISPLAY
+// names a socket that listens; off, neither DISPLAY nor WAYLAND_DISPLAY is set.
+class FakeDisplay
+{
+public:
+    FakeDisplay()
+    {
+        for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+            const char *old = getenv(v);
+            saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        char dir[] = "/tmp/kelset-display.XXXXXX";
+        if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
+        dir_ = dir;
+        path_ = dir_ + "/wayland-0";
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            listen(fd_, 8) != 0)
+            throw std::runtime_error("display socket");
+        *this = true;
+    }
+    ~FakeDisplay()
+    {
+        const char *names[] = {"DISPLAY", "WAYLAND_DISPLAY"};
+        for (int i = 0; i < 2; ++i) {
+            if (saved_[i])
+                setenv(names[i], saved_[i]->c_str(), 1);
+            else
+                unsetenv(names[i]);
+        }
+        close(fd_);
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    FakeDisplay(const FakeDisplay &) = delete;
+    FakeDisplay &operator=(bool on)
+    {
+        on_ = on;
+        unsetenv("DISPLAY");
+        if (on)
+            setenv("WAYLAND_DISPLAY", path_.c_str(), 1);
+        else
+            unsetenv("WAYLAND_DISPLAY");
+        return *this;
+    }
+    operator bool() const { return on_; }
+
+private:
+    std::vector<std::optional<std::string>> saved_;
+    std::string dir_, path_;
+    int fd_ = -1;
+    bool on_ = true;
+};
+
 struct FakeMachine {
     bool root = false;
-    bool xServer = true;
+    FakeDisplay xServer;               // a display of our own (default on)
     std::set<std::string> installed;   // programs "which" finds
     std::map<std::string, int> status; // joined command -> its status
     int otherStatus = 0;               // commands not listed above
@@ -58,8 +120,6 @@ struct FakeMachine {
         flags.push_back(f);
         if (onCommand) onCommand(argv);
         if (joined == "sh -c \"id -u | grep ^0$ > /dev/null\"") return root ? 0 : 1;
-        if (joined == "sh -c \"ps -ef | grep bin/X | grep -v grep > /dev/null\"")
-            return xServer ? 0 : 1;
         if (argv.size() == 2 && argv[0] == "which") return installed.count(argv[1]) ? 0 : 1;
         auto it = status.find(joined);
         if (it != status.end()) return it->second;
@@ -79,4 +139,3 @@ struct FakeMachine {
 };
 
 inline const char *const kRootProbe = "sh -c \"id -u | grep ^0$ > /dev/null\"";
-inline const char *const kXProbe = "sh -c \"ps -ef | grep bin/X | grep -v grep > /dev/null\"";

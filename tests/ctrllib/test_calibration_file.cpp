@@ -195,7 +195,7 @@ TEST(CalibrationFile, Delete)
     FamilyRoot root;
     ASSERT_EQ(select_device_family(200), 0);
     const std::string file = root.path("/etc/klv200_calibration.conf");
-    const std::string old = root.path("/tmp/klv_calib.conf.old");
+    const std::string old = root.path("/etc/klv200_calibration.conf.old");
     {
         FakeMachine m;
         m.root = true;
@@ -219,8 +219,30 @@ TEST(CalibrationFile, Delete)
         m.xServer = false;
         ScratchRoot::write(file, "cal\n");
         m.otherStatus = 1;
+        errno = 0;
         EXPECT_EQ(delete_calibration_file(), -1);
+        EXPECT_EQ(errno, EPERM); // refused, never a failure with errno 0
         EXPECT_EQ(m.actions(), std::vector<std::string>{"sudo mv -f -T -- " + file + " " + old});
+    }
+    {
+        // Nothing in /tmp is used, whatever another user put there.
+        FakeMachine m;
+        m.root = true;
+        m.runOthers = true;
+        std::filesystem::create_directories(root.path("/tmp/klv_calib.conf.old"));
+        ScratchRoot::write(file, "cal 2\n");
+        EXPECT_EQ(delete_calibration_file(), 0);
+        EXPECT_EQ(ScratchRoot::read(old), "cal 2\n");
+        // A directory in the place itself fails plainly, running nothing.
+        std::filesystem::remove(old);
+        std::filesystem::create_directories(old);
+        ScratchRoot::write(file, "cal 3\n");
+        m.commands.clear();
+        errno = 0;
+        EXPECT_EQ(delete_calibration_file(), -1);
+        EXPECT_EQ(errno, EISDIR);
+        EXPECT_TRUE(m.actions().empty());
+        EXPECT_EQ(ScratchRoot::read(file), "cal 3\n");
     }
     {
         FakeMachine m; // no front-end

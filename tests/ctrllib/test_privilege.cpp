@@ -4,9 +4,11 @@
 #include "kelctrl.h"
 #include "scratch_root.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 
 namespace
@@ -31,12 +33,12 @@ TEST(Privilege, PrefixChoice)
                       n = "which gnomesu";
     const PrefixCase cases[] = {
         {true, true, {"gksudo"}, "", {kRootProbe}},
-        {false, false, {"gksudo"}, "sudo", {kRootProbe, kXProbe}},
-        {false, true, {"gksudo", "kdesudo"}, kGksudo.c_str(), {kRootProbe, kXProbe, g}},
-        {false, true, {"kdesudo", "beesu"}, kKdesudo.c_str(), {kRootProbe, kXProbe, g, k}},
-        {false, true, {"beesu", "gnomesu"}, "beesu", {kRootProbe, kXProbe, g, k, b}},
-        {false, true, {"gnomesu"}, "gnomesu -c", {kRootProbe, kXProbe, g, k, b, n}},
-        {false, true, {"sudo"}, nullptr, {kRootProbe, kXProbe, g, k, b, n}},
+        {false, false, {"gksudo"}, "sudo", {kRootProbe}},
+        {false, true, {"gksudo", "kdesudo"}, kGksudo.c_str(), {kRootProbe, g}},
+        {false, true, {"kdesudo", "beesu"}, kKdesudo.c_str(), {kRootProbe, g, k}},
+        {false, true, {"beesu", "gnomesu"}, "beesu", {kRootProbe, g, k, b}},
+        {false, true, {"gnomesu"}, "gnomesu -c", {kRootProbe, g, k, b, n}},
+        {false, true, {"sudo"}, nullptr, {kRootProbe, g, k, b, n}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.prefix ? c.prefix : "(none)");
@@ -55,6 +57,96 @@ TEST(Privilege, PrefixChoice)
         privilege_prefix();
         EXPECT_EQ(m.commands.size(), c.prefix ? 0u : c.probes.size());
     }
+}
+
+namespace
+{
+
+// A listening socket: a Unix one at a path, or TCP on 127.0.0.1 (port 0: any).
+struct Listener {
+    int fd = -1;
+    int port = 0;
+    explicit Listener(const std::string &path)
+    {
+        fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0) << path;
+        EXPECT_EQ(listen(fd, 4), 0);
+    }
+    Listener()
+    {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(fd, 4), 0);
+        getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~Listener() { close(fd); }
+};
+
+} // namespace
+
+// The display decides between sudo and a graphical front-end: this process's
+// own DISPLAY or WAYLAND_DISPLAY, and only when a server answers there.
+TEST(Privilege, OwnDisplayDecides)
+{
+    ScratchRoot root;
+    FakeMachine m;
+    m.installed = {"gksudo"};
+    // Display numbers far above what a test's Xvfb takes.
+    const std::string xsock = root.path("/tmp/.X11-unix/X64123");
+    std::filesystem::create_directories(root.path("/tmp/.X11-unix"));
+    Listener x(xsock);
+    Listener wayland(root.path("/tmp/wl-0"));
+    ScratchRoot::write(root.path("/tmp/wl-file"), "not a socket");
+    Listener tcp;
+    const std::string tcpDisplay = "127.0.0.1:" + std::to_string(tcp.port - 6000) + ".0";
+    const struct {
+        const char *display, *wayland, *runtime;
+        bool reachable;
+    } cases[] = {
+        {":64123", nullptr, nullptr, true},
+        {":64123.0", nullptr, nullptr, true},
+        {"unix:64123", nullptr, nullptr, true},
+        {":64124", nullptr, nullptr, false}, // nothing listens
+        {tcpDisplay.c_str(), nullptr, nullptr, true},
+        {"", nullptr, nullptr, false},
+        {"64123", nullptr, nullptr, false},
+        {":x", nullptr, nullptr, false},
+        {":", nullptr, nullptr, false},
+        {"host::0", nullptr, nullptr, false},
+        {nullptr, "wl-0", "/tmp", true}, // relative to XDG_RUNTIME_DIR (rooted below)
+        {nullptr, "wl-0", nullptr, false},
+        {nullptr, "wl-file", "/tmp", false},
+        {nullptr, "", "/tmp", false},
+        {":64124", "wl-0", "/tmp", true}, // either one will do
+        {":64123", "wl-nothing", "/tmp", true},
+        {nullptr, nullptr, nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.display ? c.display : "(unset)") + " / " +
+                     (c.wayland ? c.wayland : "(unset)"));
+        m.xServer = false;
+        if (c.display) setenv("DISPLAY", c.display, 1);
+        if (c.wayland) setenv("WAYLAND_DISPLAY", c.wayland, 1);
+        if (c.runtime)
+            setenv("XDG_RUNTIME_DIR", root.path(c.runtime).c_str(), 1);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        EXPECT_EQ(own_display_reachable(), c.reachable);
+        forget_privilege_prefix();
+        EXPECT_STREQ(privilege_prefix(), c.reachable ? kGksudo.c_str() : "sudo");
+    }
+    unsetenv("XDG_RUNTIME_DIR");
+    // Whatever other processes are called, only the root and tool probes run.
+    for (const auto &cmd : m.commands)
+        EXPECT_TRUE(cmd == kRootProbe || cmd == "which gksudo") << cmd;
 }
 
 TEST(Privilege, FrontEndGetsTheProgramAndItsArguments)

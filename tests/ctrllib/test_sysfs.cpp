@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -375,24 +376,51 @@ TEST_F(PlainTree, LongPathsAreCutAtTheDriversLimit)
 
 namespace {
 
-TEST(RetryRule, BootloaderWritesAreTriedOnce)
+// Only device settings and module settings are tried again; a bootloader or
+// driver-information access that fails with a retried errno fails at once.
+TEST(RetryRule, BootloaderAndDriverInformationAreTriedOnce)
 {
     SimMount sim({"--controller", "200:bl"});
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
     ASSERT_EQ(probe_bootloader(200), 0);
-    const std::string attr = "klv_mt_common/klv200_bl/settings/bl_ping";
-    sim.ctl("inject " + attr + " EPROTO 1 write");
-    sim.clearLog();
-    auto t = Clock::now();
-    errno = 0;
-    EXPECT_EQ(write_bootloader_attr("bl_ping", "01"), -1);
-    EXPECT_EQ(errno, EPROTO);
-    EXPECT_LT(secondsSince(t), 0.25);
-    int writes = 0;
-    for (const auto &e : sim.log())
-        writes += e.op == "write" && e.path == attr;
-    EXPECT_EQ(writes, 1);
+    const std::string bl = "klv_mt_common/klv200_bl/settings/";
+    auto failedRead = [](char *text) {
+        free(text);
+        return text == nullptr;
+    };
+    const struct {
+        const char *name;
+        std::string attr;
+        const char *op;
+        std::function<bool()> fails;
+    } rows[] = {
+        {"bootloader write", bl + "bl_ping", "write",
+         [] { return write_bootloader_attr("bl_ping", "01") == -1; }},
+        {"bootloader read", bl + "bl_ping", "read",
+         [&] { return failedRead(read_bootloader_attr("bl_ping")); }},
+        {"bootloader version read", bl + "bl_ver_xx", "read",
+         [&] { return failedRead(read_bootloader_attr("bl_ver_xx")); }},
+        {"driver information read", "klv_mt_common/driver_information/driver_version", "read",
+         [&] { return failedRead(read_driver_info("driver_version")); }},
+    };
+    for (const auto &row : rows) {
+        for (int err : {EPROTO, ETIMEDOUT, EPERM}) {
+            SCOPED_TRACE(std::string(row.name) + " " + strerror(err));
+            sim.ctl("inject " + row.attr + " " + std::to_string(err) + " 1 " + row.op);
+            sim.clearLog();
+            auto t = Clock::now();
+            errno = 0;
+            EXPECT_TRUE(row.fails());
+            EXPECT_EQ(errno, err);
+            EXPECT_LT(secondsSince(t), 0.25);
+            int tries = 0;
+            for (const auto &e : sim.log())
+                tries += e.op == row.op && e.path == row.attr;
+            EXPECT_EQ(tries, 1);
+            sim.ctl("inject " + row.attr + " " + std::to_string(err) + " 0 " + row.op);
+        }
+    }
 }
 
 } // namespace

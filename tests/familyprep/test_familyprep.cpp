@@ -59,6 +59,9 @@ TEST_P(FamilyPrep, WritesInOrder)
     sim.clearLog();
     FamilyProbe probe;
     ASSERT_TRUE(detectFamilies(&probe));
+    // Detection only reads: the lock is taken between the two steps.
+    EXPECT_EQ(writes(sim), "");
+    ASSERT_TRUE(prepareFoundFamilies(probe));
     EXPECT_EQ(writes(sim), c.writes);
     EXPECT_EQ(get_device_family(), c.family);
     ASSERT_EQ(g_controllerStats != nullptr, c.stats);
@@ -103,7 +106,9 @@ TEST(FamilyPrepKlv100, ReadsIdentityAndFirstReportAfterRawModeOff)
     sim.exportRoot();
     sim.ctl("counter 100 nae4 12");
     select_device_family(FAMILY_100);
-    ASSERT_TRUE(detectFamilies(nullptr));
+    FamilyProbe probe;
+    ASSERT_TRUE(detectFamilies(&probe));
+    ASSERT_TRUE(prepareFoundFamilies(probe));
     std::string log = accesses(sim);
     size_t rawOff = log.find("W dev100:raw_mode=00");
     ASSERT_NE(rawOff, std::string::npos) << log;
@@ -125,7 +130,9 @@ TEST(FamilyPrepKlv100, FailuresNeverStopTheStart)
     sim.ctl("inject klv100_common/klv100_dev/settings/raw_mode EIO 1");
     sim.ctl("inject klv100_common/klv100_dev/settings/noise_report EIO 1");
     select_device_family(FAMILY_100);
-    ASSERT_TRUE(detectFamilies(nullptr));
+    FamilyProbe probe;
+    ASSERT_TRUE(detectFamilies(&probe));
+    ASSERT_TRUE(prepareFoundFamilies(probe));
     ASSERT_NE(g_controllerStats, nullptr);
     EXPECT_TRUE(g_controllerStats->pollingEnabled());
     EXPECT_EQ(g_controllerStats->record(0)->seconds, 0); // no valid first snapshot

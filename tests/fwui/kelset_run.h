@@ -21,13 +21,17 @@ struct KelsetRun {
                {"QT_QPA_PLATFORM", kUnset},
                {"LC_ALL", "C.UTF-8"}};
     }
-    ProcResult run(std::vector<std::string> args, double timeout = 30) const
+    ProcSpec spec(std::vector<std::string> args, double timeout = 30) const
     {
         ProcSpec s;
         s.argv = {KELSET_PATH};
         s.argv.insert(s.argv.end(), args.begin(), args.end());
         s.env = env;
         s.timeoutSeconds = timeout;
-        return runProcess(s);
+        return s;
+    }
+    ProcResult run(std::vector<std::string> args, double timeout = 30) const
+    {
+        return runProcess(spec(args, timeout));
     }
 };

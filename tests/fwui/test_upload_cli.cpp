@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <regex>
 
@@ -67,9 +68,11 @@ protected:
         writeFirmwareFile(fw, 1000);
         sim.clearLog();
     }
+
+public:
     // Blocks in state order, each text known, the last one terminal and the
     // only terminal one.
-    void expectOrdered(const std::vector<std::string> &blocks, int last)
+    static void expectOrdered(const std::vector<std::string> &blocks, int last)
     {
         ASSERT_FALSE(blocks.empty());
         int prev = 0;
@@ -192,6 +195,61 @@ TEST_F(UploadCli, ApplicationNeverReturningEndsFailed)
     EXPECT_EQ(stateOf(blocks[blocks.size() - 2]), 4);
     EXPECT_GE(r.seconds, 20.0);
     EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
+}
+
+// A terminating signal while the image is being sent: the first one waits
+// for the transfer's end, a second one ends the program at once.
+TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
+{
+    const std::string held = "kelset: a firmware transfer is running; ending when it is done (a "
+                             "second signal ends it now)\n";
+    struct Case {
+        const char *name;
+        std::vector<int> signals;
+        int failWrite; // the transfer write klvsim fails, 0 none
+        int lastState, status;
+    } cases[] = {
+        {"held until complete", {SIGTERM}, 0, 6, 0},
+        {"held until failed", {SIGINT}, 6, 5, 255},
+        {"second one at once", {SIGTERM, SIGINT}, 0, -1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SimMount sim{{"--controller", "300"}};
+        KelsetRun kelset{sim};
+        ScratchDir dir;
+        std::string fw = dir.file("KLV300_test.klf");
+        writeFirmwareFile(fw, 1000);
+        if (c.failWrite) sim.ctl("bl 300 fail " + std::to_string(c.failWrite));
+        // 17 transfer writes of 60 ms: about a second of sending.
+        sim.ctl("delay " + kBl + "bl_transfer 60");
+        sim.clearLog();
+        Proc p(kelset.spec({"firmware-update", fw}));
+        ASSERT_TRUE(waitUntil([&] { return countWrites(sim.log(), "bl_transfer") >= 2; }, 10));
+        for (size_t i = 0; i < c.signals.size(); ++i) {
+            p.kill(c.signals[i]);
+            if (i == 0) {
+                ASSERT_TRUE(waitUntil([&] { return p.errSoFar() == held; }, 5)) << p.errSoFar();
+            }
+        }
+        ProcResult r = p.wait();
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, held + (c.status ? "kelset: firmware update failed\n" : ""));
+        const std::string end = "handling signal " + std::to_string(c.signals.back()) + "\n";
+        ASSERT_GE(r.out.size(), end.size());
+        EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
+        std::vector<std::string> blocks = statusBlocks(r.out.substr(0, r.out.size() - end.size()));
+        int writes = countWrites(sim.log(), "bl_transfer");
+        if (c.lastState < 0) {
+            // Ended at once, with the image not sent whole.
+            EXPECT_LT(writes, 17);
+            EXPECT_EQ(r.out.find("Firmware Update Complete"), std::string::npos);
+            EXPECT_LT(r.seconds, 3.0);
+        } else {
+            UploadCli::expectOrdered(blocks, c.lastState);
+            EXPECT_EQ(writes, c.failWrite ? c.failWrite : 17);
+        }
+    }
 }
 
 TEST(UploadCliKlv100, TheBootloaderTokenDecides)

@@ -507,7 +507,7 @@ TEST_F(OptionsTest, DeleteCalibration)
         machine.runOthers = !c.moveFails;
         machine.otherStatus = 1;
         const std::string file = sim->root() + "/etc/klv200_calibration.conf";
-        const std::string old = sim->root() + "/tmp/klv_calib.conf.old";
+        const std::string old = file + ".old";
         if (c.filePresent) std::ofstream(file) << "cal\n";
         if (c.clearFails) sim->ctl("inject " + kMtCal + " EIO 1 write");
         reReadFrom({});

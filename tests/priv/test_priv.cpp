@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -19,7 +21,6 @@ namespace
 
 constexpr const char *kUser = "65534";
 const char *const kRootProbe = "run: sh -c \"id -u | grep ^0$ > /dev/null\"";
-const char *const kXProbe = "run: sh -c \"ps -ef | grep bin/X | grep -v grep > /dev/null\"";
 
 std::string read_file(const std::string &path)
 {
@@ -75,11 +76,24 @@ public:
         }
         fs::copy_file(PRIV_PROBE_PATH, dir_ + "/priv_probe");
         chmod((dir_ + "/priv_probe").c_str(), 0755);
+        // Any user may run a process called /usr/bin/X: it must not count.
         stub("ps", "ps");
         init_script();
+        // The display a graphical session gives its processes.
+        display_ = dir_ + "/display/wayland-0";
+        fs::create_directories(dir_ + "/display");
+        displayFd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        snprintf(a.sun_path, sizeof a.sun_path, "%s", display_.c_str());
+        if (bind(displayFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            listen(displayFd_, 8) != 0)
+            throw std::runtime_error("display socket");
+        chmod(display_.c_str(), 0777);
     }
     ~Sandbox()
     {
+        close(displayFd_);
         std::error_code ec;
         fs::remove_all(dir_, ec);
     }
@@ -107,10 +121,11 @@ public:
         if (asUser)
             argv = {"setpriv", std::string("--reuid=") + kUser, std::string("--regid=") + kUser,
                     "--clear-groups"};
-        argv.insert(argv.end(),
-                    {"env", "-i", "PATH=" + dir_ + "/stubs:" + dir_ + "/tools",
-                     "KELSET_SYSROOT=" + root_, "STUB_LOG=" + dir_ + "/log/stubs",
-                     std::string("STUB_X=") + (xServer ? "1" : "0"), dir_ + "/priv_probe"});
+        argv.insert(argv.end(), {"env", "-i", "PATH=" + dir_ + "/stubs:" + dir_ + "/tools",
+                                 "KELSET_SYSROOT=" + root_, "STUB_LOG=" + dir_ + "/log/stubs",
+                                 "STUB_X=1", "DISPLAY=:64321",
+                                 "WAYLAND_DISPLAY=" + (xServer ? display_ : dir_ + "/display/none"),
+                                 dir_ + "/priv_probe"});
         argv.insert(argv.end(), actions.begin(), actions.end());
         std::string out;
         int st = run_command(argv, &out);
@@ -136,7 +151,8 @@ public:
     }
 
 private:
-    std::string dir_, root_;
+    std::string dir_, root_, display_;
+    int displayFd_ = -1;
 };
 
 const char *const kSampleLine = "1.500000,-0.250000,12.750000,0.001000,0.999990,-4095.500000\n";
@@ -185,7 +201,7 @@ TEST(PrivAsRoot, CommandsRunBare)
                          boot_probes(3),
                          {"run: update-rc.d -f klv100_connect_serial_screen remove", "result: 0",
                           "run: mv -f -T -- $ROOT/etc/klv200_calibration.conf "
-                          "$ROOT/tmp/klv_calib.conf.old",
+                          "$ROOT/etc/klv200_calibration.conf.old",
                           "result: 0"}});
     EXPECT_EQ(out, expected);
     EXPECT_EQ(box.stubLog(), (std::vector<std::string>{
@@ -195,7 +211,7 @@ TEST(PrivAsRoot, CommandsRunBare)
                                  "update-rc.d [-f] [klv100_connect_serial_screen] [remove]"}));
     EXPECT_EQ(read_file(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyS0\n");
     EXPECT_FALSE(fs::exists(cal));
-    EXPECT_NE(read_file(box.root() + "/tmp/klv_calib.conf.old").find(kSampleLine),
+    EXPECT_NE(read_file(box.root() + "/etc/klv200_calibration.conf.old").find(kSampleLine),
               std::string::npos);
 }
 
@@ -215,7 +231,7 @@ TEST(PrivAsUser, SudoWithoutXServer)
     auto out =
         box.run(true, false, {"prefix", "calfile", cal, "connect", "/dev/ttyUSB0", "prefix"});
     auto expected = cat(
-        {{kRootProbe, kXProbe, "prefix: sudo",
+        {{kRootProbe, "prefix: sudo",
           "run: sudo mv -f -T -- $ROOT/tmp/kelset.*/klv_calib.conf.* "
           "$ROOT/etc/klv200_calibration.conf",
           "run: sudo chown root:root -- $ROOT/etc/klv200_calibration.conf", "result: 0",
@@ -253,7 +269,7 @@ TEST(PrivAsUser, RefusedMoveFailsAndLeavesNothing)
     std::string cal = box.root() + "/etc/klv200_calibration.conf";
     auto out = box.run(true, false, {"calfile", cal, "stop", "0"});
     EXPECT_EQ(out, (std::vector<std::string>{
-                       kRootProbe, kXProbe,
+                       kRootProbe,
                        "run: sudo mv -f -T -- $ROOT/tmp/kelset.*/klv_calib.conf.* "
                        "$ROOT/etc/klv200_calibration.conf",
                        "result: -1", "run: sudo $ROOT/etc/init.d/klv100_connect_serial_screen stop",
@@ -294,7 +310,7 @@ TEST(PrivAsUser, GraphicalFrontEnds)
         box.etc_writable_by_user();
         auto out = box.run(true, true, {"prefix", "serialconf", "/dev/ttyS3"});
         ASSERT_GE(out.size(), size_t(3 + i + 1));
-        std::vector<std::string> probes = {kRootProbe, kXProbe};
+        std::vector<std::string> probes = {kRootProbe};
         for (int j = 0; j <= i; ++j)
             probes.push_back(std::string("run: which ") + order[j]);
         EXPECT_EQ(std::vector<std::string>(out.begin(), out.begin() + long(probes.size())), probes);
@@ -315,9 +331,8 @@ TEST(PrivAsUser, NoFrontEndIsLookedForAgain)
     box.stub("sudo", "frontend");
     std::string cal = box.root() + "/etc/klv200_calibration.conf";
     auto out = box.run(true, true, {"prefix", "prefix", "calfile", cal});
-    std::vector<std::string> search = {kRootProbe,          kXProbe,
-                                       "run: which gksudo", "run: which kdesudo",
-                                       "run: which beesu",  "run: which gnomesu"};
+    std::vector<std::string> search = {kRootProbe, "run: which gksudo", "run: which kdesudo",
+                                       "run: which beesu", "run: which gnomesu"};
     auto expected =
         cat({search, {"prefix: (none)"}, search, {"prefix: (none)"}, search, {"result: -1"}});
     EXPECT_EQ(out, expected);

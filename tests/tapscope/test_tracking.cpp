@@ -271,8 +271,22 @@ TEST_F(TrackingTest, SlotNumbersOutsideTheTableEndTheRun)
 
     EXPECT_EQ(feed({abs(ABS_MT_SLOT, -1)}), TouchTracker::Outcome::SlotLimit);
     EXPECT_EQ(outString(), "ERROR - Slot ID [60] too big. ID Limit is 59. Exit.\n"
-                           "ERROR - Slot ID [-1] too big. ID Limit is 59. Exit.\n");
+                           "ERROR - Slot ID [-1] is negative. Exit.\n");
+    EXPECT_EQ(feed({abs(ABS_MT_SLOT, INT32_MIN)}), TouchTracker::Outcome::SlotLimit);
     EXPECT_EQ(tracker().currentSlot(), 59);
+}
+
+TEST_F(TrackingTest, SlotTableClampsPositionsBeyondInt)
+{
+    // 2147483647 as a float is 2^31, one past int's range.
+    feed({abs(ABS_MT_SLOT, 3), abs(ABS_MT_TRACKING_ID, 7), abs(ABS_MT_POSITION_X, INT32_MAX),
+          abs(ABS_MT_POSITION_Y, INT32_MIN)});
+    tracker().printSlotTable(true);
+    tracker().printSlotTable(false);
+    EXPECT_EQ(outString(), "Slot,TrackID,X,Y\n"
+                           "3,7,2147483647,-2147483648\n"
+                           "Slot Chg TrackID ...X ...Y oldX oldY ..Colour\n"
+                           "  03  03   00007 2147483647 -2147483648 0000 0000 00000000\n");
 }
 
 TEST_F(TrackingTest, LabelBoxesFollowTrackingIds)

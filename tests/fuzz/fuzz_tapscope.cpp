@@ -1,0 +1,82 @@
+// Tapscope's event stream: whatever records a device delivers, in reads of
+// any length, on realistic screens.
+#include "tapscope_core.h"
+
+#include <cstdio>
+#include <cstring>
+#include <linux/input.h>
+
+namespace
+{
+
+class NullCanvas : public Canvas
+{
+public:
+    void setForeground(unsigned long) override {}
+    void setLineWidth(int) override {}
+    void fillRectangle(int, int, int, int) override {}
+    void drawRectangle(int, int, int, int) override {}
+    void drawLine(int, int, int, int) override {}
+    void drawPoint(int, int) override {}
+    void fillCircle(int, int, int) override {}
+    void drawCircle(int, int, int) override {}
+    void drawString(int, int, const char *, int) override {}
+    int textWidth(const char *, int length) override { return 9 * length; }
+    int fontAscent() override { return 12; }
+    int fontDescent() override { return 3; }
+    void flush() override {}
+};
+
+// Every reading a quarter of a second later.
+class StepClock : public Clock
+{
+public:
+    timeval now() override
+    {
+        usec_ += 250000;
+        return timeval{time_t(1700000000 + usec_ / 1000000), suseconds_t(usec_ % 1000000)};
+    }
+
+private:
+    long long usec_ = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2) return 0;
+    static FILE *sink = fopen("/dev/null", "w");
+    // First byte: the options; second: the screen.
+    TapscopeOptions options;
+    options.labels = data[0] & 1;
+    options.crossHairs = data[0] & 2;
+    options.log = data[0] & 4;
+    options.spotSize = (data[0] >> 3) & 15;
+    options.lineWidth = data[0] >> 7 ? 0 : 3;
+    options.xOffset = (data[0] & 0x40) ? -7 : 0;
+    options.yOffset = (data[0] & 0x40) ? 5 : 0;
+    static const int screens[][2] = {{1920, 1080}, {1280, 800}, {1024, 768}, {800, 600}};
+    DisplayGeometry geometry;
+    geometry.rootWidth = geometry.screenWidth = screens[data[1] % 4][0];
+    geometry.rootHeight = geometry.screenHeight = screens[data[1] % 4][1];
+    geometry.originX = (data[1] & 4) ? 1 : 2;
+    geometry.originY = (data[1] & 4) ? 1 : 30;
+    NullCanvas canvas;
+    StepClock clock;
+    TouchTracker tracker(options, geometry, canvas, clock, sink, sink);
+    tracker.startRun();
+    data += 2;
+    size -= 2;
+    // Reads of up to 1024 bytes, as the program makes them.
+    while (size > 0) {
+        size_t n = size < 1024 ? size : 1024;
+        if (tracker.handleRead(data, long(n), 0) != TouchTracker::Outcome::Continue) break;
+        tracker.printSlotTable(true);
+        tracker.printSlotTable(false);
+        if (tracker.checkIdleAndHold()) break;
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
