@@ -92,6 +92,7 @@ int CalibrationDialog::exec()
 {
     fitOk = true;
     stored = false;
+    calibrationSet_ = false;
     int result = 0;
     if (set_use_individual_cal(false) != 0) {
         emit APIResult(KelAPIResult::CalibrationClearFailed);
@@ -112,9 +113,10 @@ int CalibrationDialog::exec()
         timer->stop();
     }
     const bool on = set_use_individual_cal(true) == 0;
+    calibrationSet_ = result == 1 && on && fitOk && stored;
     if (result == 1)
-        emit APIResult(on && fitOk && stored ? KelAPIResult::CalibrationSet
-                                             : KelAPIResult::CalibrationSetFailed);
+        emit APIResult(calibrationSet_ ? KelAPIResult::CalibrationSet
+                                       : KelAPIResult::CalibrationSetFailed);
     releaseMouse();
     return result;
 }

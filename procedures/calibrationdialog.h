@@ -44,6 +44,9 @@ public:
     const float *coefficients() const { return coeffs; }
     bool infoEnabled() const { return showInfo; }
     bool confirmEnabled() const { return confirmWrite; }
+    // The last run stored its fit and switched it on: what it reported as
+    // CalibrationSet. A discarded fit or a failed store is not.
+    bool calibrationSet() const { return calibrationSet_; }
 
 signals:
     void APIResult(KelAPIResult::ResultState state);
@@ -75,6 +78,7 @@ private:
     bool capturing = false; // between the start of the capture and its end
     bool showInfo = true;
     bool confirmWrite = true;
+    bool calibrationSet_ = false; // the last run ended in CalibrationSet
     QTimer *timer;
     float coeffs[6] = {0, 0, 0, 0, 0, 0};
     QRect infoRect;

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 
 namespace klvsim
@@ -53,6 +54,49 @@ struct NoiseCounters {
     uint16_t fps = 0x0078;
     uint16_t nre = 0, eqe = 0;
 };
+
+// A finger on the screen for the KLV100 single-touch record: taps at screen
+// positions, each held down for a number of record reads and then lifted, so
+// a poll of the record sees every tap however fast or slow it polls. The
+// sensor may lie under the screen turned or mirrored (`mount`); the
+// controller reports positions turned by its sensor_orientation (a quarter
+// turn per side from the left, where the tail sits on an unturned sensor) and
+// then mirrored by axes_flipped.
+struct Tap {
+    unsigned x, y; // screen position
+    int reads;     // down reads left; negative: never lifted
+};
+
+struct Turn {
+    bool swap = false, revX = false, revY = false;
+};
+
+struct FingerState {
+    Turn mount;
+    std::deque<Tap> taps;
+};
+
+void turn(const Turn &t, unsigned &x, unsigned &y)
+{
+    if (t.swap) std::swap(x, y);
+    if (t.revX) x = 4095 - x;
+    if (t.revY) y = 4095 - y;
+}
+
+// The controller's view of a sensor position: orientation, then flips.
+void reported(StateBag &bag, unsigned &x, unsigned &y)
+{
+    unsigned code = 1;
+    parse_hex_exact(stored_value(bag, "sensor_orientation", "01"), 2, code);
+    static const Turn quarterTurns[] = {
+        {}, {true, true, false}, {false, true, true}, {true, false, true}};
+    if (code >= 1 && code <= 4) turn(quarterTurns[code - 1], x, y);
+    const std::string flips = stored_value(bag, "axes_flipped", "00,00");
+    Turn mirror;
+    mirror.revX = flips.compare(0, 2, "01") == 0;
+    mirror.revY = flips.size() >= 5 && flips.compare(3, 2, "01") == 0;
+    turn(mirror, x, y);
+}
 
 uint32_t nextRandom(uint32_t &s)
 {
@@ -337,6 +381,55 @@ std::string cmdCounter(Sim &sim, const std::vector<std::string> &a, const std::s
     return "";
 }
 
+std::string cmdFinger(Sim &sim, const std::vector<std::string> &a, const std::string &,
+                      std::vector<std::string> &payload)
+{
+    const char *usage = "usage: finger 100 [mount [swap] [revx] [revy] | tap X Y [READS|hold] | "
+                        "clear]";
+    if (a.empty()) return usage;
+    std::string err;
+    Controller *c = commandController(sim, a[0], err);
+    if (!c || c->family != 100) return c ? "the single-touch record is the KLV100's" : err;
+    FingerState &f = c->ext<FingerState>();
+    if (a.size() >= 2 && a[1] == "mount") {
+        Turn m;
+        for (size_t i = 2; i < a.size(); ++i) {
+            if (a[i] == "swap")
+                m.swap = true;
+            else if (a[i] == "revx")
+                m.revX = true;
+            else if (a[i] == "revy")
+                m.revY = true;
+            else
+                return usage;
+        }
+        f.mount = m;
+    } else if ((a.size() == 4 || a.size() == 5) && a[1] == "tap") {
+        Tap t{0, 0, 2};
+        unsigned reads = 0;
+        if (!parse_uint(a[2], t.x) || !parse_uint(a[3], t.y) || t.x > 4095 || t.y > 4095)
+            return "positions are 0 to 4095";
+        if (a.size() == 5) {
+            if (a[4] == "hold")
+                t.reads = -1;
+            else if (parse_uint(a[4], reads) && reads >= 1 && reads <= 10000)
+                t.reads = int(reads);
+            else
+                return "READS is 1 to 10000 or hold";
+        }
+        f.taps.push_back(t);
+    } else if (a.size() == 2 && a[1] == "clear") {
+        if (!f.taps.empty()) c->ext<SensorState>().touches.clear();
+        f.taps.clear();
+    } else if (a.size() != 1) {
+        return usage;
+    }
+    payload.push_back(std::string("mount") + (f.mount.swap ? " swap" : "") +
+                      (f.mount.revX ? " revx" : "") + (f.mount.revY ? " revy" : "") + " taps " +
+                      std::to_string(f.taps.size()));
+    return "";
+}
+
 std::string cmdRawImage(Sim &sim, const std::vector<std::string> &a, const std::string &,
                         std::vector<std::string> &payload)
 {
@@ -403,9 +496,27 @@ void register_records(Registry &reg)
     }));
     reg.add(readOnly("single_touch_data", F100, [](AttrCtx &c, std::string &out) {
         SensorState &st = c.ctl->ext<SensorState>();
+        FingerState &f = c.ctl->ext<FingerState>();
+        if (!f.taps.empty()) {
+            // The queued finger replaces the touches while it plays.
+            Tap &t = f.taps.front();
+            if (t.reads != 0) {
+                unsigned x = t.x, y = t.y;
+                turn(f.mount, x, y);
+                st.touches = {{x, y, 0x80}};
+                st.lastX = x;
+                st.lastY = y;
+                if (t.reads > 0) --t.reads;
+            } else {
+                st.touches.clear();
+                f.taps.pop_front();
+            }
+        }
         bool down = !st.touches.empty();
-        out = std::string(down ? "07" : "00") + "," + hex_text(st.lastX, 4) + "," +
-              hex_text(st.lastY, 4) + ",00\n";
+        unsigned x = st.lastX, y = st.lastY;
+        reported(*c.ctl, x, y);
+        out =
+            std::string(down ? "07" : "00") + "," + hex_text(x, 4) + "," + hex_text(y, 4) + ",00\n";
         return 0;
     }));
 
@@ -472,6 +583,7 @@ void register_records(Registry &reg)
     reg.command("sensor", cmdSensor);
     reg.command("counter", cmdCounter);
     reg.command("rawimage", cmdRawImage);
+    reg.command("finger", cmdFinger);
 }
 
 } // namespace klvsim

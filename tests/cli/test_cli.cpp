@@ -188,8 +188,11 @@ TEST_F(CliMt, QtFailingToStartLeavesNoLock)
 
 TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
 {
-    // The first instance sits in the driver's retry loop for a while.
-    sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA ETIMEDOUT 8 read");
+    // The first instance sits in the driver's retry loop, each try slowed, so
+    // it holds the lock however slowly the second starts; released below.
+    const std::string data = "klv_mt_common/klv200_dev/settings/configDATA";
+    sim.ctl("inject " + data + " ETIMEDOUT 14 read");
+    sim.ctl("delay " + data + " 700 14");
     Proc first(kelset.spec({"GET", "8"}));
     ASSERT_TRUE(waitFor([&] { return slurp(kelset.lockPath()).size() == 12; }));
     char expect[16];
@@ -206,6 +209,8 @@ TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
     EXPECT_EQ(second.status, 150);
     EXPECT_EQ(slurp(kelset.lockPath()), lock);
 
+    sim.ctl("delay " + data + " 0");
+    sim.ctl("inject " + data + " ETIMEDOUT 0 read");
     ProcResult r = first.wait();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Reading config parameter 8 (0x08)\t= 2 (0x0002)\n");
@@ -220,11 +225,15 @@ TEST_F(CliMt, ASignalDuringARetrySleepEndsCleanly)
         Proc p(kelset.spec({"GET", "8"}));
         ASSERT_TRUE(waitFor([&] { return slurp(kelset.lockPath()).size() == 12; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // Timed from the signal: the start-up may be slow on a loaded machine,
+        // but the retries left (over 3 s of sleeps) must not be waited out.
+        const auto signalled = std::chrono::steady_clock::now();
         p.kill(sig);
         ProcResult r = p.wait();
+        const std::chrono::duration<double> toExit = std::chrono::steady_clock::now() - signalled;
         EXPECT_EQ(r.out, "handling signal " + std::to_string(sig) + "\n");
         EXPECT_EQ(r.status, 0);
-        EXPECT_LT(r.seconds, 3.0);
+        EXPECT_LT(toExit.count(), 2.0);
         EXPECT_FALSE(exists(kelset.lockPath()));
         sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA ETIMEDOUT 0 read");
     }

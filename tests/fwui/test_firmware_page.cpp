@@ -1,19 +1,22 @@
 // The Firmware Update page and its worker against klvsim: status texts in
 // order, the progress bar, the signals to the main window, every failure's
 // end state, and the Browse button throughout.
+#include "dialogwatch.h"
 #include "firmwarecontent.h"
 #include "fwui_testutil.h"
 #include "kelctrl.h"
 #include "uploadfirmwarethread.h"
 #include "widget_util.h"
 
+#include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QFileDialog>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QElapsedTimer>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -263,36 +266,46 @@ TEST_F(FirmwarePage, DestroyingThePageMidUploadWaitsForTheWorker)
 TEST_F(FirmwarePage, BrowseAsksForTheFamilysFiles)
 {
     start();
-    QStringList filters, titles;
-    bool accept = false;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!fd)
-            return;
-        filters = fd->nameFilters();
-        titles.append(fd->windowTitle());
-        if (accept) {
-            fd->selectFile(QString::fromStdString(fw));
-            QMetaObject::invokeMethod(fd, "accept");
-        } else {
-            fd->reject();
-        }
-    });
-    answer.start(20);
+    FileDialogAnswerer answer; // cancels
     QTest::mouseClick(page->browseButton(), Qt::LeftButton);
-    EXPECT_EQ(titles, QStringList{"Select Firmware File to Upload"});
+    EXPECT_EQ(answer.titles, QStringList{"Select Firmware File to Upload"});
     // The dialog keeps one blank of the filter's two.
-    EXPECT_EQ(filters.join("|").toStdString(), "KLF Kelvane Firmware files (KLV300*.klf)");
+    EXPECT_EQ(answer.filters.join("|").toStdString(), "KLF Kelvane Firmware files (KLV300*.klf)");
     EXPECT_FALSE(page->uploadRunning()); // cancelled: nothing happens
     EXPECT_EQ(xfr->size(), 0);
 
-    accept = true;
+    answer.path = QString::fromStdString(fw);
     QTest::mouseClick(page->browseButton(), Qt::LeftButton);
+    EXPECT_EQ(answer.titles.size(), 2);
     EXPECT_TRUE(page->uploadRunning());
     EXPECT_FALSE(page->browseButton()->isEnabled());
     ASSERT_TRUE(spinUntil([&] { return !page->uploadRunning(); }, 30000));
     EXPECT_EQ(page->uploadThread()->state(), UploadFirmwareThread::UploadComplete);
+}
+
+// Answering a file dialog with a directory opens it, and the dialog stays.
+void answerFileDialogWithADirectory()
+{
+    ScratchDir d;
+    FileDialogAnswerer answer(QString::fromStdString(d.path));
+    QFileDialog fd(nullptr, "Pick");
+    fd.exec();
+}
+
+void leaveAMessageBoxUnanswered()
+{
+    StuckDialogWatch watch(300);
+    QMessageBox box(QMessageBox::Warning, "Question", "Nobody answers", QMessageBox::Ok);
+    box.exec();
+}
+
+TEST(DialogAnswerBounds, ADialogThatWillNotCloseFailsTheTestFast)
+{
+    QElapsedTimer t;
+    t.start();
+    EXPECT_NONFATAL_FAILURE(answerFileDialogWithADirectory(), "did not close after");
+    EXPECT_NONFATAL_FAILURE(leaveAMessageBoxUnanswered(), "\"Question\" (QMessageBox) still open");
+    EXPECT_LT(t.elapsed(), 5000);
 }
 
 TEST(FirmwarePageStatic, NameFilterNamesTheFamily)

@@ -227,33 +227,20 @@ TEST_F(StateDialogs, UnwritableSaveIsReportedToTheBanner)
 
 TEST_F(StateDialogs, FileDialogPathAddsTheExtension)
 {
-    QString shownName;
-    bool saveMode = false;
     std::string chosen = dir.file("picked");
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-        if (!fd) return;
-        saveMode = fd->acceptMode() == QFileDialog::AcceptSave;
-        shownName = fd->selectedFiles().value(0);
-        fd->selectFile(QString::fromStdString(chosen));
-        QMetaObject::invokeMethod(fd, "accept");
-    });
-    answer.start(20);
+    FileDialogAnswerer answer(QString::fromStdString(chosen));
     ConfigSaveDialog dialog;
     EXPECT_EQ(dialog.exec(), 1);
-    EXPECT_TRUE(saveMode);
+    EXPECT_TRUE(answer.saveMode);
+    ASSERT_EQ(answer.shownNames.size(), 1);
     EXPECT_TRUE(QRegularExpression("company_name_\\d{4}_\\d\\d_\\d\\d_\\d\\d_\\d\\d_\\d\\d\\.kls$")
-                    .match(shownName)
+                    .match(answer.shownNames[0])
                     .hasMatch())
-        << shownName.toStdString();
+        << answer.shownNames[0].toStdString();
     EXPECT_NE(readFile(chosen + ".kls").find("# Validation "), std::string::npos);
 
     // Cancelled: nothing happens.
-    QObject::disconnect(&answer, nullptr, nullptr, nullptr);
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto *fd = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) fd->reject();
-    });
+    answer.path.clear();
     ConfigLoadDialog load;
     QSignalSpy spy(&load, &ConfigLoadDialog::APIResult);
     EXPECT_EQ(load.exec(), 0);

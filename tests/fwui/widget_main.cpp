@@ -1,4 +1,6 @@
 // gtest with a QApplication on the offscreen platform.
+#include "dialogwatch.h"
+
 #include <QApplication>
 #include <clocale>
 #include <cstdio>
@@ -19,6 +21,7 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
+    StuckDialogWatch watch; // an unanswered box fails its test instead of hanging it
     setlocale(LC_NUMERIC, "C");
     return RUN_ALL_TESTS();
 }

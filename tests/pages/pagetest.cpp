@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
 #include <QPixmap>
 #include <QScreen>
 #include <QTest>
@@ -43,6 +45,15 @@ std::vector<std::string> goodWrites(SimMount &sim, const std::string &path)
     return out;
 }
 
+std::vector<std::string> writesIn(SimMount &sim, const std::string &dir)
+{
+    std::vector<std::string> out;
+    for (const SimLogEntry &e : sim.log())
+        if (e.op == "write" && e.path.compare(0, dir.size(), dir) == 0)
+            out.push_back(e.path.substr(dir.size()) + " " + e.bytes);
+    return out;
+}
+
 int reads(SimMount &sim, const std::string &path)
 {
     int n = 0;
@@ -62,6 +73,16 @@ std::vector<int> states(const QSignalSpy &spy)
 void pump(int ms)
 {
     QTest::qWait(ms);
+}
+
+QImage labelImage(const QLabel *label)
+{
+    return label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage imageFile(const QString &path)
+{
+    return QImage(path).convertToFormat(QImage::Format_ARGB32);
 }
 
 QString shotPath(const QString &name)

@@ -14,6 +14,8 @@
 
 #include <ostream>
 
+class QImage;
+class QLabel;
 class QWidget;
 
 // Readable QStrings in test failures.
@@ -36,12 +38,19 @@ std::string settingsDir(int family);
 std::vector<std::string> writes(SimMount &sim, const std::string &path);
 // Writes that succeeded.
 std::vector<std::string> goodWrites(SimMount &sim, const std::string &path);
+// Every write under the directory `dir` (relative, with its slash), failed
+// ones included, as "name bytes".
+std::vector<std::string> writesIn(SimMount &sim, const std::string &dir);
 // Reads of `path` that returned bytes.
 int reads(SimMount &sim, const std::string &path);
 
 // The states of the APIResult(state) signals a spy caught, in order.
 std::vector<int> states(const QSignalSpy &spy);
 void pump(int ms);
+
+// The picture a label shows and a picture file, in one format to compare.
+QImage labelImage(const QLabel *label);
+QImage imageFile(const QString &path);
 
 // <build>/shots/<name>.png
 QString shotPath(const QString &name);

@@ -4,13 +4,20 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <cstdio>
 
+#include "biglabeledslider.h"
+#include "configurationtab.h"
 #include "k2axesframe.h"
+#include "k2optionsframe.h"
 #include "k2palmrejectframe.h"
 #include "k2senseframe.h"
+#include "k2sizeandsenseframe.h"
+#include "kelapiresult.h"
 #include "kelctrl.h"
+#include "noisepanels.h"
 #include "pagetest.h"
 #include "senseandthreshframe.h"
 
@@ -81,6 +88,40 @@ void mtPages()
         page.showAltOverlay();
         shot(&page, "page_k2axes_mt_overlay");
     }
+    {
+        sim->ctl("param 200 config 08 000A");
+        K2OptionsFrame page;
+        page.reReadValues();
+        shot(&page, "page_k2options_mt");
+    }
+    {
+        ConfigurationTab tab;
+        tab.reReadValues();
+        shot(&tab, "tab_manual_mt");
+        tab.setCurrentWidget(tab.palmRejectFrame());
+        QTest::qWait(300);
+        shot(&tab, "tab_manual_mt_palm");
+    }
+    {
+        // The banner during Delete Calibration's hold after a failed clear:
+        // the window goes on painting.
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        auto *tab = new ConfigurationTab;
+        auto *banner = new KelAPIResult;
+        column->addWidget(tab);
+        column->addWidget(banner);
+        QObject::connect(tab, &ConfigurationTab::APIResult, banner,
+                         qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+        window.resize(780, 480);
+        window.show();
+        QTest::qWait(200);
+        sim->ctl("inject klv_mt_common/settings/cal_kernel EIO 1 write");
+        tab->optionsFrame()->deleteCalibrationButton()->click();
+        QTest::qWait(1000);
+        shot(&window, "tab_manual_clear_failed_hold");
+        QTest::qWait(1200);
+    }
     helpShot(K2SenseFrame::helpText(200), "help_k2sense_200");
     helpShot(K2SenseFrame::helpText(300), "help_k2sense_300");
     helpShot(K2PalmRejectFrame::helpText(200, 150), "help_k2palm_200");
@@ -109,8 +150,61 @@ void klv100Pages()
         page.reReadValues();
         shot(&page, "page_k2axes_100");
     }
+    {
+        sim->ctl("set " + d + "device_mode 00");
+        sim->ctl("set " + d + "point_click_state 01");
+        K2OptionsFrame page;
+        page.reReadValues();
+        shot(&page, "page_k2options_100");
+    }
+    {
+        sim->ctl("set " + d + "device_mode 02");
+        ConfigurationTab tab;
+        tab.setControllerStats(&stats);
+        tab.reReadValues();
+        shot(&tab, "tab_manual_100");
+        tab.setCurrentWidget(tab.senseAndThreshFrame());
+        QTest::qWait(600);
+        shot(&tab, "tab_manual_100_sensitivity");
+    }
     helpShot(SenseAndThreshFrame::helpText(64), "help_senseandthresh_64");
     helpShot(SenseAndThreshFrame::helpText(140), "help_senseandthresh_140");
+    {
+        K2SizeAndSenseFrame page;
+        page.reReadValues();
+        page.sizeSlider()->setValue(2);
+        shot(&page, "page_k2sizeandsense");
+    }
+}
+
+// Each panel at its own size, with levels of a quiet and a noisy sensor.
+void noisePanels()
+{
+    const QVector<int> x{12, 14, 11, 30, 13}, y{9, 12, 10, 11};
+    auto panel = [](QWidget *w, const char *name) {
+        w->show();
+        QTest::qWait(100);
+        if (saveShot(w, name))
+            printf("%s\n", qPrintable(shotPath(name)));
+        else
+            ++g_failed;
+    };
+    {
+        NoiseLevelFrame frame;
+        frame.setWireLevels(x, y);
+        panel(&frame, "panel_noiselevel");
+    }
+    for (double value : {1.2, 4.0, 7.5}) {
+        NoiseLevelIndicator ind;
+        ind.setValue(value);
+        panel(&ind, qPrintable(QString("panel_noiseindicator_%1").arg(int(value * 10))));
+    }
+    {
+        NoiseSuppFrame frame;
+        frame.setCustomState(1);
+        frame.setValue(8);
+        panel(&frame, "panel_noisesupp");
+    }
 }
 
 } // namespace
@@ -121,6 +215,7 @@ int main(int argc, char **argv)
     try {
         mtPages();
         klv100Pages();
+        noisePanels();
     } catch (const std::exception &e) {
         fprintf(stderr, "pages_shots: %s\n", e.what());
         return 1;

@@ -1,4 +1,6 @@
 // One QApplication for the Basic Setup tests, offscreen unless chosen otherwise.
+#include "dialogwatch.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    StuckDialogWatch watch; // an unanswered box fails its test instead of hanging it
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -627,3 +627,58 @@ TEST(KlvsimLifecycle, DiesWithItsParent)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(KlvsimFinger, TapsPlayOnePerReadsAndFollowMountAndOrientation)
+{
+    SimMount sim({"--controller", "100"});
+    const std::string dir = "klv100_common/klv100_dev/settings/";
+    const std::string record = sim.path(dir + "single_touch_data");
+    // Held for two reads, then one lifted read with the last position.
+    sim.ctl("finger 100 tap 291 1110");
+    sim.ctl("finger 100 tap 4000 100 1");
+    std::vector<std::string> got;
+    for (int i = 0; i < 6; ++i)
+        got.push_back(readText(record));
+    EXPECT_EQ(got, (std::vector<std::string>{"07,0123,0456,00\n", "07,0123,0456,00\n",
+                                             "00,0123,0456,00\n", "07,0FA0,0064,00\n",
+                                             "00,0FA0,0064,00\n", "00,0FA0,0064,00\n"}));
+
+    // A sensor lying swapped and mirrored in X, seen through each orientation
+    // and the flips.
+    sim.ctl("finger 100 mount swap revx");
+    struct Case {
+        const char *orientation, *flips, *record;
+    };
+    const Case cases[] = {
+        {"01", "00,00", "07,0F9F,0064,00\n"}, // raw: x = 4095 - 96, y = 100
+        {"02", "00,00", "07,0F9B,0F9F,00\n"}, // quarter turn: swap, reverse x
+        {"03", "00,00", "07,0060,0F9B,00\n"}, // half turn
+        {"04", "00,00", "07,0064,0060,00\n"}, // three quarters: swap, reverse y
+        {"01", "01,00", "07,0060,0064,00\n"}, {"01", "01,01", "07,0060,0F9B,00\n"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(
+            writeAttr(sim.path(dir + "sensor_orientation"), std::string(c.orientation) + "\n"), 0);
+        ASSERT_EQ(writeAttr(sim.path(dir + "axes_flipped"), std::string(c.flips) + "\n"), 0);
+        sim.ctl("finger 100 tap 100 96 1");
+        EXPECT_EQ(readText(record), c.record) << c.orientation << " " << c.flips;
+        readText(record); // lift
+    }
+
+    // Never lifted until cleared; the raw frame sees the finger meanwhile.
+    sim.ctl("finger 100 tap 2048 2048 hold");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(readText(record).substr(0, 2), "07");
+    std::string payload;
+    ASSERT_TRUE(sim.ctlOk("finger 100", &payload));
+    EXPECT_EQ(payload, "mount swap revx taps 1");
+    sim.ctl("finger 100 clear");
+    EXPECT_EQ(readText(record).substr(0, 2), "00");
+    EXPECT_FALSE(sim.ctlOk("finger 100 tap 5000 1"));
+    EXPECT_FALSE(sim.ctlOk("finger 100 mount sideways"));
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+#include "configurationtab.h"
+
+#include <QHideEvent>
+#include <QShowEvent>
+
+#include "k2axesframe.h"
+#include "k2optionsframe.h"
+#include "k2palmrejectframe.h"
+#include "k2senseframe.h"
+#include "k2testsensorframe.h"
+#include "kelctrl.h"
+#include "senseandthreshframe.h"
+
+ConfigurationTab::ConfigurationTab(QWidget *parent) : QTabWidget(parent)
+{
+    // Every page exists before the first tab is added; the MT pages read
+    // their values as they are built.
+    if (get_device_family() == FAMILY_100) {
+        options_ = new K2OptionsFrame;
+        axes_ = new K2AxesFrame;
+        senseAndThresh_ = new SenseAndThreshFrame;
+        testSensor_ = new K2TestSensorFrame;
+        addTab(options_, tr("Controller &Options"));
+        addTab(senseAndThresh_, tr("Sensiti&vity"));
+        addTab(axes_, tr("&Axis Options"));
+        addTab(testSensor_, tr("&Test Sensor"));
+    } else {
+        options_ = new K2OptionsFrame;
+        sense_ = new K2SenseFrame;
+        palmReject_ = new K2PalmRejectFrame;
+        axes_ = new K2AxesFrame;
+        testSensor_ = new K2TestSensorFrame;
+        addTab(options_, tr("Controller &Options"));
+        addTab(sense_, tr("Sensiti&vity"));
+        addTab(axes_, tr("&Axis Options"));
+        addTab(palmReject_, tr("&Palm Rejection"));
+        addTab(testSensor_, tr("&Test Sensor"));
+    }
+    connectRelays();
+}
+
+void ConfigurationTab::connectRelays()
+{
+    const auto relay = qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult);
+    for (KelContentFrame *page : std::initializer_list<KelContentFrame *>{
+             senseAndThresh_, sense_, palmReject_, axes_, options_})
+        if (page) connect(page, relay, this, &ConfigurationTab::APIResult);
+
+    if (senseAndThresh_)
+        connect(senseAndThresh_, &SenseAndThreshFrame::thresholdsChanged, this,
+                &ConfigurationTab::thresholdsChanged);
+    if (sense_)
+        connect(sense_, &K2SenseFrame::thresholdsChanged, this,
+                &ConfigurationTab::thresholdsChanged);
+    if (palmReject_)
+        connect(palmReject_, &K2PalmRejectFrame::thresholdsChanged, this,
+                &ConfigurationTab::thresholdsChanged);
+    if (options_)
+        connect(options_, &K2OptionsFrame::reReadRequired, this, &ConfigurationTab::reReadRequired);
+    connect(this, &QTabWidget::currentChanged, this, &ConfigurationTab::indexChange);
+}
+
+void ConfigurationTab::setControllerStats(ControllerStats *stats)
+{
+    stats_ = stats;
+    if (senseAndThresh_) senseAndThresh_->setControllerStats(stats);
+}
+
+void ConfigurationTab::reReadValues()
+{
+    for (KelContentFrame *page : std::initializer_list<KelContentFrame *>{
+             senseAndThresh_, sense_, palmReject_, axes_, options_})
+        if (page) page->reReadValues();
+}
+
+void ConfigurationTab::showAltOverlay()
+{
+    auto *page = qobject_cast<KelContentFrame *>(currentWidget());
+    if (page && page != testSensor_) page->showAltOverlay();
+}
+
+void ConfigurationTab::hideAltOverlay()
+{
+    auto *page = qobject_cast<KelContentFrame *>(currentWidget());
+    if (page && page != testSensor_) page->hideAltOverlay();
+}
+
+void ConfigurationTab::indexChange(int index)
+{
+    if (index <= 0)
+        emit enablePrevNextButtons(false, true);
+    else
+        emit enablePrevNextButtons(true, index < count() - 1);
+}
+
+void ConfigurationTab::showEvent(QShowEvent *event)
+{
+    emit showPrevNextButtons(false);
+    indexChange(currentIndex());
+    QTabWidget::showEvent(event);
+}
+
+void ConfigurationTab::hideEvent(QHideEvent *event)
+{
+    emit showPrevNextButtons(false);
+    QWidget::hideEvent(event);
+}

@@ -1,0 +1,303 @@
+#include "k2optionsframe.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "biglabeledslider.h"
+#include "kelctrl.h"
+
+namespace
+{
+
+const char *const kBoxStyle =
+    " QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; padding: 1px; "
+    "}  QGroupBox { border-style: inset; border: 1px solid lightgray; border-radius: 4px;}";
+const char *const kHintStyle = "background-color: rgb(250, 200, 100)";
+constexpr u8 kNumTouchesParam = 8;
+constexpr int kMtMaxTouches = 40;
+
+QGroupBox *groupBox(const QString &title, QWidget *parent)
+{
+    auto *box = new QGroupBox(title, parent);
+    box->setStyleSheet(kBoxStyle);
+    return box;
+}
+
+QPushButton *actionButton(const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setMinimumSize(168, 47);
+    return b;
+}
+
+QLabel *hintLabel(const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setStyleSheet(kHintStyle);
+    l->hide();
+    return l;
+}
+
+// A row of widgets (or layouts) with stretches around and between them.
+QHBoxLayout *centredRow(std::initializer_list<QObject *> items)
+{
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    for (QObject *item : items) {
+        if (auto *w = qobject_cast<QWidget *>(item))
+            row->addWidget(w);
+        else if (auto *l = qobject_cast<QLayout *>(item))
+            row->addLayout(l);
+        row->addStretch();
+    }
+    return row;
+}
+
+} // namespace
+
+K2OptionsFrame::K2OptionsFrame(QWidget *parent)
+    : KelSettingsPage(parent), klv100_(get_device_family() == FAMILY_100)
+{
+    addSignalSource(&calDialog_);
+    addSignalSource(&saveDialog_);
+    addSignalSource(&loadDialog_);
+
+    touchBox_ = groupBox(tr("Touch Options"), this);
+    calibrationBox_ = groupBox(tr("Calibration Options"), this);
+    controllerBox_ = groupBox(tr("Controller Options"), this);
+    filesBox_ = groupBox(tr("KLS Files"), this);
+
+    deleteCal_ = actionButton(tr("&Delete Calibration"), calibrationBox_);
+    calibrate_ = actionButton(tr("&Calibrate"), calibrationBox_);
+    restore_ = actionButton(tr("&Restore Factory\nDefaults"), controllerBox_);
+    equalize_ = actionButton(tr("&Force Equalization"), controllerBox_);
+    save_ = actionButton(tr("&Save Configuration"), filesBox_);
+    load_ = actionButton(tr("&Load Configuration"), filesBox_);
+
+    hintR_ = hintLabel("r", this);
+    hintV_ = hintLabel("v", this);
+    hintF_ = hintLabel("f", this);
+    hintD_ = hintLabel("d", this);
+
+    const QKeySequence right(Qt::Key_Right), left(Qt::Key_Left);
+    touches_ = new BigLabeledSlider(tr("Number of Touches"), 1, klv100_ ? 2 : kMtMaxTouches, 5, "+",
+                                    "-", &right, &left, nullptr, this);
+    touches_->setSignalLevelVisible(false);
+
+    QVBoxLayout *modes = nullptr;
+    if (klv100_) {
+        mouseMode_ = new QCheckBox("&Mouse Mode", touchBox_);
+        mouseMode_->setLayoutDirection(Qt::RightToLeft);
+        pointClick_ = new QCheckBox("&Point Click Mode", touchBox_);
+        pointClick_->setLayoutDirection(Qt::RightToLeft);
+        modes = new QVBoxLayout;
+        modes->addWidget(mouseMode_);
+        modes->addWidget(pointClick_);
+    }
+
+    connectSignals();
+
+    touchBox_->setLayout(modes ? centredRow({touches_, modes}) : centredRow({touches_}));
+    calibrationBox_->setLayout(centredRow({calibrate_, deleteCal_}));
+    controllerBox_->setLayout(centredRow({restore_, equalize_}));
+    filesBox_->setLayout(centredRow({save_, load_}));
+
+    auto *column = new QVBoxLayout(this);
+    column->addStretch();
+    for (QGroupBox *box : {touchBox_, calibrationBox_, controllerBox_, filesBox_}) {
+        column->addWidget(box);
+        column->addStretch();
+    }
+
+    lastActionTime().stamp();
+}
+
+void K2OptionsFrame::reReadValues()
+{
+    KelSettingsPage::reReadValues();
+}
+
+void K2OptionsFrame::showAltOverlay()
+{
+    const QPoint corner = restore_->mapTo(this, QPoint(0, 0));
+    const int bottom = corner.y() + restore_->height() - 1 - 4;
+    hintR_->setGeometry(corner.x() + 5, bottom - 15 + 1, 10, 15);
+    hintR_->show();
+    hintR_->raise();
+    hintV_->show();
+    hintV_->raise();
+    touches_->showAltOverlay();
+}
+
+void K2OptionsFrame::hideAltOverlay()
+{
+    hintD_->hide();
+    hintR_->hide();
+    hintV_->hide();
+    touches_->hideAltOverlay();
+}
+
+void K2OptionsFrame::readValues()
+{
+    if (klv100_) {
+        u8 mode = 0;
+        if (get_device_mode(&mode) == 0) {
+            if (mode == DEVICE_MODE_MOUSE) {
+                touches_->setValue(1);
+                touches_->setControlsEnabled(false);
+                mouseMode_->setChecked(true);
+            } else if (mode == DEVICE_MODE_SINGLE || mode == DEVICE_MODE_DUAL) {
+                touches_->setValue(mode);
+                touches_->setControlsEnabled(true);
+                mouseMode_->setChecked(false);
+            }
+        }
+        bool on = false;
+        pointClick_->setChecked(get_point_click_state(&on) == 0 && on);
+    } else {
+        u16 count = 0;
+        if (get_config_param(kNumTouchesParam, &count) == 0) {
+            if (count == 0) count = 1;
+            if (count > kMtMaxTouches) count = kMtMaxTouches;
+            touches_->setValue(count);
+            touches_->setControlsEnabled(true);
+        }
+    }
+}
+
+void K2OptionsFrame::connectSignals()
+{
+    const auto result = qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult);
+    connect(restore_, &QPushButton::clicked, this, &K2OptionsFrame::restoreDefaults);
+    connect(equalize_, &QPushButton::clicked, this, &K2OptionsFrame::forceEqualization);
+    connect(calibrate_, &QPushButton::clicked, this, &K2OptionsFrame::execCaliDiag);
+    connect(&calDialog_, &CalibrationDialog::APIResult, this, result);
+    connect(deleteCal_, &QPushButton::clicked, this, &K2OptionsFrame::deleteCalibration);
+    connect(save_, &QPushButton::clicked, this, &K2OptionsFrame::startSaveConfig);
+    connect(load_, &QPushButton::clicked, this, &K2OptionsFrame::startLoadConfig);
+    connect(&saveDialog_, &ConfigSaveDialog::APIResult, this, result);
+    connect(&loadDialog_, &ConfigLoadDialog::APIResult, this, result);
+    if (klv100_) {
+        connect(mouseMode_, &QCheckBox::clicked, this, &K2OptionsFrame::changeMouseMode);
+        connect(pointClick_, &QCheckBox::clicked, this, &K2OptionsFrame::changePointClick);
+    }
+    connect(touches_, &BigLabeledSlider::valueChanged, this, &K2OptionsFrame::changeNumTouches);
+}
+
+void K2OptionsFrame::changeNumTouches()
+{
+    const int value = touches_->value();
+    if (klv100_) {
+        if (mouseMode_->isChecked()) return;
+        if (value == 1)
+            set_device_mode(DEVICE_MODE_SINGLE);
+        else if (value == 2)
+            set_device_mode(DEVICE_MODE_DUAL);
+        return;
+    }
+    set_config_param(kNumTouchesParam, u16(value));
+    // Palm rejection gets in the way of more than ten touches: switch it off.
+    if (value > 10) set_palm_reject_threshold(0);
+}
+
+void K2OptionsFrame::changeMouseMode()
+{
+    const bool mouse = mouseMode_->isChecked();
+    // With mouse mode off this change writes single touch by itself.
+    touches_->setValue(1);
+    set_device_mode(mouse ? DEVICE_MODE_MOUSE : DEVICE_MODE_SINGLE);
+    touches_->setControlsEnabled(!mouse);
+}
+
+void K2OptionsFrame::changePointClick()
+{
+    set_point_click_state(pointClick_->isChecked());
+}
+
+void K2OptionsFrame::restoreDefaults()
+{
+    QMessageBox box(QMessageBox::Warning, "Factory Defaults",
+                    "Restore Controller to Factory Defaults?", QMessageBox::Yes | QMessageBox::No);
+    if (box.windowFlags() & Qt::WindowCloseButtonHint)
+        box.setWindowFlags(box.windowFlags() & ~Qt::WindowCloseButtonHint);
+    if (box.exec() != QMessageBox::Yes) {
+        if (parentWidget()) QApplication::setActiveWindow(parentWidget());
+        return;
+    }
+    emit APIResult(KelAPIResult::UpdateInProgress);
+    if (restore_factory_settings() != 0) {
+        emit APIResult(KelAPIResult::ControllerUpdateFailed);
+        return;
+    }
+    reReadValues();
+    emit reReadRequired();
+    // The factory settings do not include the stored calibration.
+    emit APIResult(set_use_individual_cal(false) == 0 ? KelAPIResult::ControllerUpdated
+                                                      : KelAPIResult::ControllerUpdateFailed);
+}
+
+void K2OptionsFrame::forceEqualization()
+{
+    emit APIResult(KelAPIResult::UpdateInProgress);
+    if (force_equalization() != 0) {
+        emit APIResult(KelAPIResult::ControllerUpdateFailed);
+        return;
+    }
+    reReadValues();
+    emit reReadRequired();
+    emit APIResult(KelAPIResult::ControllerUpdated);
+}
+
+void K2OptionsFrame::deleteCalibration()
+{
+    if (set_use_individual_cal(false) == 0) {
+        emit APIResult(KelAPIResult::CalibrationDeleted);
+        moveCalibrationFile();
+        return;
+    }
+    emit APIResult(KelAPIResult::CalibrationClearFailed);
+    // Hold the failure on the banner before going on, without stopping the
+    // event loop; the button waits too, so the hold cannot be stacked.
+    deleteCal_->setEnabled(false);
+    QTimer::singleShot(kClearFailedHoldMs, Qt::PreciseTimer, this, [this] {
+        moveCalibrationFile();
+        deleteCal_->setEnabled(true);
+    });
+}
+
+void K2OptionsFrame::moveCalibrationFile()
+{
+    emit APIResult(KelAPIResult::RootOperation);
+    emit APIResult(delete_calibration_file() == 0 ? KelAPIResult::CalibrationDeleted
+                                                  : KelAPIResult::CalibrationClearFailed);
+}
+
+void K2OptionsFrame::execCaliDiag()
+{
+    runGuardedAction(lastActionTime(), {calibrate_}, [this] {
+        emit APIResult(KelAPIResult::RootOperation);
+        const int result = calDialog_.exec();
+        // Only a run that stored its fit and switched it on counts as set.
+        emit APIResult(result == 1 && calDialog_.calibrationSet()
+                           ? KelAPIResult::CalibrationSet
+                           : KelAPIResult::CalibrationSetFailed);
+    });
+}
+
+void K2OptionsFrame::startSaveConfig()
+{
+    runGuardedAction(lastActionTime(), {save_, load_}, [this] { saveDialog_.exec(); });
+}
+
+void K2OptionsFrame::startLoadConfig()
+{
+    runGuardedAction(lastActionTime(), {save_, load_}, [this] { loadDialog_.exec(); });
+}

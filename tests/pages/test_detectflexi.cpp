@@ -1,0 +1,302 @@
+// DetectFlexiContent against a KLV100 klvsim whose simulated finger taps the
+// four corners of a sensor mounted each of the eight ways it can lie.
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "detectflexicontent.h"
+#include "kelctrl.h"
+#include "pagetest.h"
+
+using namespace pagetest;
+
+namespace
+{
+
+const std::string kDir = settingsDir(100);
+const std::string kRecord = kDir + "single_touch_data";
+
+// Where a finger lands near each corner of the active area (4096 device
+// units each way), in the order the page asks: top left, bottom right, top
+// right, bottom left.
+const int kCorners[4][2] = {{380, 450}, {3720, 3650}, {3700, 420}, {430, 3710}};
+
+class DetectFlexiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        sim = startSim(100);
+        page = std::make_unique<DetectFlexiContent>();
+        page->resize(780, 440);
+        api = std::make_unique<QSignalSpy>(
+            page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+        messages = std::make_unique<QSignalSpy>(
+            page.get(), qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+        buttons =
+            std::make_unique<QSignalSpy>(page.get(), &DetectFlexiContent::enablePrevNextButtons);
+    }
+    void TearDown() override
+    {
+        buttons.reset();
+        messages.reset();
+        api.reset();
+        page.reset();
+    }
+    // Shown, with the poll in the test's hands.
+    void showAndHold()
+    {
+        page->show();
+        page->pollTimer()->stop();
+    }
+    void tapCorners(const char *reads = "2")
+    {
+        for (const auto &c : kCorners)
+            sim->ctl("finger 100 tap " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " +
+                     reads);
+    }
+    // Polls until the page is done, at most `max` times; the number of polls.
+    int pollUntilDone(int max = 40)
+    {
+        int n = 0;
+        while (page->step() < 4 && n < max) {
+            page->pollForTouch();
+            ++n;
+        }
+        return n;
+    }
+    std::vector<std::string> controllerWrites() { return writesIn(*sim, kDir); }
+    std::vector<std::string> messageTexts()
+    {
+        std::vector<std::string> out;
+        for (const QList<QVariant> &args : *messages)
+            out.push_back(args[0].toString().toStdString() + " " + std::to_string(args[1].toInt()));
+        return out;
+    }
+
+    std::unique_ptr<SimMount> sim;
+    std::unique_ptr<DetectFlexiContent> page;
+    std::unique_ptr<QSignalSpy> api, messages, buttons;
+};
+
+TEST_F(DetectFlexiTest, ShowingResetsTheOrientationAndSwitchesTouchReportingOff)
+{
+    sim->ctl("set " + kDir + "sensor_orientation 03");
+    sim->ctl("set " + kDir + "axes_flipped 01,01");
+    sim->clearLog();
+    EXPECT_EQ(page->instructionLabel()->text(),
+              "Touch the Top Left of the active area.\n(The exact position is not important.)");
+    EXPECT_EQ(labelImage(page->pictureLabel()), imageFile(":/images/top_left.png"));
+    EXPECT_TRUE(controllerWrites().empty()); // nothing before it is shown
+    page->show();
+    EXPECT_TRUE(page->pollTimer()->isActive());
+    EXPECT_EQ(page->pollTimer()->interval(), 250);
+    EXPECT_EQ(controllerWrites(),
+              (std::vector<std::string>{"sensor_orientation 01\n", "axes_flipped 00,00\n",
+                                        "controller_enabled 00\n"}));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 6, 5, 6, 5}));
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"Disabled touch input 6"});
+    ASSERT_EQ(buttons->count(), 1);
+    EXPECT_EQ(buttons->at(0), (QList<QVariant>{true, false}));
+    EXPECT_EQ(page->statusLabel()->text(), "Waiting for you to touch the Top Left.");
+}
+
+// The eight ways a sensor can lie under the screen: its X and Y swapped,
+// then reversed. The first two corners give the side written at the third
+// corner; the last two settle the side and the flips written at the end.
+struct Mounting {
+    const char *mount;
+    int firstSide, side;
+    bool flipX, flipY;
+    const char *result;
+};
+
+const Mounting kMountings[] = {
+    {"", 1, 1, false, false, "Your flexi tail is on the left."},
+    {"revy", 2, 1, false, true,
+     "Your flexi tail is on the left and your sensor is flipped in its "
+     "Y axis."},
+    {"revx", 4, 3, false, true,
+     "Your flexi tail is on the right and your sensor is flipped in "
+     "its Y axis."},
+    {"revx revy", 3, 3, false, false, "Your flexi tail is on the right."},
+    {"swap", 1, 2, true, false,
+     "Your flexi tail is on the top and your sensor is flipped in its "
+     "X axis."},
+    {"swap revy", 2, 2, false, false, "Your flexi tail is on the top."},
+    {"swap revx", 4, 4, false, false, "Your flexi tail is on the bottom."},
+    {"swap revx revy", 3, 4, true, false,
+     "Your flexi tail is on the bottom and your sensor is "
+     "flipped in its X axis."},
+};
+
+TEST_F(DetectFlexiTest, FourCornersFindTheTailAndTheFlipsForEveryMounting)
+{
+    static const char *const pictures[] = {"left", "top", "right", "bottom"};
+    for (const Mounting &m : kMountings) {
+        SCOPED_TRACE(std::string("mount '") + m.mount + "'");
+        sim->ctl(std::string("finger 100 mount ") + m.mount);
+        showAndHold();
+        tapCorners();
+        sim->clearLog();
+        api->clear();
+        messages->clear();
+        buttons->clear();
+        EXPECT_EQ(pollUntilDone(), 12); // three reads a corner
+        ASSERT_EQ(page->step(), 4);
+
+        char first[32], side[32], flips[32];
+        snprintf(first, sizeof first, "sensor_orientation %02X\n", m.firstSide);
+        snprintf(side, sizeof side, "sensor_orientation %02X\n", m.side);
+        snprintf(flips, sizeof flips, "axes_flipped %02X,%02X\n", m.flipX, m.flipY);
+        EXPECT_EQ(controllerWrites(),
+                  (std::vector<std::string>{first, "controller_enabled 01\n", side, flips}));
+        EXPECT_EQ(states(*api), (std::vector<int>{5, 6, 5, 5, 6, 5, 6}));
+        EXPECT_EQ(messageTexts(), std::vector<std::string>{"Enabled touch input 6"});
+        EXPECT_EQ(page->position(), m.side);
+        EXPECT_EQ(page->flipX(), m.flipX);
+        EXPECT_EQ(page->flipY(), m.flipY);
+        EXPECT_EQ(page->instructionLabel()->text(), "Complete");
+        EXPECT_EQ(page->statusLabel()->text(), m.result);
+        EXPECT_EQ(labelImage(page->pictureLabel()),
+                  imageFile(QString(":/images/flexi_%1.png").arg(pictures[m.side - 1])));
+        EXPECT_FALSE(page->pollTimer()->isActive());
+        // Previous only while collecting, then both.
+        ASSERT_GE(buttons->count(), 1);
+        for (int i = 0; i + 1 < buttons->count(); ++i)
+            EXPECT_EQ(buttons->at(i), (QList<QVariant>{true, false}));
+        EXPECT_EQ(buttons->last(), (QList<QVariant>{true, true}));
+
+        // Hiding once done switches nothing again.
+        sim->clearLog();
+        page->hide();
+        EXPECT_TRUE(controllerWrites().empty());
+    }
+}
+
+TEST_F(DetectFlexiTest, CornersThatDoNotTellLeaveTheSideUndetermined)
+{
+    // Bottom right straight below top left.
+    sim->ctl("finger 100 tap 400 400 1");
+    sim->ctl("finger 100 tap 400 3700 1");
+    sim->ctl("finger 100 tap 400 400 1");
+    sim->ctl("finger 100 tap 3700 3700 1");
+    showAndHold();
+    sim->clearLog();
+    api->clear();
+    EXPECT_EQ(pollUntilDone(), 8);
+    EXPECT_EQ(page->position(), DetectFlexiContent::PositionUndetermined);
+    // 5 is written like any side; the driver refuses it, which shows as 7.
+    EXPECT_EQ(controllerWrites(),
+              (std::vector<std::string>{"sensor_orientation 05\n", "controller_enabled 01\n",
+                                        "sensor_orientation 05\n", "axes_flipped 00,00\n"}));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 5, 7, 5, 6}));
+    EXPECT_EQ(page->statusLabel()->text(), "Your flexi tail is on the .");
+    EXPECT_EQ(labelImage(page->pictureLabel()), imageFile(":/images/bottom_left.png"));
+}
+
+TEST_F(DetectFlexiTest, AFingerNeverLiftedHoldsTheStepUntilThePageIsHidden)
+{
+    showAndHold();
+    sim->ctl("finger 100 tap 380 450 hold");
+    page->pollForTouch();
+    EXPECT_TRUE(page->touchDown());
+    EXPECT_EQ(page->statusLabel()->text(), "Waiting for you to release your finger.");
+    // The prompt is set once per touch, not on every poll.
+    page->statusLabel()->setText("unchanged");
+    for (int i = 0; i < 20; ++i)
+        page->pollForTouch();
+    EXPECT_EQ(page->step(), 0);
+    EXPECT_EQ(page->statusLabel()->text(), "unchanged");
+
+    sim->clearLog();
+    page->pollTimer()->start();
+    page->hide();
+    EXPECT_FALSE(page->pollTimer()->isActive());
+    EXPECT_EQ(controllerWrites(), std::vector<std::string>{"controller_enabled 01\n"});
+
+    // Shown again, it starts over: the finger that was down belongs to no corner.
+    sim->ctl("finger 100 clear");
+    showAndHold();
+    EXPECT_EQ(page->step(), 0);
+    EXPECT_FALSE(page->touchDown());
+    page->pollForTouch(); // lifted
+    EXPECT_EQ(page->step(), 0);
+    EXPECT_EQ(page->statusLabel()->text(), "Waiting for you to touch the Top Left.");
+}
+
+TEST_F(DetectFlexiTest, FailedReadsAndWritesAreSkippedAndTheRunGoesOn)
+{
+    showAndHold();
+    tapCorners("1");
+    // Reads that fail are not polls: the finger waits for the next one.
+    sim->ctl("inject " + kRecord + " EIO 3 read");
+    for (int i = 0; i < 3; ++i)
+        page->pollForTouch();
+    EXPECT_EQ(page->step(), 0);
+    EXPECT_FALSE(page->touchDown());
+    // A failed side write is reported and the corners still count.
+    sim->ctl("inject " + kDir + "sensor_orientation EIO 1 write");
+    api->clear();
+    EXPECT_EQ(pollUntilDone(), 8);
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 5, 6, 5, 6}));
+    EXPECT_EQ(page->statusLabel()->text(), "Your flexi tail is on the left.");
+}
+
+TEST_F(DetectFlexiTest, TouchReportingSwitchFailuresSayWhich)
+{
+    sim->ctl("inject " + kDir + "controller_enabled EIO 2 write");
+    page->show();
+    EXPECT_EQ(messageTexts(), std::vector<std::string>{"FAILED to disable touch input 7"});
+    page->hide();
+    EXPECT_EQ(messageTexts().back(), "FAILED to enable touch input 7");
+    EXPECT_EQ(page->step(), 0);
+}
+
+TEST_F(DetectFlexiTest, DestroyedWhileCollectingTurnsTouchReportingBackOn)
+{
+    showAndHold();
+    sim->clearLog();
+    api.reset();
+    messages.reset();
+    buttons.reset();
+    page.reset();
+    EXPECT_EQ(goodWrites(*sim, kDir + "controller_enabled"), std::vector<std::string>{"01\n"});
+}
+
+TEST_F(DetectFlexiTest, TheTimerDrivesAWholeRun)
+{
+    sim->ctl("finger 100 mount swap revy");
+    tapCorners("1");
+    page->show();
+    for (int i = 0; i < 60 && page->step() < 4; ++i)
+        pump(100);
+    ASSERT_EQ(page->step(), 4);
+    EXPECT_EQ(page->statusLabel()->text(), "Your flexi tail is on the top.");
+    EXPECT_EQ(goodWrites(*sim, kDir + "controller_enabled"),
+              (std::vector<std::string>{"00\n", "01\n"}));
+}
+
+TEST_F(DetectFlexiTest, SetStepClampsAndShowsEachCorner)
+{
+    showAndHold();
+    const char *const pictures[] = {"top_left", "bottom_right", "top_right", "bottom_left"};
+    const char *const corners[] = {"Top Left", "Bottom Right", "Top Right", "Bottom Left"};
+    for (int s : {-3, 1, 3}) {
+        page->setStep(s);
+        const int want = s < 0 ? 0 : s;
+        EXPECT_EQ(page->step(), want);
+        EXPECT_EQ(page->statusLabel()->text(),
+                  QString("Waiting for you to touch the %1.").arg(corners[want]));
+        EXPECT_EQ(labelImage(page->pictureLabel()),
+                  imageFile(QString(":/images/%1.png").arg(pictures[want])));
+    }
+    page->setStep(9);
+    EXPECT_EQ(page->step(), 4);
+    EXPECT_EQ(page->instructionLabel()->text(), "Complete");
+}
+
+} // namespace

@@ -1,0 +1,636 @@
+// K2OptionsFrame against klvsim: the touch controls' exact writes per family,
+// factory defaults, equalization, the calibration actions and the files.
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "../ctrllib/fake_commands.h"
+#include "biglabeledslider.h"
+#include "k2optionsframe.h"
+#include "kelctrl.h"
+#include "pagetest.h"
+
+using namespace pagetest;
+
+namespace
+{
+
+const std::string kMtCal = "klv_mt_common/settings/cal_kernel";
+
+std::string baseName(const std::string &path)
+{
+    return path.substr(path.rfind('/') + 1);
+}
+
+// Answers every message box with `answer` and notes what it showed.
+struct BoxAnswerer {
+    explicit BoxAnswerer(QMessageBox::StandardButton answer) : answer(answer)
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            titles.append(box->windowTitle());
+            texts.append(box->text());
+            icons.push_back(box->icon());
+            buttons.push_back(box->standardButtons());
+            closeHint.push_back(box->windowFlags() & Qt::WindowCloseButtonHint);
+            QAbstractButton *b = box->button(this->answer);
+            if (!b) b = box->button(QMessageBox::Discard);
+            if (b) b->click();
+        });
+        timer.start();
+    }
+    QMessageBox::StandardButton answer;
+    QTimer timer;
+    QStringList titles, texts;
+    std::vector<QMessageBox::Icon> icons;
+    std::vector<QMessageBox::StandardButtons> buttons;
+    std::vector<bool> closeHint;
+};
+
+class OptionsTest : public ::testing::Test
+{
+protected:
+    void start(int family)
+    {
+        sim = startSim(family);
+        dir = settingsDir(family);
+        std::filesystem::create_directories(sim->root() + "/etc");
+        std::filesystem::create_directories(sim->root() + "/tmp");
+        window = std::make_unique<QWidget>();
+        page = new K2OptionsFrame(window.get());
+        api = std::make_unique<QSignalSpy>(
+            page, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+        reRead = std::make_unique<QSignalSpy>(page, &K2OptionsFrame::reReadRequired);
+    }
+    void TearDown() override
+    {
+        api.reset();
+        reRead.reset();
+        window.reset();
+        sim.reset();
+        select_device_family(FAMILY_100);
+    }
+    // The controller's values through a re-read, then a clean log and spies.
+    void reReadFrom(const std::vector<std::string> &ctls)
+    {
+        for (const std::string &c : ctls)
+            sim->ctl(c);
+        page->reReadValues();
+        sim->clearLog();
+        api->clear();
+        reRead->clear();
+    }
+    // Writes to any of `names` as "name=bytes" without the newline, in order.
+    std::vector<std::string> writesTo(const std::vector<std::string> &names)
+    {
+        std::vector<std::string> out;
+        for (const SimLogEntry &e : sim->log()) {
+            if (e.op != "write") continue;
+            const std::string name = baseName(e.path);
+            if (std::find(names.begin(), names.end(), name) == names.end()) continue;
+            std::string bytes = e.bytes;
+            if (!bytes.empty() && bytes.back() == '\n') bytes.pop_back();
+            out.push_back(name + "=" + bytes);
+        }
+        return out;
+    }
+    // A press of a guarded button must come more than 100 ms after the last.
+    static void pastGuard() { pump(120); }
+    bool sliderEnabled() const { return page->touchesSlider()->slider()->isEnabled(); }
+
+    std::unique_ptr<SimMount> sim;
+    std::string dir;
+    std::unique_ptr<QWidget> window;
+    K2OptionsFrame *page = nullptr;
+    std::unique_ptr<QSignalSpy> api, reRead;
+};
+
+} // namespace
+
+TEST_F(OptionsTest, BoxesButtonsAndSliderOfEachFamily)
+{
+    for (int family : {100, 200}) {
+        SCOPED_TRACE(family);
+        start(family);
+        EXPECT_EQ(page->touchBox()->title(), "Touch Options");
+        EXPECT_EQ(page->calibrationBox()->title(), "Calibration Options");
+        EXPECT_EQ(page->controllerBox()->title(), "Controller Options");
+        EXPECT_EQ(page->filesBox()->title(), "KLS Files");
+        for (QGroupBox *box :
+             {page->touchBox(), page->calibrationBox(), page->controllerBox(), page->filesBox()})
+            EXPECT_EQ(box->styleSheet(),
+                      " QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top "
+                      "left; padding: 1px; }  QGroupBox { border-style: inset; border: 1px "
+                      "solid lightgray; border-radius: 4px;}");
+        const std::pair<QPushButton *, const char *> buttons[] = {
+            {page->deleteCalibrationButton(), "&Delete Calibration"},
+            {page->calibrateButton(), "&Calibrate"},
+            {page->restoreButton(), "&Restore Factory\nDefaults"},
+            {page->equalizeButton(), "&Force Equalization"},
+            {page->saveButton(), "&Save Configuration"},
+            {page->loadButton(), "&Load Configuration"}};
+        for (const auto &[button, text] : buttons) {
+            EXPECT_EQ(button->text(), text);
+            EXPECT_GE(button->minimumWidth(), 168);
+            EXPECT_GE(button->minimumHeight(), 47);
+        }
+        BigLabeledSlider *s = page->touchesSlider();
+        EXPECT_EQ(s->slider()->minimum(), 1);
+        EXPECT_EQ(s->slider()->maximum(), family == 100 ? 2 : 40);
+        EXPECT_EQ(s->slider()->pageStep(), 5);
+        EXPECT_EQ(s->value(), 1);
+        EXPECT_EQ(s->titleLabel()->text(), "Number of Touches: 1");
+        EXPECT_EQ(s->upShortcut()->key(), QKeySequence(Qt::Key_Right));
+        EXPECT_EQ(s->downShortcut()->key(), QKeySequence(Qt::Key_Left));
+        EXPECT_FALSE(s->signalBar()->isVisibleTo(page));
+        if (family == 100) {
+            ASSERT_TRUE(page->mouseModeBox() && page->pointClickBox());
+            EXPECT_EQ(page->mouseModeBox()->text(), "&Mouse Mode");
+            EXPECT_EQ(page->pointClickBox()->text(), "&Point Click Mode");
+            EXPECT_EQ(page->mouseModeBox()->layoutDirection(), Qt::RightToLeft);
+            EXPECT_FALSE(page->mouseModeBox()->isChecked());
+            EXPECT_FALSE(page->pointClickBox()->isChecked());
+        } else {
+            EXPECT_EQ(page->mouseModeBox(), nullptr);
+            EXPECT_EQ(page->pointClickBox(), nullptr);
+        }
+        // Built without reading the controller.
+        EXPECT_TRUE(writesTo({"device_mode", "configID"}).empty());
+        EXPECT_EQ(reads(*sim, dir + "device_mode") + reads(*sim, dir + "configDATA"), 0);
+        TearDown();
+    }
+}
+
+TEST_F(OptionsTest, OverlayHintsPlacedAndHidden)
+{
+    start(200);
+    window->resize(780, 440);
+    window->show();
+    for (QLabel *l : {page->restoreHint(), page->hintV(), page->hintF(), page->hintD()}) {
+        EXPECT_EQ(l->styleSheet(), "background-color: rgb(250, 200, 100)");
+        EXPECT_FALSE(l->isVisible());
+    }
+    EXPECT_EQ(page->restoreHint()->text(), "r");
+    page->showAltOverlay();
+    EXPECT_TRUE(page->restoreHint()->isVisible());
+    EXPECT_TRUE(page->hintV()->isVisible());
+    EXPECT_FALSE(page->hintF()->isVisible());
+    EXPECT_TRUE(page->touchesSlider()->downHintLabel()->isVisible());
+    const QRect button(page->restoreButton()->mapTo(page, QPoint(0, 0)),
+                       page->restoreButton()->size());
+    const QRect hint = page->restoreHint()->geometry();
+    EXPECT_EQ(hint.size(), QSize(10, 15));
+    EXPECT_EQ(hint.left(), button.left() + 5);
+    EXPECT_EQ(hint.bottom(), button.bottom() - 4);
+    page->hideAltOverlay();
+    for (QLabel *l : {page->restoreHint(), page->hintV(), page->hintF(), page->hintD()})
+        EXPECT_FALSE(l->isVisible());
+    EXPECT_FALSE(page->touchesSlider()->downHintLabel()->isVisible());
+}
+
+// What a re-read shows for each device_mode and point_click_state reading.
+TEST_F(OptionsTest, Klv100ReadsDeviceModeAndPointClick)
+{
+    struct Case {
+        const char *before;     // device_mode before this reading
+        const char *mode;       // the reading (raw), or null for a failed read
+        const char *pointClick; // likewise
+        int value;
+        bool enabled, mouse, click;
+    };
+    const Case cases[] = {
+        {"02", "00\n", "01\n", 1, false, true, true},
+        {"00", "01\n", "00\n", 1, true, false, false},
+        {"00", "02\n", "01\n", 2, true, false, true},
+        {"00", "05\n", "01\n", 1, false, true, true}, // out of range: as before
+        {"02", "05\n", "01\n", 2, true, false, true},
+        {"00", nullptr, nullptr, 1, false, true, false}, // failed: mode kept, click off
+        {"01", nullptr, "01\n", 1, true, false, true},
+    };
+    start(100);
+    const std::string mode = dir + "device_mode", click = dir + "point_click_state";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " " + (c.mode ? c.mode : "fail"));
+        reReadFrom({"set " + mode + " " + c.before, "set " + click + " 01"});
+        if (c.mode)
+            sim->ctl("setraw " + mode + " " + std::string(c.mode, 2) + "\\n");
+        else
+            sim->ctl("inject " + mode + " EIO 1 read");
+        if (c.pointClick)
+            sim->ctl("setraw " + click + " " + std::string(c.pointClick, 2) + "\\n");
+        else
+            sim->ctl("inject " + click + " EIO 1 read");
+        page->reReadValues();
+        sim->ctl("unset " + mode);
+        sim->ctl("unset " + click);
+        EXPECT_EQ(page->touchesSlider()->value(), c.value);
+        EXPECT_EQ(sliderEnabled(), c.enabled);
+        EXPECT_EQ(page->touchesSlider()->upButton()->isEnabled(), c.enabled);
+        EXPECT_EQ(page->mouseModeBox()->isChecked(), c.mouse);
+        EXPECT_EQ(page->pointClickBox()->isChecked(), c.click);
+        // One try each, and a re-read never writes.
+        EXPECT_EQ(writesTo({"device_mode", "point_click_state"}), std::vector<std::string>{});
+        EXPECT_TRUE(api->isEmpty());
+    }
+}
+
+// Each touch control's writes, in order, and that none reports a result.
+TEST_F(OptionsTest, Klv100TouchControlsWrite)
+{
+    struct Case {
+        const char *name;
+        const char *before;
+        std::function<void(K2OptionsFrame *)> act;
+        std::vector<std::string> written;
+        int value;
+        bool enabled, mouse;
+        const char *inject = nullptr; // a failing device_mode write
+    };
+    auto up = [](K2OptionsFrame *p) { p->touchesSlider()->upButton()->click(); };
+    auto down = [](K2OptionsFrame *p) { p->touchesSlider()->downButton()->click(); };
+    auto mouse = [](K2OptionsFrame *p) { p->mouseModeBox()->click(); };
+    auto click = [](K2OptionsFrame *p) { p->pointClickBox()->click(); };
+    const Case cases[] = {
+        {"mouse off", "00", mouse, {"device_mode=01", "device_mode=01"}, 1, true, false},
+        {"mouse off, then two touches",
+         "00",
+         [&](K2OptionsFrame *p) {
+             mouse(p);
+             up(p);
+         },
+         {"device_mode=01", "device_mode=01", "device_mode=02"},
+         2,
+         true,
+         false},
+        {"mouse on from two touches", "02", mouse, {"device_mode=00"}, 1, false, true},
+        {"slider up and down",
+         "01",
+         [&](K2OptionsFrame *p) {
+             up(p);
+             down(p);
+         },
+         {"device_mode=02", "device_mode=01"},
+         1,
+         true,
+         false},
+        {"slider locked in mouse mode", "00", up, {}, 1, false, true},
+        {"point click on and off",
+         "01",
+         [&](K2OptionsFrame *p) {
+             click(p);
+             click(p);
+         },
+         {"point_click_state=01", "point_click_state=00"},
+         1,
+         true,
+         false},
+        {"failed write keeps the new value", "01", up, {"device_mode=02"}, 2, true, false, "EIO"},
+    };
+    start(100);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        reReadFrom(
+            {"set " + dir + "device_mode " + c.before, "set " + dir + "point_click_state 00"});
+        if (c.inject) sim->ctl("inject " + dir + "device_mode " + c.inject + " 1 write");
+        c.act(page);
+        EXPECT_EQ(writesTo({"device_mode", "point_click_state"}), c.written);
+        EXPECT_EQ(page->touchesSlider()->value(), c.value);
+        EXPECT_EQ(sliderEnabled(), c.enabled);
+        EXPECT_EQ(page->mouseModeBox()->isChecked(), c.mouse);
+        EXPECT_TRUE(api->isEmpty());
+        EXPECT_EQ(reads(*sim, dir + "device_mode"), 0); // no re-read after a failure
+    }
+}
+
+TEST_F(OptionsTest, MtReadsNumberOfTouchesWithinRange)
+{
+    struct Case {
+        const char *param; // null: the read fails
+        int shown;
+    };
+    const Case cases[] = {{"0000", 1},  {"000A", 10}, {"000B", 11},
+                          {"0040", 40}, {"0028", 40}, {nullptr, 40}};
+    start(200);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.param ? c.param : "fail");
+        if (c.param)
+            sim->ctl(std::string("param 200 config 08 ") + c.param);
+        else
+            sim->ctl("inject " + dir + "configDATA EIO 1 read");
+        sim->clearLog();
+        page->reReadValues();
+        EXPECT_EQ(page->touchesSlider()->value(), c.shown);
+        EXPECT_TRUE(sliderEnabled());
+        EXPECT_EQ(writesTo({"configDATA", "palm_reject_threshold"}), std::vector<std::string>{});
+    }
+}
+
+TEST_F(OptionsTest, MtSliderWritesEachValueAndPalmOffAboveTen)
+{
+    const std::vector<std::string> names = {"configID", "configDATA", "palm_reject_threshold"};
+    for (int family : {200, 300}) {
+        SCOPED_TRACE(family);
+        start(family);
+        reReadFrom({"param " + std::to_string(family) + " config 08 000A",
+                    "set " + dir + "palm_reject_threshold 00C8"});
+        page->touchesSlider()->upButton()->click(); // 10 -> 11
+        EXPECT_EQ(writesTo(names), (std::vector<std::string>{"configID=08", "configDATA=000B",
+                                                             "palm_reject_threshold=0000"}));
+        sim->clearLog();
+        page->touchesSlider()->downButton()->click(); // back to 10
+        EXPECT_EQ(writesTo(names), (std::vector<std::string>{"configID=08", "configDATA=000A"}));
+        EXPECT_EQ(sim->ctl("param " + std::to_string(family) + " config 08"), "000A");
+        EXPECT_EQ(sim->ctl("get " + dir + "palm_reject_threshold"), "0000");
+
+        // A drag from 1 to 5 writes every value on the way.
+        reReadFrom({"param " + std::to_string(family) + " config 08 0001"});
+        for (int v = 2; v <= 5; ++v)
+            page->touchesSlider()->slider()->setValue(v);
+        EXPECT_EQ(writesTo({"configDATA"}),
+                  (std::vector<std::string>{"configDATA=0002", "configDATA=0003", "configDATA=0004",
+                                            "configDATA=0005"}));
+        EXPECT_TRUE(api->isEmpty());
+        TearDown();
+    }
+}
+
+TEST_F(OptionsTest, RestoreFactoryDefaults)
+{
+    struct Case {
+        int family;
+        QMessageBox::StandardButton answer;
+        const char *failing; // attribute whose write fails, relative
+        std::vector<int> results;
+        std::vector<std::string> written;
+        bool reRead;
+    };
+    const std::string m200 = settingsDir(200), k100 = settingsDir(100);
+    const Case cases[] = {
+        {100,
+         QMessageBox::Yes,
+         nullptr,
+         {5, 6},
+         {"restore_factory_settings=01", "use_individual_cal=00"},
+         true},
+        {200,
+         QMessageBox::Yes,
+         nullptr,
+         {5, 6},
+         {"restore_factory_settings=01", "cal_kernel=00"},
+         true},
+        {100,
+         QMessageBox::Yes,
+         "restore_factory_settings",
+         {5, 7},
+         {"restore_factory_settings=01"},
+         false},
+        {200,
+         QMessageBox::Yes,
+         "restore_factory_settings",
+         {5, 7},
+         {"restore_factory_settings=01"},
+         false},
+        {100,
+         QMessageBox::Yes,
+         "use_individual_cal",
+         {5, 7},
+         {"restore_factory_settings=01", "use_individual_cal=00"},
+         true},
+        {200,
+         QMessageBox::Yes,
+         "cal_kernel",
+         {5, 7},
+         {"restore_factory_settings=01", "cal_kernel=00"},
+         true},
+        {100, QMessageBox::No, nullptr, {}, {}, false},
+        {200, QMessageBox::No, nullptr, {}, {}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.family) + (c.answer == QMessageBox::Yes ? " yes " : " no ") +
+                     (c.failing ? c.failing : ""));
+        start(c.family);
+        window->show();
+        // Values away from the factory ones, so the re-read shows.
+        if (c.family == 100)
+            reReadFrom({"set " + dir + "device_mode 01"});
+        else
+            reReadFrom({"param 200 config 08 0014"});
+        if (c.failing) {
+            const std::string path = std::string(c.failing) == "cal_kernel"
+                                         ? kMtCal
+                                         : (c.family == 100 ? k100 : m200) + c.failing;
+            sim->ctl("inject " + path + " EIO 1 write");
+        }
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+        BoxAnswerer answerer(c.answer);
+        page->restoreButton()->click();
+
+        ASSERT_EQ(answerer.titles.size(), 1);
+        EXPECT_EQ(answerer.titles[0], "Factory Defaults");
+        EXPECT_EQ(answerer.texts[0], "Restore Controller to Factory Defaults?");
+        EXPECT_EQ(answerer.icons[0], QMessageBox::Warning);
+        EXPECT_EQ(answerer.buttons[0], QMessageBox::Yes | QMessageBox::No);
+        EXPECT_FALSE(answerer.closeHint[0]);
+        EXPECT_EQ(states(*api), c.results);
+        EXPECT_EQ(writesTo({"restore_factory_settings", "use_individual_cal", "cal_kernel",
+                            "device_mode", "configDATA"}),
+                  c.written);
+        EXPECT_EQ(reRead->count(), c.reRead ? 1 : 0);
+        const int shown = page->touchesSlider()->value();
+        // The factory values after a re-read, else those from before.
+        EXPECT_EQ(shown, c.reRead ? (c.family == 100 ? 2 : 10) : (c.family == 100 ? 1 : 20));
+        if (c.answer == QMessageBox::No) {
+            EXPECT_EQ(QApplication::activeWindow(), window.get());
+        }
+        TearDown();
+    }
+}
+
+TEST_F(OptionsTest, ForceEqualization)
+{
+    for (bool fail : {false, true}) {
+        SCOPED_TRACE(fail);
+        start(300);
+        reReadFrom({"param 300 config 08 0005"});
+        if (fail) sim->ctl("inject " + dir + "force_equalization EIO 1 write");
+        sim->ctl("param 300 config 08 0007");
+        page->equalizeButton()->click();
+        EXPECT_EQ(states(*api), (fail ? std::vector<int>{5, 7} : std::vector<int>{5, 6}));
+        EXPECT_EQ(writesTo({"force_equalization"}),
+                  std::vector<std::string>{"force_equalization=1"});
+        EXPECT_EQ(sim->ctl("equalizations 300"), fail ? "0" : "1");
+        EXPECT_EQ(reRead->count(), fail ? 0 : 1);
+        EXPECT_EQ(page->touchesSlider()->value(), fail ? 5 : 7); // re-read on success only
+        TearDown();
+    }
+}
+
+TEST_F(OptionsTest, DeleteCalibration)
+{
+    struct Case {
+        const char *name;
+        bool clearFails, filePresent, moveFails;
+        std::vector<int> results; // after the hold when the clear failed
+    };
+    const Case cases[] = {
+        {"cleared, no file", false, false, false, {0, 4, 0}},
+        {"cleared, file moved", false, true, false, {0, 4, 0}},
+        {"clear failed, no file", true, false, false, {3, 4, 0}},
+        {"clear failed, move failed", true, true, true, {3, 4, 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(200);
+        window->show();
+        FakeMachine machine;
+        machine.root = true;
+        machine.runOthers = !c.moveFails;
+        machine.otherStatus = 1;
+        const std::string file = sim->root() + "/etc/klv200_calibration.conf";
+        const std::string old = sim->root() + "/tmp/klv_calib.conf.old";
+        if (c.filePresent) std::ofstream(file) << "cal\n";
+        if (c.clearFails) sim->ctl("inject " + kMtCal + " EIO 1 write");
+        reReadFrom({});
+
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(50);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        QElapsedTimer clock;
+        clock.start();
+        page->deleteCalibrationButton()->click();
+        if (c.clearFails) {
+            // The failure stays alone on the banner for 2 s while the window
+            // goes on running; the button waits with it.
+            EXPECT_EQ(states(*api), std::vector<int>{3});
+            EXPECT_FALSE(page->deleteCalibrationButton()->isEnabled());
+            page->deleteCalibrationButton()->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 3; }, 5000));
+            EXPECT_GE(clock.elapsed(), 1950);
+            EXPECT_GE(ticks, 10);
+            pump(100);
+        }
+        EXPECT_EQ(states(*api), c.results);
+        EXPECT_TRUE(page->deleteCalibrationButton()->isEnabled());
+        EXPECT_EQ(writesTo({"cal_kernel"}), std::vector<std::string>{"cal_kernel=00"});
+        EXPECT_EQ(machine.actions().size(), c.filePresent ? 1u : 0u);
+        EXPECT_EQ(std::filesystem::exists(file), c.moveFails);
+        EXPECT_EQ(std::filesystem::exists(old), c.filePresent && !c.moveFails);
+        TearDown();
+    }
+}
+
+// The page's own result is the one the calibration reached.
+TEST_F(OptionsTest, CalibrateReportsTheDialogsResult)
+{
+    using Driver = std::function<void(CalibrationDialog &)>;
+    auto tap = [](CalibrationDialog &d, QPoint p) {
+        QTest::mouseRelease(&d, Qt::LeftButton, {}, p);
+    };
+    const Driver onTargets = [&](CalibrationDialog &d) {
+        while (d.storedPoints() < 9 && d.isVisible())
+            tap(d, d.targetPosition(d.storedPoints()));
+    };
+    const Driver mirrored = [&](CalibrationDialog &d) {
+        while (d.storedPoints() < 9 && d.isVisible()) {
+            const QPoint t = d.targetPosition(d.storedPoints());
+            tap(d, QPoint(d.width() - 1 - t.x(), t.y()));
+        }
+    };
+    const Driver cancel = [&](CalibrationDialog &d) { tap(d, d.currentInfoRect().center()); };
+    struct Case {
+        const char *name;
+        Driver driver;
+        const char *inject; // a failing calibration attribute
+        std::vector<int> results;
+    };
+    const Case cases[] = {
+        {"stored", onTargets, nullptr, {4, 4, 1, 1, 1}},
+        {"fit discarded", mirrored, nullptr, {4, 2, 2}},
+        {"store failed", onTargets, "klv_mt_common/settings/cal_yi", {4, 4, 2, 2, 2}},
+        {"cancelled", cancel, nullptr, {4, 2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(200);
+        page->calibrationDialog()->enableConfirm(false);
+        if (c.inject) sim->ctl(std::string("inject ") + c.inject + " EIO 1 write");
+        BoxAnswerer answerer(QMessageBox::Discard);
+        bool disabledDuring = false;
+        pastGuard();
+        QTimer::singleShot(0, page, [&] {
+            CalibrationDialog &d = *page->calibrationDialog();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return d.isVisible(); }, 2000));
+            disabledDuring = !page->calibrateButton()->isEnabled();
+            c.driver(d);
+        });
+        page->calibrateButton()->click();
+        EXPECT_TRUE(disabledDuring);
+        EXPECT_TRUE(page->calibrateButton()->isEnabled());
+        EXPECT_EQ(states(*api), c.results);
+        TearDown();
+    }
+}
+
+TEST_F(OptionsTest, GuardedButtonsIgnoreQuickPresses)
+{
+    start(200);
+    const QString path = QString::fromStdString(sim->root() + "/tmp/state.kls");
+    page->saveDialog()->setFileName(path);
+    // Within 100 ms of construction: ignored.
+    page->saveButton()->click();
+    EXPECT_FALSE(QFile::exists(path));
+    pastGuard();
+    page->saveButton()->click();
+    ASSERT_TRUE(QFile::exists(path));
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+    EXPECT_TRUE(page->loadButton()->isEnabled());
+    // A second press straight after the save ended: ignored, as is Load.
+    QFile::remove(path);
+    page->saveButton()->click();
+    page->loadButton()->click();
+    EXPECT_FALSE(QFile::exists(path));
+    pastGuard();
+    page->saveButton()->click();
+    EXPECT_TRUE(QFile::exists(path));
+}
+
+TEST_F(OptionsTest, LoadPassesTheDialogsResultsOnWithoutARereadOfItsOwn)
+{
+    start(200);
+    const QString path = QString::fromStdString(sim->root() + "/tmp/state.kls");
+    page->saveDialog()->setFileName(path);
+    page->loadDialog()->setFileName(path);
+    pastGuard();
+    page->saveButton()->click();
+    ASSERT_TRUE(QFile::exists(path));
+    sim->ctl("param 200 config 08 0003");
+    reReadFrom({});
+    pastGuard();
+    page->loadButton()->click();
+    EXPECT_FALSE(api->isEmpty());
+    EXPECT_EQ(states(*api).back(), 6);
+    EXPECT_EQ(sim->ctl("param 200 config 08"), "000A"); // the saved value is back
+    EXPECT_EQ(page->touchesSlider()->value(), 3);       // the page does not re-read
+}
