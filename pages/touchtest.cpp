@@ -1,0 +1,90 @@
+#include "touchtest.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+
+std::string realPath(const std::string &path)
+{
+    char buf[PATH_MAX];
+    if (!realpath(path.c_str(), buf)) return std::string();
+    return buf;
+}
+
+// "eventN" with at least one digit and nothing else.
+bool eventName(const char *name)
+{
+    if (strncmp(name, "event", 5) != 0 || !name[5]) return false;
+    for (const char *p = name + 5; *p; ++p)
+        if (!isdigit(static_cast<unsigned char>(*p))) return false;
+    return true;
+}
+
+// The link's target must be an event device straight under /dev/input.
+bool linksToEventDevice(const std::string &link, const std::string &inputDir)
+{
+    struct stat st;
+    if (lstat(link.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    const std::string target = realPath(link);
+    if (target.empty() || target.compare(0, inputDir.size() + 1, inputDir + "/") != 0) return false;
+    const std::string name = target.substr(inputDir.size() + 1);
+    if (name.find('/') != std::string::npos || !eventName(name.c_str())) return false;
+    return stat(target.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+} // namespace
+
+int tapscopeTouchCount()
+{
+    int n = 999;
+    if (get_device_family() == FAMILY_100) {
+        u8 mode = 0;
+        if (get_device_mode(&mode) == 0) n = mode < DEVICE_MODE_DUAL ? 1 : 2;
+    } else {
+        u16 value = 0;
+        if (get_config_param(8, &value) == 0) n = value;
+    }
+    return n;
+}
+
+const char *touchDevicePattern(int family)
+{
+    return family == FAMILY_100 ? "*Kelvane*Touchscreen*" : "*KLV??0*";
+}
+
+bool findTouchDevice(int family, std::string *path)
+{
+    const std::string byId = sysroot_path("/dev/input/by-id");
+    const std::string inputDir = realPath(sysroot_path("/dev/input"));
+    if (inputDir.empty()) return false;
+    DIR *dir = opendir(byId.c_str());
+    if (!dir) return false;
+    std::vector<std::string> names;
+    const char *pattern = touchDevicePattern(family);
+    while (struct dirent *e = readdir(dir))
+        if (fnmatch(pattern, e->d_name, FNM_PERIOD) == 0) names.push_back(e->d_name);
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const std::string &name : names) {
+        const std::string link = byId + "/" + name;
+        if (linksToEventDevice(link, inputDir)) {
+            if (path) *path = link;
+            return true;
+        }
+    }
+    return false;
+}
+
+CommandArgv tapscopeCommandLine(int touches, const std::string &device)
+{
+    return {sysroot_path(kTapscopeProgram), "-M" + std::to_string(touches), device};
+}

@@ -1,0 +1,25 @@
+// The Touch Test launch: which touch device Tapscope gets and the argument
+// vector it is started with. Nothing here goes through a shell.
+#pragma once
+
+#include "kelctrl.h"
+
+#include <string>
+
+// The program as the system sees it (without the system root).
+constexpr const char *kTapscopeProgram = "/usr/bin/Tapscope";
+
+// The -M value: the KLV100 device mode gives 1 (mouse, single) or 2 (dual),
+// the MT families their configuration parameter 8; 999 when the read fails.
+int tapscopeTouchCount();
+
+// The by-id pattern of the family's touch devices.
+const char *touchDevicePattern(int family);
+
+// The first entry of /dev/input/by-id (under the system root, in byte order)
+// that matches the family's pattern and is a link to an event device
+// (/dev/input/eventN, a character device). False when there is none.
+bool findTouchDevice(int family, std::string *path);
+
+// Program, "-M" with n, the device path.
+CommandArgv tapscopeCommandLine(int touches, const std::string &device);
