@@ -1,5 +1,6 @@
 // The MT raw-image hand-over: the test registers its own buffer through the
 // library, and klvsim writes each image into it before the request returns.
+#include "emulation.h"
 #include "records_testutil.h"
 
 #include <sys/wait.h>
@@ -62,6 +63,7 @@ protected:
 
 TEST_P(RawImage, EachRequestWritesOneImageInPlace)
 {
+    SKIP_UNLESS_FOREIGN_WRITES_REACH_US();
     std::string fam = std::to_string(family_);
     ASSERT_EQ(set_raw_data_buffer(buf_->bytes), 0);
     ASSERT_EQ(set_raw_test_mode(true), 0);
@@ -99,6 +101,7 @@ TEST_P(RawImage, EachRequestWritesOneImageInPlace)
 
 TEST_P(RawImage, NothingWhileTheTestModeIsOff)
 {
+    SKIP_UNLESS_FOREIGN_WRITES_REACH_US();
     ASSERT_EQ(set_raw_data_buffer(buf_->bytes), 0);
     EXPECT_EQ(set_raw_data_next(0), -1);
     EXPECT_EQ(buf_->countNot(0, 0, sizeof buf_->bytes), 0u);
@@ -126,6 +129,7 @@ TEST_P(RawImage, WrongEnableTextIsRefused)
 
 TEST_P(RawImage, ARequestFromAnotherProcessWritesNothing)
 {
+    SKIP_UNLESS_FOREIGN_WRITES_REACH_US();
     ASSERT_EQ(set_raw_data_buffer(buf_->bytes), 0);
     ASSERT_EQ(set_raw_test_mode(true), 0);
     fflush(nullptr);
@@ -153,6 +157,7 @@ TEST_P(RawImage, ARequestFromAnotherProcessWritesNothing)
 
 TEST_P(RawImage, NeverMoreThanTheViewsBuffer)
 {
+    SKIP_UNLESS_FOREIGN_WRITES_REACH_US();
     std::string fam = std::to_string(family_);
     sim_->ctl("rawimage " + fam + " size 200 100"); // 20000 cells
     buf_->fill(0xAB);
@@ -165,6 +170,7 @@ TEST_P(RawImage, NeverMoreThanTheViewsBuffer)
 
 TEST_P(RawImage, ImageSizeFollowsTheConfiguredColumnsAndRows)
 {
+    SKIP_UNLESS_FOREIGN_WRITES_REACH_US();
     std::string fam = std::to_string(family_);
     sim_->ctl("rawimage " + fam + " size 10 6");
     sim_->ctl("touch " + fam + " 4095 4095 100"); // last column, last row

@@ -1,4 +1,5 @@
 #include "procrun.h"
+#include "emulation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -53,6 +55,24 @@ std::vector<std::string> childEnvironment(const ProcSpec &spec)
     return vars;
 }
 
+// Programs of a cross build go through its emulator; host programs (klvsim,
+// the shell) start as they are.
+std::vector<std::string> emulatorFor(const std::string &program)
+{
+    std::vector<std::string> emulator = test_emulator();
+    if (emulator.empty() || program.find('/') == std::string::npos)
+        return {};
+    unsigned char ident[EI_NIDENT] = {};
+    int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    ssize_t n = read(fd, ident, sizeof ident);
+    close(fd);
+    if (n != EI_NIDENT || memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ELFCLASS32)
+        return {};
+    return emulator;
+}
+
 void closePipe(int p[2])
 {
     close(p[0]);
@@ -66,8 +86,12 @@ Proc::Proc(const ProcSpec &spec) : timeout_(spec.timeoutSeconds), start_(now())
     // Everything the child needs is made here: a child of a test with threads
     // should do no more than set up its descriptors and exec.
     const std::vector<std::string> vars = childEnvironment(spec);
+    std::vector<std::string> words;
+    if (!spec.argv.empty())
+        words = emulatorFor(spec.argv[0]);
+    words.insert(words.end(), spec.argv.begin(), spec.argv.end());
     std::vector<char *> argv, envp;
-    for (const auto &a : spec.argv)
+    for (const auto &a : words)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     for (const auto &e : vars)
