@@ -35,11 +35,12 @@ export DISPLAY=:$(tr -d '\n' <"$fdfile")
 openbox --sm-disable >/dev/null 2>&1 &
 wmpid=$!
 for _ in $(seq 200); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.05; done
+sleep 0.5 # openbox owns the screen a little before it manages windows
 
 KELSET_SYSROOT=$root QT_QPA_PLATFORM=xcb "$kelset" >"$root/kelset.out" 2>"$root/kelset.err" &
 kpid=$!
 wid=
-for _ in $(seq 300); do
+for _ in $(seq 600); do
   wid=$(xdotool search --onlyvisible --name '^Kelset  \( ' 2>/dev/null | head -1)
   [ -n "$wid" ] && break
   sleep 0.05
@@ -53,20 +54,26 @@ title=$(xdotool getwindowname "$wid")
 sleep 1
 import -window root "$shots/window_connected.png" 2>/dev/null
 
-# The bootloader: the tab set changes, the poll runs at 500 ms.
+# The bootloader: the tab set changes, the poll runs at 500 ms (at most one
+# poll in 2.5 s would mean the connected state's 3000 ms).
 simctl "$root" log clear >/dev/null
 simctl "$root" mode 200 bl >/dev/null
-sleep 2.2
-log=$(simctl "$root" log)
-polls=$(grep -c 'read .*driver_connected_screens' <<<"$log")
-[ "$polls" -ge 3 ] || fail "only $polls connection polls in 2.2 s in the bootloader"
-grep -q 'read .*klv200_bl/.*bl_ver_' <<<"$log" || fail "the bootloader's versions were not read"
+for _ in $(seq 200); do
+  simctl "$root" log | grep -q 'read .*klv200_bl/.*bl_ver_' && break
+  sleep 0.1
+done
+simctl "$root" log | grep -q 'read .*klv200_bl/.*bl_ver_' || fail "the bootloader's versions were not read"
+simctl "$root" log clear >/dev/null
+sleep 2.5
+polls=$(simctl "$root" log | grep -c 'read .*driver_connected_screens')
+[ "$polls" -ge 2 ] || fail "only $polls connection polls in 2.5 s in the bootloader"
 import -window root "$shots/window_bootloader.png" 2>/dev/null
 
 # Closed as a user closes it: the window manager's close.
-xdotool windowactivate --sync "$wid" >/dev/null 2>&1
+xdotool windowactivate "$wid" >/dev/null 2>&1
+sleep 0.3
 xdotool key --clearmodifiers alt+F4
-for _ in $(seq 200); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.05; done
+for _ in $(seq 400); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.05; done
 kill -0 "$kpid" 2>/dev/null && fail "kelset still runs after the close"
 wait "$kpid"
 status=$?
