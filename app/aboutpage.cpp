@@ -2,7 +2,6 @@
 
 #include "kelctrl.h"
 
-#include <QBitmap>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,8 +47,9 @@ AboutHeader::AboutHeader(QWidget *parent) : QFrame(parent)
 {
     QPixmap image(":/images/kelvane_transparent.png");
     logo_ = new QLabel(this);
+    // Drawn with its alpha channel over the white header: a 1-bit mask
+    // would cut away the anti-aliased edges of the letters.
     logo_->setPixmap(image);
-    logo_->setMask(image.mask());
     setMaximumHeight(image.height() + 20);
 
     title_ = new QWidget(this);

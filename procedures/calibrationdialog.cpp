@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace
 {
@@ -92,6 +93,7 @@ int CalibrationDialog::exec()
 {
     fitOk = true;
     stored = false;
+    fileFailed = false;
     calibrationSet_ = false;
     int result = 0;
     if (set_use_individual_cal(false) != 0) {
@@ -113,7 +115,7 @@ int CalibrationDialog::exec()
         timer->stop();
     }
     const bool on = set_use_individual_cal(true) == 0;
-    calibrationSet_ = result == 1 && on && fitOk && stored;
+    calibrationSet_ = result == 1 && on && fitOk && stored && !fileFailed;
     if (result == 1)
         emit APIResult(calibrationSet_ ? KelAPIResult::CalibrationSet
                                        : KelAPIResult::CalibrationSetFailed);
@@ -219,12 +221,19 @@ void CalibrationDialog::computeCalibration()
     }
     if (writeFile) {
         emit APIResult(KelAPIResult::RootOperation);
-        save_calibration_file(c[0], c[1], c[2], c[3], c[4], c[5]);
+        // The MT driver's boot script restores the calibration from this
+        // file, so a file that was not written is a failed calibration even
+        // though the controller holds it now.
+        if (save_calibration_file(c[0], c[1], c[2], c[3], c[4], c[5]) != 0) {
+            fileFailed = true;
+            fprintf(stderr, "Failed to write the calibration file %s\n", calibration_file_path());
+        }
     }
 
     stored = set_calibration(c[0], c[1], c[2], c[3], c[4], c[5]) == 0 &&
              set_use_individual_cal(true) == 0;
-    emit APIResult(stored ? KelAPIResult::CalibrationSet : KelAPIResult::CalibrationSetFailed);
+    emit APIResult(stored && !fileFailed ? KelAPIResult::CalibrationSet
+                                         : KelAPIResult::CalibrationSetFailed);
     hide();
 }
 

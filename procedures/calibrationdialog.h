@@ -74,8 +74,9 @@ private:
     int pointCount = 0;
     int countdown = 0;
     bool fitOk = true;
-    bool stored = false;    // the last fit reached the controller or driver
-    bool capturing = false; // between the start of the capture and its end
+    bool stored = false;     // the last fit reached the controller or driver
+    bool fileFailed = false; // the calibration file was to be written and was not
+    bool capturing = false;  // between the start of the capture and its end
     bool showInfo = true;
     bool confirmWrite = true;
     bool calibrationSet_ = false; // the last run ended in CalibrationSet

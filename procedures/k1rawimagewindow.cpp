@@ -7,8 +7,6 @@
 #include <QPainter>
 #include <QTimer>
 
-#include <algorithm>
-
 #include "wireleveldisplay.h"
 
 namespace
@@ -17,16 +15,6 @@ namespace
 // Shared by every view: thresholds are re-read on the first good poll, then
 // every 40th (about 2 s at 50 ms).
 int g_pollCount = 0;
-
-QVector<int> levels(const u8 *v, int count)
-{
-    QVector<int> out;
-    count = std::clamp(count, 0, int(RAW_FRAME_AXIS_MAX));
-    out.reserve(count);
-    for (int i = 0; i < count; ++i)
-        out.append(v[i]);
-    return out;
-}
 
 } // namespace
 
@@ -104,26 +92,13 @@ void K1_RawImageWindow::monitor()
 
 void K1_RawImageWindow::pollRawData()
 {
-    RawFrame frame;
-    if (get_raw_data(reinterpret_cast<u8 *>(&frame)) != 0) return;
-    QVector<int> x = levels(frame.x, frame.xCount);
-    QVector<int> y = levels(frame.y, frame.yCount);
-    display_->setLevels(x, y);
-    xLabels_->setLevels(x);
-    yLabels_->setLevels(y);
+    if (!showRawFrame(display_, xLabels_, yLabels_)) return;
     if (g_pollCount++ % 40 == 0) readThresholds();
 }
 
 void K1_RawImageWindow::readThresholds()
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        u16 activation = 0, deactivation = 0;
-        if (get_touch_threshold_upper(&activation) == 0 &&
-            get_touch_threshold_lower(&deactivation) == 0) {
-            display_->setThresholds(activation, deactivation);
-            return;
-        }
-    }
+    readWireThresholds(display_);
 }
 
 void K1_RawImageWindow::dumpToFile() {}

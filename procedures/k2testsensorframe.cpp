@@ -107,9 +107,14 @@ int runRawViewVerb(const QStringList &)
         if (g_stayOnTop) view.setWindowFlags(view.windowFlags() | Qt::WindowStaysOnTopHint);
         view.exec();
     } else if (family == 200 || family == 300) {
+        // The family's own image size: a KLV200 image is 80 x 48, and read
+        // as 160 x 96 it would show folded.
+        u8 cols = 0, rows = 0;
+        get_num_x_wires(&cols);
+        get_num_y_wires(&rows);
         K2RawImageWindow view(nullptr);
         view.setDisplayFlags(9);
-        view.setDimensions(160, 96);
+        view.setDimensions(cols, rows);
         if (g_stayOnTop) view.setWindowFlags(view.windowFlags() | Qt::WindowStaysOnTopHint);
         view.exec();
     }

@@ -1,10 +1,13 @@
 #include "wireleveldisplay.h"
 
+#include <QFontMetricsF>
 #include <QPaintEvent>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+
+#include "kelctrl.h"
 
 namespace
 {
@@ -35,22 +38,41 @@ void fillWhite(QPainter &p, QWidget *w)
     p.setBrush(Qt::NoBrush);
 }
 
-int labelFontSize(int n)
+// The strips' text is drawn unscaled, the same size in both directions: as
+// large as fits between neighbouring wires and in the strip's depth, where
+// the number (about 0.2 deep) and the level (about 0.7 deep) stay apart.
+QFont stripFont(QFont font, int n, double spacing, double depth)
 {
-    return n < 20 ? 60 : n < 40 ? 50 : 30;
+    const double cap = n < 20 ? 16 : n < 40 ? 14 : 12;
+    font.setPixelSize(100);
+    const QFontMetricsF fm(font);
+    const double digits = QString::number(std::max(n, 1)).size();
+    const double numberWidth = fm.horizontalAdvance(QString(int(digits), '8')) / 100;
+    const double levelWidth = fm.horizontalAdvance(QStringLiteral("888")) / 100;
+    const double digitHeight = fm.tightBoundingRect(QStringLiteral("0123456789")).height() / 100;
+    const double px = std::min(
+        {cap, 0.36 * depth / numberWidth, 0.46 * depth / levelWidth, 0.8 * spacing / digitHeight});
+    font.setPixelSize(std::max(1, int(px)));
+    return font;
 }
 
-void drawLabels(QPainter &p, const QVector<int> &levels, int depth, bool across)
+// The labels at the positions of the strip's logical frame (2580 units along
+// it, `depth` units deep), each text in pixels.
+void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, bool across)
 {
-    QFont font = p.font();
-    font.setPointSize(labelFontSize(int(levels.size())));
-    p.setFont(font);
+    const int n = int(levels.size());
+    const double lengthPx = across ? w->width() : w->height();
+    const double depthPx = across ? w->height() : w->width();
+    const double along = lengthPx / 2580.0, deep = depthPx / depth;
+    p.setFont(stripFont(p.font(), n, 2 * lengthPx / (2 * n + 1), depthPx));
+    const double box = std::max(lengthPx, depthPx);
     for (const WireLabel &l : wireLabels(levels, depth, across)) {
         p.setPen(l.number ? QColor(Qt::black) : kBarColour);
         p.save();
-        p.translate(l.at);
+        p.translate(across ? QPointF(l.at.x() * along, l.at.y() * deep)
+                           : QPointF(l.at.x() * deep, l.at.y() * along));
         if (across) p.rotate(270);
-        p.drawText(QRect(-200, -200, 400, 400), Qt::AlignCenter, l.text);
+        p.drawText(QRectF(-box, -box, 2 * box, 2 * box), Qt::AlignCenter, l.text);
         p.restore();
     }
 }
@@ -138,27 +160,37 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
             }
         }
 
+        // The legend's text at its logical baselines, in a font scaled the
+        // same both ways: 3.4 logical points high, as before, narrowed where the
+        // longest line would not fit the box.
+        const double sx = width() / 255.0, sy = height() / 255.0;
+        const QString lines[4] = {
+            QString("The red line represents the Activation Threshold (%1)").arg(activation_),
+            QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_),
+            QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_),
+            QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(),
+                              yAverage())};
         QFont font = p.font();
-        font.setPointSizeF(3.4);
         font.setWeight(QFont::Light);
+        font.setPointSizeF(3.4 * sy);
+        double widest = 0;
+        for (const QString &line : lines)
+            widest = std::max(widest, QFontMetricsF(font, this).horizontalAdvance(line));
+        const double room = (254 - 103 - 1) * sx;
+        if (widest > room) font.setPointSizeF(font.pointSizeF() * room / widest);
+        p.save();
+        p.resetTransform();
         p.setFont(font);
         blue.setStyle(Qt::SolidLine);
         p.setPen(blue);
-        p.drawText(
-            103, 228,
-            QString("The red line represents the Activation Threshold (%1)").arg(activation_));
-        p.drawText(
-            103, 236,
-            QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_));
-        p.drawText(
-            103, 244,
-            QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_));
-        p.drawText(103, 252,
-                   QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(),
-                                     yAverage()));
+        for (int i = 0; i < 4; ++i)
+            p.drawText(QPointF(103 * sx, (228 + 8 * i) * sy), lines[i]);
+        p.restore();
+        // Corners exactly at (100, 220) and (254, 254): a QRect from two
+        // points would reach 255, under the panel's edge.
         blue.setColor(Qt::black);
         p.setPen(blue);
-        p.drawRect(QRect(QPoint(100, 220), QPoint(254, 254)));
+        p.drawRect(QRectF(QPointF(100, 220), QPointF(254, 254)));
     }
     QFrame::paintEvent(event);
 }
@@ -189,6 +221,13 @@ WireLevelXLabels::WireLevelXLabels(QWidget *parent) : QFrame(parent), parent_(pa
     setMinimumSize(450, 30);
 }
 
+// Deeper than the minimum where there is room, so that both texts of a wire
+// stay legible.
+QSize WireLevelXLabels::sizeHint() const
+{
+    return QSize(450, 44);
+}
+
 void WireLevelXLabels::setLevels(QVector<int> levels)
 {
     levels_ = std::move(levels);
@@ -201,13 +240,17 @@ void WireLevelXLabels::paintEvent(QPaintEvent *)
     fillWhite(p, this);
     int depth = wireLabelDepth(height(), int(levels_.size()));
     if (depth <= 0 || width() <= 0) return;
-    p.scale(width() / 2580.0, height() / double(depth));
-    drawLabels(p, levels_, depth, true);
+    drawLabels(p, this, levels_, depth, true);
 }
 
 WireLevelYLabels::WireLevelYLabels(QWidget *parent) : QFrame(parent), parent_(parent)
 {
     setMinimumSize(30, 270);
+}
+
+QSize WireLevelYLabels::sizeHint() const
+{
+    return QSize(44, 270);
 }
 
 void WireLevelYLabels::setLevels(QVector<int> levels)
@@ -222,6 +265,45 @@ void WireLevelYLabels::paintEvent(QPaintEvent *)
     fillWhite(p, this);
     int depth = wireLabelDepth(width(), int(levels_.size()));
     if (depth <= 0 || height() <= 0) return;
-    p.scale(width() / double(depth), height() / 2580.0);
-    drawLabels(p, levels_, depth, false);
+    drawLabels(p, this, levels_, depth, false);
+}
+
+namespace
+{
+
+QVector<int> frameLevels(const u8 *v, int count)
+{
+    QVector<int> out;
+    count = std::clamp(count, 0, int(RAW_FRAME_AXIS_MAX));
+    out.reserve(count);
+    for (int i = 0; i < count; ++i)
+        out.append(v[i]);
+    return out;
+}
+
+} // namespace
+
+bool showRawFrame(WireLevelDisplay *display, WireLevelXLabels *xLabels, WireLevelYLabels *yLabels)
+{
+    RawFrame frame;
+    if (get_raw_data(reinterpret_cast<u8 *>(&frame)) != 0) return false;
+    QVector<int> x = frameLevels(frame.x, frame.xCount);
+    QVector<int> y = frameLevels(frame.y, frame.yCount);
+    display->setLevels(x, y);
+    xLabels->setLevels(x);
+    yLabels->setLevels(y);
+    return true;
+}
+
+bool readWireThresholds(WireLevelDisplay *display)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        u16 activation = 0, deactivation = 0;
+        if (get_touch_threshold_upper(&activation) == 0 &&
+            get_touch_threshold_lower(&deactivation) == 0) {
+            display->setThresholds(activation, deactivation);
+            return true;
+        }
+    }
+    return false;
 }

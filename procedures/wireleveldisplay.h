@@ -62,6 +62,7 @@ class WireLevelXLabels : public QFrame
 public:
     explicit WireLevelXLabels(QWidget *parent);
     void setLevels(QVector<int> levels);
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -77,6 +78,7 @@ class WireLevelYLabels : public QFrame
 public:
     explicit WireLevelYLabels(QWidget *parent);
     void setLevels(QVector<int> levels);
+    QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -85,3 +87,10 @@ private:
     QWidget *parent_;
     QVector<int> levels_;
 };
+
+// One raw frame from the controller to the display and the two strips;
+// false (and nothing changed) when the read fails.
+bool showRawFrame(WireLevelDisplay *display, WireLevelXLabels *x, WireLevelYLabels *y);
+// Both thresholds into the display, in up to three attempts; false (and the
+// display's values kept) when all three fail.
+bool readWireThresholds(WireLevelDisplay *display);

@@ -410,3 +410,69 @@ TEST(CalibrationDialog, VerbOptionsAreExactAndCaseSensitive)
         select_device_family(FAMILY_100);
     }
 }
+
+// Taps before a run, after a cancelled one and after the ninth of a finished
+// one are not stored and start no second fit.
+TEST(CalibrationDialog, TapsOutsideARunOrAfterTheNinthChangeNothing)
+{
+    CalRun r("200");
+    r.dlg.enableConfirm(false);
+    r.dlg.resize(1280, 800);
+    tap(r.dlg, r.dlg.targetPosition(0));
+    EXPECT_EQ(r.dlg.storedPoints(), 0);
+
+    EXPECT_EQ(r.run([](CalibrationDialog &d) {
+        tap(d, d.targetPosition(0));
+        tap(d, d.targetPosition(1));
+        tap(d, d.currentInfoRect().center());
+    }),
+              0);
+    for (int i = 2; i < 9; ++i)
+        tap(r.dlg, r.dlg.targetPosition(i));
+    EXPECT_EQ(r.dlg.storedPoints(), 2);
+    EXPECT_EQ(r.calWrites(), (std::vector<std::string>{"cal_kernel=00\n", "cal_kernel=01\n"}));
+
+    r.sim.clearLog();
+    EXPECT_EQ(r.run([](CalibrationDialog &d) {
+        tapTargets(d);
+        tap(d, d.targetPosition(4) + QPoint(d.width() / 4, 0));
+        tap(d, d.targetPosition(0));
+    }),
+              1);
+    for (int i = 0; i < 9; ++i)
+        tap(r.dlg, r.dlg.targetPosition(i));
+    EXPECT_EQ(r.dlg.storedPoints(), 9);
+    EXPECT_EQ(r.dlg.storedTouches().size(), 9);
+    EXPECT_EQ(r.calWrites(), kIdentityMt);
+    EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::RootOperation, KelAPIResult::CalibrationSet,
+                                         KelAPIResult::CalibrationSet}));
+}
+
+// The driver's boot script restores the calibration from the file, so one
+// that could not be written is a failed calibration; the fit stays stored.
+TEST(CalibrationDialog, UnwrittenFileIsReportedAndTheFitStaysStored)
+{
+    for (const char *family : {"200", "100"}) {
+        SCOPED_TRACE(family);
+        CalRun r(family);
+        r.dlg.enableConfirm(false);
+        std::filesystem::remove_all(r.sim.root() + "/etc");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r.run([](CalibrationDialog &d) { tapTargets(d); }), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.results,
+                  (std::vector<R>{KelAPIResult::RootOperation, KelAPIResult::CalibrationSetFailed,
+                                  KelAPIResult::CalibrationSetFailed}));
+        EXPECT_NE(err.find(std::string("Failed to write the calibration file /etc/klv") + family +
+                           "_calibration.conf\n"),
+                  std::string::npos)
+            << err;
+        float c[6];
+        ASSERT_EQ(get_calibration(c), 0);
+        EXPECT_EQ(c[0], 1.0f);
+        EXPECT_EQ(c[4], 1.0f);
+        bool on = false;
+        ASSERT_EQ(get_use_individual_cal(&on), 0);
+        EXPECT_TRUE(on);
+    }
+}

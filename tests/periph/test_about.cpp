@@ -8,10 +8,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QRegion>
 #include <QStyle>
 #include <QStyleFactory>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -93,6 +96,43 @@ TEST(AboutPage, WarningFollowsTheControllerAtStartUp)
             EXPECT_TRUE(body.warningLabel()->isVisible());
         }
     }
+}
+
+// The wordmark is drawn with its alpha channel over the white header: its
+// anti-aliased edges blend, none is cut away by a 1-bit mask.
+TEST(AboutPage, LogoKeepsItsSoftEdges)
+{
+    AboutHeader header;
+    header.resize(780, 100);
+    header.show();
+    QApplication::processEvents();
+    const QImage logo =
+        QImage(":/images/kelvane_transparent.png").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(logo.isNull());
+    const QImage shot = header.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QLabel *label = header.logoLabel();
+    EXPECT_TRUE(label->mask().isEmpty());
+    // The pixmap sits centred in its label.
+    const QPoint at = label->geometry().topLeft() + QPoint((label->width() - logo.width()) / 2,
+                                                           (label->height() - logo.height()) / 2);
+    int soft = 0, wrong = 0;
+    for (int y = 0; y < logo.height(); ++y) {
+        for (int x = 0; x < logo.width(); ++x) {
+            const QColor src = logo.pixelColor(x, y);
+            if (src.alpha() == 0 || src.alpha() == 255) continue;
+            ++soft;
+            const double a = src.alphaF();
+            const QColor want(int(src.red() * a + 255 * (1 - a) + 0.5),
+                              int(src.green() * a + 255 * (1 - a) + 0.5),
+                              int(src.blue() * a + 255 * (1 - a) + 0.5));
+            const QColor got = shot.pixelColor(at + QPoint(x, y));
+            if (std::abs(got.red() - want.red()) > 3 || std::abs(got.green() - want.green()) > 3 ||
+                std::abs(got.blue() - want.blue()) > 3)
+                ++wrong;
+        }
+    }
+    EXPECT_GT(soft, 100);
+    EXPECT_EQ(wrong, 0) << "of " << soft << " partly transparent pixels";
 }
 
 TEST(AboutPage, BodyGreyHeaderWhiteInEveryStyle)

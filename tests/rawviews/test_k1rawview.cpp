@@ -1,4 +1,5 @@
 // K1_RawImageWindow against a KLV100 klvsim, and the wire-level display.
+#include <QApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -147,6 +148,139 @@ TEST(WireLabels, DepthHalvesFromFortyWires)
 {
     EXPECT_EQ(wireLabelDepth(30, 39), 300);
     EXPECT_EQ(wireLabelDepth(30, 40), 150);
+}
+
+// The maximised view's client area on 16:9, 16:10 and 4:3 screens, below
+// the window manager's title bar.
+const QSize kClients[] = {{1920, 1061}, {1280, 781}, {1024, 749}};
+
+// A view laid out at `client` as it is on the screen, with every wire at 255.
+struct LaidOutView {
+    LaidOutView(QSize client, int wires)
+    {
+        view.resize(client);
+        view.show();
+        QApplication::processEvents();
+        QVector<int> levels(wires, 255);
+        view.display()->setThresholds(0, 0); // no threshold lines: blue is the legend's
+        view.display()->setLevels(QVector<int>(wires, 0), QVector<int>(wires, 0));
+        view.xLabels()->setLevels(levels);
+        view.yLabels()->setLevels(levels);
+    }
+    K1_RawImageWindow view{nullptr};
+};
+
+bool isBlue(QColor c)
+{
+    return c.blue() > 150 && c.red() < 200 && c.green() < 200 && c.blue() - c.red() > 40;
+}
+
+bool isDark(QColor c)
+{
+    return c.red() < 90 && c.green() < 90 && c.blue() < 90;
+}
+
+bool isOrange(QColor c)
+{
+    return c.red() > 200 && c.green() > 60 && c.green() < 215 && c.blue() < 150 &&
+           c.red() - c.blue() > 90;
+}
+
+// The legend sits whole inside its box, and the box inside the display.
+TEST(WireLevelLook, LegendWholeInsideItsBox)
+{
+    for (QSize client : kClients) {
+        SCOPED_TRACE(client.width());
+        LaidOutView v(client, 32);
+        WireLevelDisplay &d = *v.view.display();
+        const QImage img = d.grab().toImage();
+        const double sx = d.width() / 255.0, sy = d.height() / 255.0;
+        const int left = int(100 * sx), right = int(254 * sx) + 1;
+        const int top = int(220 * sy);
+        // The bottom edge of the box is drawn above the panel's own frame.
+        int boxBottom = 0;
+        for (int y = top; y < img.height(); ++y)
+            if (isDark(img.pixelColor(int(180 * sx), y))) boxBottom = y;
+        EXPECT_GE(boxBottom, int(253 * sy));
+        EXPECT_LE(boxBottom, img.height() - 2);
+        int text = 0, outside = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = int(60 * sx); x < img.width(); ++x)
+                if (isBlue(img.pixelColor(x, y))) {
+                    ++text;
+                    if (x < left || x > right || y < top || y > boxBottom) ++outside;
+                }
+        EXPECT_GT(text, 200);
+        EXPECT_EQ(outside, 0);
+    }
+}
+
+struct LabelBoxes {
+    QRect number, level; // bounding boxes of one wire's two texts
+};
+
+// The texts of each wire of a strip, found by their colours in the band of
+// the strip that belongs to the wire.
+std::vector<LabelBoxes> labelBoxes(const QImage &img, int n, bool across)
+{
+    std::vector<LabelBoxes> out(n);
+    const int length = across ? img.width() : img.height();
+    const double slot = length / double(2 * n + 1);
+    for (int i = 0; i < n; ++i) {
+        const int from = int(slot * (2 * i + 0.5)), to = int(slot * (2 * i + 2.5));
+        for (int a = std::max(from, 0); a < std::min(to, length); ++a) {
+            const int depth = across ? img.height() : img.width();
+            for (int b = 0; b < depth; ++b) {
+                const QPoint p = across ? QPoint(a, b) : QPoint(b, a);
+                const QColor c = img.pixelColor(p);
+                if (isDark(c)) out[i].number |= QRect(p, QSize(1, 1));
+                if (isOrange(c)) out[i].level |= QRect(p, QSize(1, 1));
+            }
+        }
+    }
+    return out;
+}
+
+// The strips' numbers and levels are legible: evenly scaled, apart from each
+// other and from the neighbouring wires, inside the strip.
+TEST(WireLevelLook, StripTextEvenApartAndWhole)
+{
+    for (QSize client : kClients) {
+        for (int n : {32, 64}) {
+            LaidOutView v(client, n);
+            for (bool across : {true, false}) {
+                SCOPED_TRACE(std::to_string(client.width()) + (across ? " X" : " Y") + " strip, " +
+                             std::to_string(n) + " wires");
+                QWidget *strip = across ? static_cast<QWidget *>(v.view.xLabels())
+                                        : static_cast<QWidget *>(v.view.yLabels());
+                const QImage img = strip->grab().toImage();
+                const auto boxes = labelBoxes(img, n, across);
+                const QRect inside = img.rect().adjusted(1, 1, -1, -1);
+                QRect previous;
+                for (int i = 0; i < n; ++i) {
+                    SCOPED_TRACE(i + 1);
+                    const QRect lv = boxes[i].level;
+                    ASSERT_FALSE(lv.isNull());
+                    EXPECT_TRUE(inside.contains(lv))
+                        << lv.x() << "," << lv.y() << " " << lv.width() << "x" << lv.height();
+                    // "255": three digits, as long as about twice a digit's height.
+                    const int along = across ? lv.width() : lv.height();
+                    const int deep = across ? lv.height() : lv.width();
+                    EXPECT_GE(along, 7);
+                    EXPECT_GT(deep, 1.4 * along);
+                    EXPECT_LT(deep, 3.5 * along);
+                    EXPECT_FALSE(lv.intersects(previous));
+                    previous = lv;
+                    const bool numbered = (i + 1) % (n < 18 ? 1 : 4) == 0;
+                    EXPECT_EQ(boxes[i].number.isNull(), !numbered);
+                    if (numbered) {
+                        EXPECT_TRUE(inside.contains(boxes[i].number));
+                        EXPECT_FALSE(boxes[i].number.intersects(lv));
+                    }
+                }
+            }
+        }
+    }
 }
 
 } // namespace

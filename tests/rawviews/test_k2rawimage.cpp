@@ -95,6 +95,27 @@ TEST_F(K2RawImageTest, OnlyBackgroundDuringStartDelay)
     EXPECT_EQ(cellColour(later, view.get(), 3, 3), QColor(Qt::black)); // value 0
 }
 
+// Until the driver delivers a frame every cell shows the 0x30 fill, on each
+// run, not the last run's image.
+TEST_F(K2RawImageTest, CellsShowTheFillUntilAFrameArrives)
+{
+    atModal(200, view.get(), [](bool) {});
+    view->exec();
+    ASSERT_EQ(view->rawImageBuffer()[0], 16); // a frame arrived
+
+    sim->ctl("inject " + settingsDir(200) + "raw_data_next EIO 1000 write");
+    QImage img;
+    std::vector<u8> seen;
+    atModal(400, view.get(), [&](bool) {
+        seen.assign(view->rawImageBuffer(), view->rawImageBuffer() + kCols * kRows);
+        img = view->grab().toImage();
+    });
+    view->exec();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 0x30), kCols * kRows);
+    for (auto [c, r] : {std::pair{0, 0}, std::pair{40, 24}, std::pair{kCols - 1, kRows - 1}})
+        EXPECT_EQ(cellColour(img, view.get(), c, r), QColor(48, 207, 0)) << c << "," << r;
+}
+
 TEST_F(K2RawImageTest, FlipsMoveCellsAndGridMarksFollowTheData)
 {
     sim->ctl("set " + settingsDir(200) + "axis_flip_x 0001");

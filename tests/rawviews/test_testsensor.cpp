@@ -1,5 +1,6 @@
 // K2TestSensorFrame and the RAWVIEW verb against klvsim.
 #include <QApplication>
+#include <QImage>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -141,10 +142,51 @@ TEST_P(RawViewVerb, OpensTheFamilyViewOnTop)
     EXPECT_EQ(runRawViewVerb({"RAWVIEW"}), 0);
     g_stayOnTop = false;
     EXPECT_EQ(seen, GetParam() == 100 ? "K1_RawImageWindow" : "K2RawImageWindow");
-    EXPECT_EQ(cols, GetParam() == 100 ? 64 : 160);
+    EXPECT_EQ(cols, GetParam() == 100 ? 64 : GetParam() == 300 ? 160 : 80);
     EXPECT_TRUE(onTop);
 }
 
+// One simulated touch on an MT family shows as one mark, in the cell of the
+// family's own image size where the touch lies.
+class MtRawViewVerb : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(MtRawViewVerb, OneTouchShowsAsOneMarkAtItsCell)
+{
+    const int family = GetParam();
+    const int cols = family == 300 ? 160 : 80, rows = family == 300 ? 96 : 48;
+    auto sim = startSim(family);
+    const std::string f = std::to_string(family);
+    sim->ctl("sensor " + f + " base 16 noise 0");
+    sim->ctl("touch " + f + " 1024 3072 200");
+    std::vector<QPoint> marks;
+    int shownCols = 0, shownRows = 0;
+    QTimer::singleShot(400, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *v = qobject_cast<K2RawImageWindow *>(w);
+            if (!v || !v->isVisible()) continue;
+            shownCols = v->columns();
+            shownRows = v->rows();
+            QImage img = v->grab().toImage();
+            for (int c = 0; c < shownCols; ++c)
+                for (int r = 0; r < shownRows; ++r) {
+                    QColor k = img.pixelColor(
+                        v->leftMargin() + c * v->cellWidth() + v->cellWidth() / 2 + 1,
+                        v->topMargin() + r * v->cellHeight() + v->cellHeight() / 2 + 1);
+                    if (k.red() > 150 && k.green() < 105) marks.push_back({c, r});
+                }
+            QTest::keyClick(v, Qt::Key_Escape);
+        }
+    });
+    EXPECT_EQ(runRawViewVerb({"RAWVIEW"}), 0);
+    EXPECT_EQ(shownCols, cols);
+    EXPECT_EQ(shownRows, rows);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0], QPoint(1024 * cols / 4096, 3072 * rows / 4096));
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, RawViewVerb, ::testing::Values(100, 200, 300));
+INSTANTIATE_TEST_SUITE_P(Families, MtRawViewVerb, ::testing::Values(200, 300));
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 
+#include "aboutpage.h"
 #include "biglabeledslider.h"
 #include "kelapiresult.h"
 #include "kelcontentframe.h"
@@ -133,6 +134,15 @@ void pictures()
     shot(&page, "images");
 }
 
+void about()
+{
+    AboutPage page(nullptr, versionsText());
+    page.setDriverVersion100("");
+    page.setDriverVersionMT("3.1.4");
+    page.resize(780, 440);
+    shot(&page, "about");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,5 +154,6 @@ int main(int argc, char **argv)
     resultRows();
     frame();
     pictures();
+    about();
     return g_failed ? 1 : 0;
 }

@@ -1,0 +1,113 @@
+// The KLV100 polls that feed a wire-level display, in the raw view and in
+// TestTab: how often the thresholds are re-read, what a failed frame read
+// counts for, and the three attempts of the threshold read.
+#include <QMetaObject>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "k1rawimagewindow.h"
+#include "kelctrl.h"
+#include "modal.h"
+#include "testtab.h"
+#include "wireleveldisplay.h"
+
+using namespace pagetest;
+using namespace rawtest;
+
+namespace
+{
+
+const std::string kDev = settingsDir(100);
+
+struct Poller {
+    const char *name;
+    int period; // successful polls between threshold reads
+    std::function<std::unique_ptr<QWidget>()> make;
+    std::function<void(QWidget *)> readThresholds;
+    std::function<WireLevelDisplay *(QWidget *)> display;
+};
+
+void PrintTo(const Poller &p, std::ostream *os)
+{
+    *os << p.name;
+}
+
+void poll(QWidget *w)
+{
+    ASSERT_TRUE(QMetaObject::invokeMethod(w, "pollRawData"));
+}
+
+const Poller kPollers[] = {
+    {"K1_RawImageWindow", 40, [] { return std::make_unique<K1_RawImageWindow>(nullptr); },
+     [](QWidget *w) { ASSERT_TRUE(QMetaObject::invokeMethod(w, "readThresholds")); },
+     [](QWidget *w) { return static_cast<K1_RawImageWindow *>(w)->display(); }},
+    {"TestTab", 20, [] { return std::make_unique<TestTab>(); },
+     [](QWidget *w) { static_cast<TestTab *>(w)->reReadValues(); },
+     [](QWidget *w) { return static_cast<TestTab *>(w)->display(); }},
+};
+
+class RawPoll : public ::testing::TestWithParam<Poller>
+{
+};
+
+TEST_P(RawPoll, ThresholdsEveryNthGoodFrame)
+{
+    const Poller &p = GetParam();
+    auto sim = startSim(100);
+    ASSERT_EQ(set_raw_mode(true), 0);
+    auto w = p.make();
+    sim->clearLog();
+    std::vector<int> readAtGoodFrame;
+    int thresholdReads = 0;
+    for (int i = 0; i < 2 * p.period + 10; ++i) {
+        if (i % 7 == 3) sim->ctl("inject " + kDev + "raw_data EIO 1 read");
+        poll(w.get());
+        auto log = sim->log();
+        int good = 0, thr = 0;
+        for (const SimLogEntry &e : log) {
+            if (e.op != "read" || e.result <= 0) continue;
+            if (e.path == kDev + "raw_data") ++good;
+            if (e.path == kDev + "touch_thresholds") ++thr;
+        }
+        if (thr > thresholdReads) readAtGoodFrame.push_back(good);
+        thresholdReads = thr;
+    }
+    ASSERT_GE(readAtGoodFrame.size(), 2u);
+    for (size_t i = 1; i < readAtGoodFrame.size(); ++i)
+        EXPECT_EQ(readAtGoodFrame[i] - readAtGoodFrame[i - 1], p.period) << i;
+    EXPECT_EQ(p.display(w.get())->activationThreshold(), 0x15);
+}
+
+TEST_P(RawPoll, ThresholdReadTriesThreeTimes)
+{
+    const Poller &p = GetParam();
+    auto sim = startSim(100);
+    struct Case {
+        int failures;
+        bool read;
+        int attempts;
+    } cases[] = {{2, true, 3}, {3, false, 3}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failures);
+        auto w = p.make();
+        sim->ctl("inject " + kDev + "touch_thresholds EIO " + std::to_string(c.failures) + " read");
+        sim->clearLog();
+        p.readThresholds(w.get());
+        int tries = 0;
+        for (const SimLogEntry &e : sim->log())
+            if (e.op == "read" && e.path == kDev + "touch_thresholds" && e.result < 0) ++tries;
+        EXPECT_EQ(tries + (c.read ? 1 : 0), c.attempts);
+        EXPECT_EQ(p.display(w.get())->activationThreshold(), c.read ? 0x15 : 0);
+        EXPECT_EQ(p.display(w.get())->deactivationThreshold(), c.read ? 0x13 : 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pollers, RawPoll, ::testing::ValuesIn(kPollers),
+                         [](const ::testing::TestParamInfo<Poller> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace

@@ -1,0 +1,179 @@
+// TestTab against a KLV100 klvsim: raw mode on while it is shown, the poll
+// into the wire-level display, the results, and raw mode left however the
+// page is left.
+#include <QSignalSpy>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "kelctrl.h"
+#include "modal.h"
+#include "testtab.h"
+#include "wireleveldisplay.h"
+
+using namespace pagetest;
+using namespace rawtest;
+
+namespace
+{
+
+using Result = std::pair<QString, int>;
+
+const std::string kDev = settingsDir(100);
+
+std::vector<Result> results(const QSignalSpy &spy)
+{
+    std::vector<Result> out;
+    for (const QList<QVariant> &args : spy)
+        out.push_back({args.at(0).toString(), args.at(1).toInt()});
+    return out;
+}
+
+// The writes that switch raw mode and equalize, in order, as "name=bytes".
+std::vector<std::string> modeWrites(SimMount &sim)
+{
+    std::vector<std::string> out;
+    for (const SimLogEntry &e : sim.log()) {
+        if (e.op != "write") continue;
+        std::string name = e.path.substr(e.path.rfind('/') + 1);
+        if (name == "raw_mode" || name == "force_equalization") out.push_back(name + "=" + e.bytes);
+    }
+    return out;
+}
+
+struct TabRun {
+    TabRun() : sim(startSim(100))
+    {
+        sim->ctl("sensor 100 base 16 noise 0");
+        sim->ctl("touch 100 2048 2048 100");
+        sim->clearLog();
+    }
+    std::unique_ptr<QSignalSpy> spyOn(TestTab &tab)
+    {
+        return std::make_unique<QSignalSpy>(
+            &tab, qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+    }
+    std::unique_ptr<SimMount> sim;
+};
+
+const Result kTryEnter{"Trying to Enter Raw Mode ...", 5}, kEntered{"Entered Raw Mode", 6},
+    kTryExit{"Trying to Exit Raw Mode ...", 5}, kExited{"Exited Raw Mode", 6};
+
+TEST(TestTab, RawModeWhileShownWithThePollIntoTheDisplay)
+{
+    TabRun run;
+    TestTab tab;
+    auto spy = run.spyOn(tab);
+    tab.resize(780, 440);
+    tab.show();
+    EXPECT_TRUE(tab.isPolling());
+    pump(350);
+    tab.display()->grab();
+    const int polled = reads(*run.sim, kDev + "raw_data");
+    // 100 ms apart; a loaded machine may deliver fewer ticks, never more. (The
+    // threshold reads follow a process-wide count: RawPoll covers them.)
+    EXPECT_GE(polled, 1);
+    EXPECT_LE(polled, 4);
+    EXPECT_EQ(tab.display()->xMaximum(), 116);
+    EXPECT_EQ(tab.display()->yMaximum(), 116);
+
+    tab.hide();
+    EXPECT_FALSE(tab.isPolling());
+    pump(250);
+    EXPECT_EQ(reads(*run.sim, kDev + "raw_data"), polled);
+    EXPECT_EQ(modeWrites(*run.sim), (std::vector<std::string>{"force_equalization=1\n",
+                                                              "raw_mode=01\n", "raw_mode=00\n"}));
+    EXPECT_EQ(results(*spy), (std::vector<Result>{kTryEnter, kEntered, kTryExit, kExited}));
+}
+
+TEST(TestTab, FailureToEnterIsReportedAndLeavesRawModeOff)
+{
+    TabRun run;
+    run.sim->ctl("inject " + kDev + "raw_mode EIO 1 write");
+    TestTab tab;
+    auto spy = run.spyOn(tab);
+    tab.show();
+    EXPECT_FALSE(tab.isPolling());
+    pump(250);
+    EXPECT_EQ(reads(*run.sim, kDev + "raw_data"), 0);
+    EXPECT_GE(reads(*run.sim, kDev + "touch_thresholds"), 2); // the re-read
+    EXPECT_EQ(tab.display()->activationThreshold(), 0x15);
+    EXPECT_EQ(results(*spy), (std::vector<Result>{kTryEnter, {"FAILED to Enter Raw Mode", 7}}));
+    EXPECT_EQ(modeWrites(*run.sim), (std::vector<std::string>{"force_equalization=1\n",
+                                                              "raw_mode=01\n", "raw_mode=00\n"}));
+    bool on = true;
+    ASSERT_EQ(get_raw_mode(&on), 0);
+    EXPECT_FALSE(on);
+
+    tab.hide();
+    EXPECT_EQ(results(*spy).back(), kExited);
+}
+
+TEST(TestTab, FailureToExitIsReported)
+{
+    TabRun run;
+    TestTab tab;
+    auto spy = run.spyOn(tab);
+    tab.show();
+    run.sim->ctl("inject " + kDev + "raw_mode EIO 1 write");
+    tab.hide();
+    EXPECT_FALSE(tab.isPolling());
+    EXPECT_EQ(results(*spy),
+              (std::vector<Result>{kTryEnter, kEntered, kTryExit, {"FAILED to Exit Raw Mode", 7}}));
+}
+
+// Destroyed while shown, or after a failed exit: raw mode is switched off.
+TEST(TestTab, DestructionLeavesRawMode)
+{
+    for (bool failedExit : {false, true}) {
+        SCOPED_TRACE(failedExit ? "after a failed exit" : "while shown");
+        TabRun run;
+        auto tab = std::make_unique<TestTab>();
+        tab->show();
+        if (failedExit) {
+            run.sim->ctl("inject " + kDev + "raw_mode EIO 1 write");
+            tab->hide();
+        }
+        tab.reset();
+        auto w = modeWrites(*run.sim);
+        ASSERT_FALSE(w.empty());
+        EXPECT_EQ(w.back(), "raw_mode=00\n");
+        bool on = true;
+        ASSERT_EQ(get_raw_mode(&on), 0);
+        EXPECT_FALSE(on);
+    }
+}
+
+TEST(TestTab, HeldButtonDelaysEntryUntilItsRelease)
+{
+    TabRun run;
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    QTest::mousePress(other.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    TestTab tab;
+    tab.show();
+    EXPECT_TRUE(tab.isWaitingToEnter());
+    pump(120);
+    EXPECT_TRUE(modeWrites(*run.sim).empty());
+    QTest::mouseRelease(other.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    pump(45);
+    EXPECT_FALSE(tab.isWaitingToEnter());
+    EXPECT_EQ(modeWrites(*run.sim),
+              (std::vector<std::string>{"force_equalization=1\n", "raw_mode=01\n"}));
+
+    // Hidden while still waiting: the entry never happens.
+    tab.hide();
+    run.sim->clearLog();
+    QTest::mousePress(other.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    tab.show();
+    tab.hide();
+    QTest::mouseRelease(other.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
+    pump(80);
+    EXPECT_EQ(modeWrites(*run.sim), (std::vector<std::string>{"raw_mode=00\n"}));
+}
+
+} // namespace
