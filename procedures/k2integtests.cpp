@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QThread>
 
+#include <cstdio>
+
 namespace
 {
 IntegTimings g_defaultTimings;
@@ -51,7 +53,8 @@ QString fixed2(double v)
 std::map<int, IntegStateDescriptor> makeTable(const std::initializer_list<IntegStateDescriptor> &l)
 {
     std::map<int, IntegStateDescriptor> m;
-    for (const IntegStateDescriptor &d : l) m[d.id] = d;
+    for (const IntegStateDescriptor &d : l)
+        m[d.id] = d;
     return m;
 }
 } // namespace
@@ -227,7 +230,8 @@ void K2IntegTests::prepareRun()
     }
     if (whiteStats) {
         TestResultRow *shared = runMap[16].row;
-        for (int id : {13, 14, 15}) runMap[id].row = shared;
+        for (int id : {13, 14, 15})
+            runMap[id].row = shared;
     }
     if (!whiteStats && get_device_family() == 300) runMap[1].ticks += 10;
     message_.clear();
@@ -236,9 +240,13 @@ void K2IntegTests::prepareRun()
 int K2IntegTests::exec()
 {
     prepareRun();
+    // The flags first: setting them re-creates the window, which would then
+    // come back as a plain window instead of full screen.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Modal before it is shown: exec() finds it shown and would not make it so.
+    setModal(true);
     activateWindow();
     showFullScreen();
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     update();
     stepTimer->setInterval(timings_.stepMs);
     stepTimer->start();
@@ -343,7 +351,8 @@ bool K2IntegTests::mtState(IntegRunEntry *e, int remaining)
             get_status_param(7, &s_cellCount);
             if (s_cellCount == 0) {
                 r->setResult("FAIL");
-                r->setDetailText(tr("Check flexible cable connections between sensor and controller"));
+                r->setDetailText(
+                    tr("Check flexible cable connections between sensor and controller"));
                 state_ = MtDone;
                 return false;
             }
@@ -365,7 +374,8 @@ bool K2IntegTests::mtState(IntegRunEntry *e, int remaining)
                     (family == 300 && s_wiresX == 160 && s_wiresY == 96);
         if (full) {
             r->setResult("PASS");
-            r->setDetailText(QString("%1 x %2 ").arg(s_wiresX).arg(s_wiresY) + tr("wire sensor found"));
+            r->setDetailText(QString("%1 x %2 ").arg(s_wiresX).arg(s_wiresY) +
+                             tr("wire sensor found"));
         } else {
             r->setResult("WARNING");
             r->setDetailText(tr("Reduced number of wires detected") +
@@ -407,8 +417,8 @@ bool K2IntegTests::mtState(IntegRunEntry *e, int remaining)
                 r->setResult("PASS");
                 r->setDetailText(tr("Detected noise levels are OK"));
             }
-            r->setDetails("\r\n\t" + tr("LiveRows:") + QString("%1 ").arg(s_status4) + tr("LiveCols:") +
-                          QString("%1").arg(s_status5));
+            r->setDetails("\r\n\t" + tr("LiveRows:") + QString("%1 ").arg(s_status4) +
+                          tr("LiveCols:") + QString("%1").arg(s_status5));
             flush();
         }
         break;
@@ -438,9 +448,12 @@ bool K2IntegTests::mtState(IntegRunEntry *e, int remaining)
                 r->setDetailText(tr("Increase air gap between sensor and display, ") +
                                  tr("improve grounding, run Basic Setup"));
             }
-            r->setDetails("\r\n\t" + QString("FTM OnMax:%1 OnT:%2").arg(s_status228).arg(s_config238));
+            r->setDetails("\r\n\t" +
+                          QString("FTM OnMax:%1 OnT:%2").arg(s_status228).arg(s_config238));
             if (showDetails) {
-                r->appendDetails("\t" + QString("FTMode %1 StatOr:%2").arg(s_config9Saved).arg(s_status13, 0, 16));
+                r->appendDetails(
+                    "\t" +
+                    QString("FTMode %1 StatOr:%2").arg(s_config9Saved).arg(s_status13, 0, 16));
                 r->flushDetails();
             }
         }
@@ -449,8 +462,9 @@ bool K2IntegTests::mtState(IntegRunEntry *e, int remaining)
         u16 off = std::max(s_status249, s_config249);
         if (s_config237 < off) {
             r->setResult("FAIL");
-            r->setDetailText(tr("Increase air gap between sensor and display, improve grounding, ") +
-                             tr("run Basic Setup"));
+            r->setDetailText(
+                tr("Increase air gap between sensor and display, improve grounding, ") +
+                tr("run Basic Setup"));
         } else {
             r->setResult("PASS");
             r->setDetailText(tr("Detected noise levels are OK"));
@@ -502,6 +516,26 @@ bool K2IntegTests::mtState(IntegRunEntry *e, int remaining)
     return true;
 }
 
+bool K2IntegTests::noFrames() const
+{
+    return whiteStats->frameCount() == 0 || blackStats->frameCount() == 0;
+}
+
+bool K2IntegTests::countersRead() const
+{
+    // A noise report that could not be read leaves its record marked
+    // invalid (seconds 0) and its counters stale.
+    const NoiseRecord *base = whiteStats->record(ControllerStats::RecordBaseline);
+    const NoiseRecord *delta = whiteStats->record(ControllerStats::RecordDelta);
+    return base && delta && base->seconds != 0 && delta->seconds != 0;
+}
+
+void K2IntegTests::failNoFrames(TestResultRow *r)
+{
+    r->setResult("FAIL");
+    r->setDetailText(tr("No raw sensor data retrieved"));
+}
+
 void K2IntegTests::judgeThreshold(TestResultRow *r, int pct, int white, int black, bool *failed)
 {
     QString found, clean, overText, zeroText;
@@ -529,7 +563,9 @@ void K2IntegTests::judgeThreshold(TestResultRow *r, int pct, int white, int blac
         return over != 0 ? overText.arg(over).arg(frames) : zeroText.arg(frames);
     };
     const bool over = white + black != 0;
-    if (over) {
+    if (noFrames()) {
+        failNoFrames(r);
+    } else if (over) {
         // Above 30 % alone is a warning unless 50 % failed too.
         r->setResult(pct != 30 || fiftyPercentFailed ? "FAIL" : "WARNING");
         r->setDetailText(found);
@@ -538,7 +574,7 @@ void K2IntegTests::judgeThreshold(TestResultRow *r, int pct, int white, int blac
         r->setResult("PASS");
         r->setDetailText(clean);
     }
-    if (failed) *failed = over;
+    if (failed) *failed = over || noFrames();
     r->setDetails("\r\n\t" + screenText(white, whiteStats->frameCount()) + " " +
                   screenText(black, blackStats->frameCount()));
     if (showDetails) r->flushDetails();
@@ -566,11 +602,13 @@ void K2IntegTests::klvState(IntegRunEntry *e, int remaining)
         break;
     case 14:
         collectTimer.start(timings_.collectMs);
-        r->setDetailText(tr("Storing raw sensor data from white screen") + QString(" ... (%1)").arg(remaining));
+        r->setDetailText(tr("Storing raw sensor data from white screen") +
+                         QString(" ... (%1)").arg(remaining));
         break;
     case 15:
         captureBlack = true;
-        r->setDetailText(tr("Storing raw sensor data from black screen") + QString(" ... (%1)").arg(remaining));
+        r->setDetailText(tr("Storing raw sensor data from black screen") +
+                         QString(" ... (%1)").arg(remaining));
         break;
     case 16: {
         captureBlack = false;
@@ -578,14 +616,10 @@ void K2IntegTests::klvState(IntegRunEntry *e, int remaining)
         whiteStats->setRawMode(false);
         const int w = whiteStats->frameCount(), b = blackStats->frameCount();
         r->setDetailText(tr("%1 seconds raw data retrieved").arg(40));
-        // A screen without a single frame leaves nothing for the later tests
-        // to judge; do not let that pass.
-        if (w == 0 || b == 0) {
-            r->setResult("FAIL");
-            r->setDetailText(tr("No raw sensor data retrieved"));
-        } else {
+        if (noFrames())
+            failNoFrames(r);
+        else
             r->setResult("PASS");
-        }
         r->setDetails("\r\n\t" + QString("%1 & %2 frames received.").arg(w).arg(b));
         flush();
         break;
@@ -594,7 +628,8 @@ void K2IntegTests::klvState(IntegRunEntry *e, int remaining)
         judgeThreshold(r, 70, whiteStats->over70Count(), blackStats->over70Count(), nullptr);
         break;
     case 19:
-        judgeThreshold(r, 50, whiteStats->over50Count(), blackStats->over50Count(), &fiftyPercentFailed);
+        judgeThreshold(r, 50, whiteStats->over50Count(), blackStats->over50Count(),
+                       &fiftyPercentFailed);
         break;
     case 20:
         judgeThreshold(r, 30, whiteStats->over30Count(), blackStats->over30Count(), nullptr);
@@ -602,7 +637,9 @@ void K2IntegTests::klvState(IntegRunEntry *e, int remaining)
     case 22: {
         double wx = whiteStats->meanX(), wy = whiteStats->meanY();
         double bx = blackStats->meanX(), by = blackStats->meanY();
-        if ((wx + bx) * 0.5 > 5.0 || (wy + by) * 0.5 > 5.0) {
+        if (noFrames()) {
+            failNoFrames(r);
+        } else if ((wx + bx) * 0.5 > 5.0 || (wy + by) * 0.5 > 5.0) {
             r->setResult("FAIL");
             r->setDetailText(tr("Average values are high"));
             message_ = recommendation();
@@ -620,7 +657,9 @@ void K2IntegTests::klvState(IntegRunEntry *e, int remaining)
         blackStats->computeStdDev();
         double wx = whiteStats->stdDevX(), wy = whiteStats->stdDevY();
         double bx = blackStats->stdDevX(), by = blackStats->stdDevY();
-        if (wx > 2.5 || wy > 2.5 || bx > 2.5 || by > 2.5) {
+        if (noFrames()) {
+            failNoFrames(r);
+        } else if (wx > 2.5 || wy > 2.5 || bx > 2.5 || by > 2.5) {
             r->setResult("FAIL");
             r->setDetailText(tr("Signal activity too high"));
             message_ = recommendation();
@@ -636,8 +675,8 @@ void K2IntegTests::klvState(IntegRunEntry *e, int remaining)
     case 25: {
         whiteStats->captureRecord(ControllerStats::RecordDelta);
         int sum = 0;
-        bool readFailed = false;
-        for (int i = 0; i < 8; ++i) {
+        bool readFailed = !countersRead();
+        for (int i = 0; i < 8 && !readFailed; ++i) {
             int v = 0;
             if (whiteStats->recordNae(ControllerStats::RecordDelta, i, &v) != 0) {
                 readFailed = true;
@@ -667,12 +706,13 @@ void K2IntegTests::klvState(IntegRunEntry *e, int remaining)
         int v = 0;
         int rc = eqe ? whiteStats->recordEqe(ControllerStats::RecordDelta, &v)
                      : whiteStats->recordNre(ControllerStats::RecordDelta, &v);
-        if (rc != 0) {
+        if (rc != 0 || !countersRead()) {
             r->setResult("FAIL");
             r->setDetailText(tr("Failed to retrieve data"));
         } else if (v < 1) {
             r->setResult("PASS");
-            r->setDetailText(eqe ? tr("No unexpected equalisation events") : tr("No noise recovery events"));
+            r->setDetailText(eqe ? tr("No unexpected equalisation events")
+                                 : tr("No noise recovery events"));
         } else {
             r->setResult("FAIL");
             r->setDetailText(eqe ? tr("Unexpected sensor equalisations have occurred")
@@ -681,7 +721,8 @@ void K2IntegTests::klvState(IntegRunEntry *e, int remaining)
         }
         int type = eqe ? ControllerStats::RecordBaseline : ControllerStats::RecordInitial;
         if (whiteStats->formatRecord(type, line, sizeof line) == 0)
-            r->setDetails(QString(eqe ? "\r\n\tBaseline:       " : "\r\n\tInitial values: ") + line);
+            r->setDetails(QString(eqe ? "\r\n\tBaseline:       " : "\r\n\tInitial values: ") +
+                          line);
         flush();
         break;
     }
@@ -727,9 +768,7 @@ void K2IntegTests::keyPressEvent(QKeyEvent *event)
     }
 }
 
-void K2IntegTests::keyReleaseEvent(QKeyEvent *)
-{
-}
+void K2IntegTests::keyReleaseEvent(QKeyEvent *) {}
 
 void K2IntegTests::paintEvent(QPaintEvent *)
 {
@@ -798,22 +837,28 @@ void K2IntegTests::offerClipboardCopy()
     box.setDefaultButton(QMessageBox::Cancel);
     box.setWindowFlags(box.windowFlags() & ~Qt::WindowCloseButtonHint);
     box.setModal(true);
-    if (box.exec() == QMessageBox::Ok)
-        QApplication::clipboard()->setText(buildReport(), QClipboard::Clipboard);
+    if (box.exec() != QMessageBox::Ok) return;
+    const QString report = buildReport();
+    QApplication::clipboard()->setText(report, QClipboard::Clipboard);
+    if (reportToStdout_) {
+        const QByteArray bytes = report.toUtf8();
+        fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+        fflush(stdout);
+    }
 }
 
 QString K2IntegTests::buildReport() const
 {
-    QString out = tr("Results of the Kelvane Touchscreen Controller Integration Tests") + "\r\n\r\n";
+    QString out =
+        tr("Results of the Kelvane Touchscreen Controller Integration Tests") + "\r\n\r\n";
     if (!appVersion_.isEmpty()) {
         out += tr("Kelset Version") + ": " + appVersion_ + "\r\n";
         out += tr("Library Version") + ": " + libraryVersion_ + "\r\n";
     }
     char buf[100] = {};
-    // Each getter fills the buffer anew; a failed one leaves it empty.
+    // Each getter fills the buffer anew; a failed one leaves "0000" in it.
     auto fetch = [&buf](int (*fn)(char *, u8), u8 len) {
-        buf[0] = 0;
-        if (fn(buf, len) != 0) buf[0] = 0;
+        fn(buf, len);
         return QString::fromLatin1(buf);
     };
     QString hw = fetch(get_hardware_version, 60);
@@ -851,6 +896,8 @@ int runSensorTestVerb(const QStringList &)
     K2IntegTests dialog;
     if (g_controllerStats) dialog.setControllerStats(g_controllerStats);
     dialog.setVersions(versionsText());
+    // On X11 the clipboard's content dies with the program, which ends at once.
+    dialog.setReportToStdout(true);
     dialog.exec();
     return 0;
 }

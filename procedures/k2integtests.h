@@ -52,6 +52,8 @@ public:
     void setShowDetails(bool on);
     void setControllerStats(ControllerStats *stats);
     void setVersions(const QString &versions);
+    // The report the user chooses to copy also goes to standard output.
+    void setReportToStdout(bool on) { reportToStdout_ = on; }
 
     QString buildReport() const;
     static int frameRateLimit(int family);
@@ -107,6 +109,12 @@ private:
     bool mtState(IntegRunEntry *e, int remaining);
     void klvState(IntegRunEntry *e, int remaining);
     bool endState();
+    // A screen without a single frame leaves nothing to judge: every test of
+    // the frames fails rather than passing on counts and means of 0.
+    bool noFrames() const;
+    void failNoFrames(TestResultRow *row);
+    // Whether the baseline and the delta noise reports were both read.
+    bool countersRead() const;
     void judgeThreshold(TestResultRow *row, int pct, int white, int black, bool *failed);
 
     std::map<int, IntegRunEntry> runMap;
@@ -124,6 +132,7 @@ private:
 
     IntegTimings timings_;
     bool offered_ = false;
+    bool reportToStdout_ = false;
     // Noise Detection 2 puts the controller in its test mode; put it back
     // however the run ends.
     bool testModeSet_ = false;

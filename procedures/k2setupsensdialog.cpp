@@ -35,10 +35,13 @@ enum : u8 {
 
 const int kTargetOrder[6] = {3, 8, 0, 2, 4, 6};
 
-u16 saturate16(long v)
+bool fits16(long v)
 {
-    return u16(std::clamp<long>(v, 0, 0xFFFF));
+    return v >= 0 && v <= 0xFFFF;
 }
+
+// GetTouch windows in a row whose samples could not be placed on a wire.
+constexpr int kMaxUnmeasuredWindows = 9;
 
 } // namespace
 
@@ -137,6 +140,7 @@ void K2SetupSensDialog::reset()
     m_ticksLeft = 1;
     m_touchCount = 0;
     m_targetIndex = 3;
+    m_unmeasuredWindows = 0;
     m_weakestTouch = 2000;
     m_sensorSize = 0;
     v.coarseLevel = 1;
@@ -150,9 +154,13 @@ int K2SetupSensDialog::exec()
     reset();
     emit APIResult(KelAPIResult::UpdateInProgress);
     emit APIResult(KelAPIResult::ControllerUpdated);
+    // The flags first: setting them re-creates the window, which would then
+    // come back as a plain window instead of full screen.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Modal before it is shown: exec() finds it shown and would not make it so.
+    setModal(true);
     activateWindow();
     showFullScreen();
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     m_timer->start();
     update();
     QDialog::exec();
@@ -165,9 +173,11 @@ int K2SetupSensDialog::execNoChecks()
 {
     reset();
     m_ticksLeft = 60;
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Modal before it is shown: exec() finds it shown and would not make it so.
+    setModal(true);
     activateWindow();
     showFullScreen();
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     m_timer->start();
     return QDialog::exec();
 }
@@ -258,18 +268,18 @@ void K2SetupSensDialog::accumulate(int sample)
         xi = x / (4096 / m_xWires);
         yi = y / (4096 / m_yWires);
     }
-    // Positions near the top of the range map past the last wire: those never
-    // take part in the evaluation, so they are not stored.
-    if (xi >= 0 && xi < m_xWires) {
-        v.sumX[xi] += sample;
-        ++v.countX[xi];
-        v.minX[xi] = std::min(v.minX[xi], sample);
-    }
-    if (yi >= 0 && yi < m_yWires) {
-        v.sumY[yi] += sample;
-        ++v.countY[yi];
-        v.minY[yi] = std::min(v.minY[yi], sample);
-    }
+    // Positions near the top of the range map past the last wire (the right
+    // and bottom targets of a 16:9 screen on 160 wires): they count on the
+    // last wire, which is where the finger is.
+    if (m_xWires <= 0 || m_yWires <= 0) return;
+    xi = std::clamp(xi, 0, m_xWires - 1);
+    yi = std::clamp(yi, 0, m_yWires - 1);
+    v.sumX[xi] += sample;
+    ++v.countX[xi];
+    v.minX[xi] = std::min(v.minX[xi], sample);
+    v.sumY[yi] += sample;
+    ++v.countY[yi];
+    v.minY[yi] = std::min(v.minY[yi], sample);
 }
 
 void K2SetupSensDialog::clearAccumulators()
@@ -351,19 +361,23 @@ void K2SetupSensDialog::changeState()
         m_offMaxWhite = std::max(m_offMaxWhite, m_offMaxBlack);
         m_ftmOnMax = status(StatFtmOnMax);
         set_config_param(CfgFtmMode, m_savedFtmMode);
-        // Held at the top of the 16-bit range rather than wrapping to a small,
-        // far too sensitive threshold.
-        v.newFtmOn = saturate16(long(m_ftmOnMax) + 10);
-        if (v.newFtmOn > m_ftmOnThreshold)
+        // A measurement so high that the new threshold would not fit in 16
+        // bits (it would wrap to a small, far too sensitive one) keeps the
+        // current threshold.
+        const long on = long(m_ftmOnMax) + 10;
+        if (fits16(on) && u16(on) > m_ftmOnThreshold) {
+            v.newFtmOn = u16(on);
             set_config_param(CfgFtmOn, v.newFtmOn);
-        else
+        } else {
             v.newFtmOn = m_ftmOnThreshold;
-        float off = 1.4f * float(m_offMaxWhite);
-        v.newFtmOff = saturate16(long(off));
-        if (v.newFtmOff > m_ftmOffThreshold)
+        }
+        const long off = long(1.4f * float(m_offMaxWhite));
+        if (fits16(off) && u16(off) > m_ftmOffThreshold) {
+            v.newFtmOff = u16(off);
             set_config_param(CfgFtmOff, v.newFtmOff);
-        else
+        } else {
             v.newFtmOff = m_ftmOffThreshold;
+        }
         break;
     }
     case EqualizeSensor:
@@ -613,12 +627,17 @@ bool K2SetupSensDialog::evaluateGetTouch()
         if (m_retryCount > 9 || v.touchThreshold <= v.noiseLevel) m_state = FailedNoTouch;
         return false;
     }
-    if (processPseudoTouch()) return true;
-    // Nothing measurable (every sample fell outside the wires): this window
-    // is tried again rather than keeping the previous run's record.
+    if (processPseudoTouch()) {
+        m_unmeasuredWindows = 0;
+        return true;
+    }
+    // Nothing measurable (no wire count to place the samples): the window is
+    // tried again rather than keeping the previous run's record, but not for
+    // ever.
     clearAccumulators();
     ++m_retryCount;
     m_ticksLeft = (this->*m_stateTicks)(m_state);
+    if (++m_unmeasuredWindows > kMaxUnmeasuredWindows) m_state = FailedNoTouch;
     return false;
 }
 
@@ -991,7 +1010,7 @@ void K2SetupSensDialog::drawTarget(QPainter &p)
 
     QFont f = p.font();
     f.setPointSize(18);
-    f.setWeight(QFont::Weight(63));
+    f.setWeight(QFont::DemiBold); // Qt 4's weight 63
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(QRect(QPoint(x - 10, y - 10), QPoint(x + 10, y + 10)), Qt::AlignCenter,

@@ -128,10 +128,11 @@ public:
     void targetPosition(int width, int height, int margin, int index);
     void writeResults();
     // Test-only entry points: put the state machine where a test needs it.
-    void setStateForTest(int state, int touchCount)
+    void setStateForTest(int state, int touchCount, int ticksLeft = -1)
     {
         m_state = state;
         m_touchCount = touchCount;
+        if (ticksLeft >= 0) m_ticksLeft = ticksLeft;
     }
     void resetForTest() { reset(); }
 
@@ -183,6 +184,7 @@ private:
     int m_targetX = 0;
     int m_targetY = 0;
     int m_retryCount = 0;
+    int m_unmeasuredWindows = 0;
     bool m_firstTick = false;
     int m_weakestTouch = 2000;
     u8 m_savedDeviceMode = 0;

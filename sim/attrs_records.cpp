@@ -468,6 +468,12 @@ std::string cmdRawImage(Sim &sim, const std::vector<std::string> &a, const std::
 
 void register_records(Registry &reg)
 {
+    // A KLV100 frame carries signal levels over the sensor's own baseline: a
+    // quiet, healthy sensor reads a few counts, well inside the integration
+    // tests' limits.
+    reg.onCreate([](Sim &, Controller &c) {
+        if (c.family == 100) c.ext<SensorState>().base = 2;
+    });
     // KLV100 sensor: wire counts, raw mode and frames.
     for (const char *name : {"num_x_wires", "num_y_wires"}) {
         AttrDef &d = add_stored_hex(reg, DirKind::Device, name, F100, 2, 0x20);

@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -53,8 +54,8 @@ struct RunResult {
 // Runs the dialog; `onTick` sees every tick; the run is ended in the end state
 // by `end`; the clipboard question is answered with `answer`.
 RunResult runDialog(K2IntegTests &d, SimMount &sim, int family, End end,
-              std::function<void(int, int)> onTick = {},
-              QMessageBox::StandardButton answer = QMessageBox::Cancel)
+                    std::function<void(int, int)> onTick = {},
+                    QMessageBox::StandardButton answer = QMessageBox::Cancel)
 {
     RunResult r;
     d.setTimings(fast());
@@ -64,7 +65,8 @@ RunResult runDialog(K2IntegTests &d, SimMount &sim, int family, End end,
         if (onTick) onTick(state, count);
         if ((state == K2IntegTests::MtDone || state == K2IntegTests::KlvDone) && !ended) {
             ended = true;
-            if (end == End::Key) QTest::keyClick(&d, state == K2IntegTests::MtDone ? Qt::Key_A : Qt::Key_Escape);
+            if (end == End::Key)
+                QTest::keyClick(&d, state == K2IntegTests::MtDone ? Qt::Key_A : Qt::Key_Escape);
             if (end == End::Touch) {
                 if (family == 100)
                     sim.ctl("touch 100 2048 2048");
@@ -96,7 +98,8 @@ RunResult runDialog(K2IntegTests &d, SimMount &sim, int family, End end,
 
 std::unique_ptr<SimMount> startSim(int family)
 {
-    auto sim = std::make_unique<SimMount>(std::vector<std::string>{"--controller", std::to_string(family)});
+    auto sim = std::make_unique<SimMount>(
+        std::vector<std::string>{"--controller", std::to_string(family)});
     sim->exportRoot();
     EXPECT_EQ(select_device_family(family), 0);
     return sim;
@@ -113,9 +116,10 @@ QString finding(K2IntegTests &d, int id)
 
 const QString kNoise = "Increase air gap between sensor and display, improve grounding, run Basic "
                        "Setup, increase Touch Threshold";
-const QString kRecommendation = "Recommendations: Increase air gap between sensor and display, improve "
-                                "grounding,\nrun Basic Setup, increase Touch Threshold and/or reduce "
-                                "Coarse Sensitivity";
+const QString kRecommendation =
+    "Recommendations: Increase air gap between sensor and display, improve "
+    "grounding,\nrun Basic Setup, increase Touch Threshold and/or reduce "
+    "Coarse Sensitivity";
 
 // ---------------------------------------------------------------- MT
 
@@ -127,23 +131,30 @@ TEST(IntegMt, AllPassReportAndClipboard)
     K2IntegTests d;
     d.setVersions("03.00.07|03.00.07 ");
     QString modeDuring;
-    RunResult r = runDialog(d, *sim, 200, End::Touch, [&](int state, int count) {
-        if (state == 6 && count == 3) modeDuring = QString::fromStdString(sim->ctl("param 200 config 09"));
-    }, QMessageBox::Ok);
+    RunResult r = runDialog(
+        d, *sim, 200, End::Touch,
+        [&](int state, int count) {
+            if (state == 6 && count == 3)
+                modeDuring = QString::fromStdString(sim->ctl("param 200 config 09"));
+        },
+        QMessageBox::Ok);
     EXPECT_EQ(modeDuring, "0001");
     EXPECT_TRUE(r.asked);
     EXPECT_EQ(r.boxTitle, "Integration Tests");
     EXPECT_EQ(r.boxText, "Would you like to copy the results to the clipboard ?");
     EXPECT_EQ(d.title(), "Integration Tests Complete");
     EXPECT_EQ(d.footer(), "Tests completed, press \"ESC\" key or touch and hold to exit");
-    for (int id : {1, 2, 3, 5, 6, 7, 8, 10, 11}) EXPECT_EQ(result(d, id), "PASS") << id;
+    for (int id : {1, 2, 3, 5, 6, 7, 8, 10, 11})
+        EXPECT_EQ(result(d, id), "PASS") << id;
     EXPECT_EQ(finding(d, 2), "80 x 48 wire sensor found");
     EXPECT_TRUE(d.message().isEmpty());
 
     auto line = [](QString name, QString res, QString rest) {
-        while (name.size() < 24) name += ' ';
+        while (name.size() < 24)
+            name += ' ';
         name += res;
-        while (name.size() < 34) name += ' ';
+        while (name.size() < 34)
+            name += ' ';
         return name + rest + "\n";
     };
     const QString expected =
@@ -155,11 +166,15 @@ TEST(IntegMt, AllPassReportAndClipboard)
         line("Sensor Detected", "PASS", "Sensor detected OK\r\n\tCell Count 3840") +
         line("Full Sensor", "PASS", "80 x 48 wire sensor found") +
         line("Sensor Integrity", "PASS", "Sensor responding OK\r\n\t  X=0-79, Y=0-47") + "\r\n" +
-        line("Noise Detection 1", "PASS", "Detected noise levels are OK\r\n\tLiveRows:0 LiveCols:0") +
-        line("Noise Detection 2", "PASS", "Detected noise levels are OK\r\n\tFTM OnMax:48 OnT:200") +
-        line("Noise Detection 3", "PASS", "Detected noise levels are OK\r\n\tFTM OffMax 64 OffT 80") +
-        line("Noise Rejection", "PASS", "Detected noise levels are OK\r\n\tNR #ReSmp 16, Limit 192") + "\r\n" +
-        line("Frame Rate", "PASS", "Frame rate is OK\r\n\tFR 200") +
+        line("Noise Detection 1", "PASS",
+             "Detected noise levels are OK\r\n\tLiveRows:0 LiveCols:0") +
+        line("Noise Detection 2", "PASS",
+             "Detected noise levels are OK\r\n\tFTM OnMax:48 OnT:200") +
+        line("Noise Detection 3", "PASS",
+             "Detected noise levels are OK\r\n\tFTM OffMax 64 OffT 80") +
+        line("Noise Rejection", "PASS",
+             "Detected noise levels are OK\r\n\tNR #ReSmp 16, Limit 192") +
+        "\r\n" + line("Frame Rate", "PASS", "Frame rate is OK\r\n\tFR 200") +
         line("Controller Faults", "PASS", "No controller faults found\r\n\tFlags:0:0");
     EXPECT_EQ(d.buildReport(), expected);
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
@@ -184,7 +199,8 @@ TEST_P(IntegMtCases, Judged)
     const MtCase &c = GetParam();
     auto sim = startSim(200);
     sim->ctl("param 200 status 06 00C8");
-    for (const std::string &cmd : c.ctl) sim->ctl(cmd);
+    for (const std::string &cmd : c.ctl)
+        sim->ctl(cmd);
     K2IntegTests d;
     runDialog(d, *sim, 200, End::Key);
     EXPECT_EQ(result(d, c.row), c.result);
@@ -194,22 +210,36 @@ TEST_P(IntegMtCases, Judged)
 INSTANTIATE_TEST_SUITE_P(
     Limits, IntegMtCases,
     ::testing::Values(
-        MtCase{"LiveRows3", {"param 200 status 04 0003"}, 5, "PASS", "Detected noise levels are OK"},
+        MtCase{
+            "LiveRows3", {"param 200 status 04 0003"}, 5, "PASS", "Detected noise levels are OK"},
         MtCase{"LiveRows4", {"param 200 status 04 0004"}, 5, "FAIL", kNoise},
         MtCase{"LiveCols4", {"param 200 status 05 0004"}, 5, "FAIL", kNoise},
-        MtCase{"OnMaxEqual", {"param 200 status E4 00C8"}, 6, "FAIL",
+        MtCase{"OnMaxEqual",
+               {"param 200 status E4 00C8"},
+               6,
+               "FAIL",
                "Increase air gap between sensor and display, improve grounding, run Basic Setup"},
         MtCase{"OffEqual", {"param 200 config ED 0040"}, 7, "PASS", "Detected noise levels are OK"},
-        MtCase{"OffBelow", {"param 200 config ED 003F"}, 7, "FAIL",
+        MtCase{"OffBelow",
+               {"param 200 config ED 003F"},
+               7,
+               "FAIL",
                "Increase air gap between sensor and display, improve grounding, run Basic Setup"},
         MtCase{"OffStatusLarger", {"param 200 status F9 0051"}, 7, "FAIL", "Increase air gap"},
-        MtCase{"Resample192", {"param 200 status 03 00C0"}, 8, "PASS", "Detected noise levels are OK"},
+        MtCase{
+            "Resample192", {"param 200 status 03 00C0"}, 8, "PASS", "Detected noise levels are OK"},
         MtCase{"Resample193", {"param 200 status 03 00C1"}, 8, "FAIL", kNoise},
         MtCase{"FrameRate150", {"param 200 status 06 0096"}, 10, "FAIL", kNoise},
         MtCase{"Fault", {"param 200 status 0D 0009"}, 11, "FAIL", kNoise},
-        MtCase{"NarrowWarn", {"param 200 status 09 004D"}, 2, "WARNING",
+        MtCase{"NarrowWarn",
+               {"param 200 status 09 004D"},
+               2,
+               "WARNING",
                "Reduced number of wires detected (78x48)"},
-        MtCase{"NarrowIntegrity", {"param 200 status 09 004D"}, 3, "FAIL",
+        MtCase{"NarrowIntegrity",
+               {"param 200 status 09 004D"},
+               3,
+               "FAIL",
                "Some parts of the sensor are not working. Check flexible cable connections"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -270,8 +300,9 @@ TEST(IntegMt, DetailsOnScreenOnlyWhenAsked)
 TEST(IntegMt, Family300TimingAndLimits)
 {
     auto sim = startSim(300);
-    for (const char *cmd : {"param 300 status 07 0F00", "param 300 status 08 0000", "param 300 status 09 004F",
-                            "param 300 status 0A 0000", "param 300 status 0B 002F", "param 300 status 06 0096"})
+    for (const char *cmd :
+         {"param 300 status 07 0F00", "param 300 status 08 0000", "param 300 status 09 004F",
+          "param 300 status 0A 0000", "param 300 status 0B 002F", "param 300 status 06 0096"})
         sim->ctl(cmd);
     K2IntegTests d;
     QStringList countdown;
@@ -311,7 +342,90 @@ TEST(IntegMt, SensorTestVerb)
     K2IntegTests::setDefaultTimings(IntegTimings{});
 }
 
+// klvsim's controllers as they start are healthy: SENSOR_TEST passes every
+// row, and the report the user copies also reaches standard output.
+TEST(IntegDefaults, SensorTestVerbPassesEveryRow)
+{
+    K2IntegTests::setDefaultTimings(fast());
+    registerProcedureVerbs();
+    for (int family : {100, 200, 300}) {
+        SCOPED_TRACE(family);
+        auto sim = startSim(family);
+        std::unique_ptr<ControllerStats> stats;
+        if (family == 100) stats = std::make_unique<ControllerStats>();
+        g_controllerStats = stats.get();
+        const int end = family == 100 ? K2IntegTests::KlvDone : K2IntegTests::MtDone;
+        bool asked = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(w)) {
+                asked = true;
+                box->button(QMessageBox::Ok)->click();
+            } else if (auto *d = qobject_cast<K2IntegTests *>(w); d && d->state() == end) {
+                QTest::keyClick(d, Qt::Key_Escape);
+            }
+        });
+        poll.start();
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(runVerb("SENSOR_TEST", {"SENSOR_TEST"}), 0);
+        const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        g_controllerStats = nullptr;
+        EXPECT_TRUE(asked);
+        ASSERT_TRUE(
+            out.startsWith("Results of the Kelvane Touchscreen Controller Integration Tests\r\n"))
+            << out.toStdString();
+        EXPECT_EQ(out, QApplication::clipboard()->text());
+        const QString rows = out.mid(out.indexOf("ControllerID: "));
+        int judged = 0;
+        for (const QString &line : rows.split('\n')) {
+            if (line.size() < 28 || line.startsWith("\t") || line.startsWith("ControllerID"))
+                continue;
+            ++judged;
+            EXPECT_EQ(line.mid(24, 4), "PASS") << line.toStdString();
+        }
+        EXPECT_EQ(judged, 9) << out.toStdString();
+        EXPECT_FALSE(out.contains("Recommendations"));
+    }
+    K2IntegTests::setDefaultTimings(IntegTimings{});
+}
+
 // ---------------------------------------------------------------- dialog
+
+// Records the window flags and state the dialog has when it is first shown.
+struct FirstShow : QObject {
+    bool seen = false;
+    Qt::WindowFlags flags;
+    Qt::WindowStates states;
+    bool modal = false;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && !seen) {
+            auto *w = static_cast<QWidget *>(o);
+            seen = true;
+            flags = w->windowFlags();
+            states = w->windowState();
+            modal = w->isModal();
+        }
+        return false;
+    }
+};
+
+TEST(IntegDialog, ShownFramelessAndFullScreenFromTheStart)
+{
+    auto sim = startSim(200);
+    K2IntegTests d;
+    FirstShow first;
+    d.installEventFilter(&first);
+    RunResult r =
+        runDialog(d, *sim, 200, End::None, [&](int, int) { QTest::keyClick(&d, Qt::Key_Escape); });
+    ASSERT_TRUE(first.seen);
+    EXPECT_TRUE(first.flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(first.states.testFlag(Qt::WindowFullScreen));
+    EXPECT_TRUE(first.modal);
+    EXPECT_EQ(r.lastState, 0);
+}
 
 TEST(IntegDialog, VersionsAndPanel)
 {
@@ -351,7 +465,8 @@ TEST_F(IntegKlv, QuietSensorPasses)
     d.setVersions("03.00.07|03.00.07 ");
     RunResult r = runDialog(d, *sim, 100, End::Key);
     EXPECT_TRUE(r.asked);
-    for (int id : {16, 18, 19, 20, 22, 23, 25, 26, 27}) EXPECT_EQ(result(d, id), "PASS") << id;
+    for (int id : {16, 18, 19, 20, 22, 23, 25, 26, 27})
+        EXPECT_EQ(result(d, id), "PASS") << id;
     EXPECT_EQ(finding(d, 16), "40 seconds raw data retrieved");
     const int w = stats->frameCount(), b = d.blackStatistics()->frameCount();
     EXPECT_GT(w, 0);
@@ -366,7 +481,8 @@ TEST_F(IntegKlv, QuietSensorPasses)
     EXPECT_EQ(sim->ctl("get klv100_common/klv100_dev/settings/raw_mode"), "00");
     EXPECT_EQ(K2IntegTests::controllerId(), "KLV1-00A3-5F21-7C90");
     const QString report = d.buildReport();
-    const int at = report.indexOf("ControllerID: KLV1-00A3-5F21-7C90\r\n\r\nCapture Data Test       PASS");
+    const int at =
+        report.indexOf("ControllerID: KLV1-00A3-5F21-7C90\r\n\r\nCapture Data Test       PASS");
     ASSERT_GE(at, 0);
     EXPECT_TRUE(report.contains(" frames received.\n\r\n\r\n\r\n\r\n70% Threshold"));
     EXPECT_TRUE(report.contains("\r\n\tDelta:          "));
@@ -377,9 +493,14 @@ TEST_F(IntegKlv, QuietSensorPasses)
 
 struct BlackTouch {
     int level;
-    const char *r50, *r30;
+    const char *r70, *r50, *r30;
     bool message;
 };
+
+void PrintTo(const BlackTouch &c, std::ostream *os)
+{
+    *os << "level " << c.level;
+}
 
 class IntegKlvBlack : public IntegKlv, public ::testing::WithParamInterface<BlackTouch>
 {
@@ -388,17 +509,22 @@ class IntegKlvBlack : public IntegKlv, public ::testing::WithParamInterface<Blac
 TEST_P(IntegKlvBlack, ThresholdsOnBlackScreenOnly)
 {
     const BlackTouch &c = GetParam();
+    // A quiet run first: the 50% result of the last run must not decide the
+    // 70% test of this one.
+    runDialog(d, *sim, 100, End::Key);
+    ASSERT_EQ(result(d, 19), "PASS");
     runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
         if (state == 15 && count == 1) sim->ctl("touch 100 2048 2048 " + std::to_string(c.level));
     });
-    EXPECT_EQ(result(d, 18), "PASS");
+    EXPECT_EQ(result(d, 18), c.r70);
     EXPECT_EQ(result(d, 19), c.r50);
     EXPECT_EQ(result(d, 20), c.r30);
     EXPECT_EQ(finding(d, 20), "Signals detected above 30% Threshold");
     EXPECT_EQ(stats->over30Count(), 0);
     EXPECT_GT(d.blackStatistics()->over30Count(), 0);
     EXPECT_TRUE(d.row(20)->pendingDetails().startsWith(
-        QString("\r\n\tZero frames with touch over 30% after %1 frames. ").arg(stats->frameCount())));
+        QString("\r\n\tZero frames with touch over 30% after %1 frames. ")
+            .arg(stats->frameCount())));
     // Signal Activity may fail on a touched screen; only the thresholds decide here.
     if (!c.message) {
         EXPECT_EQ(result(d, 23) == "FAIL", !d.message().isEmpty());
@@ -409,8 +535,9 @@ TEST_P(IntegKlvBlack, ThresholdsOnBlackScreenOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, IntegKlvBlack,
-                         ::testing::Values(BlackTouch{40, "PASS", "WARNING", false},
-                                           BlackTouch{60, "FAIL", "FAIL", true}));
+                         ::testing::Values(BlackTouch{40, "PASS", "PASS", "WARNING", false},
+                                           BlackTouch{60, "PASS", "FAIL", "FAIL", true},
+                                           BlackTouch{80, "FAIL", "FAIL", "FAIL", true}));
 
 TEST_F(IntegKlv, MeansAveraged)
 {
@@ -433,10 +560,12 @@ TEST_F(IntegKlv, NoiseCountersAgainstBaseline)
         int row;
         const char *finding;
     };
-    for (const C &c : {C{"nae5", 25, "Noise Detected"}, C{"eqe", 26, "Unexpected sensor equalisations have occurred"},
+    for (const C &c : {C{"nae5", 25, "Noise Detected"},
+                       C{"eqe", 26, "Unexpected sensor equalisations have occurred"},
                        C{"nre", 27, "Noise recovery events occurring"}}) {
         runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
-            if (state == 14 && count == 1) sim->ctl(std::string("counter 100 ") + c.counter + " +1");
+            if (state == 14 && count == 1)
+                sim->ctl(std::string("counter 100 ") + c.counter + " +1");
         });
         EXPECT_EQ(result(d, c.row), "FAIL") << c.counter;
         EXPECT_EQ(finding(d, c.row), c.finding);
@@ -470,13 +599,93 @@ TEST_F(IntegKlv, EndStateWaitsForTouchOrEscape)
     EXPECT_GE(endTicks, 2); // the key did nothing; the touch ended it
 }
 
-TEST_F(IntegKlv, NoFramesFailsCapture)
+TEST_F(IntegKlv, NoFramesFailsEveryTestOfTheFrames)
 {
-    sim->ctl("inject klv100_common/klv100_dev/settings/raw_data EIO 100000 read");
-    runDialog(d, *sim, 100, End::Key);
-    EXPECT_EQ(result(d, 16), "FAIL");
-    EXPECT_EQ(finding(d, 16), "No raw sensor data retrieved");
-    EXPECT_TRUE(d.row(16)->pendingDetails().contains("0 & 0 frames received."));
+    // From the start (neither screen) or from the end of the white capture
+    // (the black screen only).
+    for (int from : {13, 14}) {
+        SCOPED_TRACE(from);
+        runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
+            if (state == from && count == (from == 13 ? 1 : 20))
+                sim->ctl("inject klv100_common/klv100_dev/settings/raw_data EIO 100000 read");
+        });
+        sim->ctl("inject klv100_common/klv100_dev/settings/raw_data EIO 0 read");
+        EXPECT_EQ(d.blackStatistics()->frameCount(), 0);
+        EXPECT_EQ(stats->frameCount() > 0, from == 14);
+        for (int id : {16, 18, 19, 20, 22, 23}) {
+            EXPECT_EQ(result(d, id), "FAIL") << id;
+            EXPECT_EQ(finding(d, id), "No raw sensor data retrieved") << id;
+        }
+        EXPECT_TRUE(d.row(16)->pendingDetails().endsWith(" & 0 frames received."));
+        // The noise counters do not come from the frames.
+        for (int id : {25, 26, 27})
+            EXPECT_EQ(result(d, id), "PASS") << id;
+    }
+}
+
+TEST_F(IntegKlv, SignalActivity)
+{
+    // Noise of 0 to N around a base of 0: a deviation of about 1.4 for 4,
+    // about 3.2 for 10.
+    for (auto [noise, verdict] : {std::pair{4, "PASS"}, std::pair{10, "FAIL"}}) {
+        SCOPED_TRACE(noise);
+        sim->ctl("sensor 100 base 0 noise " + std::to_string(noise));
+        runDialog(d, *sim, 100, End::Key);
+        EXPECT_EQ(result(d, 23), verdict) << d.row(23)->pendingDetails().toStdString();
+        EXPECT_EQ(finding(d, 23),
+                  verdict == QString("PASS") ? "Signal activity OK" : "Signal activity too high");
+        EXPECT_EQ(d.message().isEmpty(), verdict == QString("PASS"));
+    }
+}
+
+TEST_F(IntegKlv, NoiseReportThatCannotBeReadFails)
+{
+    runDialog(d, *sim, 100, End::Key, [&](int state, int) {
+        if (state == 24)
+            sim->ctl("inject klv100_common/klv100_dev/settings/noise_report EIO 1 read");
+    });
+    for (int id : {25, 26, 27}) {
+        EXPECT_EQ(result(d, id), "FAIL") << id;
+        EXPECT_EQ(finding(d, id), "Failed to retrieve data") << id;
+    }
+    EXPECT_TRUE(d.message().isEmpty());
+}
+
+// The screen is black from the end of the last tick of Capture Data W to the
+// end of the last tick of Capture Data B, and after tick 3 of Noise Detection 2.
+TEST(IntegScreen, BlackWhileTheBlackScreenIsMeasured)
+{
+    for (int family : {200, 100}) {
+        SCOPED_TRACE(family);
+        auto sim = startSim(family);
+        std::unique_ptr<ControllerStats> stats;
+        K2IntegTests d;
+        if (family == 100) {
+            sim->ctl("sensor 100 base 0 noise 0");
+            stats = std::make_unique<ControllerStats>();
+            d.setControllerStats(stats.get());
+        }
+        std::vector<std::string> wrong;
+        int looked = 0;
+        runDialog(d, *sim, family, End::Key, [&](int state, int count) {
+            bool want;
+            if (state == 6)
+                want = count == 3;
+            else if (state == 14)
+                want = count == 20;
+            else if (state == 15)
+                want = count < 20;
+            else if (state == 5 || state == 7 || state == 13 || state == 16)
+                want = false;
+            else
+                return;
+            ++looked;
+            const bool black = d.grab().toImage().pixelColor(2, 2) == QColor(Qt::black);
+            if (black != want) wrong.push_back(std::to_string(state) + "/" + std::to_string(count));
+        });
+        EXPECT_GT(looked, family == 100 ? 40 : 10);
+        EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+    }
 }
 
 } // namespace
@@ -491,6 +700,20 @@ TEST_F(IntegKlv, ReportHardwareFromWireCount)
     const QString report = d.buildReport();
     EXPECT_TRUE(report.contains("\r\nHardware: KLV100-U-OFF-64\r\n")) << report.toStdString();
     EXPECT_TRUE(report.contains("\r\nCustomization: 1.000000\r\n")) << report.toStdString();
+}
+
+TEST(IntegReport, FailedVersionReadsShowZeros)
+{
+    auto sim = startSim(200);
+    K2IntegTests d;
+    for (const char *attr :
+         {"version_hardware", "version_firmware", "version_bootloader", "version_customization"})
+        sim->ctl(std::string("inject klv_mt_common/klv200_dev/settings/") + attr + " EIO 1 read");
+    const QString report = d.buildReport();
+    for (const char *label : {"Hardware", "Firmware", "Bootloader", "Customization"})
+        EXPECT_TRUE(report.contains(QString("\r\n%1: 0000\r\n").arg(label)))
+            << label << "\n"
+            << report.toStdString();
 }
 
 TEST(IntegReport, CustomizationOneLeftOut)

@@ -347,31 +347,134 @@ TEST(SetupRun, Klv100WeakSignalChangesSensitivityUntilFailure)
     EXPECT_EQ(basicSetupValues().coarseLevel, 5);
 }
 
-TEST(SetupRun, Mt300TouchPastTheLastWireIsNotAccepted)
+// The installer taps the five targets where the dialog draws them on a real
+// screen; with an uncalibrated sensor a pixel maps to x * 4096 / width. On
+// 160 wires the right-hand targets of a 16:9 or 16:10 screen land one wire
+// past the last.
+struct ScreenCase {
+    int family, width, height;
+    int lastX; // X wire of touch 4 (bottom-right)
+};
+
+TEST(SetupRun, TapsAtTheRealTargetsFinish)
 {
-    // 4095 / (4096 / 160) = 163 and 4095 / (4096 / 96) = 97: past both
-    // accumulators. Such samples are dropped and the window tried again.
-    auto sim = setuptest::startSim(300);
+    const ScreenCase cases[] = {
+        {300, 1920, 1080, 159}, {300, 1280, 800, 159}, {300, 1024, 768, 159},
+        {200, 1920, 1080, 78},  {200, 1024, 768, 78},
+    };
+    for (const ScreenCase &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.family << " " << c.width << "x" << c.height);
+        auto sim = setuptest::startSim(c.family);
+        K2SetupSensDialog dlg(nullptr);
+        Installer in(*sim, dlg, c.family);
+        in.finishByKey = true;
+        const int unit = std::min(c.width, c.height) / 30;
+        int touched = 0;
+        in.hook = [&](Installer &i) {
+            if (i.dlg.state() != GetTouch || touched == i.dlg.touchCount()) return false;
+            touched = i.dlg.touchCount();
+            i.dlg.targetPosition(c.width, c.height, unit, i.dlg.targetIndex());
+            i.touch(i.dlg.targetX() * 4096 / c.width, i.dlg.targetY() * 4096 / c.height);
+            i.touchedFor = touched;
+            return true;
+        };
+        sim->clearLog();
+        EXPECT_EQ(dlg.exec(), 1);
+        EXPECT_EQ(dlg.state(), Finished);
+        const BasicSetupValues &v = basicSetupValues();
+        EXPECT_EQ(v.touches[3].xWire, c.lastX);
+        EXPECT_EQ(v.touches[4].xWire, c.lastX);
+        EXPECT_LT(v.touches[0].xWire, c.lastX);
+        EXPECT_EQ(only(setuptest::writes(*sim), {"axis_"}),
+                  (std::vector<std::string>{"axis_swap_xy=0000", "axis_flip_x=0000",
+                                            "axis_flip_y=0000"}));
+    }
+}
+
+TEST(SetupRun, ScreenMeasurementsTooHighKeepTheThresholds)
+{
+    auto sim = setuptest::startSim(200);
     K2SetupSensDialog dlg(nullptr);
-    Installer in(*sim, dlg, 300);
-    bool touched = false;
-    int retriesSeen = 0;
+    Installer in(*sim, dlg, 200);
     in.hook = [&](Installer &i) {
-        if (i.dlg.state() != GetTouch) return true;
-        if (!touched) {
-            i.touch(4095, 4095);
-            touched = true;
-        } else if (i.dlg.retryCount() >= 2) {
-            retriesSeen = i.dlg.retryCount();
-            EXPECT_EQ(i.dlg.touchCount(), 1);
-            sendKey(&i.dlg, Qt::Key_Escape);
+        if (i.dlg.state() == FirstTouchMeasureW) {
+            i.sim.ctl("param 200 status E4 FFF8"); // + 10 would wrap
+            i.sim.ctl("param 200 status F9 C000"); // * 1.4 would wrap
         }
+        if (i.dlg.state() == GetTouch) {
+            sendKey(&i.dlg, Qt::Key_Escape);
+            return true;
+        }
+        return false;
+    };
+    sim->clearLog();
+    EXPECT_EQ(dlg.exec(), 0);
+    EXPECT_EQ(basicSetupValues().newFtmOn, 0x00C8);
+    EXPECT_EQ(basicSetupValues().newFtmOff, 0x0050);
+    // Nothing written from the measurements; the restore puts back the
+    // thresholds the controller had.
+    EXPECT_EQ(setuptest::writes(*sim),
+              (std::vector<std::string>{"restore_factory_settings=01", "config 08=000A",
+                                        "config 09=0001", "config 09=0000",
+                                        "touch_threshold_u=03E7", "restore_factory_settings=01",
+                                        "config 08=000A", "config EE=00C8", "config ED=0050"}));
+}
+
+TEST(SetupRun, UnplaceableSamplesEndInNoTouch)
+{
+    // No wire count: samples above the threshold cannot be placed on a wire.
+    auto sim = setuptest::startSim(100);
+    sim->ctl("sensor 100 base 0 noise 0");
+    ControllerStats stats;
+    sim->ctl("inject klv100_common/klv100_dev/settings/num_x_wires EIO 2 read");
+    K2SetupSensDialog dlg(nullptr);
+    dlg.setControllerStats(&stats);
+    ASSERT_EQ(dlg.xWires(), 0);
+    Installer in(*sim, dlg, 100);
+    in.level = 60;
+    bool failed = false;
+    in.hook = [&](Installer &i) {
+        if (i.dlg.state() == FailedNoTouch) {
+            failed = true;
+            sendKey(&i.dlg, Qt::Key_Space);
+            return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(dlg.exec(), 0);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(dlg.touchCount(), 1);
+}
+
+TEST(SetupRun, ShownFramelessAndFullScreenFromTheStart)
+{
+    struct FirstShow : QObject {
+        bool seen = false, frameless = false, fullScreen = false, modal = false;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show && !seen) {
+                auto *w = static_cast<QWidget *>(o);
+                seen = true;
+                frameless = w->windowFlags().testFlag(Qt::FramelessWindowHint);
+                fullScreen = w->windowState().testFlag(Qt::WindowFullScreen);
+                modal = w->isModal();
+            }
+            return false;
+        }
+    } first;
+    auto sim = setuptest::startSim(200);
+    K2SetupSensDialog dlg(nullptr);
+    dlg.installEventFilter(&first);
+    Installer in(*sim, dlg, 200);
+    in.hook = [&](Installer &i) {
+        sendKey(&i.dlg, Qt::Key_Escape);
         return true;
     };
     EXPECT_EQ(dlg.exec(), 0);
-    EXPECT_GE(retriesSeen, 2);
-    // A touch that was seen strongly is not taken for a missing one.
-    EXPECT_EQ(basicSetupValues().touchThreshold, 120);
+    ASSERT_TRUE(first.seen);
+    EXPECT_TRUE(first.frameless);
+    EXPECT_TRUE(first.fullScreen);
+    EXPECT_TRUE(first.modal);
 }
 
 TEST(SetupRun, ScreenShowsTargetAndText)

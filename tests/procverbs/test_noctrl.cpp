@@ -1,0 +1,60 @@
+// A procedure verb needs a controller in application mode; without one it
+// says so, opens nothing and ends with 255.
+#include "kelsetproc.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct NoCtrlCase {
+    const char *name;
+    std::vector<std::string> sim;
+    const char *message;
+    const char *ctl = nullptr; // run once klvsim is up
+};
+
+void PrintTo(const NoCtrlCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const char kNone[] = "kelset: no controller is connected in application mode\n";
+const char kBootloader[] =
+    "kelset: the controller is in its bootloader and needs a firmware update\n";
+
+class NoController : public ::testing::TestWithParam<NoCtrlCase>
+{
+};
+
+TEST_P(NoController, EveryProcedureVerbRefuses)
+{
+    SimMount sim(GetParam().sim);
+    if (GetParam().ctl) sim.ctl(GetParam().ctl);
+    for (const char *verb : {"RAWVIEW", "SENSOR_TEST", "SETUP", "CALIBRATE", "sensor-test"}) {
+        SCOPED_TRACE(verb);
+        sim.clearLog();
+        // On the offscreen platform a dialog that opened would wait for ever.
+        ProcResult r = runProcess(kelsetSpec(sim, {verb}, {{"QT_QPA_PLATFORM", "offscreen"}}));
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, GetParam().message);
+        EXPECT_EQ(r.out, "");
+        // Nothing was written to the driver.
+        for (const SimLogEntry &e : sim.log())
+            EXPECT_NE(e.op, "write") << e.path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NoController,
+    ::testing::Values(NoCtrlCase{"NoneMt", {"--module", "mt"}, kNone},
+                      NoCtrlCase{"NoneAtAll", {}, kNone},
+                      NoCtrlCase{
+                          "Disconnected", {"--controller", "200:app"}, kNone, "mode 200 none"},
+                      NoCtrlCase{"Bootloader200", {"--controller", "200:bl"}, kBootloader},
+                      NoCtrlCase{"Bootloader300", {"--controller", "300:bl"}, kBootloader},
+                      NoCtrlCase{"Bootloader100", {"--controller", "100:bl"}, kBootloader}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
