@@ -1,6 +1,7 @@
 #include "configloaddialog.h"
 
 #include "kelctrl.h"
+#include "paintnow.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace
 {
@@ -101,6 +104,12 @@ void ConfigLoadDialog::setFileName(const QString &path)
 
 bool ConfigLoadDialog::askToProceed(const QString &question)
 {
+    if (unattended_) {
+        fprintf(stderr, "kelset: %s - no one can answer without a display: nothing written\n",
+                qPrintable(question));
+        failed_ = true;
+        return false;
+    }
     QMessageBox box(QMessageBox::Warning, windowTitle(), question,
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     return box.exec() == QMessageBox::Ok;
@@ -108,6 +117,8 @@ bool ConfigLoadDialog::askToProceed(const QString &question)
 
 int ConfigLoadDialog::exec()
 {
+    failed_ = false;
+    unwritten_ = 0;
     progress_->setValue(0);
     QString name = fileName_;
     if (name.isEmpty()) {
@@ -124,22 +135,47 @@ int ConfigLoadDialog::exec()
     activateWindow();
     status_->setText(tr("Reading from ") + name);
     setModal(true);
+    paintNow(this);
     sleep_ms(100);
 
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto refuse = [&](const QString &why) {
+        fprintf(stderr, "kelset: %s\n", qPrintable(why));
+        failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
         accept();
         return 0;
+    };
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse("cannot open the state file " + name + ": " + file.errorString());
+    // Read with a bound: a state file is a few kilobytes, and what is far
+    // larger (or endless, as /dev/zero) is no state file.
+    QByteArray bytes;
+    while (bytes.size() <= kMaxStateFileBytes) {
+        QByteArray line = file.readLine(qMax<qint64>(2, kMaxStateFileBytes + 1 - bytes.size()));
+        if (line.isEmpty()) break;
+        bytes += line;
     }
-    StateFileContent content = parseStateFile(file.readAll());
+    if (bytes.size() > kMaxStateFileBytes)
+        return refuse(QString("%1 is larger than a state file can be (over %2 bytes): "
+                              "nothing written")
+                          .arg(name)
+                          .arg(kMaxStateFileBytes));
+    if (file.error() != QFileDevice::NoError)
+        return refuse("cannot read the state file " + name + ": " + file.errorString());
+    StateFileContent content = parseStateFile(bytes);
 
     bool proceed = true;
+    bool asked = true;
     if (content.hasValidation && content.validation != content.computedCode())
         proceed = askToProceed(tr("Validation check failed. Do you wish to proceed?"));
     else if (!content.hasValidation)
         proceed = askToProceed(tr("Missing validation check. Do you wish continue?"));
+    else
+        asked = false;
     file.close();
+    // Draw over what the question covered before the writes hold the thread.
+    if (asked && !unattended_) paintNow(this);
     if (!proceed) {
         sleep_ms(200);
         accept();
@@ -150,13 +186,26 @@ int ConfigLoadDialog::exec()
     for (int i = 0; i < n; ++i) {
         u8 id;
         u16 value;
-        bool written =
-            parseConfigLine(content.configs[i], &id, &value) && set_config_param(id, value) == 0;
+        // A malformed line has nothing to write and is skipped; a write the
+        // controller refuses is counted.
+        bool parsed = parseConfigLine(content.configs[i], &id, &value);
+        bool written = parsed && set_config_param(id, value) == 0;
         progress_->setValue(i * 100 / n);
-        if (written) emit APIResult(KelAPIResult::ControllerUpdated);
+        if (written)
+            emit APIResult(KelAPIResult::ControllerUpdated);
+        else if (parsed)
+            ++unwritten_;
         sleep_ms(5);
     }
     progress_->setValue(100);
+    if (unwritten_ > 0) {
+        fprintf(stderr, "kelset: %d of %d configuration lines of %s could not be written\n",
+                unwritten_, n, qPrintable(name));
+        failed_ = true;
+        emit APIResult(KelAPIResult::ControllerUpdateFailed);
+        emit APIResultMessage(tr("FAILED to write %1 of %2 values").arg(unwritten_).arg(n),
+                              KelAPIResult::ControllerUpdateFailed);
+    }
     sleep_ms(100);
     accept();
     return 1;

@@ -31,6 +31,10 @@ class ConfigLoadDialog : public QDialog
 {
     Q_OBJECT
 public:
+    // Far above what a save writes (a few kilobytes); a larger file is
+    // refused before anything is written.
+    static constexpr int kMaxStateFileBytes = 64 * 1024;
+
     explicit ConfigLoadDialog(QWidget *parent = nullptr);
     ~ConfigLoadDialog() override;
 
@@ -38,6 +42,13 @@ public:
     QString fileName() const { return fileName_; }
     QLabel *statusLabel() const { return status_; }
     QProgressBar *progressBar() const { return progress_; }
+    // Where no one can see a question (no display), it takes its safe
+    // answer, Cancel, and says so on standard error.
+    void setUnattended(bool on) { unattended_ = on; }
+    // Whether the last exec() could not read the file, was stopped because
+    // no one could answer, or could not write some of its lines.
+    bool failed() const { return failed_; }
+    int unwrittenLines() const { return unwritten_; }
 
 public slots:
     // The whole load, synchronously: 1 when done (or stopped at the
@@ -46,11 +57,17 @@ public slots:
 
 signals:
     void APIResult(KelAPIResult::ResultState state);
+    // The same with a text of its own for the banner (how many lines a load
+    // could not write).
+    void APIResultMessage(QString message, KelAPIResult::ResultState state);
 
 private:
     bool askToProceed(const QString &question);
 
     QString fileName_;
+    bool unattended_ = false;
+    bool failed_ = false;
+    int unwritten_ = 0;
     QLabel *status_;
     QProgressBar *progress_;
 };

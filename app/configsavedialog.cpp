@@ -1,6 +1,7 @@
 #include "configsavedialog.h"
 
 #include "kelctrl.h"
+#include "paintnow.h"
 #include "sysinfodisplay.h"
 
 #include <QDateTime>
@@ -91,6 +92,8 @@ void ConfigSaveDialog::setFileName(const QString &path)
 
 int ConfigSaveDialog::exec()
 {
+    failed_ = false;
+    unread_ = 0;
     QDateTime now = QDateTime::currentDateTime();
     QString name;
     if (!fileName_.isEmpty()) {
@@ -122,15 +125,25 @@ int ConfigSaveDialog::exec()
     else
         status_->setText(tr("Save config to ") + name);
     setModal(true);
-    repaint();
+    paintNow(this);
     sleep_ms(100);
 
     bool ok = writeFile(name, now);
     if (!ok) {
         fprintf(stderr, "Failed to write the state file %s\n", qPrintable(name));
+        failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
+    } else if (unread_ > 0) {
+        // The file is valid but incomplete: a later load would apply it
+        // without a question, so the save does not pass for a good one.
+        fprintf(stderr, "kelset: %d values could not be read and are missing from %s\n", unread_,
+                qPrintable(name));
+        failed_ = true;
+        emit APIResult(KelAPIResult::ControllerUpdateFailed);
+        emit APIResultMessage(tr("FAILED to read %1 values").arg(unread_),
+                              KelAPIResult::ControllerUpdateFailed);
     }
-    repaint();
+    paintNow(this);
     sleep_ms(300);
     accept();
     return ok ? 1 : 0;
@@ -185,6 +198,8 @@ bool ConfigSaveDialog::writeFile(const QString &name, const QDateTime &when)
                 char line[32];
                 snprintf(line, sizeof line, "%s %02X %04X", kind, id, value);
                 w.data(line);
+            } else {
+                ++unread_;
             }
             ++done;
             progress_->setValue(done * 92 / total + 8);
@@ -200,7 +215,7 @@ bool ConfigSaveDialog::writeFile(const QString &name, const QDateTime &when)
 
     progress_->setValue(100);
     status_->setText(tr("Closing ") + name);
-    repaint();
+    paintNow(this);
 
     char validation[32];
     snprintf(validation, sizeof validation, "\n# Validation %04X\r\n",

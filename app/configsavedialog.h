@@ -29,6 +29,10 @@ public:
     QString fileName() const { return fileName_; }
     QLabel *statusLabel() const { return status_; }
     QProgressBar *progressBar() const { return progress_; }
+    // Whether the last exec() could not write the file or left values out.
+    bool failed() const { return failed_; }
+    // How many status words and parameters the last exec() could not read.
+    int unreadValues() const { return unread_; }
 
 public slots:
     // The whole save, synchronously: 1 when done, 0 when the file dialog was
@@ -37,11 +41,16 @@ public slots:
 
 signals:
     void APIResult(KelAPIResult::ResultState state);
+    // The same with a text of its own for the banner (how many values a
+    // save could not read).
+    void APIResultMessage(QString message, KelAPIResult::ResultState state);
 
 private:
     bool writeFile(const QString &path, const QDateTime &when);
 
     QString fileName_;
+    bool failed_ = false;
+    int unread_ = 0;
     QLabel *status_;
     QProgressBar *progress_;
 };

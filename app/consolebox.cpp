@@ -9,7 +9,12 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -85,8 +90,38 @@ ConsoleBox::ConsoleBox(QWidget *parent, const QString &versions) : QPlainTextEdi
 ConsoleBox::ConsoleBox(const QString &commandLine) : QPlainTextEdit(nullptr)
 {
     init();
+    commandLineForm_ = true;
     QString out;
     runCommand(commandLine, out);
+    followCommandLine(out);
+}
+
+ConsoleBox::ConsoleBox(const QStringList &words) : QPlainTextEdit(nullptr)
+{
+    init();
+    commandLineForm_ = true;
+    QString out;
+    // Each argument stays one word, blanks and "//" inside it included (a
+    // file name may hold both). A comment starts where a typed line's would
+    // in the command word, and at a later word that begins with "//".
+    QStringList kept;
+    for (int i = 0; i < words.size(); ++i) {
+        QString word = words[i];
+        int cut = i == 0 ? word.indexOf("//") : (word.startsWith("//") ? 0 : -1);
+        if (cut >= 0) word.truncate(cut);
+        if (i == 0) word = word.trimmed();
+        if (!word.trimmed().isEmpty()) kept.append(word);
+        if (cut >= 0) break;
+    }
+    if (!words.isEmpty() && words.first().startsWith("//"))
+        appendPlainText(QString());
+    else
+        runWords(kept, out);
+    followCommandLine(out);
+}
+
+void ConsoleBox::followCommandLine(const QString &out)
+{
     writeOut(out);
 
     // Whether an upload started, not its state: a file check that fails
@@ -99,6 +134,17 @@ ConsoleBox::ConsoleBox(const QString &commandLine) : QPlainTextEdit(nullptr)
         sleep_ms(250);
         if (ended) break;
     }
+    int state = thread_->state();
+    if (state == UploadFirmwareThread::FileCheckFailed)
+        fail("firmware update failed: the file was refused (size, read or CRC check)");
+    else if (state == UploadFirmwareThread::UploadFailed)
+        fail("firmware update failed");
+}
+
+void ConsoleBox::fail(const QString &why)
+{
+    failed_ = true;
+    if (commandLineForm_) fprintf(stderr, "kelset: %s\n", qPrintable(why));
 }
 
 ConsoleBox::~ConsoleBox()
@@ -130,9 +176,14 @@ void ConsoleBox::runCommand(const QString &input, QString &out)
     if (comment >= 0) line.truncate(comment);
 
     static const QRegularExpression blank("\\s");
-    QStringList words = line.split(blank, Qt::SkipEmptyParts);
+    runWords(line.split(blank, Qt::SkipEmptyParts), out);
+}
+
+void ConsoleBox::runWords(const QStringList &words, QString &out)
+{
     if (words.isEmpty()) {
         out += "Please enter a valid command\n\n";
+        fail("no command given");
         return;
     }
     QString command = words[0].toUpper().replace('-', '_');
@@ -140,6 +191,12 @@ void ConsoleBox::runCommand(const QString &input, QString &out)
     command.remove(prefix);
     out += "Running: " + command + "...";
 
+    // The library's reason, for standard error.
+    auto failed = [&] {
+        int e = errno < 0 ? -errno : errno;
+        out += "Failed\n\n";
+        fail(command + " failed: " + QString::fromLocal8Bit(strerror(e)));
+    };
     if (command == "HELP" || command == "_H" || command == "/H" || command == "/?") {
         appendUsage(out);
         out += "Done\n\n";
@@ -153,21 +210,33 @@ void ConsoleBox::runCommand(const QString &input, QString &out)
         if (words.size() < 2) {
             out += "Invalid Argument\n";
             out += "Failed\n\n";
+            fail("FIRMWARE_UPDATE needs the name of a firmware file");
         } else if (startFirmwareUpdate(words[1])) {
             out += "STARTING\n";
         } else {
             out += "File does not exist\n";
             out += "Failed\n\n";
+            fail("firmware file " + words[1] + " does not exist");
         }
     } else if (command == "RESTORE_DEFAULTS") {
-        out += restore_factory_settings() == 0 ? "Done\n\n" : "Failed\n\n";
+        if (restore_factory_settings() == 0)
+            out += "Done\n\n";
+        else
+            failed();
     } else if (command == "RESET_CONTROLLER") {
-        out += reset_controller(false) == 0 ? "Done\n\n" : "Failed\n\n";
+        if (reset_controller(false) == 0)
+            out += "Done\n\n";
+        else
+            failed();
     } else if (command == "FORCE_EQUALIZATION") {
-        out += force_equalization() == 0 ? "Done\n\n" : "Failed\n\n";
+        if (force_equalization() == 0)
+            out += "Done\n\n";
+        else
+            failed();
     } else {
         out += "Unrecognised command\n";
         out += "Failed\n\n";
+        fail("unrecognised command " + command);
     }
 }
 
@@ -230,6 +299,20 @@ bool ConsoleBox::appendVersions(QString &out)
 bool ConsoleBox::startFirmwareUpdate(const QString &file)
 {
     if (!QFile::exists(file)) return false;
+    // The file check will refuse it; say why beside its status text.
+    if (commandLineForm_) {
+        QByteArray name = QFile::encodeName(file);
+        struct stat st;
+        int fd = -1;
+        const char *why = nullptr;
+        if (stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            why = strerror(EISDIR);
+        else if ((fd = open(name.constData(), O_RDONLY | O_CLOEXEC)) < 0)
+            why = strerror(errno);
+        if (fd >= 0) ::close(fd);
+        if (why)
+            fprintf(stderr, "kelset: cannot read firmware file %s: %s\n", name.constData(), why);
+    }
     setEnabled(false);
     uploadStarted_ = true;
     thread_->startUpload(file, timer_);

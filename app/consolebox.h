@@ -4,6 +4,7 @@
 
 #include <QPlainTextEdit>
 #include <QString>
+#include <QStringList>
 
 class QKeyEvent;
 class QTimer;
@@ -18,9 +19,17 @@ public:
     // Command-line form: runs the line, prints on standard output and, after
     // a started upload, prints its state every 250 ms until it ends.
     explicit ConsoleBox(const QString &commandLine);
+    // The same with the command line's words, each kept as one argument, so
+    // that a file name with blanks or "//" in it stays that name.
+    explicit ConsoleBox(const QStringList &words);
     ~ConsoleBox() override;
 
     void runCommand(const QString &line, QString &out);
+    // A line already split into words.
+    void runWords(const QStringList &words, QString &out);
+    // Whether a command (or the upload it started) failed; the command-line
+    // form has then said why on standard error.
+    bool failed() const { return failed_; }
     bool appendUsage(QString &out);
     bool appendHiddenCommands(QString &out);
     bool appendVersions(QString &out);
@@ -49,8 +58,12 @@ protected:
 
 private:
     void init();
+    void followCommandLine(const QString &out);
+    void fail(const QString &why);
 
     QTimer *timer_;
     UploadFirmwareThread *thread_;
     bool uploadStarted_ = false;
+    bool commandLineForm_ = false;
+    bool failed_ = false;
 };

@@ -1,5 +1,6 @@
 #include "verbs.h"
 
+#include <QGuiApplication>
 #include <QHash>
 
 #include "configloaddialog.h"
@@ -11,16 +12,13 @@
 
 bool parseDecimal(const QString &text, unsigned max, unsigned *out)
 {
-    if (text.isEmpty() || text.size() > 9)
-        return false;
+    if (text.isEmpty() || text.size() > 9) return false;
     unsigned v = 0;
     for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
         v = v * 10 + unsigned(c.unicode() - '0');
     }
-    if (v > max)
-        return false;
+    if (v > max) return false;
     *out = v;
     return true;
 }
@@ -50,7 +48,8 @@ int runSetVerb(const QStringList &args)
     return 0;
 }
 
-namespace {
+namespace
+{
 
 int runReadVerb(const QStringList &args, const char *what, int (*get)(u8, u16 *))
 {
@@ -82,7 +81,10 @@ int notBuiltYet(const QString &what)
 
 } // namespace
 
-int runGetVerb(const QStringList &args) { return runReadVerb(args, "config", get_config_param); }
+int runGetVerb(const QStringList &args)
+{
+    return runReadVerb(args, "config", get_config_param);
+}
 
 int runStatusVerb(const QStringList &args)
 {
@@ -98,7 +100,8 @@ bool verbNeedsWindow(const QString &verb)
     return windowVerbs.contains(verb);
 }
 
-namespace {
+namespace
+{
 
 QHash<QString, VerbFn> &verbRegistry()
 {
@@ -108,50 +111,67 @@ QHash<QString, VerbFn> &verbRegistry()
 
 } // namespace
 
-void registerVerb(const QString &verb, VerbFn fn) { verbRegistry().insert(verb, fn); }
+void registerVerb(const QString &verb, VerbFn fn)
+{
+    verbRegistry().insert(verb, fn);
+}
 
 int runVerb(const QString &verb, const QStringList &args)
 {
-    if (VerbFn fn = verbRegistry().value(verb))
-        return fn(args);
-    if (verb == "SET")
-        return runSetVerb(args);
-    if (verb == "GET")
-        return runGetVerb(args);
-    if (verb == "STATUS")
-        return runStatusVerb(args);
-    if (verb == "SAVE")
-        return runSaveVerb(args);
-    if (verb == "LOAD")
-        return runLoadVerb(args);
-    if (verbNeedsWindow(verb))
-        return notBuiltYet(verb);
+    if (VerbFn fn = verbRegistry().value(verb)) return fn(args);
+    if (verb == "SET") return runSetVerb(args);
+    if (verb == "GET") return runGetVerb(args);
+    if (verb == "STATUS") return runStatusVerb(args);
+    if (verb == "SAVE") return runSaveVerb(args);
+    if (verb == "LOAD") return runLoadVerb(args);
+    if (verbNeedsWindow(verb)) return notBuiltYet(verb);
     return runCommandLanguage(args);
 }
+
+namespace
+{
+
+// Without a display the command line runs on the offscreen platform, where no
+// one sees a question or a file dialog, so none may wait for an answer.
+bool nobodyCanAnswer()
+{
+    return QGuiApplication::platformName() == "offscreen" ||
+           QGuiApplication::platformName() == "minimal";
+}
+
+} // namespace
 
 int runSaveVerb(const QStringList &args)
 {
     ConfigSaveDialog dialog(nullptr);
     if (args.size() > 1)
         dialog.setFileName(args[1]);
+    else if (nobodyCanAnswer()) {
+        fprintf(stderr, "kelset: SAVE needs a file name when there is no display "
+                        "for the file dialog: nothing saved\n");
+        return -1;
+    }
     dialog.exec();
-    return 0;
+    return dialog.failed() ? -1 : 0;
 }
 
 int runLoadVerb(const QStringList &args)
 {
     ConfigLoadDialog dialog(nullptr);
+    dialog.setUnattended(nobodyCanAnswer());
     if (args.size() > 1)
         dialog.setFileName(args[1]);
+    else if (nobodyCanAnswer()) {
+        fprintf(stderr, "kelset: LOAD needs a file name when there is no display "
+                        "for the file dialog: nothing loaded\n");
+        return -1;
+    }
     dialog.exec();
-    return 0;
+    return dialog.failed() ? -1 : 0;
 }
 
 int runCommandLanguage(const QStringList &args)
 {
-    QString line;
-    for (const QString &word : args)
-        line += word + " ";
-    ConsoleBox console(line);
-    return 0;
+    ConsoleBox console(args);
+    return console.failed() ? -1 : 0;
 }

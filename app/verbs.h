@@ -17,11 +17,13 @@ int runVerb(const QString &verb, const QStringList &args);
 int runSetVerb(const QStringList &args);
 int runGetVerb(const QStringList &args);
 int runStatusVerb(const QStringList &args);
-// SAVE [file] and LOAD [file]: the state-file dialogs; always 0.
+// SAVE [file] and LOAD [file]: the state-file dialogs; 0, or -1 when the
+// file could not be written or read, values could not be read or written,
+// or the load was stopped.
 int runSaveVerb(const QStringList &args);
 int runLoadVerb(const QStringList &args);
-// Any other verb: the arguments joined, each followed by a blank, run as one
-// line of the console command language; always 0.
+// Any other verb: the arguments, each one word, run as a line of the console
+// command language; 0, or -1 when the command or its upload failed.
 int runCommandLanguage(const QStringList &args);
 
 // A decimal number 0..max, digits only; false otherwise.

@@ -263,20 +263,34 @@ int read_calibration_file(const char *path, float out[6])
     }
     FILE *f = path ? fopen(path, "re") : nullptr;
     if (!f) return -1;
-    char line[512];
+    char line[513]; // 511 characters, the line feed and the zero
     int result = -1;
-    errno = ENODATA;
+    int why = ENODATA;
+    // A line is judged whole: the rest of an over-long line is not a line of
+    // its own, and a data line too long for the buffer is not a valid one.
+    bool continuation = false;
     while (fgets(line, sizeof line, f)) {
-        if (line[0] == '#') continue;
+        bool whole = strchr(line, '\n') != nullptr || feof(f);
+        bool skip = continuation || line[0] == '#' || !whole;
+        continuation = !whole;
+        if (skip) continue;
         double v[CALIBRATION_COUNT];
-        if (sscanf(line, "%lf,%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) ==
-            CALIBRATION_COUNT) {
-            for (int i = 0; i < CALIBRATION_COUNT; ++i)
-                out[i] = float(v[i]);
-            result = 0;
-            break;
+        if (sscanf(line, "%lf,%lf,%lf,%lf,%lf,%lf", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]) !=
+            CALIBRATION_COUNT)
+            continue;
+        bool finite = true;
+        for (int i = 0; i < CALIBRATION_COUNT; ++i)
+            finite = finite && std::isfinite(float(v[i]));
+        if (!finite) {
+            why = EINVAL; // nan, inf or beyond a float: never a calibration
+            continue;
         }
+        for (int i = 0; i < CALIBRATION_COUNT; ++i)
+            out[i] = float(v[i]);
+        result = 0;
+        break;
     }
+    errno = result == 0 ? 0 : why;
     int e = errno;
     fclose(f);
     errno = e;

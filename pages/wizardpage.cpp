@@ -97,7 +97,9 @@ void WizardPage::showEvent(QShowEvent *event)
     KelConfigPage::showEvent(event);
     if (step_ >= 1 && step_ <= 3) {
         emit showPrevNextButtons(true);
-        emit enablePrevNextButtons(true, true);
+        // Shown again, the detection step starts collecting and has already
+        // said "previous only"; both here would let "next" skip the corners.
+        if (step_ != 2) emit enablePrevNextButtons(true, true);
     } else {
         emit showPrevNextButtons(false);
     }

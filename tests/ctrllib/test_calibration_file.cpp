@@ -136,8 +136,14 @@ TEST(CalibrationFile, ReadBack)
     for (int i = 0; i < 6; ++i)
         EXPECT_NEAR(out[i], kSample[i], 5e-7 + std::fabs(kSample[i]) * 1e-6) << i;
 
+    // A comment longer than a line may be: its tail is still the comment.
+    const std::string longComment = "#" + std::string(600, ' ') + "9,0,0,0,9,0\n";
+    // 511 characters are a line; a data line past that is no valid one.
+    const std::string longest = "4,0,0,0,4," + std::string(500, ' ') + "0\n";
+    const std::string tooLong = "5,0,0,0,5," + std::string(600, ' ') + "0\n";
     const struct {
-        const char *what, *text;
+        const char *what;
+        std::string text;
         int result;
         float first;
     } cases[] = {
@@ -146,6 +152,15 @@ TEST(CalibrationFile, ReadBack)
         {"only ! lines", "! echo \"00004000\" > x\n", -1, 0},
         {"no data", "# only comments\n\n", -1, 0},
         {"blank-prefixed", "  3,0,0,0,3,0\n", 0, 3},
+        {"over-long comment", longComment, -1, 0},
+        {"over-long comment, then data", longComment + "6,0,0,0,6,0\n", 0, 6},
+        {"511 characters", longest, 0, 4},
+        {"past 511 characters", tooLong, -1, 0},
+        {"nan", "nan,0,0,0,1,0\n", -1, 0},
+        {"inf", "1,0,inf,0,1,0\n", -1, 0},
+        {"beyond a float", "1,0,0,0,1e300,0\n", -1, 0},
+        {"non-finite, then valid", "1,-inf,0,0,1,0\n8,0,0,0,8,0\n", 0, 8},
+        {"last line without line feed", "# c\n2.5,0,0,0,1,0", 0, 2.5},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);

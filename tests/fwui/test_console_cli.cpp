@@ -54,7 +54,8 @@ protected:
 
 struct LineCase {
     std::vector<std::string> args;
-    std::string out; // the whole of standard output
+    std::string out;      // the whole of standard output
+    std::string err = ""; // the whole of standard error; a failure's status is 255
 };
 
 // Output of a command, then the line end the command line adds.
@@ -81,18 +82,27 @@ TEST_F(ConsoleCli, EveryCommandAndAliasPrintsItsExactText)
         {{"Get_Help"}, ran("HELP", kUsage + "Done\n\n")},
         {{"??"}, ran("??", kHidden + "Done\n\n")},
         // Only one prefix goes.
-        {{"get_get_versions"}, ran("GET_VERSIONS", "Unrecognised command\n" + failed)},
-        {{"foo", "bar"}, ran("FOO", "Unrecognised command\n" + failed)},
-        {{"version"}, ran("VERSION", "Unrecognised command\n" + failed)},
-        {{"firmware_update"}, ran("FIRMWARE_UPDATE", "Invalid Argument\n" + failed)},
+        {{"get_get_versions"},
+         ran("GET_VERSIONS", "Unrecognised command\n" + failed),
+         "kelset: unrecognised command GET_VERSIONS\n"},
+        {{"foo", "bar"},
+         ran("FOO", "Unrecognised command\n" + failed),
+         "kelset: unrecognised command FOO\n"},
+        {{"version"},
+         ran("VERSION", "Unrecognised command\n" + failed),
+         "kelset: unrecognised command VERSION\n"},
+        {{"firmware_update"},
+         ran("FIRMWARE_UPDATE", "Invalid Argument\n" + failed),
+         "kelset: FIRMWARE_UPDATE needs the name of a firmware file\n"},
         {{"firmware-update", "/no/such/file.klf"},
-         ran("FIRMWARE_UPDATE", "File does not exist\n" + failed)},
+         ran("FIRMWARE_UPDATE", "File does not exist\n" + failed),
+         "kelset: firmware file /no/such/file.klf does not exist\n"},
         // A comment line prints only the line end.
         {{"//", "versions"}, "\n"},
         {{"//versions"}, "\n"},
         // A "//" after blanks cuts the line to its blanks.
-        {{"  //", "versions"}, "Please enter a valid command\n\n\n"},
-        {{" "}, "Please enter a valid command\n\n\n"},
+        {{"  //", "versions"}, "Please enter a valid command\n\n\n", "kelset: no command given\n"},
+        {{" "}, "Please enter a valid command\n\n\n", "kelset: no command given\n"},
     };
     for (const LineCase &c : cases) {
         std::string shown;
@@ -100,8 +110,8 @@ TEST_F(ConsoleCli, EveryCommandAndAliasPrintsItsExactText)
             shown += "[" + a + "]";
         ProcResult r = kelset.run(c.args);
         EXPECT_EQ(r.out, c.out) << shown;
-        EXPECT_EQ(r.err, "") << shown;
-        EXPECT_EQ(r.status, 0) << shown;
+        EXPECT_EQ(r.err, c.err) << shown;
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 255) << shown;
     }
     // None of these reached the controller's command attributes.
     EXPECT_EQ(countWrites(sim.log(), "reset_controller"), 0);

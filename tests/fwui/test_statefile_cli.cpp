@@ -174,7 +174,7 @@ TEST_F(StateFileCliMt, CountsPastTheIdRangeAreClamped)
 TEST_F(StateFileCliMt, UnwritableFileIsReportedOnStandardError)
 {
     ProcResult r = kelset.run({"save", dir.file("no/such/dir/x.kls")});
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.err.find("Failed to write the state file " + dir.file("no/such/dir/x.kls")),
               std::string::npos)
         << r.err;

@@ -225,6 +225,36 @@ TEST_F(StateDialogs, UnwritableSaveIsReportedToTheBanner)
               KelAPIResult::ControllerUpdateFailed);
 }
 
+// Values a save could not read and lines a load could not write reach the
+// banner with their count.
+TEST_F(StateDialogs, CountsOfUnreadAndUnwrittenValuesReachTheBanner)
+{
+    std::string name = dir.file("part.kls");
+    sim.ctl("inject " + kDir + "configDATA EIO 2 read");
+    ConfigSaveDialog save;
+    QSignalSpy saved(&save, &ConfigSaveDialog::APIResultMessage);
+    save.setFileName(QString::fromStdString(name));
+    EXPECT_EQ(save.exec(), 1);
+    EXPECT_TRUE(save.failed());
+    EXPECT_EQ(save.unreadValues(), 2);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.at(0).at(0).toString().toStdString(), "FAILED to read 2 values");
+
+    sim.ctl("inject " + kDir + "configDATA EIO 1 write");
+    ConfigLoadDialog load;
+    QSignalSpy loaded(&load, &ConfigLoadDialog::APIResultMessage);
+    load.setFileName(QString::fromStdString(name));
+    MessageBoxAnswerer noQuestion(QMessageBox::Cancel);
+    EXPECT_EQ(load.exec(), 1);
+    EXPECT_TRUE(noQuestion.texts.isEmpty());
+    EXPECT_TRUE(load.failed());
+    EXPECT_EQ(load.unwrittenLines(), 1);
+    ASSERT_EQ(loaded.size(), 1);
+    EXPECT_EQ(loaded.at(0).at(0).toString().toStdString(), "FAILED to write 1 of 2 values");
+    EXPECT_EQ(loaded.at(0).at(1).value<KelAPIResult::ResultState>(),
+              KelAPIResult::ControllerUpdateFailed);
+}
+
 TEST_F(StateDialogs, FileDialogPathAddsTheExtension)
 {
     std::string chosen = dir.file("picked");

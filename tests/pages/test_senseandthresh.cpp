@@ -113,9 +113,11 @@ TEST_F(SenseAndThreshTest, AltShortcutStepsWriteSensitivityOnce)
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
     sim->clearLog();
+    QPushButton *up = page->sensitivitySlider()->upButton();
     for (int i = 0; i < 3; ++i) {
         QTest::keyClick(page.get(), Qt::Key_H, Qt::AltModifier);
-        pump(130); // an animated click lasts 100 ms
+        // An animated click lasts 100 ms; one still down swallows the next.
+        ASSERT_TRUE(QTest::qWaitFor([up] { return !up->isDown(); }, 2000));
     }
     EXPECT_EQ(page->sensitivitySlider()->value(), 4);
     ASSERT_TRUE(settle(kSensitivity, 1));

@@ -239,37 +239,39 @@ TEST_F(TouchOptionsTest, CalibrateRunsOnceAndIgnoresPressesWithin100msOfTheStamp
     ASSERT_TRUE(stamp.isValid());
     EXPECT_LT(stamp.elapsed(), 1000);
 
+    // Any run is closed as soon as it is up, so no press can hang the test.
     int runs = 0;
     bool disabledDuringRun = false;
+    qint64 closedAt = 0;
     QObject::connect(page->calibrationDialog(), &QDialog::finished, [&] { ++runs; });
-    auto closeWhenUp = [&] {
-        auto *poll = new QTimer;
-        poll->setInterval(10);
-        QObject::connect(poll, &QTimer::timeout, [&, poll] {
-            CalibrationDialog *d = page->calibrationDialog();
-            if (!d->isVisible()) return;
-            disabledDuringRun = !page->calibrateButton()->isEnabled();
-            d->reject();
-            poll->deleteLater();
-        });
-        poll->start();
-    };
+    QTimer closer;
+    closer.setInterval(10);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        CalibrationDialog *d = page->calibrationDialog();
+        if (!d->isVisible()) return;
+        disabledDuringRun = !page->calibrateButton()->isEnabled();
+        QElapsedTimer now;
+        now.start();
+        closedAt = now.msecsSinceReference();
+        d->reject();
+    });
+    closer.start();
 
-    // Within 100 ms of construction: ignored.
+    // Within 100 ms of the stamp: ignored.
     stamp.start();
     page->calibrateButton()->click();
     EXPECT_EQ(runs, 0);
 
     pump(120);
-    closeWhenUp();
     page->calibrateButton()->click();
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(disabledDuringRun);
     EXPECT_TRUE(page->calibrateButton()->isEnabled());
-    // The end of the run stamped again: a queued second press is dropped.
-    EXPECT_LT(stamp.elapsed(), 100);
+    // The end of the run stamped again, so a press queued meanwhile is dropped.
+    EXPECT_GE(stamp.msecsSinceReference(), closedAt);
     page->calibrateButton()->click();
     EXPECT_EQ(runs, 1);
+    closer.stop();
     // The dialog's results come out as the page's.
     api->clear();
     emit page->calibrationDialog()->APIResult(KelAPIResult::CalibrationSet);

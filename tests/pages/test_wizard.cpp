@@ -217,6 +217,14 @@ TEST_F(WizardTest, ShowAndHideOfferButtonsByStep)
         wizard->hide();
         EXPECT_EQ(bools(*showButtons), std::vector<bool>{false}) << c.first;
     }
+    // At the detection step only the detection page speaks: it collects
+    // again, so "next" stays off.
+    wizard->setStep(2);
+    clearSpies();
+    wizard->show();
+    EXPECT_EQ(bools(*showButtons), std::vector<bool>{true});
+    EXPECT_EQ(pairs(*enableButtons), (std::vector<std::pair<bool, bool>>{{true, false}}));
+    EXPECT_TRUE(wizard->detectContent()->pollTimer()->isActive());
 }
 
 TEST_F(WizardTest, BothReturnButtonsEndTheWizardMode)
@@ -229,7 +237,8 @@ TEST_F(WizardTest, BothReturnButtonsEndTheWizardMode)
     wizard->clickReturnButtons();
     EXPECT_TRUE(mode->isEmpty()); // pressed for 100 ms first
     EXPECT_TRUE(wizard->startContent()->returnButton()->isDown());
-    pump(250);
+    for (int i = 0; i < 40 && mode->count() < 2; ++i)
+        pump(50);
     EXPECT_EQ(bools(*mode), (std::vector<bool>{false, false}));
     EXPECT_TRUE(controllerWrites().empty());
 }
@@ -264,7 +273,8 @@ TEST_F(WizardTest, StartShortcutWorksOnlyOnTheStartStep)
 
     wizard->setStep(0);
     QTest::keyClick(wizard.get(), Qt::Key_W, Qt::AltModifier);
-    pump(150); // an animated click lasts 100 ms
+    for (int i = 0; i < 40 && wizard->currentStep() == 0; ++i)
+        pump(50); // an animated click lasts 100 ms
     EXPECT_EQ(wizard->currentStep(), 1);
     EXPECT_EQ(controllerWrites().front(), "controller_sensitivity 02\n");
 }

@@ -31,6 +31,14 @@ inline void atModal(int ms, QDialog *view, std::function<void(bool)> inspect,
     });
 }
 
+// From inside the modal loop: keeps the events flowing until `ready` holds
+// (at most 4 s, under atModal's 5 s close), so a loaded machine's late first
+// frames are waited for rather than judged.
+inline bool waitUntil(const std::function<bool()> &ready)
+{
+    return QTest::qWaitFor(ready, 4000);
+}
+
 // Paths of the log's writes ending in `name`, with their bytes.
 inline std::vector<std::string> writesTo(SimMount &sim, const std::string &name)
 {

@@ -32,9 +32,12 @@ TEST(K1RawView, ShowsKlvsimLevelsAndThresholdsInRawMode)
     atModal(300, &view, [&](bool up) {
         EXPECT_TRUE(up);
         EXPECT_TRUE(view.isRunning());
-        view.display()->grab();
-        xMax = view.display()->xMaximum();
-        yMax = view.display()->yMaximum();
+        waitUntil([&] {
+            view.display()->grab();
+            xMax = view.display()->xMaximum();
+            yMax = view.display()->yMaximum();
+            return xMax == 116 && yMax == 116;
+        });
     });
     EXPECT_EQ(view.exec(), 1);
     EXPECT_EQ(xMax, 116);

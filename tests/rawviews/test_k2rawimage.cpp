@@ -56,6 +56,10 @@ TEST_F(K2RawImageTest, CellsFollowTheImageKlvsimWrites)
         EXPECT_TRUE(up);
         EXPECT_TRUE(view->isRunning());
         EXPECT_EQ(view->startDelay(), 0);
+        EXPECT_TRUE(waitUntil([&] {
+            return view->frameNumber() >= 5 &&
+                   view->rawImageBuffer()[touchCol * kRows + touchRow] == 216;
+        }));
         seen.assign(view->rawImageBuffer(), view->rawImageBuffer() + kCols * kRows);
         img = view->grab().toImage();
     });
@@ -90,7 +94,12 @@ TEST_F(K2RawImageTest, OnlyBackgroundDuringStartDelay)
     EXPECT_EQ(view->exec(), 1);
     EXPECT_EQ(cellColour(early, view.get(), 3, 3), QColor(Qt::white));
 
-    atModal(400, view.get(), [&](bool) { later = view->grab().toImage(); });
+    atModal(400, view.get(), [&](bool) {
+        waitUntil([&] {
+            later = view->grab().toImage();
+            return cellColour(later, view.get(), 3, 3) == QColor(Qt::black);
+        });
+    });
     EXPECT_EQ(view->exec(), 1);
     EXPECT_EQ(cellColour(later, view.get(), 3, 3), QColor(Qt::black)); // value 0
 }
@@ -99,7 +108,8 @@ TEST_F(K2RawImageTest, OnlyBackgroundDuringStartDelay)
 // run, not the last run's image.
 TEST_F(K2RawImageTest, CellsShowTheFillUntilAFrameArrives)
 {
-    atModal(200, view.get(), [](bool) {});
+    atModal(200, view.get(),
+            [&](bool) { waitUntil([&] { return view->rawImageBuffer()[0] == 16; }); });
     view->exec();
     ASSERT_EQ(view->rawImageBuffer()[0], 16); // a frame arrived
 
@@ -122,7 +132,12 @@ TEST_F(K2RawImageTest, FlipsMoveCellsAndGridMarksFollowTheData)
     sim->ctl("set " + settingsDir(200) + "axis_flip_y 0001");
     sim->ctl("touch 200 0 0 200"); // buffer column 0, row 0
     QImage img;
-    atModal(400, view.get(), [&](bool) { img = view->grab().toImage(); });
+    atModal(400, view.get(), [&](bool) {
+        waitUntil([&] {
+            img = view->grab().toImage();
+            return cellColour(img, view.get(), kCols - 1, kRows - 1) == QColor(216, 39, 0);
+        });
+    });
     view->exec();
     EXPECT_EQ(cellColour(img, view.get(), kCols - 1, kRows - 1), QColor(216, 39, 0));
     EXPECT_EQ(cellColour(img, view.get(), 0, 0), QColor(16, 239, 0));

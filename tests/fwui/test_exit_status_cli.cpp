@@ -1,0 +1,240 @@
+// What kelset's command line ends with: 0 for every verb that did its work,
+// 255 with a line on standard error for every one that failed, and the
+// state-file and firmware verbs against a misbehaving controller, hostile
+// files and no display.
+#include "fwui_testutil.h"
+#include "kelset_run.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const std::string kDir = "klv_mt_common/klv300_dev/settings/";
+const std::string kCrcText = "KLF file has failed the CRC check. Either it is not in correct "
+                             "format or it has become corrupted.";
+
+class ExitStatusCli : public ::testing::Test
+{
+protected:
+    SimMount sim{{"--controller", "300"}};
+    KelsetRun kelset{sim};
+    ScratchDir dir;
+    std::string fw = dir.file("KLV300_test.klf");
+    std::string state = dir.file("state.kls");
+    void SetUp() override
+    {
+        kelset.env["QT_QPA_PLATFORM"] = "offscreen";
+        writeFirmwareFile(fw, 300);
+        // Small ranges: status 00-01 and FF, configuration 00-03 and FE-FF.
+        sim.ctl("param 300 status 10 0002");
+        sim.ctl("param 300 status ED 0001");
+        sim.ctl("param 300 status 0F 0004");
+        sim.ctl("param 300 status EC 0002");
+        for (int id : {0, 1, 2, 3, 254, 255})
+            sim.ctl("param 300 config " + hex2(id) + " " + hex4(0x1110 + unsigned(id)));
+    }
+    void saved()
+    {
+        ASSERT_EQ(kelset.run({"save", state}).status, 0);
+        sim.clearLog();
+    }
+    int configWrites() { return countWrites(sim.log(), "configDATA"); }
+};
+
+TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> setup;
+        std::vector<std::string> args;
+        int status;
+        std::string err; // a line standard error must hold; "" for none of kelset's own
+    };
+    std::string bad = dir.file("bad.klf");
+    writeFile(bad, std::string(300, 'x'));
+    const Case cases[] = {
+        {"firmware update", [] {}, {"firmware_update", fw}, 0, ""},
+        {"firmware file refused",
+         [] {},
+         {"firmware_update", bad},
+         255,
+         "kelset: firmware update failed: the file was refused (size, read or CRC check)\n"},
+        {"versions", [] {}, {"versions"}, 0, ""},
+        {"unrecognised command",
+         [] {},
+         {"frobnicate"},
+         255,
+         "kelset: unrecognised command FROBNICATE\n"},
+        {"controller operation fails",
+         [&] { sim.ctl("inject " + kDir + "force_equalization EIO 1 write"); },
+         {"force_equalization"},
+         255,
+         "kelset: FORCE_EQUALIZATION failed: Input/output error\n"},
+        {"save", [] {}, {"save", state}, 0, "Path: "},
+        {"save cannot write",
+         [] {},
+         {"save", dir.file("no/dir/x.kls")},
+         255,
+         "Failed to write the state file " + dir.file("no/dir/x.kls") + "\n"},
+        {"load", [&] { saved(); }, {"load", state}, 0, ""},
+        {"load of a missing file",
+         [] {},
+         {"load", dir.file("none.kls")},
+         255,
+         "kelset: cannot open the state file " + dir.file("none.kls") +
+             ": No such file or directory\n"},
+        {"load of a directory",
+         [] {},
+         {"load", dir.path},
+         255,
+         "kelset: cannot open the state file " + dir.path},
+        {"set", [] {}, {"set", "3", "7"}, 0, ""},
+        {"set refused", [] {}, {"set", "256", "7"}, 255, "Writing failed: Index error\n"},
+        // Last: it leaves the controller in its bootloader.
+        {"firmware transfer fails",
+         [&] { sim.ctl("bl 300 fail 2"); },
+         {"firmware_update", fw},
+         255,
+         "kelset: firmware update failed\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setup();
+        ProcResult r = kelset.run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.err.empty())
+            EXPECT_EQ(r.err.find("kelset: "), std::string::npos) << r.err;
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+// Values that cannot be read are left out of a valid file, and the save
+// says how many and fails; the file loads back without a question.
+TEST_F(ExitStatusCli, SaveWithUnreadableValuesCountsThemAndFails)
+{
+    // The count words read first; then the first three configuration reads fail.
+    sim.ctl("inject " + kDir + "configDATA EIO 3 read");
+    ProcResult r = kelset.run({"save", state});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("kelset: 3 values could not be read and are missing from " + state + "\n"),
+              std::string::npos)
+        << r.err;
+    std::string file = readFile(state);
+    EXPECT_EQ(file.find("CONFIG 00 "), std::string::npos);
+    EXPECT_EQ(file.find("CONFIG 02 "), std::string::npos);
+    EXPECT_NE(file.find("CONFIG 03 1113\r\n"), std::string::npos);
+    EXPECT_NE(file.find("CONFIG FF 120F\r\n"), std::string::npos);
+    sim.clearLog();
+    r = kelset.run({"load", state});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(configWrites(), 3);
+}
+
+TEST_F(ExitStatusCli, LoadWhoseWritesFailCountsThemAndFails)
+{
+    saved();
+    sim.ctl("inject " + kDir + "configDATA EIO 2 write");
+    ProcResult r = kelset.run({"load", state});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(
+        r.err.find("kelset: 2 of 6 configuration lines of " + state + " could not be written\n"),
+        std::string::npos)
+        << r.err;
+    // The load went on past the failures.
+    EXPECT_EQ(configWrites(), 6);
+}
+
+TEST_F(ExitStatusCli, LoadRefusesWhatIsFarLargerThanAStateFileWritingNothing)
+{
+    saved();
+    std::string sparse = dir.file("sparse.kls");
+    // A valid file, then a hole far larger than any state file.
+    writeFile(sparse, readFile(state));
+    ASSERT_EQ(truncate(sparse.c_str(), 1536LL * 1024 * 1024), 0);
+    for (const std::string &name : {sparse, std::string("/dev/zero")}) {
+        SCOPED_TRACE(name);
+        ProcResult r = kelset.run({"load", name}, 20);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(r.err.find("kelset: " + name +
+                             " is larger than a state file can be (over 65536 bytes): "
+                             "nothing written\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(configWrites(), 0);
+    }
+}
+
+TEST_F(ExitStatusCli, WithoutADisplayNothingWaitsForAnAnswer)
+{
+    saved();
+    std::string file = readFile(state);
+    size_t v = file.find("# Validation ");
+    ASSERT_NE(v, std::string::npos);
+    std::string wrong = dir.file("wrong.kls"), missing = dir.file("missing.kls");
+    std::string changed = file;
+    changed[v + 13] = changed[v + 13] == '0' ? '1' : '0';
+    writeFile(wrong, changed);
+    writeFile(missing, file.substr(0, v));
+    const struct {
+        std::string name, question;
+    } cases[] = {
+        {wrong, "Validation check failed. Do you wish to proceed?"},
+        {missing, "Missing validation check. Do you wish continue?"},
+    };
+    for (const auto &c : cases) {
+        ProcResult r = kelset.run({"load", c.name}, 20);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(r.err.find("kelset: " + c.question +
+                             " - no one can answer without a display: nothing written\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(configWrites(), 0);
+    }
+
+    // No file name and no file dialog to ask for one: refused.
+    for (const char *verb : {"save", "load"}) {
+        ProcResult r = kelset.run({verb}, 20);
+        EXPECT_FALSE(r.timedOut) << verb;
+        EXPECT_EQ(r.status, 255) << verb;
+        EXPECT_NE(r.err.find(" needs a file name when there is no display"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(configWrites(), 0);
+}
+
+// Each command-line word is one argument: blanks and "//" stay in the name.
+TEST_F(ExitStatusCli, FirmwareFileNamesStayOneArgument)
+{
+    std::string spaced = dir.file("spa ce.klf");
+    ASSERT_EQ(mkdir(dir.file("d").c_str(), 0755), 0);
+    std::string slashes = dir.path + "/d//x.klf";
+    writeFirmwareFile(spaced, 300);
+    writeFirmwareFile(dir.file("d/x.klf"), 300);
+    for (const std::string &name : {spaced, slashes}) {
+        SCOPED_TRACE(name);
+        sim.clearLog();
+        ProcResult r = kelset.run({"firmware_update", name});
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Firmware Update Complete"), std::string::npos) << r.out;
+        EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
+    }
+
+    // A file that exists but cannot be read: the reason beside the CRC text.
+    ProcResult r = kelset.run({"firmware_update", dir.file("d")});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out.find(kCrcText), std::string::npos) << r.out;
+    EXPECT_NE(
+        r.err.find("kelset: cannot read firmware file " + dir.file("d") + ": Is a directory\n"),
+        std::string::npos)
+        << r.err;
+}
+
+} // namespace
