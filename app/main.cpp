@@ -1,4 +1,5 @@
 // Kelset start-up: families, exit handler, signals, lock file, Qt, verb.
+#include "klv100confmainwindow.h"
 #include "procedureverbs.h"
 #include "startup.h"
 #include "verbs.h"
@@ -13,7 +14,8 @@
 #include <memory>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 QtMessageHandler g_previousHandler = nullptr;
 bool g_quietQt = false;
@@ -22,12 +24,9 @@ bool g_quietQt = false;
 // streams carry exact texts, so Qt's own chatter is kept off them.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
-    if (type == QtFatalMsg)
-        removeLockFile();
-    if (g_quietQt && (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg))
-        return;
-    if (g_previousHandler)
-        g_previousHandler(type, context, msg);
+    if (type == QtFatalMsg) removeLockFile();
+    if (g_quietQt && (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg)) return;
+    if (g_previousHandler) g_previousHandler(type, context, msg);
 }
 
 bool envSet(const char *name)
@@ -40,10 +39,8 @@ bool envSet(const char *name)
 QString verbFromArgv(int argc, char **argv)
 {
     int i = 1;
-    if (i < argc && strcasecmp(argv[i], "TOP") == 0)
-        ++i;
-    if (i >= argc)
-        return QString();
+    if (i < argc && strcasecmp(argv[i], "TOP") == 0) ++i;
+    if (i >= argc) return QString();
     return QString::fromLocal8Bit(argv[i]).toUpper().replace('-', '_');
 }
 
@@ -51,11 +48,9 @@ QString verbFromArgv(int argc, char **argv)
 // plainly instead of letting the platform plugin abort.
 bool choosePlatform(int argc, char **argv)
 {
-    if (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("QT_QPA_PLATFORM"))
-        return true;
+    if (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("QT_QPA_PLATFORM")) return true;
     for (int i = 1; i < argc; ++i)
-        if (strcmp(argv[i], "-platform") == 0)
-            return true;
+        if (strcmp(argv[i], "-platform") == 0) return true;
     QString verb = verbFromArgv(argc, argv);
     if (verb.isEmpty() || verbNeedsWindow(verb)) {
         fprintf(stderr, "kelset: %s needs a display, and none is set (DISPLAY)\n",
@@ -93,8 +88,7 @@ int main(int argc, char **argv)
     QString early = verbFromArgv(argc, argv);
     bool coreOnly = early == "SET" || early == "GET" || early == "STATUS";
     g_quietQt = !early.isEmpty() && !verbNeedsWindow(early);
-    if (!coreOnly && !choosePlatform(argc, argv))
-        return -1;
+    if (!coreOnly && !choosePlatform(argc, argv)) return -1;
     g_previousHandler = qInstallMessageHandler(messageHandler);
     std::unique_ptr<QCoreApplication> app;
     if (coreOnly)
@@ -111,9 +105,14 @@ int main(int argc, char **argv)
     }
     args.removeFirst();
     if (args.isEmpty()) {
-        fprintf(stderr, "kelset: the main window is not available in this build yet\n");
+        int result;
+        {
+            KLV100ConfMainWindow window;
+            window.show();
+            result = app->exec();
+        }
         removeLockFile();
-        return -1;
+        return result;
     }
     args[0] = args[0].toUpper().replace('-', '_');
     g_ledPollSuspended = true;

@@ -45,7 +45,7 @@ BasicConfig::BasicConfig(QWidget *parent)
     statusLabel = new QLabel(tr("connected label"));
     statusLabel->setWordWrap(true);
     statusLabel->setMinimumSize(500, 30);
-    statusLabel->setAlignment(Qt::AlignHCenter);
+    statusLabel->setAlignment(Qt::AlignCenter);
     QFont statusFont = statusLabel->font();
     statusFont.setPointSize(11);
     statusLabel->setFont(statusFont);
@@ -62,7 +62,9 @@ BasicConfig::BasicConfig(QWidget *parent)
 
     auto *column = new QVBoxLayout;
     column->addStretch();
-    column->addWidget(statusLabel, 0, Qt::AlignHCenter);
+    // Centred by its text: a label aligned in the layout keeps its narrow
+    // hint and cuts the wrapped second line.
+    column->addWidget(statusLabel);
     column->addStretch();
     for (int i = 0; i < StepCount; ++i) {
         stepLabels[i] = new QLabel(tr("Step %1").arg(i + 1));

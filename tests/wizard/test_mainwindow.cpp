@@ -1,0 +1,494 @@
+// The main window against klvsim on the offscreen platform, with its polls
+// driven by the test: connection states and tab sets, the status lights of
+// both families, pausing, the key chord, the wiring and closing.
+#include "klv100confmainwindow.h"
+
+#include "aboutpage.h"
+#include "basicconfig.h"
+#include "configurationtab.h"
+#include "connectframe.h"
+#include "consolecontent.h"
+#include "controllerstats.h"
+#include "fake_commands.h"
+#include "familyprep.h"
+#include "firmwarecontent.h"
+#include "fwui_testutil.h"
+#include "kelapiresult.h"
+#include "kelcontentframe.h"
+#include "kelctrl.h"
+#include "startup.h"
+#include "sysinfodisplay.h"
+#include "wizardtest.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcutEvent>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "simmount.h"
+
+namespace
+{
+
+using Look = KLV100ConfMainWindow::Look;
+
+std::string screensPath(int family)
+{
+    return family == 100 ? "klv100_common/driver_information/driver_connected_screens"
+                         : "klv_mt_common/driver_information/driver_connected_screens";
+}
+
+// A window on klvsim with the polls stopped; the test drives them.
+struct Win {
+    explicit Win(std::vector<std::string> args, int family, ControllerStats *stats = nullptr)
+        : sim(std::move(args)), family(family)
+    {
+        sim.exportRoot();
+        select_device_family(unsigned(family));
+        g_controllerStats = stats;
+        g_ledPollSuspended = false;
+        g_firmwareTransferRunning = false;
+        ControllerStats::resetEventHolds();
+        w = std::make_unique<KLV100ConfMainWindow>();
+        w->connectionTimer()->stop();
+        w->ledTimer()->stop();
+    }
+    ~Win()
+    {
+        w.reset();
+        g_controllerStats = nullptr;
+        g_ledPollSuspended = false;
+        g_firmwareTransferRunning = false;
+        select_device_family(FAMILY_100);
+    }
+    void poll() { QMetaObject::invokeMethod(w.get(), "pollForConnection"); }
+    void pollLights()
+    {
+        QMetaObject::invokeMethod(w.get(),
+                                  family == 100 ? "pollForLEDs_KLV100" : "pollForLEDs_KLV200");
+    }
+    void screens(const std::string &list) { sim.ctl("set " + screensPath(family) + " " + list); }
+
+    QStringList tabTexts() const
+    {
+        QStringList out;
+        for (int i = 0; i < w->tabs()->count(); ++i)
+            out << w->tabs()->tabText(i);
+        return out;
+    }
+    QString currentTab() const { return w->tabs()->tabText(w->tabs()->currentIndex()); }
+    // Text and look of L0..L3, as "text:look".
+    std::vector<std::string> lights() const
+    {
+        const char *names[] = {"off", "green", "yellow", "red"};
+        std::vector<std::string> out;
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_EQ(w->light(i)->styleSheet(), KLV100ConfMainWindow::lookStyle(w->lightLook(i)));
+            out.push_back(w->light(i)->text().toStdString() + ":" + names[w->lightLook(i)]);
+        }
+        return out;
+    }
+    int readsOf(const std::string &name)
+    {
+        int n = 0;
+        for (const SimLogEntry &e : sim.log())
+            if (e.op == "read" && e.path.size() >= name.size() &&
+                e.path.compare(e.path.size() - name.size(), name.size(), name) == 0)
+                ++n;
+        return n;
+    }
+
+    SimMount sim;
+    int family;
+    std::unique_ptr<KLV100ConfMainWindow> w;
+};
+
+const QStringList kConnectedTabs = {"Install Wi&zard", "&Manual Setup", "Firmware &Update",
+                                    "&About"};
+const QStringList kBootloaderTabs = {"Firmware &Update", "&About"};
+const QStringList kAboutOnly = {"&About"};
+
+// ---------------------------------------------------------------------------
+// Connection states
+// ---------------------------------------------------------------------------
+
+TEST(MainWindow, ConnectionStatesGiveTheirTabSets)
+{
+    Win win({"--controller", "200", "--controller", "300"}, 200);
+    struct Case {
+        const char *what; // a screen list, "fail", or "family 300"
+        int state;
+        QStringList tabs;
+        const char *current;
+        int period;
+        const char *wizardText; // part of the Install Wizard's status line
+    } cases[] = {
+        {"0", 1, kAboutOnly, "&About", 500, "Unable to find"},
+        {"1,USB200", 3, kConnectedTabs, "Install Wi&zard", 3000, "configure the KLV200 sensor"},
+        {"1,usb200-bl", 2, kBootloaderTabs, "Firmware &Update", 500, "bootloader device"},
+        {"1,SERIAL,USB-BL", 3, kConnectedTabs, "Install Wi&zard", 3000, "the KLV200 sensor"},
+        {"1,USB100-BL", 2, kBootloaderTabs, "Firmware &Update", 500, "bootloader device"},
+        {"fail", 1, kAboutOnly, "&About", 500, "Unable to find"},
+        {"1,SERIAL-BL", 2, kBootloaderTabs, "Firmware &Update", 500, "bootloader device"},
+        {"1,USB300", 3, kConnectedTabs, "Install Wi&zard", 3000, "the KLV200 sensor"},
+        {"1,USB-BL", 2, kBootloaderTabs, "Firmware &Update", 500, "bootloader device"},
+        {"0", 1, kAboutOnly, "&About", 500, "Unable to find"},
+        {"family 300", 3, kConnectedTabs, "Install Wi&zard", 3000, "configure the KLV300 sensor"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string what = c.what;
+        if (what == "fail") {
+            win.sim.ctl("inject " + screensPath(200) + " EIO 1 read");
+        } else if (what == "family 300") {
+            select_device_family(300);
+            win.family = 300;
+            win.screens("1,USB300");
+        } else {
+            win.screens(what);
+        }
+        win.poll();
+        EXPECT_EQ(win.w->connectionState(), c.state);
+        EXPECT_EQ(win.tabTexts(), c.tabs);
+        EXPECT_EQ(win.currentTab(), c.current);
+        EXPECT_EQ(win.w->connectionTimer()->interval(), c.period);
+        EXPECT_TRUE(win.w->wizard()->statusLine()->text().contains(c.wizardText))
+            << win.w->wizard()->statusLine()->text().toStdString();
+        // The information bar's buttons stay hidden and disabled.
+        EXPECT_FALSE(win.w->infoBar()->previousButton()->isEnabled());
+
+        // The same state again changes nothing, not even the current tab.
+        if (what == "fail") continue;
+        win.w->tabs()->setCurrentIndex(win.w->tabs()->count() - 1);
+        QSignalSpy changed(win.w->tabs(), &QTabWidget::currentChanged);
+        win.sim.clearLog();
+        win.poll();
+        win.poll();
+        EXPECT_EQ(changed.count(), 0);
+        EXPECT_EQ(win.tabTexts(), c.tabs);
+        EXPECT_EQ(win.w->tabs()->currentIndex(), win.w->tabs()->count() - 1);
+        // Only the screen list was read: no page re-read.
+        for (const SimLogEntry &e : win.sim.log())
+            EXPECT_NE(e.path.find("driver_connected_screens"), std::string::npos) << e.path;
+    }
+}
+
+TEST(MainWindow, AConnectionWithoutAnEntryFollowsTheDriversDirectories)
+{
+    Win win({"--controller", "200"}, 200);
+    win.screens("1");
+    win.poll();
+    EXPECT_EQ(win.w->connectionState(), 3);
+    win.sim.ctl("mode 200 bl");
+    win.poll();
+    EXPECT_EQ(win.w->connectionState(), 2);
+    win.sim.ctl("mode 200 none");
+    win.screens("1");
+    win.poll();
+    EXPECT_EQ(win.w->connectionState(), 1);
+}
+
+TEST(MainWindow, BuiltFixedCentredAndTitled)
+{
+    Win win({"--controller", "200"}, 200);
+    // The first poll ran in the constructor.
+    EXPECT_EQ(win.w->connectionState(), 3);
+    EXPECT_EQ(win.currentTab(), "Install Wi&zard");
+    EXPECT_EQ(win.w->size(), QSize(780, 500));
+    EXPECT_EQ(win.w->minimumSize(), QSize(780, 500));
+    EXPECT_EQ(win.w->maximumSize(), QSize(780, 500));
+    const QRect desktop = QGuiApplication::primaryScreen()->virtualGeometry();
+    ASSERT_NE(desktop.height(), 500);
+    EXPECT_EQ(win.w->pos(), QPoint((desktop.width() - 780) / 2, (desktop.height() - 500) / 2));
+    EXPECT_EQ(win.w->windowTitle(), "Kelset  ( 03.00.07_03.00.07 )");
+    EXPECT_EQ(win.w->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(win.w->windowFlags() & Qt::WindowStaysOnTopHint);
+    // The pages no tab set offers never show.
+    win.w->show();
+    QApplication::processEvents();
+    EXPECT_FALSE(win.w->connectFrame()->isVisible());
+    EXPECT_FALSE(win.w->console()->isVisible());
+    EXPECT_TRUE(win.w->wizard()->isVisible());
+    EXPECT_FALSE(win.w->infoBar()->previousButton()->isVisible());
+}
+
+// ---------------------------------------------------------------------------
+// Status lights
+// ---------------------------------------------------------------------------
+
+TEST(MainWindow, MtLightsFollowStatusWord223)
+{
+    Win win({"--controller", "200"}, 200);
+    // Until the first poll every light shows its built text and look.
+    EXPECT_EQ(win.lights(),
+              (std::vector<std::string>{"Fault:yellow", "Touch:green", "-:green", "Palm:yellow"}));
+    const char *l0[] = {"-", "FirstTouch", "Noise", "Fault", "Equalizing", "5", "6", "7"};
+    struct Case {
+        unsigned word;
+        std::vector<std::string> lights;
+    } cases[] = {
+        {0x0000, {"-:off", "Touch:off", "-:off", "Palm:off"}},
+        {0x0025, {"Noise:yellow", "Touch:off", "-:green", "Palm:off"}},
+        {0x0001, {"-:yellow", "Touch:off", "-:off", "Palm:off"}},
+        {0x0002, {"-:off", "Touch:green", "-:off", "Palm:off"}},
+        {0x0004, {"-:off", "Touch:off", "-:green", "Palm:off"}},
+        {0x0008, {"-:off", "Touch:off", "-:off", "Palm:yellow"}},
+        {0xFF80, {"-:off", "Touch:off", "-:off", "Palm:off"}}, // higher bits unused
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        win.sim.ctl("param 200 status DF " + hex4(c.word));
+        win.pollLights();
+        EXPECT_EQ(win.lights(), c.lights);
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+        win.sim.ctl("param 200 status DF " + hex4(i << 4));
+        win.pollLights();
+        EXPECT_EQ(win.w->light(0)->text(), l0[i]);
+        EXPECT_EQ(win.w->lightLook(0), Look::Off);
+    }
+    // A failed read shows all lights off.
+    win.sim.ctl("param 200 status DF 000F");
+    win.pollLights();
+    win.sim.ctl("inject klv_mt_common/klv200_dev/settings/statusDATA EIO 1 read");
+    win.pollLights();
+    EXPECT_EQ(win.lights(), (std::vector<std::string>{"-:off", "Touch:off", "-:off", "Palm:off"}));
+}
+
+TEST(MainWindow, MtLightsLeaveTheControllerAloneWhenTheyShould)
+{
+    Win win({"--controller", "200"}, 200);
+    const std::vector<std::string> lit = {"-:yellow", "Touch:green", "-:green", "Palm:yellow"};
+    const std::vector<std::string> dark = {"-:off", "Touch:off", "-:off", "Palm:off"};
+    win.sim.ctl("param 200 status DF 000F");
+    win.pollLights();
+    EXPECT_EQ(win.lights(), lit);
+
+    // Suspended (a procedure runs): frozen, nothing read.
+    win.sim.ctl("param 200 status DF 0000");
+    g_ledPollSuspended = true;
+    win.sim.clearLog();
+    win.pollLights();
+    EXPECT_EQ(win.lights(), lit);
+    EXPECT_EQ(win.readsOf("statusDATA"), 0);
+    g_ledPollSuspended = false;
+
+    // A firmware transfer: all off, nothing read.
+    win.sim.ctl("param 200 status DF 000F");
+    g_firmwareTransferRunning = true;
+    win.pollLights();
+    EXPECT_EQ(win.lights(), dark);
+    EXPECT_EQ(win.readsOf("statusDATA"), 0);
+    g_firmwareTransferRunning = false;
+
+    // No controller: all off, nothing read.
+    win.screens("0");
+    win.poll();
+    win.pollLights();
+    EXPECT_EQ(win.lights(), dark);
+    EXPECT_EQ(win.readsOf("statusDATA"), 0);
+}
+
+TEST(MainWindow, Klv100LightsWithoutStatisticsObject)
+{
+    Win win({"--controller", "100"}, 100, nullptr);
+    const std::vector<std::string> built = {"Fault:yellow", "Touch:green", "-:green",
+                                            "Palm:yellow"};
+    // Not connected: the lights keep their built looks.
+    win.screens("0");
+    win.poll();
+    win.pollLights();
+    EXPECT_EQ(win.lights(), built);
+
+    win.screens("1,USB");
+    win.poll();
+    win.pollLights();
+    const std::vector<std::string> first = {"Equalizing:off", "Touch:off", "NR:off", "Noise:off"};
+    EXPECT_EQ(win.lights(), first);
+    // From then on only L3 changes; nothing is read for the lights.
+    win.sim.ctl("touch 100 2000 2000");
+    win.sim.clearLog();
+    g_firmwareTransferRunning = true;
+    win.pollLights();
+    EXPECT_EQ(win.lights(),
+              (std::vector<std::string>{"Equalizing:off", "Touch:off", "NR:off", "-FWU-:red"}));
+    g_firmwareTransferRunning = false;
+    win.pollLights();
+    EXPECT_EQ(win.lights(), first);
+    EXPECT_EQ(win.readsOf("single_touch_data"), 0);
+    EXPECT_EQ(win.readsOf("noise_report"), 0);
+}
+
+TEST(MainWindow, Klv100LightsFollowTheStatisticsDetectors)
+{
+    Win win({"--controller", "100"}, 100);
+    ControllerStats stats; // reads the controller as it is built
+    stats.captureRecord(ControllerStats::RecordInitial);
+    stats.setPollingEnabled(true);
+    g_controllerStats = &stats;
+    win.pollLights(); // first poll: the KLV100 texts, all off
+    win.pollLights(); // the detectors have their reference now
+    const std::vector<std::string> quiet = {"Equalizing:off", "Touch:off", "NR:off", "Noise:off"};
+    EXPECT_EQ(win.lights(), quiet);
+    struct Case {
+        const char *command;
+        int light;
+        const char *lit;
+    } cases[] = {
+        {"touch 100 2000 2000", 1, "Touch:green"},
+        {"counter 100 eqe +1", 0, "Equalizing:red"},
+        {"counter 100 nre +1", 2, "NR:red"},
+        {"counter 100 nae5 +1", 3, "Noise:red"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        win.sim.ctl(c.command);
+        win.pollLights();
+        std::vector<std::string> expected = quiet;
+        expected[c.light] = c.lit;
+        EXPECT_EQ(win.lights(), expected);
+        // Back to quiet: the touch lifted, the detectors' hold run out.
+        win.sim.ctl("untouch 100");
+        for (int i = 0; i < ControllerStats::EventHoldPolls + 1; ++i)
+            win.pollLights();
+        EXPECT_EQ(win.lights(), quiet);
+    }
+    // Polling switched off (an Install Wizard step runs): nothing read.
+    stats.setPollingEnabled(false);
+    win.sim.ctl("touch 100 2000 2000");
+    win.sim.clearLog();
+    win.pollLights();
+    EXPECT_EQ(win.lights(), quiet);
+    EXPECT_EQ(win.readsOf("single_touch_data") + win.readsOf("noise_report"), 0);
+    stats.setPollingEnabled(true);
+    // A failed touch read leaves the Touch light as it was.
+    win.pollLights();
+    EXPECT_EQ(win.w->lightLook(1), Look::Green);
+    win.sim.ctl("untouch 100");
+    win.sim.ctl("inject klv100_common/klv100_dev/settings/single_touch_data EIO 1 read");
+    win.pollLights();
+    EXPECT_EQ(win.w->lightLook(1), Look::Green);
+}
+
+// ---------------------------------------------------------------------------
+// Pausing, the key chord, wiring, closing
+// ---------------------------------------------------------------------------
+
+TEST(MainWindow, FirmwareTransferPausesThePollAndTheOtherTabs)
+{
+    Win win({"--controller", "200"}, 200);
+    win.w->connectionTimer()->start();
+    QMetaObject::invokeMethod(win.w.get(), "pauseConnectionCheck", Q_ARG(bool, true));
+    EXPECT_FALSE(win.w->connectionTimer()->isActive());
+    emit win.w->firmware()->signalFwXfrState(true);
+    auto enabled = [&] {
+        QStringList on;
+        for (int i = 0; i < win.w->tabs()->count(); ++i)
+            if (win.w->tabs()->isTabEnabled(i)) on << win.w->tabs()->tabText(i);
+        return on;
+    };
+    EXPECT_EQ(enabled(), QStringList{"Firmware &Update"});
+    emit win.w->firmware()->signalFwXfrState(false);
+    EXPECT_EQ(enabled(), kConnectedTabs);
+    QMetaObject::invokeMethod(win.w.get(), "pauseConnectionCheck", Q_ARG(bool, false));
+    EXPECT_TRUE(win.w->connectionTimer()->isActive());
+    EXPECT_EQ(win.w->connectionTimer()->interval(), 3000);
+
+    // In the bootloader state only About is there to disable.
+    win.w->connectionTimer()->stop();
+    win.screens("1,USB200-BL");
+    win.poll();
+    emit win.w->firmware()->signalFwXfrState(true);
+    EXPECT_EQ(enabled(), QStringList{"Firmware &Update"});
+}
+
+TEST(MainWindow, KeyChordTurnsOnTheAdvancedInformation)
+{
+    Win win({"--controller", "200"}, 200);
+    struct Case {
+        const char *keys;
+        bool on;
+    } cases[] = {
+        {"KQB", true}, {"KQQB", false}, {"QKQB", true}, {"KB", false},
+        {"QB", false}, {"KQKB", false}, {"BKQB", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        setAdvancedMode(0);
+        win.w->tabs()->setCurrentIndex(0);
+        for (const char *k = c.keys; *k; ++k) {
+            QShortcutEvent e(QKeySequence(QString("Ctrl+") + *k), 0);
+            QApplication::sendEvent(win.w.get(), &e);
+        }
+        EXPECT_EQ(advancedMode() != 0, c.on);
+        EXPECT_EQ(win.currentTab(), c.on ? "&Manual Setup" : "Install Wi&zard");
+    }
+    // Without a controller the tab set is rebuilt and About stays current.
+    setAdvancedMode(0);
+    win.screens("0");
+    win.poll();
+    for (const char *k : {"K", "Q", "B"}) {
+        QShortcutEvent e(QKeySequence(QString("Ctrl+") + k), 0);
+        QApplication::sendEvent(win.w.get(), &e);
+    }
+    EXPECT_NE(advancedMode(), 0);
+    EXPECT_EQ(win.tabTexts(), kAboutOnly);
+    setAdvancedMode(0);
+}
+
+TEST(MainWindow, KeyChordFromTheKeyboard)
+{
+    Win win({"--controller", "200"}, 200);
+    setAdvancedMode(0);
+    win.w->show();
+    win.w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win.w.get()));
+    for (Qt::Key k : {Qt::Key_K, Qt::Key_Q, Qt::Key_B})
+        QTest::keyClick(win.w.get(), k, Qt::ControlModifier);
+    EXPECT_NE(advancedMode(), 0);
+    EXPECT_EQ(win.currentTab(), "&Manual Setup");
+    EXPECT_TRUE(win.w->altHintTimer()->isActive());
+    EXPECT_EQ(win.w->altHintTimer()->interval(), 10000);
+    setAdvancedMode(0);
+}
+
+TEST(MainWindow, PagesReportOnTheBanner)
+{
+    Win win({"--controller", "200"}, 200);
+    using R = KelAPIResult::ResultState;
+    emit win.w->wizard()->APIResult(R::ControllerUpdated);
+    EXPECT_EQ(win.w->banner()->text(), "Updated Controller");
+    emit win.w->manualSetup()->APIResult(R::ControllerUpdateFailed);
+    EXPECT_EQ(win.w->banner()->text(), "FAILED to Update Controller");
+    emit win.w->firmware()->APIResult(QString("FAILED to update firmware"),
+                                      R::ControllerUpdateFailed);
+    EXPECT_EQ(win.w->banner()->text(), "FAILED to update firmware");
+    emit win.w->connectFrame()->APIResult(R::RootOperation);
+    EXPECT_EQ(win.w->banner()->text(), "Root Operation");
+}
+
+TEST(MainWindow, ClosingStopsTheSerialServiceOnlyWhenAsked)
+{
+    for (bool asked : {false, true}) {
+        SCOPED_TRACE(asked);
+        Win win({"--controller", "200"}, 200);
+        FakeMachine machine;
+        machine.root = true;
+        emit win.w->connectFrame()->disconSerialOnClose(asked);
+        win.w->show();
+        win.w->close();
+        const std::string stop = win.sim.root() + "/etc/init.d/klv100_connect_serial_screen stop";
+        EXPECT_EQ(machine.actions(),
+                  asked ? std::vector<std::string>{stop} : std::vector<std::string>{});
+    }
+}
+
+} // namespace
