@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -250,6 +251,10 @@ void onQuitSignal(int)
 
 int main(int argc, char **argv)
 {
+    // Whoever started us (a test, a script) may die without a word: go down
+    // with it, through the signal handler that unmounts, never leaving a
+    // dead mount behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
     register_features(registry());
     static Sim sim;
     g_sim = &sim;

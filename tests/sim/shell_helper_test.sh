@@ -13,4 +13,19 @@ simctl "$root" log | grep -qx 'write klv100_common/klv100_dev/settings/nvparam_i
 if simctl "$root" bogus 2>/dev/null; then echo "bogus command accepted"; exit 1; fi
 sim_stop "$root"
 if mountpoint -q "$root/sys/module"; then echo "still mounted"; exit 1; fi
+
+# A starter killed outright (a test timing out) leaves no mount behind:
+# klvsim notices its parent's end and unmounts, whatever its process group.
+other=$root/orphan
+bash -c '. "$1"; sim_start "$2" --controller 200 && sleep 60' _ "$1" "$other" &
+starter=$!
+for _ in $(seq 500); do mountpoint -q "$other/sys/module" && break; sleep 0.01; done
+mountpoint -q "$other/sys/module" || { echo "orphan test: klvsim did not come up"; exit 1; }
+kill -KILL -- "$starter"
+wait "$starter" 2>/dev/null || true
+for _ in $(seq 300); do mountpoint -q "$other/sys/module" || break; sleep 0.01; done
+if mountpoint -q "$other/sys/module"; then
+  fusermount3 -u -z "$other/sys/module"
+  echo "klvsim outlived its killed starter and left its mount"; exit 1
+fi
 echo "shell helper ok"

@@ -142,9 +142,12 @@ SimMount::SimMount(std::vector<std::string> args)
         throw std::runtime_error(std::string("SimMount: fork: ") + strerror(errno));
     }
     if (pid == 0) {
-        // klvsim goes down (and unmounts) with the test process.
+        // klvsim goes down (and unmounts) with the test process. Its own
+        // session keeps a kill of the test's process group (a timeout) from
+        // taking klvsim and its unmount helper down before they unmount.
         prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent) _exit(1);
+        setsid();
         int in = open("/dev/null", O_RDONLY);
         int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in >= 0) dup2(in, 0);
