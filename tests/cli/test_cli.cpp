@@ -194,7 +194,8 @@ TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
     sim.ctl("inject " + data + " ETIMEDOUT 14 read");
     sim.ctl("delay " + data + " 700 14");
     Proc first(kelset.spec({"GET", "8"}));
-    ASSERT_TRUE(waitFor([&] { return slurp(kelset.lockPath()).size() == 12; }));
+    // A bound, not a timing: a sanitizer build on a loaded machine starts slowly.
+    ASSERT_TRUE(waitFor([&] { return slurp(kelset.lockPath()).size() == 12; }, 20));
     char expect[16];
     snprintf(expect, sizeof expect, "%10d\n", int(first.pid()));
     std::string lock = slurp(kelset.lockPath());
@@ -238,7 +239,8 @@ TEST_F(CliMt, ASignalDuringARetrySleepEndsCleanly)
         SCOPED_TRACE(sig);
         sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA ETIMEDOUT 15 read");
         Proc p(kelset.spec({"GET", "8"}));
-        ASSERT_TRUE(waitFor([&] { return slurp(kelset.lockPath()).size() == 12; }));
+        // A bound, not a timing: a sanitizer build on a loaded machine starts slowly.
+        ASSERT_TRUE(waitFor([&] { return slurp(kelset.lockPath()).size() == 12; }, 20));
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         // Timed from the signal: the start-up may be slow on a loaded machine,
         // but the retries left (over 3 s of sleeps) must not be waited out.
