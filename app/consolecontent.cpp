@@ -1,6 +1,7 @@
 #include "consolecontent.h"
 
 #include "consolebox.h"
+#include "kelsettingspage.h"
 
 #include <QFont>
 #include <QMessageBox>
@@ -72,8 +73,7 @@ void ConsoleContent::enableConsole()
                        "make your touch screen become in-operable. Do you want to continue?"),
                     QMessageBox::Yes | QMessageBox::No);
     box.setModal(true);
-    Qt::WindowFlags flags = box.windowFlags();
-    if (flags & Qt::WindowCloseButtonHint) box.setWindowFlags(flags & ~Qt::WindowCloseButtonHint);
+    removeCloseButton(box);
     if (box.exec() == QMessageBox::Yes) {
         enableButton_->hide();
         console_->setEnabled(true);

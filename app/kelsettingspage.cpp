@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "biglabeledslider.h"
+#include "kelctrl.h"
 
 PressGuard &lastActionTime()
 {
@@ -84,14 +85,32 @@ int KelSettingsPage::correctOnSlider(BigLabeledSlider *slider, int value, int co
     return corrected;
 }
 
+void removeCloseButton(QMessageBox &box)
+{
+    // Without the customize hint the window manager keeps its default buttons.
+    box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
+                       ~Qt::WindowCloseButtonHint);
+}
+
+void KelSettingsPage::restoreFactorySettings(const std::function<void()> &afterRestore)
+{
+    emit APIResult(KelAPIResult::UpdateInProgress);
+    if (restore_factory_settings() != 0) {
+        emit APIResult(KelAPIResult::ControllerUpdateFailed);
+        return;
+    }
+    afterRestore();
+    emit APIResult(set_use_individual_cal(false) == 0 ? KelAPIResult::ControllerUpdated
+                                                      : KelAPIResult::ControllerUpdateFailed);
+}
+
 void KelSettingsPage::showHelpBox(const QString &richText)
 {
     QMessageBox box(QMessageBox::Information, tr("Suggested Settings"), richText, QMessageBox::Ok);
     box.setTextFormat(Qt::RichText);
     box.setDefaultButton(QMessageBox::Ok);
     box.setModal(true);
-    if (box.windowFlags() & Qt::WindowCloseButtonHint)
-        box.setWindowFlags(box.windowFlags() & ~Qt::WindowCloseButtonHint);
+    removeCloseButton(box);
     box.exec();
 }
 

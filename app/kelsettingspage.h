@@ -31,6 +31,11 @@ private:
     QElapsedTimer timer_;
 };
 
+class QMessageBox;
+
+// The pages' confirmation boxes offer their buttons only: no close button.
+void removeCloseButton(QMessageBox &box);
+
 // The stamp that Calibrate, Save Configuration and Load Configuration share.
 PressGuard &lastActionTime();
 
@@ -73,6 +78,11 @@ protected:
     // and reReadValues(). True when the setter returned 0.
     bool writeToController(const std::function<int()> &setter,
                            const std::function<void()> &beforeReRead = {});
+
+    // 5, the factory restore, then on success `afterRestore` and the switch
+    // back from the individual calibration (which the factory settings do not
+    // cover): 6 or 7. A failed restore gives 7 and nothing more.
+    void restoreFactorySettings(const std::function<void()> &afterRestore);
 
     // Up to `tries` calls, stopping at the first that returns 0.
     static bool readRetry(const std::function<int()> &getter, int tries = 3);

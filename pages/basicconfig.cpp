@@ -17,11 +17,6 @@
 namespace
 {
 
-void removeCloseButton(QMessageBox &box)
-{
-    box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint) & ~Qt::WindowCloseButtonHint);
-}
-
 void criticalBox(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);

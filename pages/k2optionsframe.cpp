@@ -226,22 +226,15 @@ void K2OptionsFrame::restoreDefaults()
 {
     QMessageBox box(QMessageBox::Warning, "Factory Defaults",
                     "Restore Controller to Factory Defaults?", QMessageBox::Yes | QMessageBox::No);
-    if (box.windowFlags() & Qt::WindowCloseButtonHint)
-        box.setWindowFlags(box.windowFlags() & ~Qt::WindowCloseButtonHint);
+    removeCloseButton(box);
     if (box.exec() != QMessageBox::Yes) {
         if (parentWidget()) QApplication::setActiveWindow(parentWidget());
         return;
     }
-    emit APIResult(KelAPIResult::UpdateInProgress);
-    if (restore_factory_settings() != 0) {
-        emit APIResult(KelAPIResult::ControllerUpdateFailed);
-        return;
-    }
-    reReadValues();
-    emit reReadRequired();
-    // The factory settings do not include the stored calibration.
-    emit APIResult(set_use_individual_cal(false) == 0 ? KelAPIResult::ControllerUpdated
-                                                      : KelAPIResult::ControllerUpdateFailed);
+    restoreFactorySettings([this] {
+        reReadValues();
+        emit reReadRequired();
+    });
 }
 
 void K2OptionsFrame::forceEqualization()

@@ -143,23 +143,17 @@ void TouchOptionsFrame::restoreDefaults()
     QMessageBox box(QMessageBox::Warning, tr("Confirm Reset"),
                     tr("Reset controller to factory settings?"),
                     QMessageBox::Yes | QMessageBox::No);
-    if (box.windowFlags() & Qt::WindowCloseButtonHint)
-        box.setWindowFlags(box.windowFlags() & ~Qt::WindowCloseButtonHint);
+    removeCloseButton(box);
     if (box.exec() != QMessageBox::Yes) {
         // Without a parent the page is a window of its own: bring that back.
         QWidget *back = parentWidget() ? parentWidget() : window();
         back->activateWindow();
         return;
     }
-    emit APIResult(KelAPIResult::UpdateInProgress);
-    if (restore_factory_settings() != 0) {
-        emit APIResult(KelAPIResult::ControllerUpdateFailed);
-        return;
-    }
-    reReadValues();
-    emit reReadRequired();
-    emit APIResult(set_use_individual_cal(false) == 0 ? KelAPIResult::ControllerUpdated
-                                                      : KelAPIResult::ControllerUpdateFailed);
+    restoreFactorySettings([this] {
+        reReadValues();
+        emit reReadRequired();
+    });
 }
 
 void TouchOptionsFrame::execCaliDiag()

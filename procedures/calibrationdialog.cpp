@@ -2,6 +2,7 @@
 
 #include "calibrationfit.h"
 #include "kelctrl.h"
+#include "kelsettingspage.h"
 #include "startup.h"
 
 #include <QMessageBox>
@@ -20,12 +21,6 @@ namespace
 constexpr int kCountdownSeconds = 50;
 constexpr int kTapGuardMs = 400;
 constexpr int kTargetCount = 9;
-
-void removeCloseButton(QMessageBox &box)
-{
-    box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
-                       ~Qt::WindowCloseButtonHint);
-}
 
 } // namespace
 
