@@ -216,14 +216,22 @@ protected:
         return value;
     }
 
-    // Waits for Tapscope's window to be shown, placed and settled; returns it.
+    // Waits for Tapscope's window to be shown, placed and settled; returns it,
+    // or kNoWindow with the step that never came in `failure`. The bounds are
+    // generous: a loaded machine starts, maps and places windows slowly.
     Window awaitWindow(int &ox, int &oy)
     {
         Window w = kNoWindow;
         waitFor([&] { return (w = findWindow(DefaultRootWindow(x), "Touch Test")) != kNoWindow; },
-                10s);
-        if (w == kNoWindow) return kNoWindow;
-        if (!waitFor([&] { return viewable(w); }, 5s)) return kNoWindow;
+                30s);
+        if (w == kNoWindow) {
+            failure = "no Tapscope window appeared";
+            return kNoWindow;
+        }
+        if (!waitFor([&] { return viewable(w); }, 20s)) {
+            failure = "Tapscope's window was never mapped";
+            return kNoWindow;
+        }
         // The window manager moves it after mapping; wait until it stays put,
         // then give Tapscope's loop time to take the new origin.
         int lastX = -1, lastY = -1, still = 0;
@@ -235,8 +243,9 @@ protected:
                 lastY = oy;
                 return still >= 15;
             },
-            5s);
+            20s);
         std::this_thread::sleep_for(200ms);
+        if (!settled) failure = "Tapscope's window never came to rest";
         return settled ? w : kNoWindow;
     }
 
@@ -247,6 +256,7 @@ protected:
                         testEnvironment()));
     }
 
+    std::string failure;
     std::string scratch;
     std::string grabLog;
     std::string display;
@@ -264,7 +274,7 @@ TEST_F(XvfbTest, DrawsContactsAndEndsOnEscape)
     startTapscope({"-M", "10", "-s", "9", "-l", "-d", "0", dev.path()});
     int ox = 0, oy = 0;
     Window w = awaitWindow(ox, oy);
-    ASSERT_NE(w, kNoWindow) << tapscope->finish(0).err;
+    ASSERT_NE(w, kNoWindow) << failure << "; Tapscope: " << tapscope->finish(0).err;
     EXPECT_EQ(windowName(w), "Touch Test - this device is configured to detect 10 touches out of "
                              "a maximum of 40 touches.");
     ASSERT_TRUE(dev.grabbed());
@@ -311,7 +321,8 @@ TEST_F(XvfbTest, SlotAboveTheLimitEndsWithStatusTwo)
     ASSERT_TRUE(dev.mounted());
     startTapscope({dev.path()});
     int ox, oy;
-    ASSERT_NE(awaitWindow(ox, oy), kNoWindow) << tapscope->finish(0).err;
+    ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
+        << failure << "; Tapscope: " << tapscope->finish(0).err;
     dev.queue(EV_ABS, ABS_MT_SLOT, 60);
     ProcResult r = tapscope->finish(5);
     EXPECT_EQ(r.status, 2);
