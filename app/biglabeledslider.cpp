@@ -1,5 +1,7 @@
 #include "biglabeledslider.h"
 
+#include "kelcontentframe.h"
+
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -12,7 +14,6 @@
 namespace
 {
 
-const char *const kHintStyle = "background-color: rgb(250, 200, 100)";
 const char *const kGreenLabel = "QLabel { color : green; }";
 
 QShortcut *stepShortcut(const QKeySequence &key, QWidget *owner, QPushButton *button)
@@ -68,12 +69,8 @@ BigLabeledSlider::BigLabeledSlider(const QString &title, int minimum, int maximu
     signalCaption_->setFont(font);
     signalCaption_->setStyleSheet(kGreenLabel);
 
-    downHintLabel_ = new QLabel(downHint, this);
-    downHintLabel_->setStyleSheet(kHintStyle);
-    downHintLabel_->hide();
-    upHintLabel_ = new QLabel(upHint, this);
-    upHintLabel_->setStyleSheet(kHintStyle);
-    upHintLabel_->hide();
+    downHintLabel_ = createHintLabel(downHint, this);
+    upHintLabel_ = createHintLabel(upHint, this);
 
     connect(slider_, &QSlider::valueChanged, this, &BigLabeledSlider::changeLabel);
     // Step on the press, so that a shortcut's animated click steps once.

@@ -1,8 +1,17 @@
 #include "kelcontentframe.h"
 
+#include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+
+QLabel *createHintLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet("background-color: rgb(250, 200, 100)");
+    label->hide();
+    return label;
+}
 
 KelContentFrame::KelContentFrame(QWidget *parent) : QFrame(parent) {}
 

@@ -49,6 +49,12 @@ protected:
     QWidget *content = nullptr;
 };
 
+class QLabel;
+
+// A keyboard-hint label: one letter or arrow on the hint colour, hidden until
+// a page's showAltOverlay() places and shows it.
+QLabel *createHintLabel(const QString &text, QWidget *parent);
+
 // Process-wide advanced-information flag: 0 at start, set once by the main
 // window's key chord. Readers test for non-zero.
 int advancedMode();

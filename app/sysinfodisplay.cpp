@@ -1,5 +1,7 @@
 #include "sysinfodisplay.h"
 
+#include "kelcontentframe.h"
+
 #include <sys/utsname.h>
 
 #include <QFile>
@@ -66,12 +68,8 @@ SysInfoDisplay::SysInfoDisplay(QWidget *parent) : QWidget(parent)
     for (QPushButton *b : {previousButton_, nextButton_})
         b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
 
-    previousHint_ = new QLabel("b", this);
-    nextHint_ = new QLabel("f", this);
-    for (QLabel *hint : {previousHint_, nextHint_}) {
-        hint->setStyleSheet("background-color: rgb(250, 200, 100)");
-        hint->hide();
-    }
+    previousHint_ = createHintLabel("b", this);
+    nextHint_ = createHintLabel("f", this);
 
     connect(previousButton_, &QPushButton::clicked, this, &SysInfoDisplay::previousClicked);
     connect(nextButton_, &QPushButton::clicked, this, &SysInfoDisplay::nextClicked);

@@ -192,11 +192,8 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
             grabShortcut(QKeySequence(tr("Ctrl+") + QChar(letter).toLower()),
                          Qt::ApplicationShortcut);
     const char *hints[6] = {"z", "m", "u", "a", "p", "n"};
-    for (int i = 0; i < 6; ++i) {
-        hintLabels[i] = new QLabel(hints[i], this);
-        hintLabels[i]->setStyleSheet("background-color: rgb(250, 200, 100)");
-        hintLabels[i]->hide();
-    }
+    for (int i = 0; i < 6; ++i)
+        hintLabels[i] = createHintLabel(hints[i], this);
 
     setWindowIcon(QIcon(":/images/Kelvane.ico"));
     setWindowTitle(tr("Kelset") + "  ( " + QString(versions).replace('|', '_') + ")");

@@ -13,8 +13,6 @@
 namespace
 {
 
-const char *const kHintStyle = "background-color: rgb(250, 200, 100)";
-
 // Button ids are the order the manager made them in: Left, Top, Right, Bottom.
 constexpr int kLeftId = 0, kTopId = 1, kRightId = 2, kBottomId = 3;
 
@@ -42,11 +40,8 @@ FlexiTailFrame::FlexiTailFrame(QWidget *parent)
     invertX_ = new CustCheckBox(":/images/invertx_true.png", ":/images/invertx_false.png", this);
     invertY_ = new CustCheckBox(":/images/inverty_true.png", ":/images/inverty_false.png", this);
     const char *const hintTexts[] = {"^", "v", "<", ">", "x", "y"};
-    for (int i = 0; i < 6; ++i) {
-        hints_[i] = new QLabel(hintTexts[i], this);
-        hints_[i]->setStyleSheet(kHintStyle);
-        hints_[i]->hide();
-    }
+    for (int i = 0; i < 6; ++i)
+        hints_[i] = createHintLabel(hintTexts[i], this);
     // The manager is no child of the page, so a re-read must cut it loose too.
     addSignalSource(manager_.get());
 

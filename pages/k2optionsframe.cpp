@@ -20,7 +20,6 @@ namespace
 const char *const kBoxStyle =
     " QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; padding: 1px; "
     "}  QGroupBox { border-style: inset; border: 1px solid lightgray; border-radius: 4px;}";
-const char *const kHintStyle = "background-color: rgb(250, 200, 100)";
 constexpr u8 kNumTouchesParam = 8;
 constexpr int kMtMaxTouches = 40;
 
@@ -36,14 +35,6 @@ QPushButton *actionButton(const QString &text, QWidget *parent)
     auto *b = new QPushButton(text, parent);
     b->setMinimumSize(168, 47);
     return b;
-}
-
-QLabel *hintLabel(const QString &text, QWidget *parent)
-{
-    auto *l = new QLabel(text, parent);
-    l->setStyleSheet(kHintStyle);
-    l->hide();
-    return l;
 }
 
 // A row of widgets (or layouts) with stretches around and between them.
@@ -82,10 +73,10 @@ K2OptionsFrame::K2OptionsFrame(QWidget *parent)
     save_ = actionButton(tr("&Save Configuration"), filesBox_);
     load_ = actionButton(tr("&Load Configuration"), filesBox_);
 
-    hintR_ = hintLabel("r", this);
-    hintV_ = hintLabel("v", this);
-    hintF_ = hintLabel("f", this);
-    hintD_ = hintLabel("d", this);
+    hintR_ = createHintLabel("r", this);
+    hintV_ = createHintLabel("v", this);
+    hintF_ = createHintLabel("f", this);
+    hintD_ = createHintLabel("d", this);
 
     const QKeySequence right(Qt::Key_Right), left(Qt::Key_Left);
     touches_ = new BigLabeledSlider(tr("Number of Touches"), 1, klv100_ ? 2 : kMtMaxTouches, 5, "+",

@@ -14,8 +14,6 @@
 namespace
 {
 
-const char *const kHintStyle = "background-color: rgb(250, 200, 100)";
-
 // A press within this long of the last calibration's start or end is
 // taken as the queued second half of a double click.
 constexpr qint64 kCalibrateGuardMs = 100;
@@ -53,11 +51,8 @@ TouchOptionsFrame::TouchOptionsFrame(QWidget *parent)
     calibrate_ = new QPushButton(tr("&Calibrate"), this);
     calibrate_->setMinimumSize(168, 47);
     const char *const hintTexts[] = {"r", "v", "d"};
-    for (int i = 0; i < 3; ++i) {
-        hints_[i] = new QLabel(hintTexts[i], this);
-        hints_[i]->setStyleSheet(kHintStyle);
-        hints_[i]->hide();
-    }
+    for (int i = 0; i < 3; ++i)
+        hints_[i] = createHintLabel(hintTexts[i], this);
     addSignalSource(calibration_.get());
 
     connectSignals();

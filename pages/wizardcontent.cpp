@@ -12,20 +12,10 @@
 namespace
 {
 
-const char *const kHintStyle = "background-color: rgb(250, 200, 100)";
-
 QLabel *wrapped(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    return label;
-}
-
-QLabel *hintLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet(kHintStyle);
-    label->hide();
     return label;
 }
 
@@ -79,8 +69,8 @@ WizardStartContent::WizardStartContent(QWidget *parent) : KelContentFrame(parent
                               "the controller and replace them with settings decided by the "
                               "wizard.",
                               this);
-    startHint_ = hintLabel("w", this);
-    returnHint_ = hintLabel("m", this);
+    startHint_ = createHintLabel("w", this);
+    returnHint_ = createHintLabel("m", this);
 
     auto *buttons = new QVBoxLayout;
     buttons->addLayout(centred(start_));
@@ -127,7 +117,7 @@ WizardCalibrationContent::WizardCalibrationContent(QWidget *parent) : KelContent
     connect(calibrate_, &QPushButton::clicked, dialog_, &CalibrationDialog::exec);
     connect(dialog_, &CalibrationDialog::APIResult, this,
             qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
-    hint_ = hintLabel("c", this);
+    hint_ = createHintLabel("c", this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
@@ -158,7 +148,7 @@ WizardEndContent::WizardEndContent(QWidget *parent) : KelContentFrame(parent)
     return_ = new QPushButton("Enter Manual\nMode", this);
     return_->setMinimumSize(300, 80);
     connect(return_, &QPushButton::clicked, this, &WizardEndContent::returnClicked);
-    hint_ = hintLabel("m", this);
+    hint_ = createHintLabel("m", this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
