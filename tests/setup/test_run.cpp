@@ -164,16 +164,19 @@ TEST(SetupRun, Mt300TurnedSensorSwapsAxes)
     in.swapped = true;
     in.finishByKey = true;
     int firstCountdown = -1, lastCountdown = -1;
-    in.hook = [&](Installer &i) {
-        if (i.dlg.state() == RestoreDefaults) {
-            QString t = i.dlg.stateText();
+    // Read after every tick of the dialog's own timer, not on the installer's
+    // poll: a loaded machine may tick twice between two polls.
+    const QList<QTimer *> timers = dlg.findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(timers.size(), 1);
+    QObject::connect(timers.first(), &QTimer::timeout, &dlg, [&] {
+        if (dlg.state() == RestoreDefaults) {
+            QString t = dlg.stateText();
             int open = t.indexOf('('), close = t.indexOf(')');
             int n = t.mid(open + 1, close - open - 1).toInt();
             if (firstCountdown < 0) firstCountdown = n;
             lastCountdown = n;
         }
-        return false;
-    };
+    });
     sim->clearLog();
     EXPECT_EQ(dlg.exec(), 1);
     EXPECT_EQ(firstCountdown, 16); // 240 / 20 + 4
