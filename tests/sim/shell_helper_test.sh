@@ -17,7 +17,9 @@ if mountpoint -q "$root/sys/module"; then echo "still mounted"; exit 1; fi
 # A starter killed outright (a test timing out) leaves no mount behind:
 # klvsim notices its parent's end and unmounts, whatever its process group.
 other=$root/orphan
-bash -c '. "$1"; sim_start "$2" --controller 200 && sleep 60' _ "$1" "$other" &
+# exec: the starter's own pid is klvsim's parent, and nothing of it is left
+# holding this script's output open once it is killed.
+bash -c '. "$1"; sim_start "$2" --controller 200 && exec sleep 60' _ "$1" "$other" >/dev/null 2>&1 &
 starter=$!
 for _ in $(seq 500); do mountpoint -q "$other/sys/module" && break; sleep 0.01; done
 mountpoint -q "$other/sys/module" || { echo "orphan test: klvsim did not come up"; exit 1; }
