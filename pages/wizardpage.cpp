@@ -47,6 +47,14 @@ WizardPage::WizardPage(QWidget *parent) : KelConfigPage(parent)
     }
 }
 
+// A step still showing hides as QWidget's destructor closes it and reports
+// the touch input it restores; by then this page can no longer relay.
+WizardPage::~WizardPage()
+{
+    for (KelContentFrame *page : pages_)
+        disconnect(page, nullptr, this, nullptr);
+}
+
 void WizardPage::enterWizard()
 {
     emit enableWizardMode(true);

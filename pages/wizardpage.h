@@ -23,6 +23,7 @@ public:
     enum { StepCount = 5 };
 
     explicit WizardPage(QWidget *parent = nullptr);
+    ~WizardPage() override;
 
     int currentStep() const { return step_; }
     // Clamped to 0..4; the current step again does nothing.
