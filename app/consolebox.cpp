@@ -1,6 +1,7 @@
 #include "consolebox.h"
 
 #include "kelctrl.h"
+#include "plainverbs.h"
 #include "uploadfirmwarethread.h"
 
 #include <QFile>
@@ -246,19 +247,8 @@ bool ConsoleBox::appendUsage(QString &out)
     out += "\n";
     out += tr("Command line usage:\n");
     out += "\n";
-    out += tr("Kelset versions                        - get firmware version strings\n");
-    out += tr("Kelset get <paramId>                   - get config parameter\n");
-    out += tr("Kelset set <paramId> <value>           - set config parameter\n");
-    out += tr("Kelset status <statusParamId>          - get status parameter\n");
-    out += tr("Kelset restore_defaults                - return the controller to factory "
-              "settings\n");
-    out += tr("Kelset firmware_update <firmware.klf>  - update firmware\n");
-    out += tr("Kelset calibrate                       - start the calibration routine\n");
-    out += tr("Kelset force_equalization              - equalize sensor\n");
-    out += tr("Kelset reset_controller                - reset the controller\n");
-    out += tr("Kelset save [<file.kls>]               - read the controller's parameters to "
-              "file\n");
-    out += tr("Kelset load [<file.kls>]               - write values from file to controller\n");
+    for (const char *const *line = kConsoleUsageLines; *line; ++line)
+        out += tr(*line);
     return true;
 }
 
@@ -267,31 +257,19 @@ bool ConsoleBox::appendHiddenCommands(QString &out)
     out += "\n";
     out += tr("Kelvane Only commands:\n");
     out += "\n";
-    out += tr("Kelset sensor-test                     - test the sensor-display integration\n");
-    out += tr("Kelset setup                           - Run the Basic Setup routine\n");
-    out += tr("Kelset rawview                         - display the sensor test panel \n");
-    out += tr("Kelset top <command>                   - run the command, setting 'Always on "
-              "top'\n");
+    for (const char *const *line = kConsoleHiddenLines; *line; ++line)
+        out += tr(*line);
     return true;
 }
 
 bool ConsoleBox::appendVersions(QString &out)
 {
-    struct Line {
-        const char *format;
-        int (*read)(char *, u8);
-    };
-    static const Line lines[] = {
-        {"Hardware version:          %s\n\r", get_hardware_version},
-        {"Bootloader version:        %s\n\r", get_bootloader_version},
-        {"Firmware version:          %s\n\r", get_firmware_version},
-        {"Firmware Customization:    %s\n\r", get_customization_version},
-    };
-    for (const Line &l : lines) {
+    for (int i = 0; i < 4; ++i) {
         char value[60] = {0};
         char text[100];
-        if (l.read(value, sizeof value) != 0) snprintf(value, sizeof value, "read failure");
-        snprintf(text, sizeof text, l.format, value);
+        if (kVersionReads[i](value, sizeof value) != 0)
+            snprintf(value, sizeof value, "read failure");
+        snprintf(text, sizeof text, kVersionLineFormats[i], value);
         out += QString::fromLatin1(text);
     }
     return true;

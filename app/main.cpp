@@ -1,67 +1,13 @@
-// Kelset start-up: families, exit handler, signals, lock file, Qt, verb.
-#include "klv100confmainwindow.h"
-#include "procedureverbs.h"
+// Kelset start-up: families, exit handler, signals, lock file, then the verb.
+// The verbs without a window are served here without Qt; the rest is loaded.
+#include "plainverbs.h"
+#include "qtmain.h"
 #include "startup.h"
-#include "verbs.h"
 
-#include "kelctrl.h"
-
-#include <QApplication>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
+#include <dlfcn.h>
 #include <unistd.h>
-
-namespace
-{
-
-QtMessageHandler g_previousHandler = nullptr;
-bool g_quietQt = false;
-
-// Qt aborts on a fatal message without running exit handlers. The verbs'
-// streams carry exact texts, so Qt's own chatter is kept off them.
-void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
-{
-    if (type == QtFatalMsg) removeLockFile();
-    if (g_quietQt && (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg)) return;
-    if (g_previousHandler) g_previousHandler(type, context, msg);
-}
-
-bool envSet(const char *name)
-{
-    const char *v = getenv(name);
-    return v && *v;
-}
-
-// The verb as it will be dispatched, taken from argv before Qt has parsed it.
-QString verbFromArgv(int argc, char **argv)
-{
-    int i = 1;
-    if (i < argc && strcasecmp(argv[i], "TOP") == 0) ++i;
-    if (i >= argc) return QString();
-    return QString::fromLocal8Bit(argv[i]).toUpper().replace('-', '_');
-}
-
-// Verbs that open no window work without a display; the others are refused
-// plainly instead of letting the platform plugin abort.
-bool choosePlatform(int argc, char **argv)
-{
-    if (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("QT_QPA_PLATFORM")) return true;
-    for (int i = 1; i < argc; ++i)
-        if (strcmp(argv[i], "-platform") == 0) return true;
-    QString verb = verbFromArgv(argc, argv);
-    if (verb.isEmpty() || verbNeedsWindow(verb)) {
-        fprintf(stderr, "kelset: %s needs a display, and none is set (DISPLAY)\n",
-                verb.isEmpty() ? "the main window" : qPrintable(verb));
-        return false;
-    }
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -77,45 +23,21 @@ int main(int argc, char **argv)
     }
     installSignalHandlers();
     int lock = takeLockFile();
-    if (lock == -106)
-        _exit(-106); // leave the other instance's lock alone
-    if (lock != 0)
-        return lock;
+    if (lock == -106) _exit(-106); // leave the other instance's lock alone
+    if (lock != 0) return lock;
     // A refused instance must not touch a controller that another one drives.
     if (!prepareFoundFamilies(families)) return 0;
 
-    // The parameter verbs need no GUI at all, and start much faster without it.
-    QString early = verbFromArgv(argc, argv);
-    bool coreOnly = early == "SET" || early == "GET" || early == "STATUS";
-    g_quietQt = !early.isEmpty() && !verbNeedsWindow(early);
-    if (!coreOnly && !choosePlatform(argc, argv)) return -1;
-    g_previousHandler = qInstallMessageHandler(messageHandler);
-    std::unique_ptr<QCoreApplication> app;
-    if (coreOnly)
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    else
-        app = std::make_unique<QApplication>(argc, argv);
-    // The driver and the files need "." whatever the user's locale.
-    setlocale(LC_NUMERIC, "C");
+    int status;
+    if (runPlainCommandLine(argc, argv, &status)) return status;
 
-    QStringList args = app->arguments();
-    if (args.size() > 1 && args[1].compare("TOP", Qt::CaseInsensitive) == 0) {
-        g_stayOnTop = true;
-        args.removeAt(1);
+    // Found beside the program (its run path); never unloaded.
+    void *qt = dlopen(KELSET_QT_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    auto qtMain =
+        qt ? reinterpret_cast<int (*)(int, char **)>(dlsym(qt, KELSET_QT_MAIN_SYMBOL)) : nullptr;
+    if (!qtMain) {
+        fprintf(stderr, "kelset: cannot load %s: %s\n", KELSET_QT_LIBRARY, dlerror());
+        return -1;
     }
-    args.removeFirst();
-    if (args.isEmpty()) {
-        int result;
-        {
-            KLV100ConfMainWindow window;
-            window.show();
-            result = app->exec();
-        }
-        removeLockFile();
-        return result;
-    }
-    args[0] = args[0].toUpper().replace('-', '_');
-    g_ledPollSuspended = true;
-    registerProcedureVerbs();
-    return runVerb(args[0], args);
+    return qtMain(argc, argv);
 }

@@ -7,71 +7,46 @@
 #include "configsavedialog.h"
 #include "consolebox.h"
 #include "kelctrl.h"
+#include "plainverbs.h"
 
 #include <cstdio>
-
-bool parseDecimal(const QString &text, unsigned max, unsigned *out)
-{
-    if (text.isEmpty() || text.size() > 9) return false;
-    unsigned v = 0;
-    for (QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
-        v = v * 10 + unsigned(c.unicode() - '0');
-    }
-    if (v > max) return false;
-    *out = v;
-    return true;
-}
-
-int runSetVerb(const QStringList &args)
-{
-    if (args.size() < 3) {
-        fprintf(stderr, "Writing failed: Missing index or value\n");
-        return -1;
-    }
-    unsigned id, value;
-    if (!parseDecimal(args[1], 255, &id)) {
-        fprintf(stderr, "Writing failed: Index error\n");
-        return -1;
-    }
-    if (!parseDecimal(args[2], 65535, &value)) {
-        fprintf(stderr, "Writing failed: Value error\n");
-        return -1;
-    }
-    printf("Writing %d (0x%04x) value to config parameter %d (0x%02x)\n", value, value, id, id);
-    fflush(stdout);
-    int r = set_config_param(u8(id), u16(value));
-    if (r != 0) {
-        fprintf(stderr, "Writing failed\n");
-        return r;
-    }
-    return 0;
-}
 
 namespace
 {
 
-int runReadVerb(const QStringList &args, const char *what, int (*get)(u8, u16 *))
+Words plainWords(const QStringList &args)
 {
-    if (args.size() < 2) {
-        fprintf(stderr, "Reading failed: Missing index\n");
-        return -1;
-    }
-    unsigned id;
-    if (!parseDecimal(args[1], 255, &id)) {
-        fprintf(stderr, "Reading failed: Index error\n");
-        return -1;
-    }
-    fprintf(stderr, "Reading %s parameter %d (0x%02x)\t", what, id, id);
-    u16 value = 0;
-    int r = get(u8(id), &value);
-    if (r != 0) {
-        fprintf(stderr, "\nRead failed\n");
-        return r;
-    }
-    fprintf(stderr, "= %d (0x%04x)\n", value, value);
-    return 0;
+    Words words;
+    for (const QString &a : args)
+        words.push_back(a.toStdString());
+    return words;
 }
+
+} // namespace
+
+// Non-ASCII text is never a decimal number in either form.
+bool parseDecimal(const QString &text, unsigned max, unsigned *out)
+{
+    return parseDecimalText(text.toStdString(), max, out);
+}
+
+int runSetVerb(const QStringList &args)
+{
+    return plainSetVerb(plainWords(args));
+}
+
+int runGetVerb(const QStringList &args)
+{
+    return plainGetVerb(plainWords(args));
+}
+
+int runStatusVerb(const QStringList &args)
+{
+    return plainStatusVerb(plainWords(args));
+}
+
+namespace
+{
 
 int notBuiltYet(const QString &what)
 {
@@ -81,23 +56,9 @@ int notBuiltYet(const QString &what)
 
 } // namespace
 
-int runGetVerb(const QStringList &args)
-{
-    return runReadVerb(args, "config", get_config_param);
-}
-
-int runStatusVerb(const QStringList &args)
-{
-    return runReadVerb(args, "status", get_status_param);
-}
-
-// SAVE and LOAD show their progress dialog, and LOAD may ask about the
-// validation line, even when the file name is given.
 bool verbNeedsWindow(const QString &verb)
 {
-    static const QStringList windowVerbs = {"RAWVIEW", "SENSOR_TEST", "CALIBRATE",
-                                            "SETUP",   "SAVE",        "LOAD"};
-    return windowVerbs.contains(verb);
+    return verbWordNeedsWindow(verb.toStdString());
 }
 
 namespace

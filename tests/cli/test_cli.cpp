@@ -121,6 +121,42 @@ TEST_F(CliMt, VerbTable)
     }
 }
 
+// The console language is answered without Qt unless a word is not ASCII
+// (Qt case-maps it as Unicode) or begins with "-" (Qt may take it as its own
+// option); a trailing word that none of these lines reads sends it to Qt.
+// (A reset is left out: the controller is away for a while after it.)
+TEST_F(CliMt, ConsoleLinesAnswerAlikeWithAndWithoutQt)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {"versions"},
+        {"Get-Versions"},
+        {"help"},
+        {"??"},
+        {"foo", "bar"},
+        {"versions//x"},
+        {"//comment"},
+        {" //x"},
+        {"restore-defaults"},
+        {"force_equalization"},
+    };
+    for (const auto &line : lines) {
+        SCOPED_TRACE(line.front());
+        ProcResult plain = kelset.run(line);
+        for (const char *extra : {"\xc3\xa9", "-x"}) {
+            std::vector<std::string> args = line;
+            args.push_back(extra);
+            ProcResult qt = kelset.run(args);
+            EXPECT_EQ(qt.out, plain.out);
+            EXPECT_EQ(qt.err, plain.err);
+            EXPECT_EQ(qt.status, plain.status);
+        }
+        EXPECT_FALSE(exists(kelset.lockPath()));
+    }
+    ProcResult v = kelset.run({"versions"});
+    EXPECT_EQ(v.out.rfind("Running: VERSIONS...Hardware version:", 0), 0u) << v.out;
+    EXPECT_EQ(v.status, 0);
+}
+
 TEST_F(CliMt, SetWritesTheParameterPair)
 {
     sim.clearLog();

@@ -1,0 +1,43 @@
+// The verbs that open no window, served without Qt: SET, GET, STATUS and the
+// console command language (but FIRMWARE_UPDATE, whose worker is a QThread).
+// The program starts several times faster when it need not load Qt.
+#pragma once
+
+#include <string>
+#include <vector>
+
+using Words = std::vector<std::string>;
+
+// A decimal number 0..max, digits only; false otherwise.
+bool parseDecimalText(const std::string &text, unsigned max, unsigned *out);
+
+// The verb as dispatched: upper-cased, every "-" made "_" (ASCII only).
+std::string verbWord(const std::string &arg);
+
+// Verbs that open a dialog or a window need a display.
+bool verbWordNeedsWindow(const std::string &verb);
+
+// args[0] is the verb; the messages, streams and results of the verbs.
+int plainSetVerb(const Words &args);
+int plainGetVerb(const Words &args);
+int plainStatusVerb(const Words &args);
+
+// The usage and hidden-command texts of the console (HELP, ??), in order,
+// and the version report's line formats, shared by both console forms.
+extern const char *const kConsoleUsageLines[];
+extern const char *const kConsoleHiddenLines[];
+extern const char *const kVersionLineFormats[4];
+using VersionRead = int (*)(char *, unsigned char);
+extern const VersionRead kVersionReads[4];
+
+// The command-line form of the console for one line given as words: prints
+// the output as the console does and sets *status (0 or -1). False, having
+// done and printed nothing, when the line starts a firmware upload.
+bool plainCommandLine(const Words &words, int *status);
+
+// The whole dispatch after start-up's lock and family preparation, from
+// argv, when it can be done without Qt: sets *status and returns true. False,
+// having done nothing, for the window verbs and the main window, for an
+// upload, and for arguments that Qt would read in its own way (non-ASCII
+// text, which it case-maps as Unicode, and options beginning with "-").
+bool runPlainCommandLine(int argc, char **argv, int *status);

@@ -1,0 +1,105 @@
+// Start-up from the Qt application object on, for the window, the window verbs
+// and what the verbs without Qt leave to it.
+#include "qtmain.h"
+#include "klv100confmainwindow.h"
+#include "procedureverbs.h"
+#include "startup.h"
+#include "verbs.h"
+
+#include "kelctrl.h"
+
+#include <QApplication>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace
+{
+
+QtMessageHandler g_previousHandler = nullptr;
+bool g_quietQt = false;
+
+// Qt aborts on a fatal message without running exit handlers. The verbs'
+// streams carry exact texts, so Qt's own chatter is kept off them.
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    if (type == QtFatalMsg) removeLockFile();
+    if (g_quietQt && (type == QtDebugMsg || type == QtInfoMsg || type == QtWarningMsg)) return;
+    if (g_previousHandler) g_previousHandler(type, context, msg);
+}
+
+bool envSet(const char *name)
+{
+    const char *v = getenv(name);
+    return v && *v;
+}
+
+// The verb as it will be dispatched, taken from argv before Qt has parsed it.
+QString verbFromArgv(int argc, char **argv)
+{
+    int i = 1;
+    if (i < argc && strcasecmp(argv[i], "TOP") == 0) ++i;
+    if (i >= argc) return QString();
+    return QString::fromLocal8Bit(argv[i]).toUpper().replace('-', '_');
+}
+
+// Verbs that open no window work without a display; the others are refused
+// plainly instead of letting the platform plugin abort.
+bool choosePlatform(int argc, char **argv)
+{
+    if (envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("QT_QPA_PLATFORM")) return true;
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "-platform") == 0) return true;
+    QString verb = verbFromArgv(argc, argv);
+    if (verb.isEmpty() || verbNeedsWindow(verb)) {
+        fprintf(stderr, "kelset: %s needs a display, and none is set (DISPLAY)\n",
+                verb.isEmpty() ? "the main window" : qPrintable(verb));
+        return false;
+    }
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+}
+
+} // namespace
+
+int kelset_qt_main(int argc, char **argv)
+{
+    // SET, GET and STATUS come here only with words that Qt reads its own way;
+    // they need no GUI.
+    QString early = verbFromArgv(argc, argv);
+    bool coreOnly = early == "SET" || early == "GET" || early == "STATUS";
+    g_quietQt = !early.isEmpty() && !verbNeedsWindow(early);
+    if (!coreOnly && !choosePlatform(argc, argv)) return -1;
+    g_previousHandler = qInstallMessageHandler(messageHandler);
+    std::unique_ptr<QCoreApplication> app;
+    if (coreOnly)
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    // The driver and the files need "." whatever the user's locale.
+    setlocale(LC_NUMERIC, "C");
+
+    QStringList args = app->arguments();
+    if (args.size() > 1 && args[1].compare("TOP", Qt::CaseInsensitive) == 0) {
+        g_stayOnTop = true;
+        args.removeAt(1);
+    }
+    args.removeFirst();
+    if (args.isEmpty()) {
+        int result;
+        {
+            KLV100ConfMainWindow window;
+            window.show();
+            result = app->exec();
+        }
+        removeLockFile();
+        return result;
+    }
+    args[0] = args[0].toUpper().replace('-', '_');
+    g_ledPollSuspended = true;
+    registerProcedureVerbs();
+    return runVerb(args[0], args);
+}
