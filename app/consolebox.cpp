@@ -265,11 +265,8 @@ bool ConsoleBox::appendHiddenCommands(QString &out)
 bool ConsoleBox::appendVersions(QString &out)
 {
     for (int i = 0; i < 4; ++i) {
-        char value[60] = {0};
         char text[100];
-        if (kVersionReads[i](value, sizeof value) != 0)
-            snprintf(value, sizeof value, "read failure");
-        snprintf(text, sizeof text, kVersionLineFormats[i], value);
+        formatVersionLine(i, text);
         out += QString::fromLatin1(text);
     }
     return true;

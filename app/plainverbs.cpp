@@ -123,6 +123,9 @@ const char *const kConsoleHiddenLines[] = {
     "Kelset rawview                         - display the sensor test panel \n",
     "Kelset top <command>                   - run the command, setting 'Always on top'\n", nullptr};
 
+namespace
+{
+
 const char *const kVersionLineFormats[4] = {
     "Hardware version:          %s\n\r",
     "Bootloader version:        %s\n\r",
@@ -130,8 +133,16 @@ const char *const kVersionLineFormats[4] = {
     "Firmware Customization:    %s\n\r",
 };
 
-const VersionRead kVersionReads[4] = {get_hardware_version, get_bootloader_version,
-                                      get_firmware_version, get_customization_version};
+} // namespace
+
+void formatVersionLine(int line, char (&text)[100])
+{
+    static int (*const reads[4])(char *, u8) = {get_hardware_version, get_bootloader_version,
+                                                get_firmware_version, get_customization_version};
+    char value[60] = {0};
+    if (reads[line](value, sizeof value) != 0) snprintf(value, sizeof value, "read failure");
+    snprintf(text, sizeof text, kVersionLineFormats[line], value);
+}
 
 namespace
 {
@@ -161,11 +172,8 @@ void writeOut(const std::string &text)
 void appendVersions(std::string &out)
 {
     for (int i = 0; i < 4; ++i) {
-        char value[60] = {0};
         char text[100];
-        if (kVersionReads[i](value, sizeof value) != 0)
-            snprintf(value, sizeof value, "read failure");
-        snprintf(text, sizeof text, kVersionLineFormats[i], value);
+        formatVersionLine(i, text);
         // The driver's bytes are Latin-1; the console prints UTF-8.
         for (const char *p = text; *p; ++p) {
             unsigned char c = static_cast<unsigned char>(*p);

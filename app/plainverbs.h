@@ -23,12 +23,13 @@ int plainGetVerb(const Words &args);
 int plainStatusVerb(const Words &args);
 
 // The usage and hidden-command texts of the console (HELP, ??), in order,
-// and the version report's line formats, shared by both console forms.
+// null-terminated, shared by both console forms.
 extern const char *const kConsoleUsageLines[];
 extern const char *const kConsoleHiddenLines[];
-extern const char *const kVersionLineFormats[4];
-using VersionRead = int (*)(char *, unsigned char);
-extern const VersionRead kVersionReads[4];
+// Line 0..3 of the version report (hardware, bootloader, firmware,
+// customization), read from the controller; "read failure" as the value
+// when the read fails.
+void formatVersionLine(int line, char (&text)[100]);
 
 // The command-line form of the console for one line given as words: prints
 // the output as the console does and sets *status (0 or -1). False, having
