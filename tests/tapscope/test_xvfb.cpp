@@ -66,6 +66,18 @@ unsigned long firstContactColour()
     return (static_cast<unsigned long>(nrand48(state)) | 0x101010) & 0xffffff;
 }
 
+// A touch with tracking id `id` at device (2048, 2048), the middle of the
+// screen, and its lift.
+std::vector<input_event> tapInTheMiddle(int id)
+{
+    return {FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, id),
+            FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+            FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048),
+            FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+            FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
+            FakeEvdev::event(EV_SYN, SYN_REPORT, 0)};
+}
+
 // A program in a whole environment of its own; runProcess() gives it 10 seconds.
 ProcSpec spec(const std::vector<std::string> &argv, const std::vector<std::string> &environment)
 {
@@ -384,17 +396,13 @@ TEST_F(XvfbTest, IdleClearAndHoldExitStillComeWithoutInput)
     ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
         << failure << "; Tapscope: " << tapscope->finish(0).err;
     // A touch and a lift in the middle; the spot goes with the clear 1 s later.
-    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
-               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
-               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048),
-               FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
-               FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
-               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    dev.queue(tapInTheMiddle(1));
     const unsigned long colour = firstContactColour();
     ASSERT_TRUE(waitFor([&] { return pixel(512, 384) == colour; }, 3s));
     EXPECT_TRUE(waitFor([&] { return pixel(512, 384) == 0xffffffu; }, 3s));
 
     // One finger put down and held: the run ends after 4 whole seconds.
+    const auto held = std::chrono::steady_clock::now();
     dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 2),
                FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 1000),
                FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1000),
@@ -402,7 +410,7 @@ TEST_F(XvfbTest, IdleClearAndHoldExitStillComeWithoutInput)
     ProcResult r = tapscope->finish(8);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
-    EXPECT_GE(r.seconds, 4.0);
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count(), 3.9);
     EXPECT_EQ(readFile(grabLog), "EVIOCGRAB 1 -> 0\nEVIOCGRAB 0 -> 0\n"); // a normal end
 }
 
@@ -416,12 +424,7 @@ TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
     ASSERT_NE(w, kNoWindow) << failure << "; Tapscope: " << tapscope->finish(0).err;
     const unsigned long colour = firstContactColour();
     // A spot at screen (512, 384), drawn and lifted.
-    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
-               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
-               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048),
-               FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
-               FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
-               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    dev.queue(tapInTheMiddle(1));
     ASSERT_TRUE(waitFor([&] { return pixel(512, 384) == colour; }, 3s));
     const int spotX = 512 - ox, spotY = 384 - oy; // in the window
 
@@ -441,12 +444,7 @@ TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
     EXPECT_TRUE(waitFor([&] { return pixel(nx + 1, ny + 8) == 0; }, 3s));
 
     // A new contact at the middle of the screen lands there, by the new origin.
-    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 2),
-               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
-               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048),
-               FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
-               FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
-               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    dev.queue(tapInTheMiddle(2));
     EXPECT_TRUE(waitFor([&] { return pixel(512, 384) != 0xffffffu; }, 3s));
     screenshot("tapscope_moved.png");
 }
