@@ -417,7 +417,7 @@ void K2SetupSensDialog::enterState(int state)
 }
 
 // ---------------------------------------------------------------------------
-// Analysis
+// The family's flow
 // ---------------------------------------------------------------------------
 
 int K2SetupSensDialog::nextState(int state)
@@ -452,14 +452,14 @@ int K2SetupSensDialog::stateTicks(int state) const
     return kFlow[state].ticksMt;
 }
 
+// ---------------------------------------------------------------------------
+// Keys and screen
+// ---------------------------------------------------------------------------
+
 QRect K2SetupSensDialog::textRectFromUnit() const
 {
     return QRect(QPoint(7 * m_unit, m_unit), QPoint(width() - 7 * m_unit, height() / 3 - m_unit));
 }
-
-// ---------------------------------------------------------------------------
-// Keys and screen
-// ---------------------------------------------------------------------------
 
 void K2SetupSensDialog::keyPressEvent(QKeyEvent *event)
 {
