@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
+#include <string>
 #include <unistd.h>
 
 int main(int argc, char **argv)
@@ -31,12 +32,14 @@ int main(int argc, char **argv)
     int status;
     if (runPlainCommandLine(argc, argv, &status)) return status;
 
-    // Found beside the program (its run path); never unloaded.
-    void *qt = dlopen(KELSET_QT_LIBRARY, RTLD_NOW | RTLD_GLOBAL);
+    // By its full name: a search by the run path would depend on which object
+    // calls dlopen (a sanitizer wraps it). Never unloaded.
+    std::string path = besideCoreLibrary(KELSET_QT_LIBRARY);
+    void *qt = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
     auto qtMain =
         qt ? reinterpret_cast<int (*)(int, char **)>(dlsym(qt, KELSET_QT_MAIN_SYMBOL)) : nullptr;
     if (!qtMain) {
-        fprintf(stderr, "kelset: cannot load %s: %s\n", KELSET_QT_LIBRARY, dlerror());
+        fprintf(stderr, "kelset: cannot load %s: %s\n", path.c_str(), dlerror());
         return -1;
     }
     return qtMain(argc, argv);

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 
 bool parseDecimalText(const std::string &text, unsigned max, unsigned *out)
 {
@@ -296,4 +297,16 @@ bool runPlainCommandLine(int argc, char **argv, int *status)
         return true;
     }
     return plainCommandLine(args, status);
+}
+
+std::string besideCoreLibrary(const char *name)
+{
+    // An object of this library's own: no executable's stub or copy stands in for it.
+    static const char anchor = 0;
+    Dl_info self;
+    if (!dladdr(&anchor, &self) || !self.dli_fname) return name;
+    std::string dir = self.dli_fname;
+    size_t slash = dir.rfind('/');
+    if (slash == std::string::npos) return name;
+    return dir.substr(0, slash + 1) + name;
 }

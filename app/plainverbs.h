@@ -42,3 +42,7 @@ bool plainCommandLine(const Words &words, int *status);
 // upload, and for arguments that Qt would read in its own way (non-ASCII
 // text, which it case-maps as Unicode, and options beginning with "-").
 bool runPlainCommandLine(int argc, char **argv, int *status);
+
+// The full name of a file in the directory this library was loaded from (the
+// name alone when that is unknown).
+std::string besideCoreLibrary(const char *name);
