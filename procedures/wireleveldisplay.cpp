@@ -301,54 +301,33 @@ QVector<WireLabel> wireLabels(const QVector<int> &levels, int depth, bool across
     return out;
 }
 
-WireLevelXLabels::WireLevelXLabels(QWidget *parent) : QFrame(parent), parent_(parent)
+WireLevelLabels::WireLevelLabels(QWidget *parent, bool across) : QFrame(parent), across_(across)
 {
-    setMinimumSize(450, 30);
+    if (across)
+        setMinimumSize(450, 30);
+    else
+        setMinimumSize(30, 270);
 }
 
 // Deeper than the minimum where there is room, so that both texts of a wire
 // stay legible.
-QSize WireLevelXLabels::sizeHint() const
+QSize WireLevelLabels::sizeHint() const
 {
-    return QSize(450, 44);
+    return across_ ? QSize(450, 44) : QSize(44, 270);
 }
 
-void WireLevelXLabels::setLevels(QVector<int> levels)
+void WireLevelLabels::setLevels(QVector<int> levels)
 {
-    updateLabels(this, levels_, std::move(levels), true);
+    updateLabels(this, levels_, std::move(levels), across_);
 }
 
-void WireLevelXLabels::paintEvent(QPaintEvent *event)
+void WireLevelLabels::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     fillWhite(p, this);
-    int depth = wireLabelDepth(height(), int(levels_.size()));
-    if (depth <= 0 || width() <= 0) return;
-    drawLabels(p, this, levels_, depth, true, event->rect());
-}
-
-WireLevelYLabels::WireLevelYLabels(QWidget *parent) : QFrame(parent), parent_(parent)
-{
-    setMinimumSize(30, 270);
-}
-
-QSize WireLevelYLabels::sizeHint() const
-{
-    return QSize(44, 270);
-}
-
-void WireLevelYLabels::setLevels(QVector<int> levels)
-{
-    updateLabels(this, levels_, std::move(levels), false);
-}
-
-void WireLevelYLabels::paintEvent(QPaintEvent *event)
-{
-    QPainter p(this);
-    fillWhite(p, this);
-    int depth = wireLabelDepth(width(), int(levels_.size()));
-    if (depth <= 0 || height() <= 0) return;
-    drawLabels(p, this, levels_, depth, false, event->rect());
+    int depth = wireLabelDepth(across_ ? height() : width(), int(levels_.size()));
+    if (depth <= 0 || (across_ ? width() : height()) <= 0) return;
+    drawLabels(p, this, levels_, depth, across_, event->rect());
 }
 
 namespace
