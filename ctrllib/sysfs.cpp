@@ -3,6 +3,8 @@
 #include "attrutil.h"
 #include "kelctrl.h"
 
+#include "attrutil.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -153,9 +155,8 @@ char *read_attr(Kind kind, const char *name, bool retry)
                 continue;
             if (retry && retriable(errno) && extra < kRetries) {
                 ++extra;
-                int saved = errno;
+                attrutil::KeepErrno keep;
                 sleep_ms(kRetryDelayMs);
-                errno = saved;
                 continue;
             }
             break;
@@ -179,15 +180,13 @@ char *read_attr(Kind kind, const char *name, bool retry)
             break;
         }
     }
-    int saved = errno;
+    attrutil::KeepErrno keep;
     close(fd);
     if (!ok) {
         free(buf);
-        errno = saved;
         return nullptr;
     }
     buf[used] = '\0';
-    errno = saved;
     return buf;
 }
 
@@ -214,13 +213,11 @@ int store_line(const std::string &path, std::string_view line, bool retry)
         }
         if (!(retry && retriable(errno) && extra < kRetries))
             break;
-        int saved = errno;
+        attrutil::KeepErrno keep;
         sleep_ms(kRetryDelayMs);
-        errno = saved;
     }
-    int saved = errno;
+    attrutil::KeepErrno keep;
     close(fd);
-    errno = saved;
     return result;
 }
 
@@ -330,11 +327,9 @@ bool device_attr_exists(const char *name)
     int fam = g_family;
     if (!name || probe_device(fam) != 0)
         return false;
-    int saved = errno;
+    attrutil::KeepErrno keep;
     struct stat st;
-    bool found = stat(attr_path(device_dir(fam), "/settings/", name, 248).c_str(), &st) == 0;
-    errno = saved;
-    return found;
+    return stat(attr_path(device_dir(fam), "/settings/", name, 248).c_str(), &st) == 0;
 }
 
 char *read_bootloader_attr(const char *name) { return read_attr(Kind::Bootloader, name, false); }
@@ -463,9 +458,7 @@ int get_connected_screens(int *connected, char *list, unsigned len)
     } else {
         errno = EBADMSG;
     }
-    int saved = errno;
-    free(text);
-    errno = saved;
+    attrutil::release(text);
     return result;
 }
 
@@ -473,9 +466,7 @@ int get_driver_multitouch(bool *out)
 {
     char *text = read_driver_info("driver_multitouch");
     int r = parse_bool(text, out);
-    int saved = errno;
-    free(text);
-    errno = saved;
+    attrutil::release(text);
     return r;
 }
 
