@@ -3,8 +3,6 @@
 #include "attrutil.h"
 #include "kelctrl.h"
 
-#include "attrutil.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
