@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <regex>
@@ -232,7 +233,11 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
                 ASSERT_TRUE(waitUntil([&] { return p.errSoFar() == held; }, 5)) << p.errSoFar();
             }
         }
+        // From the last signal: start-up under an emulator can take seconds.
+        const auto lastSignal = std::chrono::steady_clock::now();
         ProcResult r = p.wait();
+        const std::chrono::duration<double> afterLastSignal =
+            std::chrono::steady_clock::now() - lastSignal;
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, held + (c.status ? "kelset: firmware update failed\n" : ""));
         const std::string end = "handling signal " + std::to_string(c.signals.back()) + "\n";
@@ -244,7 +249,7 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
             // Ended at once, with the image not sent whole.
             EXPECT_LT(writes, 17);
             EXPECT_EQ(r.out.find("Firmware Update Complete"), std::string::npos);
-            EXPECT_LT(r.seconds, 3.0);
+            EXPECT_LT(afterLastSignal.count(), 2.0);
         } else {
             UploadCli::expectOrdered(blocks, c.lastState);
             EXPECT_EQ(writes, c.failWrite ? c.failWrite : 17);
