@@ -3,13 +3,10 @@
 #include "kelctrl.h"
 #include "paintnow.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
-#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -78,29 +75,12 @@ bool parseConfigLine(const QByteArray &line, u8 *id, u16 *value)
     return true;
 }
 
-ConfigLoadDialog::ConfigLoadDialog(QWidget *parent) : QDialog(parent)
+ConfigLoadDialog::ConfigLoadDialog(QWidget *parent)
+    : StateFileDialog(tr("Load Configuration"), tr("Loading configuration file: ..."), true, parent)
 {
-    setWindowTitle(tr("Load Configuration"));
-    setMinimumWidth(500);
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 100);
-    progress_->setFixedWidth(280);
-    status_ = new QLabel(tr("Loading configuration file: ..."), this);
-    status_->setMinimumWidth(480);
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch();
-    layout->addWidget(progress_, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    layout->addWidget(status_);
-    layout->addStretch();
 }
 
 ConfigLoadDialog::~ConfigLoadDialog() = default;
-
-void ConfigLoadDialog::setFileName(const QString &path)
-{
-    fileName_ = path;
-}
 
 bool ConfigLoadDialog::askToProceed(const QString &question)
 {
@@ -122,21 +102,12 @@ int ConfigLoadDialog::exec()
     progress_->setValue(0);
     QString name = fileName_;
     if (name.isEmpty()) {
-        QFileDialog dialog(this, tr("Select State File to Download"));
-        dialog.setNameFilter(tr("KLS Kelvane State Files (*.kls)"));
-        dialog.setDirectory(QDir::currentPath());
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
-        name = dialog.selectedFiles().first();
+        name = chooseFile(tr("Select State File to Download"), false);
+        if (name.isEmpty()) return 0;
     }
 
     emit APIResult(KelAPIResult::UpdateInProgress);
-    showNormal();
-    raise();
-    activateWindow();
-    status_->setText(tr("Reading from ") + name);
-    setModal(true);
-    paintNow(this);
-    sleep_ms(100);
+    showWorking(tr("Reading from ") + name);
 
     auto refuse = [&](const QString &why) {
         fprintf(stderr, "kelset: %s\n", qPrintable(why));

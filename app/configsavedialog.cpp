@@ -7,11 +7,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cstdio>
@@ -68,27 +66,13 @@ StateFileCounts clampStateFileCounts(StateFileCounts c)
     return c;
 }
 
-ConfigSaveDialog::ConfigSaveDialog(QWidget *parent) : QDialog(parent)
+ConfigSaveDialog::ConfigSaveDialog(QWidget *parent)
+    : StateFileDialog(tr("Save Configuration"), tr("Saving the configuration data to file: ..."),
+                      false, parent)
 {
-    setWindowTitle(tr("Save Configuration"));
-    setMinimumWidth(500);
-    progress_ = new QProgressBar(this);
-    progress_->setRange(0, 100);
-    progress_->setFixedWidth(280);
-    status_ = new QLabel(tr("Saving the configuration data to file: ..."), this);
-    status_->setMinimumWidth(480);
-    status_->setAlignment(Qt::AlignHCenter);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(progress_, 0, Qt::AlignHCenter);
-    layout->addWidget(status_);
 }
 
 ConfigSaveDialog::~ConfigSaveDialog() = default;
-
-void ConfigSaveDialog::setFileName(const QString &path)
-{
-    fileName_ = path;
-}
 
 int ConfigSaveDialog::exec()
 {
@@ -104,29 +88,15 @@ int ConfigSaveDialog::exec()
         QTime t = now.time();
         QString dflt = QString::asprintf("company_name_%04d_%02d_%02d_%02d_%02d_%02d.kls", d.year(),
                                          d.month(), d.day(), t.hour(), t.minute(), t.second());
-        QFileDialog dialog(this, tr("Select filename and location "));
         fprintf(stderr, "Path: %s\n", qPrintable(QDir::currentPath()));
-        dialog.setDirectory(QDir::currentPath());
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilter(tr("KLS Kelvane State Files (*.kls)"));
-        dialog.selectFile(dflt);
         status_->setText("File: ...");
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return 0;
-        name = dialog.selectedFiles().first();
+        name = chooseFile(tr("Select filename and location "), true, dflt);
+        if (name.isEmpty()) return 0;
         if (!name.endsWith(".kls")) name += ".kls";
     }
 
-    activateWindow();
-    raise();
-    show();
     progress_->setValue(0);
-    if (name.size() > 44)
-        status_->setText("... " + name.right(55));
-    else
-        status_->setText(tr("Save config to ") + name);
-    setModal(true);
-    paintNow(this);
-    sleep_ms(100);
+    showWorking(name.size() > 44 ? "... " + name.right(55) : tr("Save config to ") + name);
 
     bool ok = writeFile(name, now);
     if (!ok) {

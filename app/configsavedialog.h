@@ -2,13 +2,11 @@
 // to a state file (*.kls) with a CRC-16 validation line.
 #pragma once
 
-#include "kelapiresult.h"
+#include "statefiledialog.h"
 
-#include <QDialog>
 #include <QString>
 
-class QLabel;
-class QProgressBar;
+class QDateTime;
 
 // How many ids of each range a save reads. The low and high ranges of one
 // kind together never cover more than the 256 ids, whatever the controller
@@ -18,19 +16,14 @@ struct StateFileCounts {
 };
 StateFileCounts clampStateFileCounts(StateFileCounts counts);
 
-class ConfigSaveDialog : public QDialog
+class ConfigSaveDialog : public StateFileDialog
 {
     Q_OBJECT
 public:
     explicit ConfigSaveDialog(QWidget *parent = nullptr);
     ~ConfigSaveDialog() override;
 
-    void setFileName(const QString &path);
-    QString fileName() const { return fileName_; }
-    QLabel *statusLabel() const { return status_; }
-    QProgressBar *progressBar() const { return progress_; }
-    // Whether the last exec() could not write the file or left values out.
-    bool failed() const { return failed_; }
+    // failed(): the last exec() could not write the file or left values out.
     // How many status words and parameters the last exec() could not read.
     int unreadValues() const { return unread_; }
 
@@ -39,18 +32,8 @@ public slots:
     // cancelled or the file could not be written.
     int exec() override;
 
-signals:
-    void APIResult(KelAPIResult::ResultState state);
-    // The same with a text of its own for the banner (how many values a
-    // save could not read).
-    void APIResultMessage(QString message, KelAPIResult::ResultState state);
-
 private:
     bool writeFile(const QString &path, const QDateTime &when);
 
-    QString fileName_;
-    bool failed_ = false;
     int unread_ = 0;
-    QLabel *status_;
-    QProgressBar *progress_;
 };

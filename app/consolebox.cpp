@@ -19,47 +19,25 @@
 namespace
 {
 
+// The library's name of a value, or "Unknown[v]" for one outside its set.
+QString nameWord(const char *name, unsigned v)
+{
+    return name ? QString(name) + "\n" : QString("Unknown[%1]\n").arg(v);
+}
+
 QString sensitivityWord(unsigned v)
 {
-    switch (v) {
-    case 1:
-        return "Thin\n";
-    case 2:
-        return "Medium\n";
-    case 3:
-        return "Thick\n";
-    case 4:
-        return "Extra-Thick\n";
-    }
-    return QString("Unknown[%1]\n").arg(v);
+    return nameWord(coarse_sensitivity_name(int(v)), v);
 }
 
 QString flexiWord(unsigned v)
 {
-    switch (v) {
-    case 1:
-        return "Left\n";
-    case 2:
-        return "Top\n";
-    case 3:
-        return "Right\n";
-    case 4:
-        return "Bottom\n";
-    }
-    return QString("Unknown[%1]\n").arg(v);
+    return nameWord(flexi_position_name(int(v)), v);
 }
 
 QString modeWord(unsigned v)
 {
-    switch (v) {
-    case 0:
-        return "Mouse\n";
-    case 1:
-        return "Single\n";
-    case 2:
-        return "Dual\n";
-    }
-    return QString("Unknown[%1]\n").arg(v);
+    return nameWord(device_mode_name(int(v)), v);
 }
 
 QString trueFalse(bool v, const char *end = "\n")

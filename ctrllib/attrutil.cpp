@@ -29,9 +29,8 @@ template <typename T> int get_parsed(const char *name, T *out, int (*parse)(cons
 
 void release(char *text)
 {
-    int saved = errno;
+    KeepErrno keep;
     free(text);
-    errno = saved;
 }
 
 int get_u8(const char *name, u8 *out) { return get_parsed(name, out, parse_hex8); }

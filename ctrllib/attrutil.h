@@ -3,7 +3,19 @@
 
 #include "kelctrl.h"
 
+#include <cerrno>
+
 namespace attrutil {
+
+// Puts errno back, when it goes out of scope, to what it was when made: the
+// clean-up after a failed call must not replace the reason it failed.
+struct KeepErrno {
+    int saved = errno;
+    KeepErrno() = default;
+    KeepErrno(const KeepErrno &) = delete;
+    KeepErrno &operator=(const KeepErrno &) = delete;
+    ~KeepErrno() { errno = saved; }
+};
 
 // Frees an attribute text without losing the errno a parse left.
 void release(char *text);

@@ -1,6 +1,7 @@
 // Configuration and status parameters by id, and the EEPROM block: each is a
 // selection through one attribute and a transfer through another.
 #include "kelctrl.h"
+#include "attrutil.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -44,10 +45,9 @@ int read_pair(const Pair &pair, u8 id, u16 *out, const char *tag)
     if (!text)
         return -1;
     int r = parse_hex16(text, out);
-    int saved = errno;
+    attrutil::KeepErrno keep;
     debug_trace(tag, idText, text);
     free(text);
-    errno = saved;
     return r;
 }
 
@@ -137,9 +137,7 @@ int read_eeprom(u8 *data, int count, int offset)
         if (parse_hex8(pairText, &data[i]) != 0)
             result = -1;
     }
-    int saved = errno;
-    free(text);
-    errno = saved;
+    attrutil::release(text);
     return result;
 }
 
@@ -167,8 +165,6 @@ int get_nvparam(u8 id, u16 *out)
     if (!text)
         return -1;
     int r = parse_hex16(text, out);
-    int saved = errno;
-    free(text);
-    errno = saved;
+    attrutil::release(text);
     return r;
 }

@@ -3,6 +3,7 @@
 #include "scratch.h"
 
 #include "kelctrl.h"
+#include "attrutil.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -32,12 +33,11 @@ ScratchFile::ScratchFile(const char *name)
 
 ScratchFile::~ScratchFile()
 {
-    int saved = errno;
+    attrutil::KeepErrno keep;
     if (fd_ >= 0) close(fd_);
     // Gone already when the move worked.
     if (!path_.empty()) unlink(path_.c_str());
     if (!dir_.empty()) rmdir(dir_.c_str());
-    errno = saved;
 }
 
 int write_whole(int fd, const std::string &text)

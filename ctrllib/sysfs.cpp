@@ -2,6 +2,8 @@
 // the driver's files.
 #include "kelctrl.h"
 
+#include "attrutil.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -152,9 +154,8 @@ char *read_attr(Kind kind, const char *name, bool retry)
                 continue;
             if (retry && retriable(errno) && extra < kRetries) {
                 ++extra;
-                int saved = errno;
+                attrutil::KeepErrno keep;
                 sleep_ms(kRetryDelayMs);
-                errno = saved;
                 continue;
             }
             break;
@@ -178,15 +179,13 @@ char *read_attr(Kind kind, const char *name, bool retry)
             break;
         }
     }
-    int saved = errno;
+    attrutil::KeepErrno keep;
     close(fd);
     if (!ok) {
         free(buf);
-        errno = saved;
         return nullptr;
     }
     buf[used] = '\0';
-    errno = saved;
     return buf;
 }
 
@@ -220,13 +219,11 @@ int write_attr(Kind kind, const char *name, const char *text, bool retry)
         }
         if (!(retry && retriable(errno) && extra < kRetries))
             break;
-        int saved = errno;
+        attrutil::KeepErrno keep;
         sleep_ms(kRetryDelayMs);
-        errno = saved;
     }
-    int saved = errno;
+    attrutil::KeepErrno keep;
     close(fd);
-    errno = saved;
     return result;
 }
 
@@ -324,11 +321,9 @@ bool device_attr_exists(const char *name)
     int fam = g_family;
     if (!name || probe_device(fam) != 0)
         return false;
-    int saved = errno;
+    attrutil::KeepErrno keep;
     struct stat st;
-    bool found = stat(attr_path(device_dir(fam), "/settings/", name, 248).c_str(), &st) == 0;
-    errno = saved;
-    return found;
+    return stat(attr_path(device_dir(fam), "/settings/", name, 248).c_str(), &st) == 0;
 }
 
 char *read_bootloader_attr(const char *name) { return read_attr(Kind::Bootloader, name, false); }
@@ -431,9 +426,7 @@ int get_connected_screens(int *connected, char *list, unsigned len)
     } else {
         errno = EBADMSG;
     }
-    int saved = errno;
-    free(text);
-    errno = saved;
+    attrutil::release(text);
     return result;
 }
 
@@ -441,9 +434,7 @@ int get_driver_multitouch(bool *out)
 {
     char *text = read_driver_info("driver_multitouch");
     int r = parse_bool(text, out);
-    int saved = errno;
-    free(text);
-    errno = saved;
+    attrutil::release(text);
     return r;
 }
 

@@ -1,5 +1,7 @@
 #include "k2integtests.h"
 
+#include "k2integsteps.h"
+
 #include "controllerstats.h"
 #include "familyprep.h"
 #include "kelctrl.h"
@@ -23,32 +25,6 @@ IntegTimings g_defaultTimings;
 QString integTitle;
 QString integFooter;
 QString integControllerId = QStringLiteral("000000000000000000000000");
-
-// Readings one state takes and a later one uses; they keep their last value
-// from run to run.
-u16 s_status3, s_status4, s_status5, s_status6, s_cellCount;
-u16 s_status8, s_status9, s_status10, s_status11, s_status13, s_status14;
-u16 s_status228, s_status249, s_config9Saved, s_config237, s_config238, s_config249;
-int s_wiresX, s_wiresY;
-bool fiftyPercentFailed = false;
-
-QString recommendation()
-{
-    return K2IntegTests::tr("Recommendations: Increase air gap between sensor and display, improve "
-                            "grounding,\nrun Basic Setup, increase Touch Threshold and/or reduce "
-                            "Coarse Sensitivity");
-}
-
-QString noiseAdvice()
-{
-    return K2IntegTests::tr("Increase air gap between sensor and display, improve grounding, ") +
-           K2IntegTests::tr("run Basic Setup, increase Touch Threshold");
-}
-
-QString fixed2(double v)
-{
-    return QString("%1").arg(v, 5, 'f', 2);
-}
 
 std::map<int, IntegStateDescriptor> makeTable(const std::initializer_list<IntegStateDescriptor> &l)
 {
@@ -177,6 +153,16 @@ QString K2IntegTests::controllerId()
     return integControllerId;
 }
 
+void K2IntegTests::setControllerId(const QString &id)
+{
+    integControllerId = id;
+}
+
+void K2IntegTests::flushDetails(TestResultRow *row) const
+{
+    if (showDetails) row->flushDetails();
+}
+
 TestResultRow *K2IntegTests::row(int id) const
 {
     auto it = runMap.find(id);
@@ -277,13 +263,6 @@ void K2IntegTests::stopCollecting()
     if (whiteStats && whiteStats->rawMode()) whiteStats->setRawMode(false);
 }
 
-void K2IntegTests::restoreTestMode()
-{
-    if (!testModeSet_) return;
-    set_config_param(9, s_config9Saved);
-    testModeSet_ = false;
-}
-
 void K2IntegTests::changeState()
 {
     auto it = runMap.find(state_);
@@ -306,11 +285,14 @@ void K2IntegTests::changeState()
             collectTimer.stop();
             if (whiteStats) whiteStats->setRawMode(false);
         }
-    } else if (whiteStats) {
-        klvState(e, remaining);
-    } else if (!mtState(e, remaining)) {
-        emit tickDone(ran, count);
-        return;
+    } else {
+        const auto &steps = whiteStats ? IntegKlvSteps::table() : IntegMtSteps::table();
+        auto step = steps.find(ran);
+        const IntegTick tick{e, e ? e->row : nullptr, count, remaining};
+        if (step != steps.end() && !step->second(*this, tick)) {
+            emit tickDone(ran, count);
+            return;
+        }
     }
     if (e && e->count == e->ticks) {
         ++state_;
@@ -319,416 +301,6 @@ void K2IntegTests::changeState()
     }
     update();
     emit tickDone(ran, count);
-}
-
-bool K2IntegTests::mtState(IntegRunEntry *e, int remaining)
-{
-    TestResultRow *r = e ? e->row : nullptr;
-    const int n = e ? e->count : 0;
-    auto flush = [&] {
-        if (showDetails) r->flushDetails();
-    };
-    switch (state_) {
-    case 0: {
-        QString id;
-        for (u8 p = 17; p <= 22; ++p) {
-            // A word that cannot be read shows as zeros.
-            u16 v = 0;
-            get_status_param(p, &v);
-            v = u16((v >> 8) | (v << 8));
-            id += QString::asprintf("%04X ", v);
-        }
-        integControllerId = id;
-        break;
-    }
-    case 1:
-        if (n == 1) force_equalization();
-        if (remaining > 1)
-            r->setDetailText(tr("Equalizing sensor") + QString(" .. (%1)").arg(remaining));
-        else if (remaining == 1)
-            r->setDetailText(tr("Equalizing sensor"));
-        if (n == e->ticks) {
-            get_status_param(7, &s_cellCount);
-            if (s_cellCount == 0) {
-                r->setResult("FAIL");
-                r->setDetailText(
-                    tr("Check flexible cable connections between sensor and controller"));
-                state_ = MtDone;
-                return false;
-            }
-            r->setResult("PASS");
-            r->setDetailText(tr("Sensor detected OK"));
-            r->setDetails(QString("\r\n\tCell Count %1").arg(s_cellCount));
-            flush();
-        }
-        break;
-    case 2: {
-        get_status_param(8, &s_status8);
-        get_status_param(9, &s_status9);
-        get_status_param(10, &s_status10);
-        get_status_param(11, &s_status11);
-        s_wiresX = int(s_status9) - int(s_status8) + 1;
-        s_wiresY = int(s_status11) - int(s_status10) + 1;
-        int family = get_device_family();
-        bool full = (family == 200 && s_wiresX == 80 && s_wiresY == 48) ||
-                    (family == 300 && s_wiresX == 160 && s_wiresY == 96);
-        if (full) {
-            r->setResult("PASS");
-            r->setDetailText(QString("%1 x %2 ").arg(s_wiresX).arg(s_wiresY) +
-                             tr("wire sensor found"));
-        } else {
-            r->setResult("WARNING");
-            r->setDetailText(tr("Reduced number of wires detected") +
-                             QString(" (%1x%2)").arg(s_wiresX).arg(s_wiresY));
-            r->setDetails("\r\n\t");
-            flush();
-        }
-        break;
-    }
-    case 3:
-        if (long(s_wiresX) * s_wiresY == long(s_cellCount)) {
-            r->setResult("PASS");
-            r->setDetailText(tr("Sensor responding OK"));
-        } else {
-            r->setResult("FAIL");
-            r->setDetailText(tr("Some parts of the sensor are not working. ") +
-                             tr("Check flexible cable connections between sensor and controller"));
-        }
-        r->setDetails(QString("\r\n\t  X=%1-%2, Y=%3-%4")
-                          .arg(s_status8)
-                          .arg(s_status9)
-                          .arg(s_status10)
-                          .arg(s_status11));
-        flush();
-        break;
-    case 5:
-        if (n == 1) {
-            get_status_param(13, &s_status13);
-            get_status_param(14, &s_status14);
-            r->setDetailText(tr("Testing ... "));
-        }
-        if (n == 5) {
-            get_status_param(4, &s_status4);
-            get_status_param(5, &s_status5);
-            if (s_status4 > 3 || s_status5 > 3) {
-                r->setResult("FAIL");
-                r->setDetailText(noiseAdvice());
-            } else {
-                r->setResult("PASS");
-                r->setDetailText(tr("Detected noise levels are OK"));
-            }
-            r->setDetails("\r\n\t" + tr("LiveRows:") + QString("%1 ").arg(s_status4) +
-                          tr("LiveCols:") + QString("%1").arg(s_status5));
-            flush();
-        }
-        break;
-    case 6:
-        if (n == 1) r->setDetailText(tr("Testing ... "));
-        if (n == 2) {
-            get_status_param(13, &s_status13);
-            get_status_param(14, &s_status14);
-            get_config_param(9, &s_config9Saved);
-            set_config_param(9, 1);
-            testModeSet_ = true;
-        }
-        if (n == 3) get_config_param(249, &s_config249);
-        if (n == 4) {
-            get_status_param(228, &s_status228);
-            get_config_param(238, &s_config238);
-            get_status_param(249, &s_status249);
-            get_config_param(237, &s_config237);
-            restoreTestMode();
-        }
-        if (n == 5) {
-            if (s_status228 < s_config238) {
-                r->setResult("PASS");
-                r->setDetailText(tr("Detected noise levels are OK"));
-            } else {
-                r->setResult("FAIL");
-                r->setDetailText(tr("Increase air gap between sensor and display, ") +
-                                 tr("improve grounding, run Basic Setup"));
-            }
-            r->setDetails("\r\n\t" +
-                          QString("FTM OnMax:%1 OnT:%2").arg(s_status228).arg(s_config238));
-            if (showDetails) {
-                r->appendDetails(
-                    "\t" +
-                    QString("FTMode %1 StatOr:%2").arg(s_config9Saved).arg(s_status13, 0, 16));
-                r->flushDetails();
-            }
-        }
-        break;
-    case 7: {
-        u16 off = std::max(s_status249, s_config249);
-        if (s_config237 < off) {
-            r->setResult("FAIL");
-            r->setDetailText(
-                tr("Increase air gap between sensor and display, improve grounding, ") +
-                tr("run Basic Setup"));
-        } else {
-            r->setResult("PASS");
-            r->setDetailText(tr("Detected noise levels are OK"));
-        }
-        r->setDetails("\r\n\t" + QString("FTM OffMax %1 OffT %2").arg(off).arg(s_config237));
-        flush();
-        break;
-    }
-    case 8: {
-        get_status_param(3, &s_status3);
-        int limit = s_cellCount / 20;
-        if (s_status3 > limit) {
-            r->setResult("FAIL");
-            r->setDetailText(noiseAdvice());
-        } else {
-            r->setResult("PASS");
-            r->setDetailText(tr("Detected noise levels are OK"));
-        }
-        r->setDetails("\r\n\t" + QString("NR #ReSmp %1, Limit %2").arg(s_status3).arg(limit));
-        flush();
-        break;
-    }
-    case 10:
-        get_status_param(6, &s_status6);
-        if (s_status6 < frameRateLimit(get_device_family())) {
-            r->setResult("FAIL");
-            r->setDetailText(noiseAdvice());
-        } else {
-            r->setResult("PASS");
-            r->setDetailText(tr("Frame rate is OK"));
-        }
-        r->setDetails("\r\n\t" + QString("FR %1").arg(s_status6));
-        flush();
-        break;
-    case 11:
-        if (s_status13 & 8) {
-            r->setResult("FAIL");
-            r->setDetailText(noiseAdvice());
-        } else {
-            r->setResult("PASS");
-            r->setDetailText(tr("No controller faults found"));
-        }
-        // Only for the report.
-        r->setDetails("\r\n\t" + QString("Flags:%1:%2").arg(s_status13).arg(s_status14));
-        break;
-    default:
-        break;
-    }
-    return true;
-}
-
-bool K2IntegTests::noFrames() const
-{
-    return whiteStats->frameCount() == 0 || blackStats->frameCount() == 0;
-}
-
-bool K2IntegTests::countersRead() const
-{
-    // A noise report that could not be read leaves its record marked
-    // invalid (seconds 0) and its counters stale.
-    const NoiseRecord *base = whiteStats->record(ControllerStats::RecordBaseline);
-    const NoiseRecord *delta = whiteStats->record(ControllerStats::RecordDelta);
-    return base && delta && base->seconds != 0 && delta->seconds != 0;
-}
-
-void K2IntegTests::failNoFrames(TestResultRow *r)
-{
-    r->setResult("FAIL");
-    r->setDetailText(tr("No raw sensor data retrieved"));
-}
-
-void K2IntegTests::judgeThreshold(TestResultRow *r, int pct, int white, int black, bool *failed)
-{
-    QString found, clean, overText, zeroText;
-    switch (pct) {
-    case 70:
-        found = tr("Signals detected above 70% Threshold");
-        clean = tr("No signal detected above 70% Threshold");
-        overText = "%1 of %2 frames over 70% Threshold.";
-        zeroText = "Zero frames with touch over 70% after %1 frames.";
-        break;
-    case 50:
-        found = tr("Signals detected above 50% Threshold");
-        clean = tr("No signal detected above 50% Threshold");
-        overText = "%1 of %2 frames over 50% Threshold.";
-        zeroText = "Zero frames with touch over 50% after %1 frames.";
-        break;
-    default:
-        found = tr("Signals detected above 30% Threshold");
-        clean = tr("No signal detected above 30% Threshold");
-        overText = "%1 of %2 frames over 30% Threshold.";
-        zeroText = "Zero frames with touch over 30% after %1 frames.";
-        break;
-    }
-    auto screenText = [&](int over, int frames) {
-        return over != 0 ? overText.arg(over).arg(frames) : zeroText.arg(frames);
-    };
-    const bool over = white + black != 0;
-    if (noFrames()) {
-        failNoFrames(r);
-    } else if (over) {
-        // Above 30 % alone is a warning unless 50 % failed too.
-        r->setResult(pct != 30 || fiftyPercentFailed ? "FAIL" : "WARNING");
-        r->setDetailText(found);
-        if (pct != 30) message_ = recommendation();
-    } else {
-        r->setResult("PASS");
-        r->setDetailText(clean);
-    }
-    if (failed) *failed = over || noFrames();
-    r->setDetails("\r\n\t" + screenText(white, whiteStats->frameCount()) + " " +
-                  screenText(black, blackStats->frameCount()));
-    if (showDetails) r->flushDetails();
-}
-
-void K2IntegTests::klvState(IntegRunEntry *e, int remaining)
-{
-    TestResultRow *r = e ? e->row : nullptr;
-    auto flush = [&] {
-        if (showDetails) r->flushDetails();
-    };
-    char line[80];
-    switch (state_) {
-    case 13:
-        force_equalization();
-        captureBlack = false;
-        if (remaining <= 1)
-            r->setDetailText(tr("Equalizing Sensor") + " ... ");
-        else
-            r->setDetailText(tr("Equalizing Sensor") + QString(" ... (%1)").arg(remaining));
-        integControllerId = QString::fromLatin1(whiteStats->uniqueId());
-        whiteStats->captureRecord(ControllerStats::RecordBaseline);
-        blackStats->clearFrames();
-        whiteStats->setRawMode(true);
-        break;
-    case 14:
-        collectTimer.start(timings_.collectMs);
-        r->setDetailText(tr("Storing raw sensor data from white screen") +
-                         QString(" ... (%1)").arg(remaining));
-        break;
-    case 15:
-        captureBlack = true;
-        r->setDetailText(tr("Storing raw sensor data from black screen") +
-                         QString(" ... (%1)").arg(remaining));
-        break;
-    case 16: {
-        captureBlack = false;
-        collectTimer.stop();
-        whiteStats->setRawMode(false);
-        const int w = whiteStats->frameCount(), b = blackStats->frameCount();
-        r->setDetailText(tr("%1 seconds raw data retrieved").arg(40));
-        if (noFrames())
-            failNoFrames(r);
-        else
-            r->setResult("PASS");
-        r->setDetails("\r\n\t" + QString("%1 & %2 frames received.").arg(w).arg(b));
-        flush();
-        break;
-    }
-    case 18:
-        judgeThreshold(r, 70, whiteStats->over70Count(), blackStats->over70Count(), nullptr);
-        break;
-    case 19:
-        judgeThreshold(r, 50, whiteStats->over50Count(), blackStats->over50Count(),
-                       &fiftyPercentFailed);
-        break;
-    case 20:
-        judgeThreshold(r, 30, whiteStats->over30Count(), blackStats->over30Count(), nullptr);
-        break;
-    case 22: {
-        double wx = whiteStats->meanX(), wy = whiteStats->meanY();
-        double bx = blackStats->meanX(), by = blackStats->meanY();
-        if (noFrames()) {
-            failNoFrames(r);
-        } else if ((wx + bx) * 0.5 > 5.0 || (wy + by) * 0.5 > 5.0) {
-            r->setResult("FAIL");
-            r->setDetailText(tr("Average values are high"));
-            message_ = recommendation();
-        } else {
-            r->setResult("PASS");
-            r->setDetailText(tr("Sensor is quiet"));
-        }
-        r->setDetails("\r\n\t" + QString("Means:      %1 & %2\tMeans: %3 & %4")
-                                     .arg(fixed2(wx), fixed2(wy), fixed2(bx), fixed2(by)));
-        flush();
-        break;
-    }
-    case 23: {
-        whiteStats->computeStdDev();
-        blackStats->computeStdDev();
-        double wx = whiteStats->stdDevX(), wy = whiteStats->stdDevY();
-        double bx = blackStats->stdDevX(), by = blackStats->stdDevY();
-        if (noFrames()) {
-            failNoFrames(r);
-        } else if (wx > 2.5 || wy > 2.5 || bx > 2.5 || by > 2.5) {
-            r->setResult("FAIL");
-            r->setDetailText(tr("Signal activity too high"));
-            message_ = recommendation();
-        } else {
-            r->setResult("PASS");
-            r->setDetailText(tr("Signal activity OK"));
-        }
-        r->setDetails("\r\n\t" + QString("Deviations: %1 & %2\tDeviations:  %3 & %4")
-                                     .arg(fixed2(wx), fixed2(wy), fixed2(bx), fixed2(by)));
-        flush();
-        break;
-    }
-    case 25: {
-        whiteStats->captureRecord(ControllerStats::RecordDelta);
-        int sum = 0;
-        bool readFailed = !countersRead();
-        for (int i = 0; i < 8 && !readFailed; ++i) {
-            int v = 0;
-            if (whiteStats->recordNae(ControllerStats::RecordDelta, i, &v) != 0) {
-                readFailed = true;
-                break;
-            }
-            sum += v;
-        }
-        if (readFailed) {
-            r->setResult("FAIL");
-            r->setDetailText(tr("Failed to retrieve data"));
-        } else if (sum > 0) {
-            r->setResult("FAIL");
-            r->setDetailText(tr("Noise Detected"));
-            message_ = recommendation();
-        } else {
-            r->setResult("PASS");
-            r->setDetailText(tr("No noise detection events"));
-        }
-        if (whiteStats->formatRecord(ControllerStats::RecordDelta, line, sizeof line) == 0)
-            r->setDetails(QString("\r\n\tDelta:          ") + line);
-        flush();
-        break;
-    }
-    case 26:
-    case 27: {
-        const bool eqe = state_ == 26;
-        int v = 0;
-        int rc = eqe ? whiteStats->recordEqe(ControllerStats::RecordDelta, &v)
-                     : whiteStats->recordNre(ControllerStats::RecordDelta, &v);
-        if (rc != 0 || !countersRead()) {
-            r->setResult("FAIL");
-            r->setDetailText(tr("Failed to retrieve data"));
-        } else if (v < 1) {
-            r->setResult("PASS");
-            r->setDetailText(eqe ? tr("No unexpected equalisation events")
-                                 : tr("No noise recovery events"));
-        } else {
-            r->setResult("FAIL");
-            r->setDetailText(eqe ? tr("Unexpected sensor equalisations have occurred")
-                                 : tr("Noise recovery events occurring"));
-            message_ = recommendation();
-        }
-        int type = eqe ? ControllerStats::RecordBaseline : ControllerStats::RecordInitial;
-        if (whiteStats->formatRecord(type, line, sizeof line) == 0)
-            r->setDetails(QString(eqe ? "\r\n\tBaseline:       " : "\r\n\tInitial values: ") +
-                          line);
-        flush();
-        break;
-    }
-    default:
-        break;
-    }
 }
 
 bool K2IntegTests::endState()

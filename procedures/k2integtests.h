@@ -68,7 +68,7 @@ public:
     void setTimings(const IntegTimings &t);
 
     // For the owner's checks and the tests.
-    int state() const { return state_; }
+    IntegTestState state() const { return state_; }
     const std::map<int, IntegRunEntry> &runEntries() const { return runMap; }
     TestResultRow *row(int id) const;
     QString message() const { return message_; }
@@ -105,23 +105,20 @@ private:
     void clearRun();
     void stopCollecting();
     void restoreTestMode();
-    // The states; each returns false when it left the tick early.
-    bool mtState(IntegRunEntry *e, int remaining);
-    void klvState(IntegRunEntry *e, int remaining);
     bool endState();
-    // A screen without a single frame leaves nothing to judge: every test of
-    // the frames fails rather than passing on counts and means of 0.
-    bool noFrames() const;
-    void failNoFrames(TestResultRow *row);
-    // Whether the baseline and the delta noise reports were both read.
-    bool countersRead() const;
-    void judgeThreshold(TestResultRow *row, int pct, int white, int black, bool *failed);
+    static void setControllerId(const QString &id);
+    // The row's pending details onto the screen, when details are shown.
+    void flushDetails(TestResultRow *row) const;
+
+    // The two families' states (k2integmttests.cpp, k2integklvtests.cpp).
+    friend struct IntegMtSteps;
+    friend struct IntegKlvSteps;
 
     std::map<int, IntegRunEntry> runMap;
     ControllerStats *whiteStats = nullptr;
     ControllerStats *blackStats = nullptr;
     bool captureBlack = false;
-    int state_ = 0;
+    IntegTestState state_ = 0;
     QTimer *stepTimer;
     QTimer collectTimer;
     bool showDetails = false;

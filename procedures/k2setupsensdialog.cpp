@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "controllerstats.h"
 #include "familyprep.h"
@@ -16,23 +17,6 @@
 namespace
 {
 
-// Status words and configuration parameters the procedure uses.
-enum : u8 {
-    StatActiveTouches = 2,
-    StatPeak = 224,
-    StatPeak2 = 225,
-    StatTouchY = 226,
-    StatTouchX = 227,
-    StatFtmOnMax = 228,
-    StatSensorSize = 231,
-    StatFtmOffMax = 249,
-    CfgTouchCount = 8,
-    CfgFtmMode = 9,
-    CfgParam13 = 13,
-    CfgFtmOff = 237,
-    CfgFtmOn = 238,
-};
-
 const int kTargetOrder[6] = {3, 8, 0, 2, 4, 6};
 
 bool fits16(long v)
@@ -40,8 +24,33 @@ bool fits16(long v)
     return v >= 0 && v <= 0xFFFF;
 }
 
-// GetTouch windows in a row whose samples could not be placed on a wire.
-constexpr int kMaxUnmeasuredWindows = 9;
+// Per state, for the MT families and for the KLV100 family: its length in
+// ticks and the state that follows it. The MT RestoreDefaults on the 300
+// family and the end of the fifth ReleaseTouch are decided in code.
+struct FlowRow {
+    int ticksMt, ticksKlv;
+    int nextMt, nextKlv;
+};
+const FlowRow kFlow[] = {
+    /* SaveSettings */ {60, 60, RestoreDefaults, RestoreDefaults},
+    /* RestoreDefaults */ {40, 40, FirstTouchMeasureW, EqualizeSensor},
+    /* FirstTouchMeasureW */ {40, 60, FirstTouchMeasureB, FirstTouchMeasureB},
+    /* FirstTouchMeasureB */ {40, 60, EqualizeSensor, EqualizeSensor},
+    /* EqualizeSensor */ {20, 40, GetTouch, GetTouch},
+    /* GetNoiseProfile */ {60, 60, GetTouch, GetTouch},
+    /* GetTouch */ {80, 10, ReleaseTouch, ReleaseTouch},
+    /* ReleaseTouch */ {200, 200, GetTouch, GetTouch},
+    /* Confirm */ {20, 20, Finished, Finished},
+    /* Finished */ {12000, 12000, FailedNoTouch, FailedNoTouch},
+    /* FailedNoTouch */ {80, 80, FailedNoRelease, FailedNoRelease},
+    /* FailedNoRelease */ {200, 200, FailedCommsError, FailedCommsError},
+    /* FailedCommsError */ {60, 60, RestoreSettings, RestoreSettings},
+    /* RestoreSettings */ {60, 60, RestoreSettings, RestoreSettings},
+    /* Tapscope */ {60, 60, ChangeSens100, ChangeSens100},
+    /* ChangeSens100 */ {60, 60, NotfyChgSen100, NotfyChgSen100},
+    /* NotfyChgSen100 */ {60, 20, NotfyChgSen100 + 1, EqualizeSensor},
+};
+static_assert(std::size(kFlow) == NotfyChgSen100 + 1);
 
 } // namespace
 
@@ -58,44 +67,10 @@ const char *basicSetupStateName(int state)
     return names[state];
 }
 
-const char *sensorSizeName(int code)
-{
-    static const char *const names[] = {"Unset",  "22inch", "32inch", "46inch", "55inch",
-                                        "65inch", "72inch", "84inch", "Error"};
-    if (code < 0 || code > SizeError) return "Error";
-    return names[code];
-}
-
 BasicSetupValues &basicSetupValues()
 {
     static BasicSetupValues values;
     return values;
-}
-
-int palmRejectTableEntry(int family, int size, int threshold)
-{
-    static const int t200[4][10] = {
-        {375, 285, 255, 205, 180, 180, 135, 135, 130, 130},
-        {315, 280, 245, 225, 190, 190, 155, 155, 125, 125},
-        {225, 210, 185, 155, 150, 150, 130, 130, 125, 125},
-        {200, 160, 150, 120, 100, 100, 90, 90, 85, 85},
-    };
-    static const int t300[4][10] = {
-        {460, 410, 310, 280, 220, 220, 180, 180, 145, 145},
-        {315, 280, 245, 225, 190, 190, 155, 155, 125, 125},
-        {300, 240, 210, 155, 145, 145, 105, 105, 95, 95},
-        {240, 195, 180, 155, 145, 145, 105, 105, 90, 90},
-    };
-    int i = std::clamp(threshold / 25 - 2, 0, 9);
-    if (family == FAMILY_200) {
-        if (size < Size22inch || size > Size55inch) return 300;
-        return t200[size - Size22inch][i];
-    }
-    if (family == FAMILY_300) {
-        if (size < Size55inch || size > Size84inch) return 300;
-        return t300[size - Size55inch][i];
-    }
-    return 0;
 }
 
 K2SetupSensDialog::K2SetupSensDialog(QWidget *parent) : QDialog(parent)
@@ -103,8 +78,6 @@ K2SetupSensDialog::K2SetupSensDialog(QWidget *parent) : QDialog(parent)
     m_sleep = [](unsigned ms) { sleep_ms(ms); };
     m_timer = new QTimer(this);
     connect(m_timer, &QTimer::timeout, this, &K2SetupSensDialog::tick);
-    m_nextState = &K2SetupSensDialog::nextStateMT;
-    m_stateTicks = &K2SetupSensDialog::stateTicksMT;
     readWireCounts();
 }
 
@@ -122,13 +95,6 @@ void K2SetupSensDialog::setControllerStats(ControllerStats *stats)
 {
     readWireCounts();
     m_stats = stats;
-    if (stats) {
-        m_nextState = &K2SetupSensDialog::nextState100;
-        m_stateTicks = &K2SetupSensDialog::stateTicks100;
-    } else {
-        m_nextState = &K2SetupSensDialog::nextStateMT;
-        m_stateTicks = &K2SetupSensDialog::stateTicksMT;
-    }
 }
 
 void K2SetupSensDialog::reset()
@@ -391,9 +357,9 @@ void K2SetupSensDialog::changeState()
         break;
     }
 
-    int next = (this->*m_nextState)(m_state);
+    int next = nextState(m_state);
     m_state = next;
-    m_ticksLeft = (this->*m_stateTicks)(next);
+    m_ticksLeft = stateTicks(next);
     enterState(next);
     m_targetIndex = kTargetOrder[std::clamp(m_touchCount, 0, 5)];
     stopOnFailure();
@@ -450,417 +416,50 @@ void K2SetupSensDialog::enterState(int state)
     }
 }
 
-void K2SetupSensDialog::restoreSettings()
-{
-    BasicSetupValues &v = basicSetupValues();
-    restore_factory_settings();
-    if (m_stats) {
-        set_device_mode(m_savedDeviceMode);
-    } else {
-        if (v.savedTouchCount != 0) set_config_param(CfgTouchCount, v.savedTouchCount);
-        if (v.newFtmOn != 0) set_config_param(CfgFtmOn, v.newFtmOn);
-        if (v.newFtmOff != 0) set_config_param(CfgFtmOff, v.newFtmOff);
-    }
-}
-
-int K2SetupSensDialog::nextState100(int state)
-{
-    BasicSetupValues &v = basicSetupValues();
-    switch (state) {
-    case SaveSettings:
-        return RestoreDefaults;
-    case RestoreDefaults:
-        return EqualizeSensor;
-    case EqualizeSensor:
-        v.touchThreshold = 50;
-        v.noiseLevel = 10;
-        m_retryCount = 0;
-        return GetTouch;
-    case GetTouch:
-        return ReleaseTouch;
-    case ReleaseTouch:
-        if (m_touchCount > 4) {
-            analyseTouches();
-            return Finished;
-        }
-        return GetTouch;
-    case ChangeSens100:
-        return NotfyChgSen100;
-    case NotfyChgSen100:
-        return EqualizeSensor;
-    case RestoreSettings:
-        return RestoreSettings;
-    default:
-        return state + 1;
-    }
-}
-
-int K2SetupSensDialog::nextStateMT(int state)
-{
-    BasicSetupValues &v = basicSetupValues();
-    switch (state) {
-    case EqualizeSensor:
-        v.noiseLevel = 50;
-        v.touchThreshold = 120;
-        m_retryCount = 0;
-        v.palmThreshold = 0;
-        sensorSizeFromStatus();
-        return GetTouch;
-    case GetTouch:
-        return ReleaseTouch;
-    case ReleaseTouch:
-        if (m_touchCount > 4) {
-            analyseTouches();
-            return Finished;
-        }
-        return GetTouch;
-    case RestoreSettings:
-        return RestoreSettings;
-    default:
-        return state + 1;
-    }
-}
-
-int K2SetupSensDialog::stateTicksMT(int state) const
-{
-    switch (state) {
-    case SaveSettings:
-        return 60;
-    case RestoreDefaults:
-        return get_device_family() == FAMILY_300 ? 240 : 40;
-    case FirstTouchMeasureW:
-    case FirstTouchMeasureB:
-        return 40;
-    case EqualizeSensor:
-        return 20;
-    case GetNoiseProfile:
-        return 60;
-    case GetTouch:
-        return 80;
-    case ReleaseTouch:
-        return 200;
-    case Confirm:
-        return 20;
-    case Finished:
-        return 12000;
-    case FailedNoTouch:
-        return 80;
-    case FailedNoRelease:
-        return 200;
-    default:
-        return 60;
-    }
-}
-
-int K2SetupSensDialog::stateTicks100(int state) const
-{
-    switch (state) {
-    case SaveSettings:
-        return 60;
-    case RestoreDefaults:
-        return 40;
-    case FirstTouchMeasureW:
-    case FirstTouchMeasureB:
-        return 60;
-    case EqualizeSensor:
-        return 40;
-    case GetNoiseProfile:
-        return 60;
-    case GetTouch:
-        return 10;
-    case ReleaseTouch:
-        return 200;
-    case Confirm:
-        return 20;
-    case Finished:
-        return 12000;
-    case FailedNoTouch:
-        return 80;
-    case FailedNoRelease:
-        return 200;
-    case NotfyChgSen100:
-        return 20;
-    default:
-        return 60;
-    }
-}
-
 // ---------------------------------------------------------------------------
-// Analysis
+// The family's flow
 // ---------------------------------------------------------------------------
 
-bool K2SetupSensDialog::evaluateGetTouch()
+int K2SetupSensDialog::nextState(int state)
 {
     BasicSetupValues &v = basicSetupValues();
-    if (m_stats) {
-        ++v.attemptCount;
-        if (v.belowCount > 0) {
-            int p = m_stats->peakValue();
-            if (p < 24) {
-                if (v.attemptCount > 12) {
-                    ++v.coarseLevel;
-                    if (v.coarseLevel > 4) {
-                        m_state = FailedNoTouch;
-                    } else {
-                        m_state = ChangeSens100;
-                        set_controller_sensitivity(v.coarseLevel);
-                    }
-                }
-            } else if (p < v.touchThreshold) {
-                v.touchThreshold = u16(p - 4);
-            }
-            clearAccumulators();
-            ++m_retryCount;
-            m_ticksLeft = (this->*m_stateTicks)(m_state);
-            return false;
-        }
-        if (v.aboveCount <= 29) {
-            ++m_retryCount;
-            m_ticksLeft = 10;
-            return false;
-        }
-    } else if (v.aboveCount <= 9) {
-        v.touchThreshold = u16(v.touchThreshold - 10);
-        clearAccumulators();
-        m_ticksLeft = 80;
-        ++m_retryCount;
-        if (m_retryCount > 9 || v.touchThreshold <= v.noiseLevel) m_state = FailedNoTouch;
-        return false;
-    }
-    if (processPseudoTouch()) {
-        m_unmeasuredWindows = 0;
-        return true;
-    }
-    // Nothing measurable (no wire count to place the samples): the window is
-    // tried again rather than keeping the previous run's record, but not for
-    // ever.
-    clearAccumulators();
-    ++m_retryCount;
-    m_ticksLeft = (this->*m_stateTicks)(m_state);
-    if (++m_unmeasuredWindows > kMaxUnmeasuredWindows) m_state = FailedNoTouch;
-    return false;
-}
-
-bool K2SetupSensDialog::processPseudoTouch()
-{
-    BasicSetupValues &v = basicSetupValues();
-    int bestX = -1, bestY = -1, bestSumX = 0, bestSumY = 0;
-    for (int i = 0; i < m_xWires && i < SETUP_X_WIRES_MAX; ++i) {
-        if (v.countX[i] != 0 && v.sumX[i] > bestSumX) {
-            bestSumX = v.sumX[i];
-            bestX = i;
-        }
-    }
-    for (int i = 0; i < m_yWires && i < SETUP_Y_WIRES_MAX; ++i) {
-        if (v.countY[i] != 0 && v.sumY[i] > bestSumY) {
-            bestSumY = v.sumY[i];
-            bestY = i;
-        }
-    }
-    if (bestY < 0) fputs("processPseudoTouch - ZERO raw data! \n", stderr);
-    if (bestX < 0 || bestY < 0) return false;
-    int avgX = v.sumX[bestX] / v.countX[bestX];
-    int avgY = v.sumY[bestY] / v.countY[bestY];
-    if (avgX < 1 || avgY < 1) return false;
-    int strength = m_stats ? std::min(v.minX[bestX], v.minY[bestY]) : (avgX + avgY) / 2;
-    if (m_touchCount < 1 || m_touchCount > SETUP_TOUCHES) return false;
-    v.touches[m_touchCount - 1] = {strength, bestX, bestY};
-    return true;
-}
-
-void K2SetupSensDialog::analyseTouches()
-{
-    BasicSetupValues &v = basicSetupValues();
-    for (const TouchRecord &t : v.touches)
-        m_weakestTouch = std::min(m_weakestTouch, t.strength);
-    if (m_weakestTouch - v.noiseLevel > 0) {
+    if (state == EqualizeSensor) {
+        // The touches start from the family's threshold and noise floor.
+        m_retryCount = 0;
         if (m_stats) {
-            int t = m_weakestTouch - 4;
-            v.touchThreshold = u16(t <= 9 ? 10 : t);
+            v.touchThreshold = 50;
+            v.noiseLevel = 10;
         } else {
-            v.touchThreshold = u16(touchThresholdFor(m_weakestTouch, m_sensorSize));
-            v.palmThreshold = u16(palmThresholdFor(v.touchThreshold, m_sensorSize));
-            if (v.savedTouchCount > 10) v.palmThreshold = 0;
+            v.noiseLevel = 50;
+            v.touchThreshold = 120;
+            v.palmThreshold = 0;
+            sensorSizeFromStatus();
         }
     }
-
-    const TouchRecord &centre = v.touches[0];
-    const TouchRecord &tl = v.touches[1];
-    const TouchRecord &bl = v.touches[2];
-    bool xLess = tl.xWire < centre.xWire;
-    bool yLess = tl.yWire < centre.yWire;
-    bool swap, flipX, flipY;
-    if (xLess && yLess) {
-        bool cLess = centre.yWire < bl.yWire;
-        swap = !cLess;
-        flipX = false;
-        flipY = false;
-    } else if (xLess) {
-        bool cGreater = centre.yWire > bl.yWire;
-        swap = !cGreater;
-        flipX = !cGreater;
-        flipY = cGreater;
-    } else if (yLess) {
-        bool cLess = centre.yWire < bl.yWire;
-        swap = !cLess;
-        flipX = cLess;
-        flipY = !cLess;
-    } else {
-        bool cLess = centre.yWire < bl.yWire;
-        swap = cLess;
-        flipX = true;
-        flipY = true;
-    }
-    if (m_stats && swap) flipX = !flipX;
-    v.swapAxes = swap;
-    v.flipX = flipX;
-    v.flipY = flipY;
-}
-
-int K2SetupSensDialog::touchThresholdFor(int weakest, int size) const
-{
-    int t = weakest * 62 / 100;
-    if (t > 300) t = 300;
-    int floor = size == Size22inch ? 50 : 75;
-    if (t < floor) t = floor;
-    return t;
-}
-
-int K2SetupSensDialog::palmThresholdFor(int threshold, int size) const
-{
-    return palmRejectTableEntry(get_device_family(), size, threshold);
-}
-
-int K2SetupSensDialog::sensorSizeFromStatus()
-{
-    int v = status(StatSensorSize);
-    int family = get_device_family();
-    int size = SizeUnset;
-    if (family == FAMILY_200) {
-        if (v > 1740)
-            size = Size55inch;
-        else if (v > 1590)
-            size = Size46inch;
-        else if (v <= 1270)
-            size = Size22inch;
-        else
-            size = Size32inch;
-    } else if (family == FAMILY_300) {
-        if (v > 1170)
-            size = Size84inch;
-        else if (v > 1080)
-            size = Size72inch;
-        else if (v > 1010)
-            size = Size65inch;
-        else
-            size = Size55inch;
-    }
-    m_sensorSize = size;
-    return size;
-}
-
-void K2SetupSensDialog::targetPosition(int width, int height, int c, int index)
-{
-    int x, y;
-    switch (index) {
-    case 0:
-        x = c;
-        y = c;
-        break;
-    case 1:
-        x = c;
-        y = height / 2;
-        break;
-    case 2:
-        x = c;
-        y = height - c;
-        break;
-    case 3:
-        x = width / 2;
-        y = height - c;
-        break;
-    case 4:
-        x = width - c;
-        y = height - c;
-        break;
-    case 5:
-        x = width - c;
-        y = height / 2;
-        break;
-    case 6:
-        x = width - c;
-        y = c;
-        break;
-    case 7:
-        x = width / 2;
-        y = c;
-        break;
-    default:
-        x = width / 2;
-        y = height / 2;
-        break;
-    }
-    m_targetX = x;
-    m_targetY = y;
-}
-
-void K2SetupSensDialog::writeResults()
-{
-    BasicSetupValues &v = basicSetupValues();
-    bool failed = false;
-    if (m_stats) {
-        if (v.touchThreshold > 98) {
-            emit APIResult(KelAPIResult::ControllerUpdateFailed);
-            return;
-        }
-        failed |= set_touch_thresholds(u8(v.touchThreshold - 2), u8(v.touchThreshold)) == -1;
-        failed |= set_axis_swap(v.swapAxes) == -1;
-        failed |= set_axis_flip(v.flipX, v.flipY) == -1;
-    } else {
-        failed |= set_touch_threshold_upper(v.touchThreshold) == -1;
-        failed |= set_palm_reject_threshold(v.palmThreshold) == -1;
-        failed |= set_axis_swap(v.swapAxes) == -1;
-        failed |= set_axis_flip(v.flipX, v.flipY) == -1;
-    }
-    emit APIResult(failed ? KelAPIResult::ControllerUpdateFailed : KelAPIResult::ControllerUpdated);
-}
-
-void K2SetupSensDialog::selfTestOrientation()
-{
-    // Centre, TL and BL wire positions for the eight layouts A to H.
-    static const int layouts[8][6] = {
-        {20, 20, 5, 5, 5, 35},   {20, 20, 5, 5, 35, 5},    {20, 20, 5, 35, 5, 5},
-        {20, 20, 5, 35, 35, 35}, {20, 20, 35, 5, 5, 35},   {20, 20, 35, 5, 35, 5},
-        {20, 20, 35, 35, 5, 5},  {20, 20, 35, 35, 35, 35},
-    };
-    BasicSetupValues &v = basicSetupValues();
-    for (int s = 0; s < 8; ++s) {
-        fprintf(stderr, "TEST for Select Axes Style %c\n", 'A' + s);
-        const int *l = layouts[s];
-        v.touches[0] = {100, l[0], l[1]};
-        v.touches[1] = {100, l[2], l[3]};
-        v.touches[2] = {100, l[4], l[5]};
-        v.touches[3] = {100, l[4], l[5]};
-        v.touches[4] = {100, l[4], l[5]};
+    if (state == ReleaseTouch && m_touchCount > 4) {
         analyseTouches();
+        return Finished;
     }
+    if (state < 0 || state >= int(std::size(kFlow))) return state + 1;
+    return m_stats ? kFlow[state].nextKlv : kFlow[state].nextMt;
 }
 
-QRect K2SetupSensDialog::textRectFromUnit() const
+int K2SetupSensDialog::stateTicks(int state) const
 {
-    return QRect(QPoint(7 * m_unit, m_unit), QPoint(width() - 7 * m_unit, height() / 3 - m_unit));
-}
-
-void K2SetupSensDialog::resetOrientation()
-{
-    BasicSetupValues &v = basicSetupValues();
-    v.coarseLevel = 1;
-    v.swapAxes = v.flipX = v.flipY = false;
+    if (state < 0 || state >= int(std::size(kFlow))) return 60;
+    if (m_stats) return kFlow[state].ticksKlv;
+    if (state == RestoreDefaults && get_device_family() == FAMILY_300) return 240;
+    return kFlow[state].ticksMt;
 }
 
 // ---------------------------------------------------------------------------
 // Keys and screen
 // ---------------------------------------------------------------------------
+
+QRect K2SetupSensDialog::textRectFromUnit() const
+{
+    return QRect(QPoint(7 * m_unit, m_unit), QPoint(width() - 7 * m_unit, height() / 3 - m_unit));
+}
 
 void K2SetupSensDialog::keyPressEvent(QKeyEvent *event)
 {

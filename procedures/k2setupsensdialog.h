@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "k2setupanalysis.h"
 #include "kelapiresult.h"
 #include "kelctrl.h"
 
@@ -35,25 +36,6 @@ enum BasicSetupState : int {
 // "State: " texts; "Undefined State" for any other id.
 const char *basicSetupStateName(int state);
 
-enum SensorSize : int {
-    SizeUnset = 0,
-    Size22inch = 1,
-    Size32inch = 2,
-    Size46inch = 3,
-    Size55inch = 4,
-    Size65inch = 5,
-    Size72inch = 6,
-    Size84inch = 7,
-    SizeError = 8,
-};
-const char *sensorSizeName(int code);
-
-struct TouchRecord {
-    int strength = 0;
-    int xWire = 0;
-    int yWire = 0;
-};
-
 enum { SETUP_X_WIRES_MAX = 160, SETUP_Y_WIRES_MAX = 96, SETUP_TOUCHES = 5 };
 
 // The values one run leaves behind; one set per process, shared by every dialog.
@@ -80,10 +62,6 @@ struct BasicSetupValues {
     TouchRecord touches[SETUP_TOUCHES]; // touch n at n - 1
 };
 BasicSetupValues &basicSetupValues();
-
-// Palm-rejection threshold for the family, size code and touch threshold:
-// 300 for a size the family's table lacks, 0 for other families.
-int palmRejectTableEntry(int family, int size, int threshold);
 
 class K2SetupSensDialog : public QDialog
 {
@@ -172,10 +150,26 @@ private:
     void readWireCounts();
     void drawTarget(class QPainter &p);
 
-    int nextState100(int state);
-    int nextStateMT(int state);
-    int stateTicks100(int state) const;
-    int stateTicksMT(int state) const;
+    // The family's flow: the state after this one, and a state's length.
+    int nextState(int state);
+    int stateTicks(int state) const;
+
+    // Status words and configuration parameters the procedure uses.
+    enum : u8 {
+        StatActiveTouches = 2,
+        StatPeak = 224,
+        StatPeak2 = 225,
+        StatTouchY = 226,
+        StatTouchX = 227,
+        StatFtmOnMax = 228,
+        StatSensorSize = 231,
+        StatFtmOffMax = 249,
+        CfgTouchCount = 8,
+        CfgFtmMode = 9,
+        CfgParam13 = 13,
+        CfgFtmOff = 237,
+        CfgFtmOn = 238,
+    };
 
     int m_state = SaveSettings;
     int m_ticksLeft = 0;
@@ -195,9 +189,7 @@ private:
     u16 m_ftmOffThreshold = 0;
     u16 m_offMaxWhite = 0;
     u16 m_offMaxBlack = 0;
-    int (K2SetupSensDialog::*m_nextState)(int) = nullptr;
-    int (K2SetupSensDialog::*m_stateTicks)(int) const = nullptr;
-    ControllerStats *m_stats = nullptr;
+    ControllerStats *m_stats = nullptr; // non-null: the KLV100 flow
     int m_xWires = 0;
     int m_yWires = 0;
     QTimer *m_timer = nullptr;

@@ -216,56 +216,34 @@ QVector<WireLabel> wireLabels(const QVector<int> &levels, int depth, bool across
     return out;
 }
 
-WireLevelXLabels::WireLevelXLabels(QWidget *parent) : QFrame(parent), parent_(parent)
+WireLevelLabels::WireLevelLabels(QWidget *parent, bool across) : QFrame(parent), across_(across)
 {
-    setMinimumSize(450, 30);
+    if (across)
+        setMinimumSize(450, 30);
+    else
+        setMinimumSize(30, 270);
 }
 
 // Deeper than the minimum where there is room, so that both texts of a wire
 // stay legible.
-QSize WireLevelXLabels::sizeHint() const
+QSize WireLevelLabels::sizeHint() const
 {
-    return QSize(450, 44);
+    return across_ ? QSize(450, 44) : QSize(44, 270);
 }
 
-void WireLevelXLabels::setLevels(QVector<int> levels)
+void WireLevelLabels::setLevels(QVector<int> levels)
 {
     levels_ = std::move(levels);
     update();
 }
 
-void WireLevelXLabels::paintEvent(QPaintEvent *)
+void WireLevelLabels::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     fillWhite(p, this);
-    int depth = wireLabelDepth(height(), int(levels_.size()));
-    if (depth <= 0 || width() <= 0) return;
-    drawLabels(p, this, levels_, depth, true);
-}
-
-WireLevelYLabels::WireLevelYLabels(QWidget *parent) : QFrame(parent), parent_(parent)
-{
-    setMinimumSize(30, 270);
-}
-
-QSize WireLevelYLabels::sizeHint() const
-{
-    return QSize(44, 270);
-}
-
-void WireLevelYLabels::setLevels(QVector<int> levels)
-{
-    levels_ = std::move(levels);
-    update();
-}
-
-void WireLevelYLabels::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    fillWhite(p, this);
-    int depth = wireLabelDepth(width(), int(levels_.size()));
-    if (depth <= 0 || height() <= 0) return;
-    drawLabels(p, this, levels_, depth, false);
+    int depth = wireLabelDepth(across_ ? height() : width(), int(levels_.size()));
+    if (depth <= 0 || (across_ ? width() : height()) <= 0) return;
+    drawLabels(p, this, levels_, depth, across_);
 }
 
 namespace

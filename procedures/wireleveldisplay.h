@@ -56,36 +56,36 @@ QVector<WireLabel> wireLabels(const QVector<int> &levels, int depth, bool across
 // Logical depth of a strip `pixels` deep showing `n` wires.
 int wireLabelDepth(int pixels, int n);
 
-class WireLevelXLabels : public QFrame
+// A strip of wire numbers and levels beside the bars: along x under them,
+// or along y beside them.
+class WireLevelLabels : public QFrame
 {
     Q_OBJECT
 public:
-    explicit WireLevelXLabels(QWidget *parent);
     void setLevels(QVector<int> levels);
     QSize sizeHint() const override;
 
 protected:
+    WireLevelLabels(QWidget *parent, bool across);
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QWidget *parent_;
+    bool across_;
     QVector<int> levels_;
 };
 
-class WireLevelYLabels : public QFrame
+class WireLevelXLabels : public WireLevelLabels
 {
     Q_OBJECT
 public:
-    explicit WireLevelYLabels(QWidget *parent);
-    void setLevels(QVector<int> levels);
-    QSize sizeHint() const override;
+    explicit WireLevelXLabels(QWidget *parent) : WireLevelLabels(parent, true) {}
+};
 
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QWidget *parent_;
-    QVector<int> levels_;
+class WireLevelYLabels : public WireLevelLabels
+{
+    Q_OBJECT
+public:
+    explicit WireLevelYLabels(QWidget *parent) : WireLevelLabels(parent, false) {}
 };
 
 // One raw frame from the controller to the display and the two strips;

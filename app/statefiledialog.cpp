@@ -1,0 +1,55 @@
+#include "statefiledialog.h"
+
+#include "kelctrl.h"
+#include "paintnow.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+StateFileDialog::StateFileDialog(const QString &title, const QString &status, bool spaced,
+                                 QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(title);
+    setMinimumWidth(500);
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 100);
+    progress_->setFixedWidth(280);
+    status_ = new QLabel(status, this);
+    status_->setMinimumWidth(480);
+    if (!spaced) status_->setAlignment(Qt::AlignHCenter);
+    auto *layout = new QVBoxLayout(this);
+    if (spaced) layout->addStretch();
+    layout->addWidget(progress_, 0, Qt::AlignHCenter);
+    if (spaced) layout->addStretch();
+    layout->addWidget(status_);
+    if (spaced) layout->addStretch();
+}
+
+StateFileDialog::~StateFileDialog() = default;
+
+QString StateFileDialog::chooseFile(const QString &caption, bool forSaving,
+                                    const QString &suggested)
+{
+    QFileDialog dialog(this, caption);
+    dialog.setDirectory(QDir::currentPath());
+    if (forSaving) dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(tr("KLS Kelvane State Files (*.kls)"));
+    if (!suggested.isEmpty()) dialog.selectFile(suggested);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().first();
+}
+
+void StateFileDialog::showWorking(const QString &status)
+{
+    showNormal();
+    raise();
+    activateWindow();
+    status_->setText(status);
+    setModal(true);
+    paintNow(this);
+    sleep_ms(100);
+}

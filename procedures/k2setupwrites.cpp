@@ -1,0 +1,37 @@
+// What Basic Setup writes to the controller: the results of a run, and the
+// factory settings with what the run keeps when it is cancelled or fails.
+#include "k2setupsensdialog.h"
+
+void K2SetupSensDialog::writeResults()
+{
+    BasicSetupValues &v = basicSetupValues();
+    bool failed = false;
+    if (m_stats) {
+        if (v.touchThreshold > 98) {
+            emit APIResult(KelAPIResult::ControllerUpdateFailed);
+            return;
+        }
+        failed |= set_touch_thresholds(u8(v.touchThreshold - 2), u8(v.touchThreshold)) == -1;
+        failed |= set_axis_swap(v.swapAxes) == -1;
+        failed |= set_axis_flip(v.flipX, v.flipY) == -1;
+    } else {
+        failed |= set_touch_threshold_upper(v.touchThreshold) == -1;
+        failed |= set_palm_reject_threshold(v.palmThreshold) == -1;
+        failed |= set_axis_swap(v.swapAxes) == -1;
+        failed |= set_axis_flip(v.flipX, v.flipY) == -1;
+    }
+    emit APIResult(failed ? KelAPIResult::ControllerUpdateFailed : KelAPIResult::ControllerUpdated);
+}
+
+void K2SetupSensDialog::restoreSettings()
+{
+    BasicSetupValues &v = basicSetupValues();
+    restore_factory_settings();
+    if (m_stats) {
+        set_device_mode(m_savedDeviceMode);
+    } else {
+        if (v.savedTouchCount != 0) set_config_param(CfgTouchCount, v.savedTouchCount);
+        if (v.newFtmOn != 0) set_config_param(CfgFtmOn, v.newFtmOn);
+        if (v.newFtmOff != 0) set_config_param(CfgFtmOff, v.newFtmOff);
+    }
+}
