@@ -105,6 +105,8 @@ struct DisplayGeometry {
     int screenHeight = 0;
     int originX = 0; // window's top-left corner in root coordinates
     int originY = 0;
+    int windowWidth = 0; // what contacts and labels are kept inside
+    int windowHeight = 0;
     unsigned long whitePixel = 0xffffff;
     unsigned long blackPixel = 0;
 };
@@ -146,10 +148,15 @@ public:
     // One read's result: n bytes (or -1 with err set).
     Outcome handleRead(const void *buffer, long n, int err);
     Outcome handleRecord(uint16_t type, uint16_t code, int32_t value);
-    // Waits up to waitMs for fd, reads once and handles what came.
-    Outcome serviceDevice(int fd, int waitMs = 50);
+    // Reads fd (readable, non-blocking) once and handles what came.
+    Outcome readDevice(int fd);
     // The idle clear and the hold exit, once per loop; true when the run ends.
     bool checkIdleAndHold();
+    // How long the loop may sleep before the idle clear or the hold exit
+    // needs it, in milliseconds; -1 when nothing needs the time.
+    int waitTimeoutMs();
+    // Part of the window was lost (an exposure): the idle clear redraws it.
+    void windowExposed() { contentChanged_ = true; }
 
     // Colours for new contacts; lrand48 unless a test swaps it.
     std::function<long()> colourSource;
@@ -164,6 +171,7 @@ public:
 
 private:
     void restartHold(const ContactSlot &slot);
+    long long idleMs(const timeval &now) const;
 
     const TapscopeOptions &options_;
     DisplayGeometry &geometry_;
@@ -178,5 +186,8 @@ private:
     float holdX_ = 0, holdY_ = 0;
     long long holdTime_ = 0; // whole seconds
     timeval lastInput_{};
+    // The window may differ from a fresh clear; until it does, the idle clear
+    // would draw the same picture again and the loop need not wake for it.
+    bool contentChanged_ = false;
     bool exitFlag_ = false;
 };

@@ -1,8 +1,8 @@
 // Contact tracking over protocol-B slots, and everything drawn in the window.
 #include <linux/input.h>
-#include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -63,6 +63,7 @@ void TouchTracker::startRun()
 
 void TouchTracker::clearWindow()
 {
+    contentChanged_ = false;
     canvas_.setForeground(geometry_.whitePixel);
     canvas_.fillRectangle(0, 0, geometry_.rootWidth, geometry_.rootHeight);
     canvas_.setForeground(geometry_.blackPixel);
@@ -116,12 +117,13 @@ void TouchTracker::drawContact(ContactSlot &slot)
                static_cast<float>(geometry_.originX) + static_cast<float>(options_.xOffset);
     float sy = slot.latestY * (static_cast<float>(geometry_.screenHeight) / kDeviceSpan) -
                static_cast<float>(geometry_.originY) + static_cast<float>(options_.yOffset);
+    // Held inside the window, which is smaller than the root unless full screen.
     if (sx < 0) sx = 0;
     if (sy < 0) sy = 0;
-    if (sx >= static_cast<float>(geometry_.rootWidth))
-        sx = static_cast<float>(geometry_.rootWidth - 2);
-    if (sy >= static_cast<float>(geometry_.rootHeight))
-        sy = static_cast<float>(geometry_.rootHeight - 2);
+    if (sx >= static_cast<float>(geometry_.windowWidth))
+        sx = static_cast<float>(geometry_.windowWidth - 2);
+    if (sy >= static_cast<float>(geometry_.windowHeight))
+        sy = static_cast<float>(geometry_.windowHeight - 2);
 
     const bool isNew = slot.previousTrackingId != slot.trackingId;
     if (isNew) {
@@ -132,10 +134,11 @@ void TouchTracker::drawContact(ContactSlot &slot)
     canvas_.setForeground(slot.colour);
 
     if (options_.labels) {
-        const int v = geometry_.rootWidth / 10;
+        // Ten boxes side by side with a 10-pixel margin at each end of the window.
+        const int v = (geometry_.windowWidth - 20) / 10;
         const int bx = labelColumn(slot.trackingId) * v + 10;
         const int by = v / 4;
-        canvas_.fillRectangle(bx, by, v - 2, 12);
+        canvas_.fillRectangle(bx, by, std::max(v - 2, 1), 12);
         char text[32];
         snprintf(text, sizeof text, "%04d,%04d", static_cast<int>(sx), static_cast<int>(sy));
         const unsigned sum =
@@ -269,6 +272,7 @@ TouchTracker::Outcome TouchTracker::handleRead(const void *buffer, long n, int e
     const long size = static_cast<long>(sizeof(input_event));
     if (n >= size) {
         lastInput_ = clock_.now();
+        contentChanged_ = true;
         const char *p = static_cast<const char *>(buffer);
         for (long at = 0; at + size <= n; at += size) {
             input_event ev;
@@ -285,38 +289,49 @@ TouchTracker::Outcome TouchTracker::handleRead(const void *buffer, long n, int e
     return Outcome::ReadError;
 }
 
-TouchTracker::Outcome TouchTracker::serviceDevice(int fd, int waitMs)
+TouchTracker::Outcome TouchTracker::readDevice(int fd)
 {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    timeval wait{0, waitMs * 1000};
-    const int ready = select(fd + 1, &readable, nullptr, nullptr, &wait);
-    if (ready < 0) {
-        reportError(err_, "select()", errno);
-        return Outcome::Continue;
-    }
-    if (ready == 0 || !FD_ISSET(fd, &readable)) return Outcome::Continue;
     char buffer[1024];
     errno = 0;
     const ssize_t n = read(fd, buffer, sizeof buffer);
     return handleRead(buffer, static_cast<long>(n), errno);
 }
 
+long long TouchTracker::idleMs(const timeval &now) const
+{
+    // 64-bit: a delay of a few million seconds must not wrap.
+    return (static_cast<long long>(now.tv_sec) - lastInput_.tv_sec) * 1000 +
+           (static_cast<long long>(now.tv_usec) - lastInput_.tv_usec) / 1000;
+}
+
 bool TouchTracker::checkIdleAndHold()
 {
     const timeval now = clock_.now();
-    if (options_.clearDelay != 0) {
-        // 64-bit: a delay of a few million seconds must not wrap.
-        const long long idleMs = (static_cast<long long>(now.tv_sec) - lastInput_.tv_sec) * 1000 +
-                                 (static_cast<long long>(now.tv_usec) - lastInput_.tv_usec) / 1000;
-        if (idleMs > options_.clearDelay * 1000 && activeCount_ == 0) {
-            clearWindow();
-            lastInput_ = now;
-        }
+    if (options_.clearDelay != 0 && idleMs(now) > options_.clearDelay * 1000 && activeCount_ == 0) {
+        clearWindow();
+        lastInput_ = now;
     }
     if (activeCount_ == 1 && now.tv_sec - holdTime_ > kHoldSeconds) exitFlag_ = true;
     return exitFlag_;
+}
+
+int TouchTracker::waitTimeoutMs()
+{
+    const timeval now = clock_.now();
+    long long wait = -1;
+    const auto sooner = [&wait](long long ms) {
+        ms = std::max(ms, 0LL);
+        if (wait < 0 || ms < wait) wait = ms;
+    };
+    // Each is at least 1 while its condition in checkIdleAndHold is false,
+    // so the loop never spins before it comes due.
+    if (options_.clearDelay != 0 && activeCount_ == 0 && contentChanged_)
+        sooner(options_.clearDelay * 1000 + 1 - idleMs(now));
+    if (activeCount_ == 1) {
+        const long long nowMs = static_cast<long long>(now.tv_sec) * 1000 + now.tv_usec / 1000;
+        sooner((holdTime_ + kHoldSeconds + 1) * 1000 - nowMs);
+    }
+    return wait < 0 ? -1 : static_cast<int>(std::min<long long>(wait, INT_MAX));
 }
 
 namespace

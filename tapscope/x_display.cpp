@@ -2,7 +2,9 @@
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -113,15 +115,21 @@ bool setupWindow(const TapscopeOptions &options, DisplayContext &c)
                                        g.blackPixel, g.whitePixel);
         g.originX = 1;
         g.originY = 1;
+        g.windowWidth = g.rootWidth;
+        g.windowHeight = g.rootHeight;
     } else {
         c.window = XCreateSimpleWindow(c.display, c.root, 2, 30, g.rootWidth - 4, g.rootHeight - 60,
                                        0, g.blackPixel, g.whitePixel);
         g.originX = 2;
         g.originY = 30;
+        g.windowWidth = g.rootWidth - 4;
+        g.windowHeight = g.rootHeight - 60;
     }
     // Listen before mapping: a window manager that moves the window at once
     // must not leave us drawing at the first guess of its origin.
-    XSelectInput(c.display, c.window, KeyPressMask | StructureNotifyMask);
+    // Exposures only mark the window for the idle clear, which the loop
+    // would otherwise not wake for.
+    XSelectInput(c.display, c.window, KeyPressMask | StructureNotifyMask | ExposureMask);
     XMapWindow(c.display, c.window);
     XFlush(c.display);
 
@@ -149,7 +157,12 @@ void handleXEvents(DisplayContext &c, TouchTracker &tracker)
             XTranslateCoordinates(c.display, c.window, c.root, 0, 0, &x, &y, &child);
             c.geometry.originX = x;
             c.geometry.originY = y;
+            // A window manager may also resize it.
+            c.geometry.windowWidth = ev.xconfigure.width;
+            c.geometry.windowHeight = ev.xconfigure.height;
             tracker.clearWindow();
+        } else if (ev.type == Expose) {
+            tracker.windowExposed();
         }
     }
 }
@@ -160,15 +173,27 @@ void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, Tou
 {
     if (!setupWindow(options, c)) return;
     tracker.startRun();
+    pollfd fds[2] = {{fd, POLLIN, 0}, {ConnectionNumber(c.display), POLLIN, 0}};
     while (!tracker.exitFlag()) {
         handleXEvents(c, tracker);
-        switch (tracker.serviceDevice(fd)) {
-        case TouchTracker::Outcome::SlotLimit:
-            exit(kExitSlotLimit);
-        case TouchTracker::Outcome::ReadError:
-            return; // the window stays; the caller cleans up
-        case TouchTracker::Outcome::Continue:
-            break;
+        // One wait on the device and the X connection together, timed only
+        // while the idle clear or the hold exit needs it. What was drawn goes
+        // out first, and an event Xlib has already read must not wait.
+        XFlush(c.display);
+        const int timeout =
+            XEventsQueued(c.display, QueuedAlready) > 0 ? 0 : tracker.waitTimeoutMs();
+        const int ready = poll(fds, 2, timeout);
+        if (ready < 0) {
+            reportError(stderr, "select()", errno);
+        } else if (ready > 0 && fds[0].revents != 0) {
+            switch (tracker.readDevice(fd)) {
+            case TouchTracker::Outcome::SlotLimit:
+                exit(kExitSlotLimit);
+            case TouchTracker::Outcome::ReadError:
+                return; // the window stays; the caller cleans up
+            case TouchTracker::Outcome::Continue:
+                break;
+            }
         }
         tracker.checkIdleAndHold();
     }

@@ -62,6 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     geometry.rootHeight = geometry.screenHeight = screens[data[1] % 4][1];
     geometry.originX = (data[1] & 4) ? 1 : 2;
     geometry.originY = (data[1] & 4) ? 1 : 30;
+    geometry.windowWidth = geometry.rootWidth - ((data[1] & 4) ? 0 : 4);
+    geometry.windowHeight = geometry.rootHeight - ((data[1] & 4) ? 0 : 60);
     NullCanvas canvas;
     StepClock clock;
     TouchTracker tracker(options, geometry, canvas, clock, sink, sink);
@@ -75,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         tracker.printSlotTable(true);
         tracker.printSlotTable(false);
         if (tracker.checkIdleAndHold()) break;
+        if (tracker.waitTimeoutMs() < -1) __builtin_trap();
         data += n;
         size -= n;
     }

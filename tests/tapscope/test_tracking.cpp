@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdarg>
 #include <deque>
@@ -93,8 +95,8 @@ public:
     }
 };
 
-// Screen and root 1000 x 800, window at (2, 30): device (x, y) lands at
-// (x * 1000 / 4096 - 2, y * 800 / 4096 - 30) in the window.
+// Screen and root 1000 x 800, window 996 x 740 at (2, 30): device (x, y)
+// lands at (x * 1000 / 4096 - 2, y * 800 / 4096 - 30) in the window.
 class TrackingTest : public ::testing::Test
 {
 protected:
@@ -104,6 +106,8 @@ protected:
         geometry.rootHeight = geometry.screenHeight = 800;
         geometry.originX = 2;
         geometry.originY = 30;
+        geometry.windowWidth = 996;
+        geometry.windowHeight = 740;
         out = open_memstream(&outText, &outSize);
         err = open_memstream(&errText, &errSize);
     }
@@ -245,17 +249,109 @@ TEST_F(TrackingTest, OnlyChangedSlotsAreDrawnAndEmptyFramesRedrawTheStatus)
     EXPECT_TRUE(canvas.has(status(2)));
 }
 
-TEST_F(TrackingTest, PositionsAreHeldInsideTheRoot)
+TEST_F(TrackingTest, PositionsAreHeldInsideTheWindow)
 {
     options.log = true;
     options.xOffset = -7;
     options.yOffset = 5;
-    feed(touch(0, 1, 5000, 5000)); // beyond the root
+    feed(touch(0, 1, 5000, 5000)); // beyond the window
     feed(touch(1, 2, 0, 0));       // above and left of the window
     feed(touch(2, 3, 1024, 2048)); // offsets applied: 250 - 2 - 7, 400 - 30 + 5
-    EXPECT_EQ(outString(), "New\t00\t998.0000,798.0000\n"
+    EXPECT_EQ(outString(), "New\t00\t994.0000,738.0000\n"
                            "New\t01\t000.0000,000.0000\n"
                            "New\t02\t241.0000,375.0000\n");
+}
+
+// The window as Tapscope makes it on real screens: 4 narrower and 60 lower
+// than the root at (2, 30), or the whole root at origin (1, 1) with -f.
+struct ScreenCase {
+    int width, height;
+    bool fullScreen;
+};
+DisplayGeometry windowOn(const ScreenCase &c)
+{
+    DisplayGeometry g;
+    g.rootWidth = g.screenWidth = c.width;
+    g.rootHeight = g.screenHeight = c.height;
+    g.originX = c.fullScreen ? 1 : 2;
+    g.originY = c.fullScreen ? 1 : 30;
+    g.windowWidth = c.fullScreen ? c.width : c.width - 4;
+    g.windowHeight = c.fullScreen ? c.height : c.height - 60;
+    return g;
+}
+std::string screenName(const ScreenCase &c)
+{
+    return format("%dx%d%s", c.width, c.height, c.fullScreen ? " full screen" : "");
+}
+
+TEST_F(TrackingTest, EdgeContactsOnRealScreensAreDrawnInsideTheWindow)
+{
+    // Where the spots of the bottom-right corner (4095, 4095) and of a touch
+    // in the bottom 3% (2048, 4000) are centred, in window pixels.
+    struct Case {
+        ScreenCase screen;
+        int cornerX, cornerY, bottomX, bottomY;
+    };
+    const std::vector<Case> cases = {
+        {{1920, 1080, false}, 1914, 1018, 958, 1018}, // 16:9, window 1916 x 1020
+        {{1680, 1050, false}, 1674, 988, 838, 988},   // 16:10, window 1676 x 990
+        {{1024, 768, false}, 1018, 706, 510, 706},    // 4:3, window 1020 x 708
+        {{1920, 1080, true}, 1918, 1078, 959, 1053},  // the window is the root
+        {{1024, 768, true}, 1022, 766, 511, 749},
+    };
+    options.spotSize = 6;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(screenName(c.screen));
+        geometry = windowOn(c.screen);
+        canvas.ops.clear();
+        TouchTracker t(options, geometry, canvas, clock, out, err);
+        t.startRun();
+        for (auto [x, y] : {std::pair{4095, 4095}, {2048, 4000}}) {
+            std::vector<input_event> records = touch(0, 1, x, y);
+            records.push_back(abs(ABS_MT_TRACKING_ID, -1));
+            records.push_back(syn());
+            t.handleRead(records.data(), static_cast<long>(records.size() * sizeof records[0]), 0);
+        }
+        EXPECT_TRUE(canvas.has(format("fillcircle %d %d 6", c.cornerX - 3, c.cornerY - 3)));
+        EXPECT_TRUE(canvas.has(format("fillcircle %d %d 6", c.bottomX - 3, c.bottomY - 3)));
+    }
+}
+
+TEST_F(TrackingTest, LabelBoxesOnRealScreensStayInsideTheWindow)
+{
+    options.labels = true;
+    for (const ScreenCase &screen : {ScreenCase{1920, 1080, false}, ScreenCase{1680, 1050, false},
+                                     ScreenCase{1024, 768, false}, ScreenCase{1280, 800, true}}) {
+        SCOPED_TRACE(screenName(screen));
+        geometry = windowOn(screen);
+        canvas.ops.clear();
+        TouchTracker t(options, geometry, canvas, clock, out, err);
+        t.startRun();
+        // Tracking ids 10 to 19: one contact in each of the ten boxes.
+        std::vector<input_event> records;
+        for (int id = 10; id < 20; ++id) {
+            const std::vector<input_event> one = touch(id - 10, id, 2048, 2048);
+            records.insert(records.end(), one.begin(), one.end());
+        }
+        t.handleRead(records.data(), static_cast<long>(records.size() * sizeof records[0]), 0);
+        std::vector<std::array<int, 4>> boxes; // x, y, width, height
+        for (const std::string &op : canvas.ops) {
+            std::array<int, 4> b;
+            if (sscanf(op.c_str(), "fillrect %d %d %d %d", &b[0], &b[1], &b[2], &b[3]) == 4 &&
+                b[3] == 12)
+                boxes.push_back(b);
+        }
+        ASSERT_EQ(boxes.size(), 10u);
+        EXPECT_GE(boxes[0][0], 0);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            SCOPED_TRACE(i);
+            if (i > 0) {
+                EXPECT_GE(boxes[i][0], boxes[i - 1][0] + boxes[i - 1][2]); // side by side
+            }
+            EXPECT_LE(boxes[i][0] + boxes[i][2], geometry.windowWidth);
+            EXPECT_GE(boxes[i][2], 9 * 9 + 2); // "0000,0000" in 9x15 fits
+        }
+    }
 }
 
 TEST_F(TrackingTest, SlotNumbersOutsideTheTableEndTheRun)
@@ -292,7 +388,7 @@ TEST_F(TrackingTest, SlotTableClampsPositionsBeyondInt)
 TEST_F(TrackingTest, LabelBoxesFollowTrackingIds)
 {
     options.labels = true;
-    // Root width 1000: boxes 100 wide at x = column * 100 + 10, y = 25.
+    // Window width 996: boxes 97 apart at x = column * 97 + 10, y = 24.
     struct Case {
         int trackingId;
         long colour;
@@ -300,10 +396,10 @@ TEST_F(TrackingTest, LabelBoxesFollowTrackingIds)
         std::string textColour;
     };
     const std::vector<Case> cases = {
-        {3, 0x000000, "fillrect 310 25 98 12", "fg ffffff"},    // dark: white text
-        {13, 0xf0f0f0, "fillrect 310 25 98 12", "fg 000000"},   // shares the fourth box
-        {70000, 0x907f71, "fillrect 10 25 98 12", "fg 000000"}, // 32-bit id kept; sum 384
-        {-13, 0x907f70, "fillrect 710 25 98 12", "fg ffffff"},  // sum 383; column 7, not -3
+        {3, 0x000000, "fillrect 301 24 95 12", "fg ffffff"},    // dark: white text
+        {13, 0xf0f0f0, "fillrect 301 24 95 12", "fg 000000"},   // shares the fourth box
+        {70000, 0x907f71, "fillrect 10 24 95 12", "fg 000000"}, // 32-bit id kept; sum 384
+        {-13, 0x907f70, "fillrect 689 24 95 12", "fg ffffff"},  // sum 383; column 7, not -3
     };
     int slot = 0;
     for (const Case &c : cases) {
@@ -317,7 +413,7 @@ TEST_F(TrackingTest, LabelBoxesFollowTrackingIds)
         ASSERT_LT(box + 2, canvas.ops.end());
         EXPECT_EQ(*(box + 1), c.textColour);
         const int bx = std::stoi(c.box.substr(9));
-        EXPECT_EQ(*(box + 2), format("text %d 36 0498,0370", bx + 2));
+        EXPECT_EQ(*(box + 2), format("text %d 35 0498,0370", bx + 2));
         ++slot;
     }
 }
@@ -416,6 +512,52 @@ TEST_F(TrackingTest, IdleClearNeverWithZeroOrAHugeDelay)
     }
 }
 
+// The loop sleeps without a timeout unless the idle clear or the hold exit
+// needs one, and then wakes when it comes due, not before and not later.
+TEST_F(TrackingTest, WaitTimeoutOnlyWhileSomethingNeedsTheTime)
+{
+    clock.set(2000.0);
+    tracker();
+    EXPECT_EQ(tracker().waitTimeoutMs(), -1); // a fresh window: nothing to clear
+
+    // One contact: the hold exit is due 5 whole seconds after its reference.
+    clock.set(2000.25);
+    feed(touch(0, 1, 1000, 1000));
+    EXPECT_EQ(tracker().waitTimeoutMs(), 4750);
+    clock.set(2004.999);
+    EXPECT_EQ(tracker().waitTimeoutMs(), 1);
+    EXPECT_FALSE(tracker().checkIdleAndHold());
+
+    // Two contacts: neither the hold nor the idle clear can come.
+    feed(touch(1, 2, 3000, 3000));
+    EXPECT_EQ(tracker().waitTimeoutMs(), -1);
+
+    // Both lifted: the idle clear is due 3 s after the last input.
+    clock.set(2006.0);
+    feed({abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1), syn()});
+    EXPECT_EQ(tracker().activeCount(), 0);
+    EXPECT_EQ(tracker().waitTimeoutMs(), 3001);
+    clock.set(2009.0);
+    EXPECT_EQ(tracker().waitTimeoutMs(), 1);
+    tracker().checkIdleAndHold();
+    clock.set(2009.001);
+    EXPECT_EQ(tracker().waitTimeoutMs(), 0);
+    const std::string clear = "fillrect 0 0 1000 800";
+    canvas.ops.clear();
+    tracker().checkIdleAndHold();
+    EXPECT_EQ(canvas.count(clear), 1u);
+    EXPECT_EQ(tracker().waitTimeoutMs(), -1); // cleared: nothing more to do
+
+    // An exposure long after the last input: the clear is due at once.
+    clock.set(2100.0);
+    tracker().windowExposed();
+    EXPECT_EQ(tracker().waitTimeoutMs(), 0);
+
+    // Never with -d 0.
+    options.clearDelay = 0;
+    EXPECT_EQ(tracker().waitTimeoutMs(), -1);
+}
+
 TEST_F(TrackingTest, ClearDrawsTheGridInWindowCoordinates)
 {
     options.gridDivisions = 10;
@@ -472,7 +614,14 @@ TEST_F(TrackingTest, ServesTheDeviceThroughPollAndRead)
     int fd = open(dev.path().c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(fd, 0);
     options.log = true;
-    EXPECT_EQ(tracker().serviceDevice(fd, 10), TouchTracker::Outcome::Continue); // nothing yet
+    // Readable only with something to read: the loop sleeps on this.
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 10), 0);
+    const auto service = [&] {
+        pollfd q{fd, POLLIN, 0};
+        EXPECT_EQ(poll(&q, 1, 5000), 1);
+        return tracker().readDevice(fd);
+    };
 
     // More records than one read takes: the rest come with the next.
     std::vector<input_event> many;
@@ -481,14 +630,14 @@ TEST_F(TrackingTest, ServesTheDeviceThroughPollAndRead)
     many.push_back(abs(ABS_MT_TRACKING_ID, 1));
     many.push_back(syn());
     dev.queue(many);
-    EXPECT_EQ(tracker().serviceDevice(fd, 1000), TouchTracker::Outcome::Continue);
+    EXPECT_EQ(service(), TouchTracker::Outcome::Continue);
     EXPECT_EQ(tracker().slot(0).trackingId, -1);
-    EXPECT_EQ(tracker().serviceDevice(fd, 1000), TouchTracker::Outcome::Continue);
+    EXPECT_EQ(service(), TouchTracker::Outcome::Continue);
     EXPECT_EQ(tracker().slot(0).trackingId, 1);
     EXPECT_EQ(outString(), "New\t00\t034.3770,000.0000\n"); // 149 * 1000 / 4096 - 2
 
     dev.failReads(EIO);
-    EXPECT_EQ(tracker().serviceDevice(fd, 1000), TouchTracker::Outcome::ReadError);
+    EXPECT_EQ(service(), TouchTracker::Outcome::ReadError);
     EXPECT_EQ(errString(), format("expected %d bytes, got -1 [errno:%d]\n\nError reading: %s\n",
                                   (int)sizeof(input_event), EIO, strerror(EIO)));
     close(fd);

@@ -66,6 +66,18 @@ unsigned long firstContactColour()
     return (static_cast<unsigned long>(nrand48(state)) | 0x101010) & 0xffffff;
 }
 
+// A touch with tracking id `id` at device (2048, 2048), the middle of the
+// screen, and its lift.
+std::vector<input_event> tapInTheMiddle(int id)
+{
+    return {FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, id),
+            FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+            FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048),
+            FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+            FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
+            FakeEvdev::event(EV_SYN, SYN_REPORT, 0)};
+}
+
 // A program in a whole environment of its own; runProcess() gives it 10 seconds.
 ProcSpec spec(const std::vector<std::string> &argv, const std::vector<std::string> &environment)
 {
@@ -89,7 +101,7 @@ protected:
 
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-        ProcSpec xvfbSpec = spec({"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+        ProcSpec xvfbSpec = spec({"Xvfb", "-displayfd", "3", "-screen", "0", screenSize + "x24",
                                   "-nolisten", "tcp", "-noreset"},
                                  testEnvironment());
         xvfbSpec.fds = {{3, fds[1]}};
@@ -256,6 +268,25 @@ protected:
                         testEnvironment()));
     }
 
+    // The window's size and what it shows, read from the server.
+    void size(Window w, int &width, int &height)
+    {
+        XWindowAttributes a;
+        XGetWindowAttributes(x, w, &a);
+        width = a.width;
+        height = a.height;
+    }
+    // Voluntary context switches of the process so far: one for each time it slept.
+    long wakeups(pid_t pid)
+    {
+        std::istringstream status(readFile(format("/proc/%d/status", static_cast<int>(pid))));
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        return -1;
+    }
+
+    std::string screenSize = "1024x768";
     std::string failure;
     std::string scratch;
     std::string grabLog;
@@ -292,6 +323,10 @@ TEST_F(XvfbTest, DrawsContactsAndEndsOnEscape)
     const unsigned long colour = firstContactColour();
     EXPECT_TRUE(waitFor([&] { return pixel(640, 384) == colour; }, 3s)) // the joining line
         << std::hex << "pixel " << pixel(640, 384) << " expected " << colour;
+    // Each log line is out while Tapscope still runs, not when it ends.
+    EXPECT_TRUE(
+        waitFor([&] { return tapscope->outSoFar().find(" Win:") != std::string::npos; }, 3s))
+        << tapscope->outSoFar();
     EXPECT_EQ(pixel(512, 384), colour);         // the spot where it began
     EXPECT_EQ(pixel(512 - 10, 384), 0xffffffu); // 9 pixels across, not more
     EXPECT_EQ(pixel(640, 384 + 3), 0xffffffu);  // the line is 3 pixels wide
@@ -329,5 +364,149 @@ TEST_F(XvfbTest, SlotAboveTheLimitEndsWithStatusTwo)
     EXPECT_EQ(r.out, "ERROR - Slot ID [60] too big. ID Limit is 59. Exit.\n");
     EXPECT_TRUE(waitFor([&] { return dev.openCount() == 0; }, 2s));
 }
+
+TEST_F(XvfbTest, IdleWithoutWakeupsYetAKeyIsSeenAtOnce)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    startTapscope({"-d", "0", dev.path()}); // nothing ever needs the time
+    int ox, oy;
+    ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
+        << failure << "; Tapscope: " << tapscope->finish(0).err;
+    const long before = wakeups(tapscope->pid());
+    std::this_thread::sleep_for(1s);
+    const long after = wakeups(tapscope->pid());
+    ASSERT_GE(before, 0);
+    EXPECT_LE(after - before, 2) << "Tapscope woke while idle";
+
+    // The key wakes it by itself: with nothing on the device it would
+    // otherwise wait for ever.
+    runProcess(spec({"xdotool", "mousemove", "512", "384", "key", "q"}, env(false)));
+    ProcResult r = tapscope->finish(2);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(XvfbTest, IdleClearAndHoldExitStillComeWithoutInput)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    startTapscope({"-d", "1", "-s", "9", dev.path()});
+    int ox, oy;
+    ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
+        << failure << "; Tapscope: " << tapscope->finish(0).err;
+    // A touch and a lift in the middle; the spot goes with the clear 1 s later.
+    dev.queue(tapInTheMiddle(1));
+    const unsigned long colour = firstContactColour();
+    ASSERT_TRUE(waitFor([&] { return pixel(512, 384) == colour; }, 3s));
+    EXPECT_TRUE(waitFor([&] { return pixel(512, 384) == 0xffffffu; }, 3s));
+
+    // One finger put down and held: the run ends after 4 whole seconds.
+    const auto held = std::chrono::steady_clock::now();
+    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 2),
+               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 1000),
+               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1000),
+               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    ProcResult r = tapscope->finish(8);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count(), 3.9);
+    EXPECT_EQ(readFile(grabLog), "EVIOCGRAB 1 -> 0\nEVIOCGRAB 0 -> 0\n"); // a normal end
+}
+
+TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    startTapscope({"-d", "0", "-s", "9", dev.path()});
+    int ox, oy;
+    Window w = awaitWindow(ox, oy);
+    ASSERT_NE(w, kNoWindow) << failure << "; Tapscope: " << tapscope->finish(0).err;
+    const unsigned long colour = firstContactColour();
+    // A spot at screen (512, 384), drawn and lifted.
+    dev.queue(tapInTheMiddle(1));
+    ASSERT_TRUE(waitFor([&] { return pixel(512, 384) == colour; }, 3s));
+    const int spotX = 512 - ox, spotY = 384 - oy; // in the window
+
+    XMoveWindow(x, w, ox + 40, oy + 25);
+    XFlush(x);
+    int nx = ox, ny = oy;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            origin(w, nx, ny);
+            return nx != ox || ny != oy;
+        },
+        5s));
+    // The server moved the picture with the window; Tapscope clears it.
+    EXPECT_TRUE(waitFor([&] { return pixel(nx + spotX, ny + spotY) == 0xffffffu; }, 3s))
+        << "the old spot is still shown after the move";
+    // The status line is drawn again: its box's black outline at (1, 2).
+    EXPECT_TRUE(waitFor([&] { return pixel(nx + 1, ny + 8) == 0; }, 3s));
+
+    // A new contact at the middle of the screen lands there, by the new origin.
+    dev.queue(tapInTheMiddle(2));
+    EXPECT_TRUE(waitFor([&] { return pixel(512, 384) != 0xffffffu; }, 3s));
+    screenshot("tapscope_moved.png");
+}
+
+// Realistic screens: contacts at the bottom-right corner and the tenth label
+// box are drawn inside the window.
+class XvfbScreenTest : public XvfbTest, public ::testing::WithParamInterface<const char *>
+{
+protected:
+    void SetUp() override
+    {
+        screenSize = GetParam();
+        XvfbTest::SetUp();
+    }
+};
+
+TEST_P(XvfbScreenTest, CornerContactAndTenthLabelStayInsideTheWindow)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    startTapscope({"-o", "-s", "9", "-d", "0", dev.path()});
+    int ox, oy, ww, wh;
+    Window w = awaitWindow(ox, oy);
+    ASSERT_NE(w, kNoWindow) << failure << "; Tapscope: " << tapscope->finish(0).err;
+    size(w, ww, wh);
+    // Tracking id 9 (the tenth box) at the far corner of the touch area.
+    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 9),
+               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 4095),
+               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 4095),
+               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    const unsigned long colour = firstContactColour();
+    // The spot is held 2 pixels inside the window's corner.
+    EXPECT_TRUE(waitFor([&] { return pixel(ox + ww - 3, oy + wh - 3) == colour; }, 3s))
+        << std::hex << "pixel " << pixel(ox + ww - 3, oy + wh - 3) << " expected " << colour;
+    screenshot(std::string("tapscope_") + GetParam() + ".png");
+
+    // The label box row: find the box by its colour near the top right.
+    XImage *top = XGetImage(x, DefaultRootWindow(x), ox, oy, ww, 100, AllPlanes, ZPixmap);
+    ASSERT_NE(top, nullptr);
+    int boxRow = -1, right = -1;
+    for (int row = 0; row < 100 && boxRow < 0; ++row)
+        for (int col = ww - 1; col >= ww * 3 / 4; --col)
+            if ((XGetPixel(top, col, row) & 0xffffff) == colour) {
+                boxRow = row;
+                right = col;
+                break;
+            }
+    const unsigned long edge = boxRow >= 0 ? XGetPixel(top, ww - 1, boxRow) & 0xffffff : 0;
+    XDestroyImage(top);
+    ASSERT_GE(boxRow, 0) << "no label box";
+    EXPECT_LT(right, ww - 2) << "the tenth label box runs to the window's edge";
+    EXPECT_EQ(edge, 0xffffffu);
+    EXPECT_GT(right, ww - 40); // and it is the tenth box, at the right end
+
+    runProcess(spec({"xdotool", "mousemove", "100", "300", "key", "Escape"}, env(false)));
+    EXPECT_EQ(tapscope->finish(5).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, XvfbScreenTest,
+                         ::testing::Values("1920x1080", "1680x1050", "1024x768"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return std::string("s") + info.param;
+                         });
 
 } // namespace
