@@ -137,10 +137,11 @@ void FirmwareContent::startUpload(const QString &path)
 {
     if (uploadRunning()) return;
     browse_->setEnabled(false);
+    // The main window locks its tabs only once the worker has its file and
+    // state 2; the poll and the worker start after that.
+    thread_->readyUpload(path);
     emit signalFwXfrState(true);
-    // The thread sets the file name and state 2, then starts the poll, then
-    // itself.
-    thread_->startUpload(path, timer_);
+    thread_->launchUpload(timer_);
     checkProgress();
 }
 

@@ -30,7 +30,12 @@ bool connectedEntryIn(const QStringList &tokens)
 
 } // namespace
 
-UploadFirmwareThread::UploadFirmwareThread(QObject *parent) : QThread(parent) {}
+UploadFirmwareThread::UploadFirmwareThread(QObject *parent) : QThread(parent)
+{
+    bool ok = false;
+    int ms = qEnvironmentVariableIntValue("KELSET_UPLOAD_SLEEP_MS", &ok);
+    if (ok && ms >= 1 && ms <= 100) waitSleepMs_ = ms;
+}
 
 UploadFirmwareThread::~UploadFirmwareThread()
 {
@@ -59,13 +64,29 @@ void UploadFirmwareThread::uploadEnded(int state)
 
 void UploadFirmwareThread::startUpload(const QString &path, QTimer *poll)
 {
+    readyUpload(path);
+    launchUpload(poll);
+}
+
+void UploadFirmwareThread::readyUpload(const QString &path)
+{
     wait();
     setFileName(path);
     prepareUpload();
+}
+
+void UploadFirmwareThread::launchUpload(QTimer *poll)
+{
     // Released by the poller once it has seen the terminal state.
     holdTerminatingSignals();
     if (poll) poll->start();
     start(QThread::InheritPriority);
+}
+
+void UploadFirmwareThread::setModeWait(int sleeps, int sleepMs)
+{
+    waitSleeps_ = sleeps;
+    waitSleepMs_ = sleepMs;
 }
 
 bool UploadFirmwareThread::isBootloaderEntry(const QString &list)
@@ -90,11 +111,12 @@ bool UploadFirmwareThread::applicationConnected() const
 
 bool UploadFirmwareThread::waitFor(bool (UploadFirmwareThread::*test)() const) const
 {
-    int limit = waitLimit_.load();
+    int limit = waitSleeps_.load();
+    unsigned ms = unsigned(waitSleepMs_.load());
     for (int sleeps = 0;; ++sleeps) {
         if ((this->*test)()) return true;
         if (sleeps >= limit) return false;
-        sleep_ms(100);
+        sleep_ms(ms);
     }
 }
 

@@ -40,15 +40,23 @@ public:
     static void uploadEnded(int state);
 
     // Starts an upload in the order the pollers rely on: file name, state 2,
-    // the starter's poll timer, then the worker. A worker of the last upload
-    // that is still returning from run() is waited for first, or start()
-    // would do nothing and the state would stay at 2. Holds the terminating
-    // signals until the poller calls uploadEnded.
+    // the starter's poll timer, then the worker (readyUpload, then
+    // launchUpload, for a starter that acts in between).
     void startUpload(const QString &path, QTimer *poll);
+    // Waits for a worker of the last upload that is still returning from
+    // run(), or start() would do nothing and the state would stay at 2; then
+    // sets the file name and state 2.
+    void readyUpload(const QString &path);
+    // Holds the terminating signals until the poller calls uploadEnded,
+    // starts the poll timer, then the worker.
+    void launchUpload(QTimer *poll);
 
-    // Sleeps of 100 ms allowed for each mode change (200); tests shorten it.
-    void setModeWaitLimit(int sleeps) { waitLimit_ = sleeps; }
-    int modeWaitLimit() const { return waitLimit_; }
+    // Each mode change is given `sleeps` sleeps of `sleepMs` (200 of 100 ms).
+    // Tests shorten the sleeps; KELSET_UPLOAD_SLEEP_MS (1 to 100) does the
+    // same for a whole program under test.
+    void setModeWait(int sleeps, int sleepMs);
+    int modeWaitSleeps() const { return waitSleeps_; }
+    int modeWaitSleepMs() const { return waitSleepMs_; }
 
     // The first entry of a connected-screens list (the text after "1,").
     static bool isBootloaderEntry(const QString &list);
@@ -69,5 +77,6 @@ private:
 
     QString fileName_;
     std::atomic<int> state_{UploadComplete};
-    std::atomic<int> waitLimit_{200};
+    std::atomic<int> waitSleeps_{200};
+    std::atomic<int> waitSleepMs_{100};
 };

@@ -31,4 +31,17 @@ int set_u8(const char *name, u8 value);
 int set_u16(const char *name, u16 value);
 int set_flag(const char *name, bool on);
 
+// A bootloader attribute guarded once for a run of stores (the firmware
+// transfer), instead of a directory test before every write.
+struct BootloaderAttr {
+    int family = FAMILY_NONE;
+    std::string path; // empty while unguarded
+};
+// Fails with errno -19, as every bootloader access does, when the current
+// family's bootloader directory is missing.
+int guard_bootloader_attr(const char *name, BootloaderAttr *out);
+// One store of line (text and newline) in one write, never retried. After a
+// family change, or when the directory has gone, it fails with errno -19.
+int store_bootloader_line(const BootloaderAttr &attr, std::string_view line);
+
 } // namespace attrutil

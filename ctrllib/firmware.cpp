@@ -1,5 +1,6 @@
 // The firmware image and its transfer to the bootloader, and the bootloader's
 // small commands.
+#include "attrutil.h"
 #include "kelctrl.h"
 
 #include <cerrno>
@@ -113,27 +114,33 @@ int load_firmware_file(const char *path)
 
 int send_firmware()
 {
-    const char *attr = bl_name("bl_transfer", "bootloader_firmware");
+    const char *name = bl_name("bl_transfer", "bootloader_firmware");
     int total = g_progress.total;
     if (!g_image || total == 0 || total != g_imageSize) {
         errno = ENODATA;
         return -1;
     }
     const u8 *image = g_image.get();
-    char header[16];
-    snprintf(header, sizeof header, "%08X,%02X%02X", unsigned(total - 4), image[total - 4],
-             image[total - 3]);
-    if (write_bootloader_attr(attr, header) != 0) return -1;
+    // The bootloader directory is tested once here; a directory that goes
+    // away later fails the next store all the same.
+    attrutil::BootloaderAttr attr;
+    if (attrutil::guard_bootloader_attr(name, &attr) != 0) return -1;
+    char header[24];
+    int len = snprintf(header, sizeof header, "%08X,%02X%02X\n", unsigned(total - 4),
+                       image[total - 4], image[total - 3]);
+    if (attrutil::store_bootloader_line(attr, std::string_view(header, size_t(len))) != 0)
+        return -1;
     // Every send is the whole image: after a completed one, remaining is 0
     // and a header alone would look like success.
     g_progress.remaining = total;
     std::string chunk;
-    chunk.reserve(2 * FIRMWARE_CHUNK);
+    chunk.reserve(2 * FIRMWARE_CHUNK + 1);
     for (int offset = 0; offset < total;) {
         int end = offset + FIRMWARE_CHUNK < total ? offset + FIRMWARE_CHUNK : total;
         chunk.clear();
         append_hex(chunk, image + offset, end - offset);
-        if (write_bootloader_attr(attr, chunk.c_str()) != 0) {
+        chunk += '\n';
+        if (attrutil::store_bootloader_line(attr, chunk) != 0) {
             int e = errno;
             release_image();
             errno = e;

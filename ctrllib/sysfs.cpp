@@ -1,8 +1,7 @@
 // Family selection, probes and the attribute layer: the only code that opens
 // the driver's files.
-#include "kelctrl.h"
-
 #include "attrutil.h"
+#include "kelctrl.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -189,19 +188,12 @@ char *read_attr(Kind kind, const char *name, bool retry)
     return buf;
 }
 
-int write_attr(Kind kind, const char *name, const char *text, bool retry)
+// One store: the line (text and its newline) in one write on a fresh open.
+int store_line(const std::string &path, std::string_view line, bool retry)
 {
-    if (!name || !text) {
-        errno = EINVAL;
-        return -1;
-    }
-    std::string path = guarded_path(kind, name);
-    if (path.empty())
-        return -1;
     int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0)
         return -1;
-    std::string line = std::string(text) + "\n";
     int result = -1;
     for (int extra = 0;; ++extra) {
         ssize_t n = write(fd, line.data(), line.size());
@@ -225,6 +217,18 @@ int write_attr(Kind kind, const char *name, const char *text, bool retry)
     attrutil::KeepErrno keep;
     close(fd);
     return result;
+}
+
+int write_attr(Kind kind, const char *name, const char *text, bool retry)
+{
+    if (!name || !text) {
+        errno = EINVAL;
+        return -1;
+    }
+    std::string path = guarded_path(kind, name);
+    if (path.empty())
+        return -1;
+    return store_line(path, std::string(text) + "\n", retry);
 }
 
 bool is_hex_text(const char *text, size_t width)
@@ -331,6 +335,32 @@ int write_bootloader_attr(const char *name, const char *text)
 {
     return write_attr(Kind::Bootloader, name, text, false);
 }
+
+int attrutil::guard_bootloader_attr(const char *name, BootloaderAttr *out)
+{
+    if (!name || !out) {
+        errno = EINVAL;
+        return -1;
+    }
+    out->family = g_family;
+    out->path = guarded_path(Kind::Bootloader, name);
+    return out->path.empty() ? -1 : 0;
+}
+
+int attrutil::store_bootloader_line(const BootloaderAttr &attr, std::string_view line)
+{
+    if (attr.path.empty() || attr.family != g_family) {
+        errno = -19;
+        return -1;
+    }
+    if (store_line(attr.path, line, false) == 0)
+        return 0;
+    // A directory that went away fails as the guard would have failed.
+    int saved = errno;
+    errno = saved == ENOENT && !dir_exists(bootloader_dir(attr.family)) ? -19 : saved;
+    return -1;
+}
+
 char *read_module_setting(const char *name) { return read_attr(Kind::Module, name, true); }
 int write_module_setting(const char *name, const char *text)
 {

@@ -1,6 +1,9 @@
-// Times a 131072-byte firmware transfer through klvsim: send_firmware()
-// against a bare loop that makes the same header and piece writes (open,
-// write, close each, as the driver needs). Prints the ratio last.
+// Times firmware transfers of 32, 64 and 128 KiB through klvsim:
+// send_firmware() against a minimal loop that makes the same header and piece
+// writes to the same attribute (open, one write, close each, as the driver
+// needs). The two run in pairs whose order alternates; only the transfer
+// itself is inside a timed span. Prints both times and their ratio per size,
+// all three on the last line.
 #include "kelctrl.h"
 #include "simmount.h"
 
@@ -61,7 +64,7 @@ std::vector<std::string> transfer_texts(const std::string &f)
 bool bare_loop(const std::string &path, const std::vector<std::string> &texts)
 {
     for (const auto &t : texts) {
-        int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+        int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (fd < 0) return false;
         bool ok = write(fd, t.data(), t.size()) == ssize_t(t.size());
         close(fd);
@@ -73,59 +76,76 @@ bool bare_loop(const std::string &path, const std::vector<std::string> &texts)
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
+
+struct Figure {
+    size_t kib, writes;
+    double lib, loop, ratio; // medians; ratio of the pairs
+};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    int rounds = argc > 1 ? atoi(argv[1]) : 7;
-    if (rounds < 1) rounds = 1;
+    int rounds = argc > 1 ? atoi(argv[1]) : 9;
+    if (rounds < 2) rounds = 2;
     SimMount sim({"--controller", "200:bl"});
     sim.exportRoot();
     if (select_device_family(200) != 0 || !mt_bootloader_mode()) {
         fprintf(stderr, "no MT bootloader in the simulated tree\n");
         return 1;
     }
-    std::string image = make_image(131072);
-    std::string file = sim.root() + "/fw.klf";
-    FILE *out = fopen(file.c_str(), "wb");
-    if (!out || fwrite(image.data(), 1, image.size(), out) != image.size() || fclose(out) != 0) {
-        fprintf(stderr, "cannot write %s\n", file.c_str());
-        return 1;
-    }
-    if (load_firmware_file(file.c_str()) != 0) {
-        fprintf(stderr, "firmware file refused\n");
-        return 1;
-    }
-    std::string attr = sim.path("klv_mt_common/klv200_bl/settings/bl_transfer");
-    std::vector<std::string> texts = transfer_texts(image);
-
-    std::vector<double> lib, bare;
-    for (int r = 0; r < rounds; ++r) {
-        sim.clearLog();
-        double t0 = seconds();
-        if (send_firmware() != 0) {
-            fprintf(stderr, "send_firmware failed\n");
+    const std::string attr = sim.path("klv_mt_common/klv200_bl/settings/bl_transfer");
+    const std::string file = sim.root() + "/fw.klf";
+    std::vector<Figure> figures;
+    for (size_t kib : {32, 64, 128}) {
+        std::string image = make_image(kib * 1024);
+        FILE *out = fopen(file.c_str(), "wb");
+        if (!out || fwrite(image.data(), 1, image.size(), out) != image.size() ||
+            fclose(out) != 0) {
+            fprintf(stderr, "cannot write %s\n", file.c_str());
             return 1;
         }
-        double t1 = seconds();
-        sim.clearLog();
-        double t2 = seconds();
-        if (!bare_loop(attr, texts)) {
-            fprintf(stderr, "bare loop failed\n");
+        if (load_firmware_file(file.c_str()) != 0) {
+            fprintf(stderr, "firmware file refused\n");
             return 1;
         }
-        double t3 = seconds();
-        lib.push_back(t1 - t0);
-        bare.push_back(t3 - t2);
+        std::vector<std::string> texts = transfer_texts(image);
+        // One untimed pair first, so that neither side pays for a cold start.
+        if (send_firmware() != 0 || !bare_loop(attr, texts)) {
+            fprintf(stderr, "warm-up transfer failed\n");
+            return 1;
+        }
+        std::vector<double> lib, loop, ratio;
+        for (int r = 0; r < rounds; ++r) {
+            double spans[2];
+            for (int k = 0; k < 2; ++k) {
+                bool libTurn = (k == 0) == (r % 2 == 0);
+                sim.clearLog();
+                double t0 = seconds();
+                bool ok = libTurn ? send_firmware() == 0 : bare_loop(attr, texts);
+                double t1 = seconds();
+                if (!ok) {
+                    fprintf(stderr, "%s failed\n", libTurn ? "send_firmware" : "bare loop");
+                    return 1;
+                }
+                spans[libTurn ? 0 : 1] = t1 - t0;
+            }
+            lib.push_back(spans[0]);
+            loop.push_back(spans[1]);
+            ratio.push_back(spans[0] / spans[1]);
+        }
+        Figure f{kib, texts.size(), median(lib), median(loop), median(ratio)};
+        printf("%3zu KiB, %zu writes: send_firmware %.1f ms, loop %.1f ms, ratio %.3f\n", f.kib,
+               f.writes, f.lib * 1000, f.loop * 1000, f.ratio);
+        figures.push_back(f);
     }
-    double l = median(lib), b = median(bare);
-    printf("transfer of %zu bytes, %zu writes, median of %d rounds\n", image.size(), texts.size(),
-           rounds);
-    printf("send_firmware: %.1f ms\n", l * 1000);
-    printf("bare loop:     %.1f ms\n", b * 1000);
-    printf("ratio %.2f\n", l / b);
+    printf("send_firmware/loop, median of %d alternated pairs:", rounds);
+    for (size_t i = 0; i < figures.size(); ++i)
+        printf("%s %zu KiB %.3f (%.1f/%.1f ms)", i ? "," : "", figures[i].kib, figures[i].ratio,
+               figures[i].lib * 1000, figures[i].loop * 1000);
+    printf("\n");
     return 0;
 }

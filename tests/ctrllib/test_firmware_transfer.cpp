@@ -1,5 +1,6 @@
 // The firmware transfer against klvsim: the exact bytes of header and pieces,
 // the progress counters, failures, and the bootloader's small commands.
+#include "attrutil.h"
 #include "firmware_files.h"
 #include "kelctrl.h"
 #include "scratch_root.h"
@@ -229,6 +230,71 @@ TEST(FirmwareTransfer, WithoutBootloaderNothingIsWritten)
     f.sim.ctl("mode 200 bl");
     EXPECT_EQ(send_firmware(), 0); // the image was kept
     EXPECT_EQ(f.state("phase"), "verified");
+}
+
+TEST(FirmwareTransfer, BootloaderGoneMidTransferEndsIt)
+{
+    // The directory is tested once at the start; one that goes away later
+    // still ends the transfer at the next access.
+    for (const char *mode : {"app", "none"}) {
+        SCOPED_TRACE(mode);
+        BlFixture f(kMt);
+        ASSERT_EQ(f.load(firmware_image(8192)), 0);
+        f.sim.ctl("delay " + f.attr("bl_transfer") + " 2");
+        f.sim.clearLog();
+        std::atomic<int> result{99}, err{0};
+        std::thread worker([&] {
+            result = send_firmware();
+            err = errno;
+        });
+        auto good = [&] {
+            int n = 0;
+            for (const auto &e : f.sim.log())
+                if (e.op == "write" && e.path == f.attr("bl_transfer") && e.result > 0) ++n;
+            return n;
+        };
+        for (int i = 0; i < 2000 && good() < 4; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        f.sim.ctl(std::string("mode 200 ") + mode);
+        worker.join();
+        EXPECT_EQ(result, -1);
+        // Gone before a piece's open, or under the piece being written.
+        EXPECT_TRUE(err == -19 || err == ENODEV) << err;
+        int pieces = good() - 1;
+        EXPECT_GE(pieces, 3);
+        EXPECT_LT(pieces, 128);
+        EXPECT_EQ(progress(), std::make_pair(8192, 8192 - 64 * pieces));
+        // The image went with the failure.
+        f.sim.ctl("mode 200 bl");
+        f.sim.clearLog();
+        EXPECT_EQ(send_firmware(), -1);
+        EXPECT_TRUE(f.sim.log().empty());
+    }
+}
+
+TEST(FirmwareTransfer, GuardedAttributeFailsOnceItsDirectoryHasGone)
+{
+    BlFixture f(kMt);
+    attrutil::BootloaderAttr attr;
+    ASSERT_EQ(attrutil::guard_bootloader_attr("bl_restart", &attr), 0);
+    EXPECT_EQ(attrutil::store_bootloader_line(attr, "\n"), 0);
+    f.sim.ctl("mode 200 app");
+    errno = 0;
+    EXPECT_EQ(attrutil::store_bootloader_line(attr, "\n"), -1);
+    EXPECT_EQ(errno, -19);
+    // The same after a change of family, whatever the tree holds.
+    f.sim.ctl("mode 200 bl");
+    BlFixture other(k100);
+    errno = 0;
+    EXPECT_EQ(attrutil::store_bootloader_line(attr, "\n"), -1);
+    EXPECT_EQ(errno, -19);
+    EXPECT_EQ(attrutil::guard_bootloader_attr("bootloader_restart", &attr), 0);
+    EXPECT_EQ(attrutil::store_bootloader_line(attr, "\n"), 0);
+    // Without a bootloader nothing is guarded.
+    other.sim.ctl("mode 100 app");
+    errno = 0;
+    EXPECT_EQ(attrutil::guard_bootloader_attr("bootloader_restart", &attr), -1);
+    EXPECT_EQ(errno, -19);
 }
 
 TEST(FirmwareTransfer, RebootReturnsToTheApplication)

@@ -70,6 +70,18 @@ int countWrites(const std::vector<SimLogEntry> &log, const std::string &name)
     return n;
 }
 
+int screenTestsAfterWrite(const std::vector<SimLogEntry> &log, const std::string &name)
+{
+    int tests = -1;
+    for (const auto &e : log) {
+        if (e.op == "write" && endsWith(e.path, "/" + name))
+            tests = 0;
+        else if (tests >= 0 && e.op == "open" && endsWith(e.path, "/driver_connected_screens"))
+            ++tests;
+    }
+    return tests;
+}
+
 ScratchDir::ScratchDir()
 {
     char tmpl[] = "/tmp/fwui.XXXXXX";

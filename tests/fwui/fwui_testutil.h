@@ -19,6 +19,9 @@ std::vector<std::string> writesTo(const std::vector<SimLogEntry> &log, const std
 std::vector<std::string> writeNames(const std::vector<SimLogEntry> &log);
 // Counts the writes to an attribute named name.
 int countWrites(const std::vector<SimLogEntry> &log, const std::string &name);
+// Tests of the connected-screens list (its opens) after the last write to
+// the attribute named name; -1 without such a write.
+int screenTestsAfterWrite(const std::vector<SimLogEntry> &log, const std::string &name);
 
 // A scratch directory that goes with the object.
 struct ScratchDir {

@@ -27,7 +27,7 @@ protected:
         ASSERT_EQ(select_device_family(300), 0);
         holder = std::make_unique<QWidget>();
         console = new ConsoleBox(holder.get(), "03.00.07|03.00.07 ");
-        console->uploadThread()->setModeWaitLimit(20);
+        console->uploadThread()->setModeWait(200, 10);
         holder->show();
     }
     void TearDown() override { holder.reset(); }

@@ -16,6 +16,8 @@
 #include <QTest>
 
 #include <QElapsedTimer>
+#include <QThread>
+#include <atomic>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <memory>
@@ -43,7 +45,8 @@ protected:
         ASSERT_EQ(select_device_family(family), 0);
         writeFirmwareFile(fw, 1000);
         page = std::make_unique<FirmwareContent>();
-        page->uploadThread()->setModeWaitLimit(10);
+        // 200 sleeps of 10 ms: room for klvsim's 300 ms reset.
+        page->uploadThread()->setModeWait(200, 10);
         page->show();
         xfr = std::make_unique<QSignalSpy>(page.get(), &FirmwareContent::signalFwXfrState);
         pause = std::make_unique<QSignalSpy>(page.get(), &FirmwareContent::pauseConnectionCheck);
@@ -187,10 +190,13 @@ TEST_F(FirmwarePage, BadFileEndsInFileCheckFailed)
 TEST_F(FirmwarePage, BootloaderNeverAppearingEndsFailed)
 {
     start();
+    page->uploadThread()->setModeWait(200, 1);
     sim->ctl("resetdelay 60000");
     upload(fw);
     expectEnded(UploadFirmwareThread::UploadFailed);
     EXPECT_EQ(countWrites(sim->log(), "bl_transfer"), 0);
+    // The whole wait: a test before each of the 200 sleeps and one after.
+    EXPECT_EQ(screenTestsAfterWrite(sim->log(), "reset_controller"), 201);
 }
 
 TEST_F(FirmwarePage, FailingChunkEndsFailed)
@@ -205,16 +211,99 @@ TEST_F(FirmwarePage, FailingChunkEndsFailed)
 TEST_F(FirmwarePage, ApplicationNeverReturningEndsFailed)
 {
     start();
+    page->uploadThread()->setModeWait(200, 1);
     sim->ctl("bl 300 reboot-delay 60000");
     upload(fw);
     expectEnded(UploadFirmwareThread::UploadFailed);
     EXPECT_EQ(stateOf(statuses[statuses.size() - 2]), 4);
+    EXPECT_EQ(screenTestsAfterWrite(sim->log(), "bl_reboot"), 201);
+}
+
+// The main window locks its tabs on signalFwXfrState(true): by then the
+// worker has its file and state 2, and neither the poll nor the worker runs.
+TEST_F(FirmwarePage, TransferStateIsSignalledOnceTheWorkerIsReady)
+{
+    start();
+    UploadFirmwareThread *t = page->uploadThread();
+    struct Seen {
+        QString file;
+        int state = -1;
+        bool browse = true, polling = true, running = true;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(page.get(), &FirmwareContent::signalFwXfrState, [&](bool on) {
+        if (on)
+            seen.push_back({t->fileName(), t->state(), page->browseButton()->isEnabled(),
+                            page->pollTimer()->isActive(), t->isRunning()});
+    });
+    const std::string second = dir.file("KLV300_y.klf");
+    writeFirmwareFile(second, 300);
+    for (const std::string &path : {fw, second}) {
+        SCOPED_TRACE(path);
+        upload(path);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.back().file.toStdString(), path);
+        EXPECT_EQ(seen.back().state, UploadFirmwareThread::EnteringBootloader);
+        EXPECT_FALSE(seen.back().browse);
+        EXPECT_FALSE(seen.back().polling);
+        EXPECT_FALSE(seen.back().running);
+        EXPECT_EQ(t->state(), UploadFirmwareThread::UploadComplete);
+    }
+    EXPECT_EQ(seen.size(), 2u);
+}
+
+// The worker restarts the connection poll before it stores its terminal
+// state, so the page, which ends the upload on that state, re-enables the
+// tabs only after the poll was restarted.
+TEST_F(FirmwarePage, WorkerResumesTheConnectionPollBeforeItsLastStore)
+{
+    struct Case {
+        const char *name, *sim;
+        bool goodFile;
+        int last, before;
+    } cases[] = {
+        {"complete", "", true, UploadFirmwareThread::UploadComplete,
+         UploadFirmwareThread::EnteringApplication},
+        {"bad file", "", false, UploadFirmwareThread::FileCheckFailed,
+         UploadFirmwareThread::CheckingFile},
+        {"failed piece", "bl 300 fail 3", true, UploadFirmwareThread::UploadFailed,
+         UploadFirmwareThread::SendingData},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start();
+        if (*c.sim) sim->ctl(c.sim);
+        std::atomic<int> stateAtResume{-1};
+        UploadFirmwareThread *t = page->uploadThread();
+        // Runs on the worker, after the page's own queued relay was posted:
+        // holding the worker here gives that relay time to arrive first.
+        QObject::connect(
+            t, &UploadFirmwareThread::pauseConnectionCheck, t,
+            [&](bool pause) {
+                if (pause) return;
+                stateAtResume = t->state();
+                QThread::msleep(150);
+            },
+            Qt::DirectConnection);
+        std::vector<std::string> order;
+        QObject::connect(page.get(), &FirmwareContent::pauseConnectionCheck,
+                         [&](bool p) { order.push_back(p ? "pause" : "resume"); });
+        QObject::connect(page.get(), &FirmwareContent::signalFwXfrState,
+                         [&](bool on) { order.push_back(on ? "lock" : "unlock"); });
+        upload(c.goodFile ? fw : dir.file("missing.klf"));
+        expectEnded(c.last);
+        EXPECT_EQ(stateAtResume, c.before);
+        EXPECT_EQ(order, (std::vector<std::string>{"lock", "pause", "resume", "unlock"}));
+        TearDown();
+        statuses.clear();
+    }
 }
 
 TEST_F(FirmwarePage, KlvHundredBootloaderTokenIsNotTheUploadsOwn)
 {
     // USB100-BL counts as the bootloader for the main window only.
     start({"--controller", "100"}, 100);
+    page->uploadThread()->setModeWait(200, 1);
     upload(fw);
     expectEnded(UploadFirmwareThread::UploadFailed);
     EXPECT_EQ(countWrites(sim->log(), "bootloader_firmware"), 0);
@@ -337,6 +426,27 @@ TEST(FirmwarePageStatic, ScreenEntries)
     }
 }
 
+TEST(FirmwarePageStatic, ModeWaitsAreTwoHundredSleepsOfATenthOfASecond)
+{
+    // Only a sleep length of 1 to 100 ms is taken from the environment.
+    const struct {
+        const char *env;
+        int ms;
+    } cases[] = {{nullptr, 100}, {"1", 1},    {"100", 100}, {"0", 100},
+                 {"101", 100},   {"-5", 100}, {"abc", 100}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.env ? c.env : "unset");
+        if (c.env)
+            qputenv("KELSET_UPLOAD_SLEEP_MS", c.env);
+        else
+            qunsetenv("KELSET_UPLOAD_SLEEP_MS");
+        UploadFirmwareThread t;
+        EXPECT_EQ(t.modeWaitSleeps(), 200);
+        EXPECT_EQ(t.modeWaitSleepMs(), c.ms);
+    }
+    qunsetenv("KELSET_UPLOAD_SLEEP_MS");
+}
+
 TEST(FirmwarePageStatic, ConnectedListWithoutEntryIsNeither)
 {
     SimMount sim{{"--controller", "300"}};
@@ -347,7 +457,7 @@ TEST(FirmwarePageStatic, ConnectedListWithoutEntryIsNeither)
     std::string fw = dir.file("x.klf");
     writeFirmwareFile(fw, 100);
     UploadFirmwareThread t;
-    t.setModeWaitLimit(2);
+    t.setModeWait(2, 1);
     sim.ctl("resetdelay 60000");
     t.startUpload(QString::fromStdString(fw), nullptr);
     t.wait();

@@ -176,26 +176,27 @@ TEST_F(UploadCli, FailedResetEndsFailed)
     EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
 }
 
-// The two waits take their full 200 sleeps of 100 ms here.
-TEST_F(UploadCli, BootloaderNeverAppearingEndsFailedAfterTwentySeconds)
+// The two waits take their full 200 sleeps, of 1 ms here.
+TEST_F(UploadCli, BootloaderNeverAppearingEndsFailed)
 {
     sim.ctl("resetdelay 120000");
-    ProcResult r = kelset.run({"firmware_update", fw}, 90);
+    kelset.env["KELSET_UPLOAD_SLEEP_MS"] = "1";
+    ProcResult r = kelset.run({"firmware_update", fw});
     expectOrdered(statusBlocks(r.out), 5);
-    EXPECT_GE(r.seconds, 20.0);
-    EXPECT_LT(r.seconds, 40.0);
     EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
+    EXPECT_EQ(screenTestsAfterWrite(sim.log(), "reset_controller"), 201);
 }
 
 TEST_F(UploadCli, ApplicationNeverReturningEndsFailed)
 {
     sim.ctl("bl 300 reboot-delay 120000");
-    ProcResult r = kelset.run({"firmware_update", fw}, 90);
+    kelset.env["KELSET_UPLOAD_SLEEP_MS"] = "1";
+    ProcResult r = kelset.run({"firmware_update", fw});
     std::vector<std::string> blocks = statusBlocks(r.out);
     expectOrdered(blocks, 5);
     EXPECT_EQ(stateOf(blocks[blocks.size() - 2]), 4);
-    EXPECT_GE(r.seconds, 20.0);
     EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
+    EXPECT_EQ(screenTestsAfterWrite(sim.log(), "bl_reboot"), 201);
 }
 
 // A terminating signal while the image is being sent: the first one waits
