@@ -86,8 +86,9 @@ void K1_RawImageWindow::monitor()
         fputs("K1_RawImageWindow - data transfers NOT RUNNING !!!! \n ", stderr);
         return;
     }
+    // The display and the strips repaint what the frame changed; the window
+    // itself only has its background, painted after a start or a resize.
     pollRawData();
-    update();
 }
 
 void K1_RawImageWindow::pollRawData()

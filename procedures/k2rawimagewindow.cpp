@@ -86,7 +86,12 @@ void K2RawImageWindow::monitor()
     set_raw_data_next(u16(frameNumber_ & 0xFFFF));
     if (startDelay_ > 0) startDelay_ -= 50;
     dumpToFile();
-    update();
+    // Only the cells change from tick to tick; the margins are painted after
+    // a start or a resize.
+    if (backgroundPending_ || cellImage_.isNull())
+        update();
+    else
+        update(cellArea());
 }
 
 void K2RawImageWindow::dumpToFile()
@@ -97,6 +102,32 @@ void K2RawImageWindow::dumpToFile()
         fputs("dumpFile write error\n", stderr);
 }
 
+void K2RawImageWindow::layOut()
+{
+    int w = width(), h = height();
+    cellW_ = (w - 2) / cols_;
+    cellH_ = (h - 2) / rows_;
+    mark_ = std::min(cellW_, cellH_) / 4;
+    left_ = (w - cellW_ * cols_) / 2;
+    top_ = (h - cellH_ * rows_) / 2;
+    cellImage_ = QImage(cols_, rows_, QImage::Format_RGB32);
+
+    // Two strokes of mark + 1 pixels from the top-left corner of each cell in
+    // a column or row that is a multiple of 8, where the cell is shown.
+    marks_.clear();
+    if (!(displayFlags_ & 1)) return;
+    for (int c = 0; c < cols_; ++c) {
+        for (int r = 0; r < rows_; ++r) {
+            if (c % 8 != 0 && r % 8 != 0) continue;
+            int sc = flipX_ ? cols_ - 1 - c : c;
+            int sr = flipY_ ? rows_ - 1 - r : r;
+            int x = left_ + sc * cellW_, y = top_ + sr * cellH_;
+            marks_.append(QRect(x, y, 1, mark_ + 1));
+            marks_.append(QRect(x, y, mark_ + 1, 1));
+        }
+    }
+}
+
 void K2RawImageWindow::paintEvent(QPaintEvent *)
 {
     if (cells_ == 0) return;
@@ -104,36 +135,23 @@ void K2RawImageWindow::paintEvent(QPaintEvent *)
     if (backgroundPending_) {
         backgroundPending_ = false;
         p.fillRect(rect(), (displayFlags_ & 8) ? QColor(Qt::white) : QColor(30, 30, 30));
-        int w = width(), h = height();
-        cellW_ = (w - 2) / cols_;
-        cellH_ = (h - 2) / rows_;
-        mark_ = std::min(cellW_, cellH_) / 4;
-        left_ = (w - cellW_ * cols_) / 2;
-        top_ = (h - cellH_ * rows_) / 2;
+        layOut();
     }
-    if (startDelay_ > 0) return;
+    if (startDelay_ > 0 || cellImage_.isNull()) return;
 
-    for (int c = 0; c < cols_; ++c) {
-        for (int r = 0; r < rows_; ++r) {
+    for (int r = 0; r < rows_; ++r) {
+        auto *line = reinterpret_cast<QRgb *>(cellImage_.scanLine(flipY_ ? rows_ - 1 - r : r));
+        for (int c = 0; c < cols_; ++c) {
             int v = buffer_[c * rows_ + r];
-            int sc = flipX_ ? cols_ - 1 - c : c;
-            int sr = flipY_ ? rows_ - 1 - r : r;
-            p.fillRect(left_ + sc * cellW_, top_ + sr * cellH_, cellW_, cellH_,
-                       v == 0 ? QColor(Qt::black) : QColor(v, 255 - v, 0));
+            line[flipX_ ? cols_ - 1 - c : c] = v == 0 ? qRgb(0, 0, 0) : qRgb(v, 255 - v, 0);
         }
     }
-    if (displayFlags_ & 1) {
-        p.setPen(Qt::black);
-        for (int c = 0; c < cols_; ++c) {
-            for (int r = 0; r < rows_; ++r) {
-                if (c % 8 != 0 && r % 8 != 0) continue;
-                int sc = flipX_ ? cols_ - 1 - c : c;
-                int sr = flipY_ ? rows_ - 1 - r : r;
-                int x = left_ + sc * cellW_, y = top_ + sr * cellH_;
-                p.drawLine(x, y, x, y + mark_);
-                p.drawLine(x, y, x + mark_, y);
-            }
-        }
+    // Nearest neighbour (no smooth transform): every cell keeps its hard edges.
+    p.drawImage(cellArea(), cellImage_);
+    if (!marks_.isEmpty()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::black);
+        p.drawRects(marks_.constData(), int(marks_.size()));
     }
 }
 

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QImage>
+#include <QRect>
+#include <QVector>
 
 #include <cstdio>
 
@@ -38,6 +41,8 @@ public:
     int cellHeight() const { return cellH_; }
     int leftMargin() const { return left_; }
     int topMargin() const { return top_; }
+    // The part of the window the cells cover.
+    QRect cellArea() const { return QRect(left_, top_, cellW_ * cols_, cellH_ * rows_); }
 
 public slots:
     int exec() override;
@@ -53,6 +58,8 @@ private slots:
     void dumpToFile();
 
 private:
+    void layOut();
+
     QTimer *pollTimer_;
     int displayFlags_ = 0;
     int frameNumber_ = 0;
@@ -63,5 +70,9 @@ private:
     int startDelay_ = 200;
     int cols_ = 0, rows_ = 0, cells_ = 0;
     int cellW_ = 0, cellH_ = 0, mark_ = 0, left_ = 0, top_ = 0;
+    // One pixel per cell, drawn scaled; the grid marks, laid out with the
+    // cells and kept until the next start or resize.
+    QImage cellImage_;
+    QVector<QRect> marks_;
     u8 buffer_[RawImageBufferSize];
 };

@@ -56,17 +56,31 @@ QFont stripFont(QFont font, int n, double spacing, double depth)
     return font;
 }
 
+// Half the distance between neighbouring wires of a strip `lengthPx` long,
+// in pixels: a wire's texts stay within it (the font sees to that).
+double labelReach(double lengthPx, int n)
+{
+    return lengthPx / (2 * n + 1);
+}
+
 // The labels at the positions of the strip's logical frame (2580 units along
-// it, `depth` units deep), each text in pixels.
-void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, bool across)
+// it, `depth` units deep), each text in pixels; only those that reach into
+// `area`.
+void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, bool across,
+                const QRect &area)
 {
     const int n = int(levels.size());
     const double lengthPx = across ? w->width() : w->height();
     const double depthPx = across ? w->height() : w->width();
     const double along = lengthPx / 2580.0, deep = depthPx / depth;
+    const double reach = labelReach(lengthPx, n) + 2;
+    const double first = (across ? area.left() : area.top()) - reach;
+    const double last = (across ? area.right() : area.bottom()) + reach;
     p.setFont(stripFont(p.font(), n, 2 * lengthPx / (2 * n + 1), depthPx));
     const double box = std::max(lengthPx, depthPx);
     for (const WireLabel &l : wireLabels(levels, depth, across)) {
+        const double at = (across ? l.at.x() : l.at.y()) * along;
+        if (at < first || at > last) continue;
         p.setPen(l.number ? QColor(Qt::black) : kBarColour);
         p.save();
         p.translate(across ? QPointF(l.at.x() * along, l.at.y() * deep)
@@ -75,6 +89,30 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
         p.drawText(QRectF(-box, -box, 2 * box, 2 * box), Qt::AlignCenter, l.text);
         p.restore();
     }
+}
+
+// What a strip repaints for new levels: the bands of the wires whose level
+// changed, or all of it when the number of wires did.
+void updateLabels(QWidget *w, QVector<int> &levels, QVector<int> next, bool across)
+{
+    if (next.size() != levels.size()) {
+        levels = std::move(next);
+        w->update();
+        return;
+    }
+    const int n = int(next.size());
+    const double lengthPx = across ? w->width() : w->height();
+    const double reach = labelReach(lengthPx, n) + 3;
+    QRegion dirty;
+    for (int i = 0; i < n; ++i) {
+        if (next[i] == levels[i]) continue;
+        const double at = wirePosition(2580.0f, n, i) * lengthPx / 2580.0;
+        const int from = int(std::floor(at - reach)), to = int(std::ceil(at + reach));
+        dirty +=
+            across ? QRect(from, 0, to - from, w->height()) : QRect(0, from, w->width(), to - from);
+    }
+    levels = std::move(next);
+    if (!dirty.isEmpty()) w->update(dirty.boundingRect());
 }
 
 } // namespace
@@ -89,16 +127,45 @@ WireLevelDisplay::WireLevelDisplay(QWidget *parent) : QFrame(parent), parent_(pa
 
 void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
 {
+    QRegion dirty;
+    const bool whole = x.size() != xLevels_.size() || y.size() != yLevels_.size();
+    if (!whole) {
+        for (int axis = 0; axis < 2; ++axis) {
+            const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
+            const QVector<int> &next = axis == 0 ? x : y;
+            for (int i = 0; i < int(next.size()); ++i)
+                if (next[i] != now[i]) dirty += barArea(axis == 0, int(next.size()), i);
+        }
+    }
     xLevels_ = std::move(x);
     yLevels_ = std::move(y);
-    update();
+
+    const int xAvg = xAverage(), yAvg = yAverage(), xMax = xMax_, yMax = yMax_;
+    xMax_ = maximum(xLevels_);
+    yMax_ = maximum(yLevels_);
+    xSum_ += xMax_ - xRing_[ringIndex_];
+    ySum_ += yMax_ - yRing_[ringIndex_];
+    xRing_[ringIndex_] = xMax_;
+    yRing_[ringIndex_] = yMax_;
+    ringIndex_ = (ringIndex_ + 1) % kRing;
+
+    if (updateTouchState() || whole) {
+        update();
+        return;
+    }
+    if (xMax != xMax_ || yMax != yMax_ || xAvg != xAverage() || yAvg != yAverage())
+        dirty += legendArea();
+    // One rectangle: a region of many slices costs more to paint and flush
+    // than the span it covers.
+    if (!dirty.isEmpty()) update(dirty.boundingRect());
 }
 
 void WireLevelDisplay::setThresholds(int activation, int deactivation)
 {
+    const bool changed = activation != activation_ || deactivation != deactivation_;
     activation_ = activation;
     deactivation_ = deactivation;
-    update();
+    if (updateTouchState() || changed) update();
 }
 
 void WireLevelDisplay::resetAverages()
@@ -107,6 +174,38 @@ void WireLevelDisplay::resetAverages()
     std::fill(std::begin(yRing_), std::end(yRing_), 0);
     ringIndex_ = 0;
     xSum_ = ySum_ = 0;
+    update(legendArea());
+}
+
+bool WireLevelDisplay::updateTouchState()
+{
+    const bool was = touched_;
+    if (activation_ < xMax_ && activation_ < yMax_) {
+        touched_ = true;
+        released_ = false;
+    }
+    if (xMax_ < deactivation_ || yMax_ < deactivation_) {
+        released_ = true;
+        touched_ = false;
+    }
+    return touched_ != was;
+}
+
+// Generous by a few pixels: the bar's pen is up to two units wide, and a
+// slice repainted is the same as the whole painted again.
+QRect WireLevelDisplay::barArea(bool x, int n, int i) const
+{
+    const double scale = (x ? width() : height()) / 255.0;
+    const int pos = wirePosition(255.0f, n, i);
+    const int from = int(std::floor((pos - 2) * scale)) - 2;
+    const int to = int(std::ceil((pos + 2) * scale)) + 2;
+    return x ? QRect(from, 0, to - from, height()) : QRect(0, from, width(), to - from);
+}
+
+QRect WireLevelDisplay::legendArea() const
+{
+    const double sx = width() / 255.0, sy = height() / 255.0;
+    return QRect(int(99 * sx) - 2, int(219 * sy) - 2, int(156 * sx) + 4, int(36 * sy) + 4) & rect();
 }
 
 void WireLevelDisplay::paintEvent(QPaintEvent *event)
@@ -131,23 +230,6 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
                     p.drawLine(0, pos, levels[i], pos);
             }
         }
-        xMax_ = maximum(xLevels_);
-        yMax_ = maximum(yLevels_);
-
-        xSum_ += xMax_ - xRing_[ringIndex_];
-        ySum_ += yMax_ - yRing_[ringIndex_];
-        xRing_[ringIndex_] = xMax_;
-        yRing_[ringIndex_] = yMax_;
-        ringIndex_ = (ringIndex_ + 1) % kRing;
-
-        if (activation_ < xMax_ && activation_ < yMax_) {
-            touched_ = true;
-            released_ = false;
-        }
-        if (xMax_ < deactivation_ || yMax_ < deactivation_) {
-            released_ = true;
-            touched_ = false;
-        }
 
         QPen red(Qt::red), blue(Qt::blue);
         if (activation_ + deactivation_ > 0) {
@@ -160,37 +242,40 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
             }
         }
 
-        // The legend's text at its logical baselines, in a font scaled the
-        // same both ways: 3.4 logical points high, as before, narrowed where the
-        // longest line would not fit the box.
-        const double sx = width() / 255.0, sy = height() / 255.0;
-        const QString lines[4] = {
-            QString("The red line represents the Activation Threshold (%1)").arg(activation_),
-            QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_),
-            QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_),
-            QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(),
-                              yAverage())};
-        QFont font = p.font();
-        font.setWeight(QFont::Light);
-        font.setPointSizeF(3.4 * sy);
-        double widest = 0;
-        for (const QString &line : lines)
-            widest = std::max(widest, QFontMetricsF(font, this).horizontalAdvance(line));
-        const double room = (254 - 103 - 1) * sx;
-        if (widest > room) font.setPointSizeF(font.pointSizeF() * room / widest);
-        p.save();
-        p.resetTransform();
-        p.setFont(font);
-        blue.setStyle(Qt::SolidLine);
-        p.setPen(blue);
-        for (int i = 0; i < 4; ++i)
-            p.drawText(QPointF(103 * sx, (228 + 8 * i) * sy), lines[i]);
-        p.restore();
-        // Corners exactly at (100, 220) and (254, 254): a QRect from two
-        // points would reach 255, under the panel's edge.
-        blue.setColor(Qt::black);
-        p.setPen(blue);
-        p.drawRect(QRectF(QPointF(100, 220), QPointF(254, 254)));
+        if (event->rect().intersects(legendArea())) {
+            // The legend's text at its logical baselines, in a font scaled the
+            // same both ways: 3.4 logical points high, as before, narrowed where
+            // the longest line would not fit the box.
+            const double sx = width() / 255.0, sy = height() / 255.0;
+            const QString lines[4] = {
+                QString("The red line represents the Activation Threshold (%1)").arg(activation_),
+                QString("The blue line represents the Deactivation Threshold (%1)")
+                    .arg(deactivation_),
+                QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_),
+                QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(),
+                                  yAverage())};
+            QFont font = p.font();
+            font.setWeight(QFont::Light);
+            font.setPointSizeF(3.4 * sy);
+            double widest = 0;
+            for (const QString &line : lines)
+                widest = std::max(widest, QFontMetricsF(font, this).horizontalAdvance(line));
+            const double room = (254 - 103 - 1) * sx;
+            if (widest > room) font.setPointSizeF(font.pointSizeF() * room / widest);
+            p.save();
+            p.resetTransform();
+            p.setFont(font);
+            blue.setStyle(Qt::SolidLine);
+            p.setPen(blue);
+            for (int i = 0; i < 4; ++i)
+                p.drawText(QPointF(103 * sx, (228 + 8 * i) * sy), lines[i]);
+            p.restore();
+            // Corners exactly at (100, 220) and (254, 254): a QRect from two
+            // points would reach 255, under the panel's edge.
+            blue.setColor(Qt::black);
+            p.setPen(blue);
+            p.drawRect(QRectF(QPointF(100, 220), QPointF(254, 254)));
+        }
     }
     QFrame::paintEvent(event);
 }
@@ -233,17 +318,16 @@ QSize WireLevelLabels::sizeHint() const
 
 void WireLevelLabels::setLevels(QVector<int> levels)
 {
-    levels_ = std::move(levels);
-    update();
+    updateLabels(this, levels_, std::move(levels), across_);
 }
 
-void WireLevelLabels::paintEvent(QPaintEvent *)
+void WireLevelLabels::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     fillWhite(p, this);
     int depth = wireLabelDepth(across_ ? height() : width(), int(levels_.size()));
     if (depth <= 0 || (across_ ? width() : height()) <= 0) return;
-    drawLabels(p, this, levels_, depth, across_);
+    drawLabels(p, this, levels_, depth, across_, event->rect());
 }
 
 namespace

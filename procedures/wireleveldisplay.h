@@ -14,6 +14,8 @@ class WireLevelDisplay : public QFrame
 public:
     explicit WireLevelDisplay(QWidget *parent);
 
+    // Each frame of levels is one sample of the averages and may change the
+    // touch state; only what it changes on the screen is repainted.
     void setLevels(QVector<int> x, QVector<int> y);
     void setThresholds(int activation, int deactivation);
     void resetAverages();
@@ -22,7 +24,7 @@ public:
     int deactivationThreshold() const { return deactivation_; }
     bool isTouched() const { return touched_; }
     bool isReleased() const { return released_; }
-    // Of the last paint.
+    // Of the last frame.
     int xMaximum() const { return xMax_; }
     int yMaximum() const { return yMax_; }
     int xAverage() const { return xSum_ / kRing; }
@@ -33,6 +35,12 @@ protected:
 
 private:
     static constexpr int kRing = 20;
+
+    // Returns whether the touch state changed.
+    bool updateTouchState();
+    // Where the bar of wire i of n (X or Y) lies, the whole length of the display.
+    QRect barArea(bool x, int n, int i) const;
+    QRect legendArea() const;
 
     QWidget *parent_;
     QVector<int> xLevels_, yLevels_;

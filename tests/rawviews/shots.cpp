@@ -1,6 +1,7 @@
-// Pictures of the KLV100 raw-mode page and raw view for review, into
-// <build>/shots/, against a simulated KLV100 with one touch. Run on a real X
-// server by xvfb-shots.sh; elsewhere it renders offscreen.
+// Pictures of the KLV100 raw-mode page and the raw views for review, into
+// <build>/shots/, against simulated controllers with one touch and no noise,
+// so that two builds' pictures can be compared pixel for pixel. Run on a
+// real X server by xvfb-shots.sh; elsewhere it renders offscreen.
 #include <QApplication>
 #include <QScreen>
 #include <QTest>
@@ -9,6 +10,7 @@
 #include <cstdio>
 
 #include "k1rawimagewindow.h"
+#include "k2rawimagewindow.h"
 #include "kelctrl.h"
 #include "pagetest.h"
 #include "testtab.h"
@@ -31,10 +33,11 @@ void report(bool ok, const char *name)
     }
 }
 
-void touch(SimMount &sim)
+void touch(SimMount &sim, int family = 100)
 {
-    sim.ctl("sensor 100 base 20 noise 3");
-    sim.ctl("touch 100 1300 2500 120");
+    const std::string f = std::to_string(family);
+    sim.ctl("sensor " + f + " base 20 noise 0");
+    sim.ctl("touch " + f + " 1300 2500 120");
 }
 
 void testTab()
@@ -45,8 +48,10 @@ void testTab()
     // The main window gives its pages about this much room.
     tab.resize(780, 440);
     tab.show();
-    QTest::qWait(700);
-    report(saveShot(&tab, "page_testtab"), "page_testtab");
+    const WireLevelDisplay *d = tab.display();
+    const bool settled = QTest::qWaitFor(
+        [d] { return d->xMaximum() > 100 && d->xAverage() == d->xMaximum(); }, 8000);
+    report(settled && saveShot(&tab, "page_testtab"), "page_testtab");
 }
 
 // The view as the user sees it on a 16:10 screen; without a window manager
@@ -59,8 +64,33 @@ void rawView()
     view.setDimensions(64, 64);
     view.setDisplayFlags(9);
     QTimer::singleShot(0, &view, [&] { view.setGeometry(0, 0, 1280, 781); });
-    QTimer::singleShot(900, &view, [&] {
-        report(saveShot(&view, "rawview_klv100_1280x781"), "rawview_klv100_1280x781");
+    QTimer::singleShot(300, &view, [&] {
+        // Once the averages have filled, the legend no longer moves.
+        const WireLevelDisplay *d = view.display();
+        const bool settled = QTest::qWaitFor(
+            [d] { return d->xMaximum() > 100 && d->xAverage() == d->xMaximum(); }, 6000);
+        report(settled && saveShot(&view, "rawview_klv100_1280x781"), "rawview_klv100_1280x781");
+        view.reject();
+    });
+    view.exec();
+}
+
+// The MT view at the family's image size, maximised by hand as above.
+void mtView(int family, int cols, int rows, bool flipped, const QString &name)
+{
+    auto sim = startSim(family);
+    touch(*sim, family);
+    if (flipped) {
+        sim->ctl("set " + settingsDir(family) + "axis_flip_x 0001");
+        sim->ctl("set " + settingsDir(family) + "axis_flip_y 0001");
+    }
+    K2RawImageWindow view(nullptr);
+    view.setDimensions(u16(cols), u16(rows));
+    view.setDisplayFlags(9);
+    QTimer::singleShot(0, &view, [&] { view.setGeometry(0, 0, 1280, 781); });
+    QTimer::singleShot(300, &view, [&] {
+        const bool framed = QTest::qWaitFor([&] { return view.frameNumber() >= 6; }, 6000);
+        report(framed && saveShot(&view, name), qPrintable(name));
         view.reject();
     });
     view.exec();
@@ -73,5 +103,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     testTab();
     rawView();
+    mtView(300, 160, 96, false, "rawview_klv300_1280x781");
+    mtView(200, 80, 48, true, "rawview_klv200_flipped_1280x781");
     return g_failed ? 1 : 0;
 }

@@ -1,11 +1,13 @@
 // K2RawImageWindow against a KLV200 klvsim: the driver writes each image
 // into the view's buffer, and the view paints what it wrote.
 #include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 
 #include "k2rawimagewindow.h"
 #include "kelctrl.h"
@@ -151,6 +153,87 @@ TEST_F(K2RawImageTest, FlipsMoveCellsAndGridMarksFollowTheData)
     EXPECT_EQ(corner(8, 3), QColor(Qt::black));
     EXPECT_EQ(corner(3, 16), QColor(Qt::black));
     EXPECT_NE(corner(3, 3), QColor(Qt::black));
+}
+
+// The picture cell by cell, one fill per cell and two strokes per grid mark:
+// what the view's one scaled image and cached marks must reproduce exactly.
+QImage cellByCell(const std::vector<u8> &buf, int cols, int rows, bool flipX, bool flipY,
+                  bool marks, QSize size, QRect area)
+{
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    const int cw = area.width() / cols, ch = area.height() / rows;
+    const int mark = std::min(cw, ch) / 4;
+    for (int c = 0; c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            int v = buf[c * rows + r];
+            int x = area.left() + (flipX ? cols - 1 - c : c) * cw;
+            int y = area.top() + (flipY ? rows - 1 - r : r) * ch;
+            p.fillRect(x, y, cw, ch, v == 0 ? QColor(Qt::black) : QColor(v, 255 - v, 0));
+        }
+    p.setPen(Qt::black);
+    for (int c = 0; marks && c < cols; ++c)
+        for (int r = 0; r < rows; ++r) {
+            if (c % 8 != 0 && r % 8 != 0) continue;
+            int x = area.left() + (flipX ? cols - 1 - c : c) * cw;
+            int y = area.top() + (flipY ? rows - 1 - r : r) * ch;
+            p.drawLine(x, y, x, y + mark);
+            p.drawLine(x, y, x + mark, y);
+        }
+    return img;
+}
+
+// Noisy images with a touch, at both families' sizes, on 16:9, 16:10 and
+// 4:3 clients, with and without flips and marks: every pixel of the cells
+// as the cell-by-cell picture has it.
+TEST_F(K2RawImageTest, PictureIsTheCellByCellPicture)
+{
+    struct Case {
+        int family, cols, rows;
+        bool flipX, flipY;
+        int flags;
+        QSize client;
+    };
+    const Case cases[] = {
+        {300, 160, 96, false, false, 9, {1920, 1061}},
+        {200, 80, 48, true, true, 9, {1280, 781}},
+        {300, 160, 96, true, false, 9, {1024, 749}},
+        {300, 160, 96, false, true, 8, {1280, 781}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.cols) + "x" + std::to_string(k.rows) + " on " +
+                     std::to_string(k.client.width()));
+        auto s = startSim(k.family);
+        s->ctl("sensor " + std::to_string(k.family) + " base 16 noise 40");
+        s->ctl("touch " + std::to_string(k.family) + " 1300 2500 150");
+        s->ctl("set " + settingsDir(k.family) + "axis_flip_x " + (k.flipX ? "0001" : "0000"));
+        s->ctl("set " + settingsDir(k.family) + "axis_flip_y " + (k.flipY ? "0001" : "0000"));
+        K2RawImageWindow v(nullptr);
+        v.setDimensions(u16(k.cols), u16(k.rows));
+        v.setDisplayFlags(k.flags);
+        QImage shown;
+        std::vector<u8> buf;
+        atModal(100, &v, [&](bool) {
+            v.resize(k.client);
+            EXPECT_TRUE(waitUntil([&] { return v.frameNumber() >= 6 && v.cellWidth() > 0; }));
+            pump(60);
+            shown = v.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            buf.assign(v.rawImageBuffer(), v.rawImageBuffer() + k.cols * k.rows);
+        });
+        v.exec();
+        ASSERT_EQ(shown.size(), k.client);
+        const QRect area = v.cellArea();
+        EXPECT_EQ(area.width(), (k.client.width() - 2) / k.cols * k.cols);
+        const QImage want =
+            cellByCell(buf, k.cols, k.rows, k.flipX, k.flipY, k.flags & 1, k.client, area);
+        int differ = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                differ += shown.pixel(x, y) != want.pixel(x, y);
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(std::set<u8>(buf.begin(), buf.end()).size(), 20u); // noisy, not flat
+    }
 }
 
 TEST_F(K2RawImageTest, FrameRequestWrapsAfterFFFF)

@@ -62,7 +62,9 @@ TEST_P(RawPoll, ThresholdsEveryNthGoodFrame)
     sim->clearLog();
     std::vector<int> readAtGoodFrame;
     int thresholdReads = 0;
-    for (int i = 0; i < 2 * p.period + 10; ++i) {
+    // The count is shared by every view, so an earlier test in this process
+    // may have left it anywhere: enough good frames for two reads from any start.
+    for (int i = 0; i < 3 * p.period + 10; ++i) {
         if (i % 7 == 3) sim->ctl("inject " + kDev + "raw_data EIO 1 read");
         poll(w.get());
         auto log = sim->log();
