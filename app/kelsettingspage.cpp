@@ -55,6 +55,7 @@ QTimer *KelSettingsPage::createWriteTimer(int ms)
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer); // never before the quiet time is over
     timer->setInterval(ms);
+    writeTimers_.append(timer);
     return timer;
 }
 
@@ -65,6 +66,8 @@ bool KelSettingsPage::writeToController(const std::function<int()> &setter,
     if (setter() != 0) {
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
         if (beforeReRead) beforeReRead();
+        for (QTimer *timer : writeTimers_)
+            timer->stop();
         reReadValues();
         return false;
     }
@@ -79,9 +82,13 @@ bool KelSettingsPage::readRetry(const std::function<int()> &getter, int tries)
     return false;
 }
 
-int KelSettingsPage::correctOnSlider(BigLabeledSlider *slider, int value, int corrected)
+int KelSettingsPage::correctOnSlider(BigLabeledSlider *slider, QTimer *writeTimer, int value,
+                                     int corrected)
 {
-    if (corrected != value) slider->setValue(corrected);
+    if (corrected != value) {
+        slider->setValue(corrected);
+        writeTimer->stop();
+    }
     return corrected;
 }
 

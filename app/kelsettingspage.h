@@ -74,8 +74,11 @@ protected:
     // it and only its timeout writes, so a drag writes once it is at rest.
     QTimer *createWriteTimer(int ms = 500);
 
-    // 5, the setter, then 6 or 7; after a failure `beforeReRead` (if any)
-    // and reReadValues(). True when the setter returned 0.
+    // 5, the setter, then 6 or 7; after a failure `beforeReRead` (if any),
+    // every write timer of the page stopped, and reReadValues(): the re-read
+    // puts the controller's values back, and a write still waiting would
+    // send them to it as if the user had asked. True when the setter
+    // returned 0.
     bool writeToController(const std::function<int()> &setter,
                            const std::function<void()> &beforeReRead = {});
 
@@ -88,12 +91,15 @@ protected:
     static bool readRetry(const std::function<int()> &getter, int tries = 3);
 
     // A value the write raises or lowers to its allowed form is put on the
-    // slider before the write; the slider's emission then restarts the write
-    // timer, so the same value is written once more.
-    static int correctOnSlider(BigLabeledSlider *slider, int value, int corrected);
+    // slider before the write. The correction belongs to this write, not to a
+    // new change: `writeTimer`, which the slider's emission restarts, is
+    // stopped again, so the value is written (and reported) once.
+    static int correctOnSlider(BigLabeledSlider *slider, QTimer *writeTimer, int value,
+                               int corrected);
 
 private:
     QList<QPointer<QObject>> extraSources_;
+    QList<QTimer *> writeTimers_;
 };
 
 // The MT sensitivity and palm-rejection pages: a pending flag that keeps a

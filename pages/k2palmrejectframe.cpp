@@ -160,7 +160,7 @@ void K2PalmRejectFrame::changeThresholds()
     writePendingValue([this] {
         int value = slider_->value();
         if (value != 0 && value < kMinPalmThreshold)
-            value = correctOnSlider(slider_, value, kMinPalmThreshold);
+            value = correctOnSlider(slider_, writeTimer_, value, kMinPalmThreshold);
         return set_palm_reject_threshold(u16(value));
     });
 }

@@ -131,7 +131,8 @@ void K2SenseFrame::changeThresholds()
 {
     const bool ok = writePendingValue([this] {
         int value = slider_->value();
-        value = correctOnSlider(slider_, value, value < kMinThreshold ? kMinThreshold : value);
+        value = correctOnSlider(slider_, writeTimer_, value,
+                                value < kMinThreshold ? kMinThreshold : value);
         return set_touch_threshold_upper(u16(value));
     });
     if (ok) emit thresholdsChanged();

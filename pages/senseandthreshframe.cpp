@@ -132,11 +132,15 @@ void SenseAndThreshFrame::readValues()
     if (readRetry([&sense] { return get_controller_sensitivity(&sense); }))
         sensitivity_->setValue(sense);
     u16 lower = 0;
-    if (readRetry([&lower] { return get_touch_threshold_lower(&lower); }))
+    if (readRetry([&lower] { return get_touch_threshold_lower(&lower); })) {
         deactivation_->setValue(lower);
+        lower_ = lower;
+    }
     u16 upper = 0;
-    if (readRetry([&upper] { return get_touch_threshold_upper(&upper); }))
+    if (readRetry([&upper] { return get_touch_threshold_upper(&upper); })) {
         activation_->setValue(upper);
+        upper_ = upper;
+    }
 }
 
 void SenseAndThreshFrame::connectSignals()
@@ -172,12 +176,14 @@ void SenseAndThreshFrame::senseValueChange()
 
 void SenseAndThreshFrame::actValueChange(int value)
 {
+    upper_ = value;
     if (value < deactivation_->value()) deactivation_->setValue(value);
     thresholdsTimer_->start();
 }
 
 void SenseAndThreshFrame::deactValueChange(int value)
 {
+    lower_ = value;
     if (activation_->value() < value) activation_->setValue(value);
     thresholdsTimer_->start();
 }
@@ -190,7 +196,7 @@ void SenseAndThreshFrame::changeSense()
 
 void SenseAndThreshFrame::changeThresholds()
 {
-    const int lower = deactivation_->value(), upper = activation_->value();
+    const int lower = lower_, upper = upper_;
     if (writeToController([lower, upper] { return set_touch_thresholds(u8(lower), u8(upper)); }))
         emit thresholdsChanged();
 }

@@ -68,4 +68,8 @@ private:
     QTimer *thresholdsTimer_;
     QTimer *sensitivityTimer_;
     ControllerStats *stats_ = nullptr;
+    // The thresholds the next write sends: as read until the user moves their
+    // slider, since a value read from the controller may lie past a slider's
+    // end and both are written together.
+    int lower_ = 10, upper_ = 10;
 };

@@ -67,8 +67,9 @@ TEST_F(K2PalmTest, ReadsThresholdAndShowsAboveRangeBetweenAsterisks)
     EXPECT_FALSE(p->writeTimer()->isActive());
 }
 
-// What each slider value leads to: the slider's final value and every write.
-TEST_F(K2PalmTest, ClampsAndTheirSecondWrite)
+// What each slider value leads to: the slider's final value and every write;
+// a corrected value is written once.
+TEST_F(K2PalmTest, ClampsWrittenOnce)
 {
     struct Case {
         int set;
@@ -78,9 +79,9 @@ TEST_F(K2PalmTest, ClampsAndTheirSecondWrite)
     };
     const Case cases[] = {
         {0, 0, "Palm Rejection Threshold: off", {"0000\n"}},
-        {30, 50, "Palm Rejection Threshold: 50", {"0032\n", "0032\n"}},
-        {49, 50, "Palm Rejection Threshold: 50", {"0032\n", "0032\n"}},
-        {1, 50, "Palm Rejection Threshold: 50", {"0032\n", "0032\n"}},
+        {30, 50, "Palm Rejection Threshold: 50", {"0032\n"}},
+        {49, 50, "Palm Rejection Threshold: 50", {"0032\n"}},
+        {1, 50, "Palm Rejection Threshold: 50", {"0032\n"}},
         {50, 50, "Palm Rejection Threshold: 50", {"0032\n"}},
         {275, 275, "Palm Rejection Threshold: 275", {"0113\n"}},
     };

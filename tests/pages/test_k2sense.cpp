@@ -101,20 +101,23 @@ TEST_F(K2SenseTest, SliderMovesWriteOnceAfterQuiet)
     EXPECT_FALSE(K2SenseFrame::writePending);
 }
 
-TEST_F(K2SenseTest, BelowMinimumRaisedTo25AndWrittenAgain)
+// The correction belongs to the write it corrects: one write, one result, one signal.
+TEST_F(K2SenseTest, BelowMinimumRaisedTo25AndWrittenOnce)
 {
     start();
     K2SenseFrame *p = makePage();
     auto api = apiSpy(p);
+    QSignalSpy changed(p, &K2SenseFrame::thresholdsChanged);
     sim->clearLog();
     p->slider()->setValue(10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return writes(*sim, threshold).size() == 1; }, 3000));
     EXPECT_EQ(p->slider()->value(), 25);
-    EXPECT_TRUE(p->writeTimer()->isActive()) << "the correction is a change of its own";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return writes(*sim, threshold).size() == 2; }, 3000));
+    EXPECT_FALSE(p->writeTimer()->isActive());
     pump(700);
-    EXPECT_EQ(writes(*sim, threshold), (std::vector<std::string>{"0019\n", "0019\n"}));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6, 5, 6}));
+    EXPECT_EQ(writes(*sim, threshold), (std::vector<std::string>{"0019\n"}));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_FALSE(K2SenseFrame::writePending);
     EXPECT_EQ(sim->ctl("get " + threshold), "0019");
 }
 
@@ -266,10 +269,11 @@ TEST_F(K2SenseTest, AdvancedLabelsFollowTheFlag)
     EXPECT_EQ(reads(*sim, dir + "max_pressure"), 1);
 
     setAdvancedMode(1);
+    sim->ctl("set " + dir + "status_active 00AB"); // hex digits upper-case
     tick();
     EXPECT_TRUE(p->statusLabel()->isVisible());
     EXPECT_TRUE(p->touchCountLabel()->isVisible());
-    EXPECT_EQ(p->statusLabel()->text(), "Controller status: 0101");
+    EXPECT_EQ(p->statusLabel()->text(), "Controller status: 00AB");
     EXPECT_EQ(p->touchCountLabel()->text(), "Active Touch Count: 0001");
 
     sim->ctl("inject " + dir + "status_active EIO 1 read");

@@ -1,5 +1,6 @@
 // SenseAndThreshFrame against a KLV100 klvsim.
 #include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -114,7 +115,7 @@ TEST_F(SenseAndThreshTest, AltShortcutStepsWriteSensitivityOnce)
     ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
     sim->clearLog();
     QPushButton *up = page->sensitivitySlider()->upButton();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) { // the fourth press is past the end: 4 stays
         QTest::keyClick(page.get(), Qt::Key_H, Qt::AltModifier);
         // An animated click lasts 100 ms; one still down swallows the next.
         ASSERT_TRUE(QTest::qWaitFor([up] { return !up->isDown(); }, 2000));
@@ -126,6 +127,80 @@ TEST_F(SenseAndThreshTest, AltShortcutStepsWriteSensitivityOnce)
     QTest::keyClick(page.get(), Qt::Key_G, Qt::AltModifier);
     ASSERT_TRUE(settle(kSensitivity, 2));
     EXPECT_EQ(writes(*sim, kSensitivity).back(), "03\n");
+}
+
+// Each Alt shortcut steps its own slider by one, in its own direction.
+TEST_F(SenseAndThreshTest, AltShortcutsStepTheirSliders)
+{
+    struct Case {
+        Qt::Key key;
+        int slider; // 0 sensitivity, 1 activation, 2 deactivation
+        int step;
+    };
+    const Case cases[] = {{Qt::Key_H, 0, 1},  {Qt::Key_G, 0, -1}, {Qt::Key_J, 1, 1},
+                          {Qt::Key_I, 1, -1}, {Qt::Key_L, 2, 1},  {Qt::Key_K, 2, -1}};
+    page->reReadValues(); // 2, 30, 20: room to step each way
+    page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    BigLabeledSlider *sliders[] = {page->sensitivitySlider(), page->activationSlider(),
+                                   page->deactivationSlider()};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QKeySequence(Qt::AltModifier | c.key).toString().toStdString());
+        int before[3], expected[3];
+        for (int i = 0; i < 3; ++i)
+            before[i] = expected[i] = sliders[i]->value();
+        expected[c.slider] += c.step;
+        QTest::keyClick(page.get(), c.key, Qt::AltModifier);
+        QPushButton *b =
+            c.step > 0 ? sliders[c.slider]->upButton() : sliders[c.slider]->downButton();
+        ASSERT_TRUE(QTest::qWaitFor([b] { return !b->isDown(); }, 2000));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(sliders[i]->value(), expected[i]) << "slider " << i << " was " << before[i];
+    }
+}
+
+// Thresholds read past a slider's end are written back as read unless the
+// user moves that slider: both are written together.
+TEST_F(SenseAndThreshTest, UntouchedThresholdIsWrittenAsRead)
+{
+    struct Case {
+        const char *stored; // lower, upper
+        int move;           // 1 activation, 2 deactivation
+        int to;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"14,96", 2, 40, "28,96\n"}, // activation 150 shown at 100, untouched
+        {"C8,FA", 2, 90, "5A,FA\n"}, // both past the end; deactivation moved
+        {"14,96", 1, 90, "14,5A\n"}, // the user lowers activation itself
+        {"05,1E", 1, 40, "05,28\n"}, // deactivation 5, below the slider's start
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.stored);
+        sim->ctl(std::string("set ") + kThresholds + " " + c.stored);
+        page->reReadValues();
+        sim->clearLog();
+        (c.move == 1 ? page->activationSlider() : page->deactivationSlider())->setValue(c.to);
+        ASSERT_TRUE(settle(kThresholds, 1));
+        EXPECT_EQ(writes(*sim, kThresholds), std::vector<std::string>{c.written});
+    }
+}
+
+// A failed write re-reads every slider; a threshold change still waiting is
+// not then sent with the controller's old values as a success.
+TEST_F(SenseAndThreshTest, FailedWriteCancelsThePendingThresholdWrite)
+{
+    page->reReadValues();
+    sim->clearLog();
+    sim->ctl("inject " + kSensitivity + " EIO 1 write");
+    page->sensitivitySlider()->setValue(4);
+    pump(100);
+    page->activationSlider()->setValue(50);
+    ASSERT_TRUE(settle(kSensitivity, 1));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_TRUE(writes(*sim, kThresholds).empty());
+    EXPECT_EQ(page->activationSlider()->value(), 30);
+    EXPECT_FALSE(page->thresholdsTimer()->isActive());
 }
 
 TEST_F(SenseAndThreshTest, RereadBetweenChangesLeavesOneWrite)

@@ -592,38 +592,69 @@ TEST(KlvsimLifecycle, KilledSimLeavesNoMount)
     EXPECT_FALSE(mountedAt(mp));
 }
 
-// A test process that dies without cleaning up takes klvsim and its mount along.
+// A test process that dies without cleaning up takes klvsim and its mount
+// along: when it leaves without a word, and when its timeout kills it.
 TEST(KlvsimLifecycle, DiesWithItsParent)
 {
-    int pfd[2];
-    ASSERT_EQ(pipe(pfd), 0);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pfd[0]);
-        try {
-            auto *sim = new SimMount; // never destroyed
-            std::string msg = sim->mountPoint() + "\n";
-            (void)!write(pfd[1], msg.data(), msg.size());
-        } catch (...) {
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "SIGKILL" : "exit");
+        int pfd[2];
+        ASSERT_EQ(pipe(pfd), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pfd[0]);
+            try {
+                auto *sim = new SimMount; // never destroyed
+                std::string msg = sim->mountPoint() + "\n";
+                (void)!write(pfd[1], msg.data(), msg.size());
+            } catch (...) {
+            }
+            if (killed)
+                for (;;)
+                    pause();
+            _exit(0);
         }
-        _exit(0);
+        close(pfd[1]);
+        std::string mp;
+        char c;
+        while (read(pfd[0], &c, 1) == 1 && c != '\n')
+            mp += c;
+        close(pfd[0]);
+        if (killed) kill(child, SIGKILL);
+        int st;
+        waitpid(child, &st, 0);
+        ASSERT_FALSE(mp.empty());
+        auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (mountedAt(mp) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(mountedAt(mp));
+        struct stat sst;
+        EXPECT_FALSE(stat(mp.c_str(), &sst) != 0 && errno == ENOTCONN) << "dead mount " << mp;
+        std::string root = mp.substr(0, mp.size() - std::string("/sys/module").size());
+        (void)!std::system(("rm -rf '" + root + "'").c_str());
     }
-    close(pfd[1]);
-    std::string mp;
-    char c;
-    while (read(pfd[0], &c, 1) == 1 && c != '\n')
-        mp += c;
-    close(pfd[0]);
-    int st;
-    waitpid(child, &st, 0);
-    ASSERT_FALSE(mp.empty());
+}
+
+// Killed together with its unmount helper, klvsim leaves a dead mount; the
+// next fixture clears it before it starts, and leaves live ones alone.
+TEST(KlvsimLifecycle, FixtureClearsDeadMountsOfItsOwn)
+{
+    SimMount live;
+    SimMount dead({"--controller", "200", "--no-auto-unmount"});
+    const std::string mp = dead.mountPoint(), root = dead.root();
+    ASSERT_EQ(kill(dead.pid(), SIGKILL), 0);
+    struct stat st;
     auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (mountedAt(mp) && Clock::now() < deadline)
+    while (!(stat(mp.c_str(), &st) != 0 && errno == ENOTCONN) && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(stat(mp.c_str(), &st) != 0 && errno == ENOTCONN) << "no dead mount to clear";
+
+    SimMount next;
     EXPECT_FALSE(mountedAt(mp));
-    std::string root = mp.substr(0, mp.size() - std::string("/sys/module").size());
-    (void)!std::system(("rm -rf '" + root + "'").c_str());
+    EXPECT_FALSE(exists(root)) << "the dead mount's scratch dir stayed";
+    EXPECT_TRUE(mountedAt(live.mountPoint()));
+    EXPECT_EQ(readText(live.path(kDev200 + "touch_threshold_u")).size(), 5u); // "XXXX\n"
 }
 
 } // namespace

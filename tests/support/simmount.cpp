@@ -84,9 +84,58 @@ int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
     return 0;
 }
 
+// /proc/self/mounts writes blanks and the like as \ooo.
+std::string unescapeMountField(const std::string &in)
+{
+    std::string out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        if (in[i] == '\\' && i + 3 < in.size() &&
+            in.find_first_not_of("01234567", i + 1) >= i + 4) {
+            out += char(std::stoi(in.substr(i + 1, 3), nullptr, 8));
+            i += 3;
+        } else {
+            out += in[i];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
-bool sim_unescape(const std::string &s, std::string &out) { return klvsim::c_unescape(s, out); }
+void sweep_dead_sim_mounts(const std::string &base)
+{
+    const std::string prefix = base + "/klvsim.", suffix = "/sys/module";
+    std::vector<std::string> dead;
+    std::ifstream in("/proc/self/mounts");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string dev, mp, type;
+        if (!(fields >> dev >> mp >> type) || type != "fuse.klvsim") continue;
+        mp = unescapeMountField(mp);
+        // Only a scratch dir of this fixture's own naming: <base>/klvsim.XXXXXX/sys/module.
+        if (mp.size() != prefix.size() + 6 + suffix.size() || mp.rfind(prefix, 0) != 0 ||
+            mp.compare(mp.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+            mp.find('/', prefix.size()) != prefix.size() + 6)
+            continue;
+        // A live klvsim answers; a dead mount's stat fails with ENOTCONN.
+        struct stat st;
+        if (stat(mp.c_str(), &st) == 0 || errno != ENOTCONN) continue;
+        dead.push_back(mp);
+    }
+    for (const std::string &mp : dead) {
+        runFusermountUnmount(mp);
+        if (isMounted(mp)) umount2(mp.c_str(), MNT_DETACH);
+        if (isMounted(mp)) continue;
+        const std::string root = mp.substr(0, mp.size() - suffix.size());
+        nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+    }
+}
+
+bool sim_unescape(const std::string &s, std::string &out)
+{
+    return klvsim::c_unescape(s, out);
+}
 
 bool parse_sim_log_line(const std::string &line, SimLogEntry &out)
 {
@@ -112,6 +161,8 @@ SimMount::SimMount(std::vector<std::string> args)
 {
     const char *tmp = getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
+    // A run killed with its klvsim (a timeout's SIGKILL) may have left one.
+    sweep_dead_sim_mounts(base);
     std::string tmpl = base + "/klvsim.XXXXXX";
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("SimMount: mkdtemp in " + base + ": " + strerror(errno));

@@ -52,6 +52,12 @@ private:
     int fd_ = -1;
 };
 
+// Unmounts and removes the fixture's own scratch dirs under `base`
+// (<base>/klvsim.XXXXXX) whose klvsim mount is dead (stat fails with
+// ENOTCONN); live mounts and anything else are left alone. The constructor
+// runs it first.
+void sweep_dead_sim_mounts(const std::string &base);
+
 // Parse one line of klvsim's log ("OP PATH \"BYTES\" RESULT MS").
 bool parse_sim_log_line(const std::string &line, SimLogEntry &out);
 // Undo the log's C-style escapes.

@@ -77,7 +77,7 @@ public:
     void changeThreshold()
     {
         int value = slider->value();
-        value = correctOnSlider(slider, value, value < 25 ? 25 : value);
+        value = correctOnSlider(slider, writeTimer, value, value < 25 ? 25 : value);
         writePendingValue([value] { return set_touch_threshold_upper(u16(value)); });
     }
 
@@ -208,21 +208,36 @@ TEST_F(SettingsPageTest, FailedWritesReportAndReReadLeavingEveryConnectionSingle
     EXPECT_EQ(thresholdWrites().size(), 1u);
 }
 
-TEST_F(SettingsPageTest, ValueRaisedToTheMinimumIsWrittenTwice)
+TEST_F(SettingsPageTest, ValueRaisedToTheMinimumIsWrittenOnce)
 {
     QSignalSpy spy(page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
     page->drag(10);
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 2000);
     EXPECT_EQ(page->slider->value(), 25);
-    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 4, 2000);
+    EXPECT_FALSE(page->writeTimer->isActive()) << "the correction started a write of its own";
     QTest::qWait(700);
-    EXPECT_EQ(states(spy), QList<int>({5, 6, 5, 6}));
+    EXPECT_EQ(states(spy), QList<int>({5, 6}));
     auto writes = thresholdWrites();
-    ASSERT_EQ(writes.size(), 2u);
+    ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].bytes, "0019\n");
-    EXPECT_EQ(writes[1].bytes, "0019\n");
-    // The timer restarted when the slider was corrected, just before the first write.
-    EXPECT_GE(writes[1].ms - writes[0].ms, 450.0);
+    EXPECT_FALSE(g_pending);
+}
+
+// The corrected write fails: the re-read's controller value must not be
+// written by a timer the correction left running.
+TEST_F(SettingsPageTest, FailedCorrectedWriteStaysFailed)
+{
+    QSignalSpy spy(page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+    sim->ctl(std::string("inject ") + kThreshold + " EIO 1 write");
+    page->drag(10);
+    QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 2000);
+    QTest::qWait(700);
+    EXPECT_EQ(states(spy), QList<int>({5, 7}));
+    auto writes = thresholdWrites();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].bytes, "0019\n");
+    EXPECT_EQ(page->slider->value(), controllerValue);
+    EXPECT_FALSE(page->writeTimer->isActive());
 }
 
 TEST_F(SettingsPageTest, PendingChangeSurvivesAReRead)
