@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 #include "pagetest.h"
 
@@ -16,19 +17,22 @@ namespace rawtest
 
 // After `ms`, calls `inspect` with whether `view` is showing modally, then
 // presses `key` on it. A second timer closes it if still open, so a failing
-// test cannot hang.
-inline void atModal(int ms, QDialog *view, std::function<void(bool)> inspect,
-                    int key = Qt::Key_Escape)
+// test cannot hang. Both timers go with the returned guard: when the view
+// never ran, the look cannot fire later into a caller's finished frame.
+[[nodiscard]] inline std::unique_ptr<QObject>
+atModal(int ms, QDialog *view, std::function<void(bool)> inspect, int key = Qt::Key_Escape)
 {
+    auto guard = std::make_unique<QObject>();
     QPointer<QDialog> d(view);
-    QTimer::singleShot(ms, [d, inspect, key] {
+    QTimer::singleShot(ms, guard.get(), [d, inspect, key] {
         bool up = d && d->isVisible() && d->isModal();
         inspect(up);
         if (d && d->isVisible()) QTest::keyClick(d, Qt::Key(key));
     });
-    QTimer::singleShot(ms + 5000, [d] {
+    QTimer::singleShot(ms + 5000, guard.get(), [d] {
         if (d && d->isVisible()) d->reject();
     });
+    return guard;
 }
 
 // From inside the modal loop: keeps the events flowing until `ready` holds

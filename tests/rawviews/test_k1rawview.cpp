@@ -29,7 +29,7 @@ TEST(K1RawView, ShowsKlvsimLevelsAndThresholdsInRawMode)
     view.setDimensions(64, 64);
     view.setDisplayFlags(9);
     int xMax = -1, yMax = -1;
-    atModal(300, &view, [&](bool up) {
+    auto look = atModal(300, &view, [&](bool up) {
         EXPECT_TRUE(up);
         EXPECT_TRUE(view.isRunning());
         waitUntil([&] {
@@ -66,7 +66,7 @@ TEST(K1RawView, AnyKeyEndsTheView)
     K1_RawImageWindow view(nullptr);
     view.setDimensions(32, 32);
     for (int key : {int(Qt::Key_Escape), int(Qt::Key_Q)}) {
-        atModal(
+        auto look = atModal(
             60, &view, [](bool) {}, key);
         EXPECT_EQ(view.exec(), 1) << key;
     }

@@ -54,7 +54,7 @@ TEST_F(K2RawImageTest, CellsFollowTheImageKlvsimWrites)
     int touchCol = 2048 * kCols / 4096, touchRow = 2048 * kRows / 4096;
     QImage img;
     std::vector<u8> seen;
-    atModal(400, view.get(), [&](bool up) {
+    auto look = atModal(400, view.get(), [&](bool up) {
         EXPECT_TRUE(up);
         EXPECT_TRUE(view->isRunning());
         EXPECT_EQ(view->startDelay(), 0);
@@ -91,12 +91,12 @@ TEST_F(K2RawImageTest, OnlyBackgroundDuringStartDelay)
 {
     sim->ctl("sensor 200 base 0 noise 0");
     QImage early, later;
-    atModal(
+    auto look = atModal(
         0, view.get(), [&](bool) { early = view->grab().toImage(); }, Qt::Key_Space);
     EXPECT_EQ(view->exec(), 1);
     EXPECT_EQ(cellColour(early, view.get(), 3, 3), QColor(Qt::white));
 
-    atModal(400, view.get(), [&](bool) {
+    look = atModal(400, view.get(), [&](bool) {
         waitUntil([&] {
             later = view->grab().toImage();
             return cellColour(later, view.get(), 3, 3) == QColor(Qt::black);
@@ -110,15 +110,15 @@ TEST_F(K2RawImageTest, OnlyBackgroundDuringStartDelay)
 // run, not the last run's image.
 TEST_F(K2RawImageTest, CellsShowTheFillUntilAFrameArrives)
 {
-    atModal(200, view.get(),
-            [&](bool) { waitUntil([&] { return view->rawImageBuffer()[0] == 16; }); });
+    auto look = atModal(200, view.get(),
+                        [&](bool) { waitUntil([&] { return view->rawImageBuffer()[0] == 16; }); });
     view->exec();
     ASSERT_EQ(view->rawImageBuffer()[0], 16); // a frame arrived
 
     sim->ctl("inject " + settingsDir(200) + "raw_data_next EIO 1000 write");
     QImage img;
     std::vector<u8> seen;
-    atModal(400, view.get(), [&](bool) {
+    look = atModal(400, view.get(), [&](bool) {
         seen.assign(view->rawImageBuffer(), view->rawImageBuffer() + kCols * kRows);
         img = view->grab().toImage();
     });
@@ -134,7 +134,7 @@ TEST_F(K2RawImageTest, FlipsMoveCellsAndGridMarksFollowTheData)
     sim->ctl("set " + settingsDir(200) + "axis_flip_y 0001");
     sim->ctl("touch 200 0 0 200"); // buffer column 0, row 0
     QImage img;
-    atModal(400, view.get(), [&](bool) {
+    auto look = atModal(400, view.get(), [&](bool) {
         waitUntil([&] {
             img = view->grab().toImage();
             return cellColour(img, view.get(), kCols - 1, kRows - 1) == QColor(216, 39, 0);
@@ -214,7 +214,7 @@ TEST_F(K2RawImageTest, PictureIsTheCellByCellPicture)
         v.setDisplayFlags(k.flags);
         QImage shown;
         std::vector<u8> buf;
-        atModal(100, &v, [&](bool) {
+        auto look = atModal(100, &v, [&](bool) {
             v.resize(k.client);
             EXPECT_TRUE(waitUntil([&] { return v.frameNumber() >= 6 && v.cellWidth() > 0; }));
             pump(60);
@@ -238,7 +238,7 @@ TEST_F(K2RawImageTest, PictureIsTheCellByCellPicture)
 
 TEST_F(K2RawImageTest, FrameRequestWrapsAfterFFFF)
 {
-    atModal(150, view.get(), [&](bool) {
+    auto look = atModal(150, view.get(), [&](bool) {
         view->setFrameNumber(65534);
         pump(120);
     });
@@ -252,7 +252,7 @@ TEST_F(K2RawImageTest, FrameRequestWrapsAfterFFFF)
 
 TEST_F(K2RawImageTest, DimensionsWhileRunningAreIgnored)
 {
-    atModal(100, view.get(), [&](bool) { view->setDimensions(10, 10); });
+    auto look = atModal(100, view.get(), [&](bool) { view->setDimensions(10, 10); });
     view->exec();
     EXPECT_EQ(view->columns(), kCols);
     EXPECT_EQ(view->rows(), kRows);
@@ -282,7 +282,7 @@ TEST_F(K2RawImageTest, RefusesMissingOrOversizedDimensions)
 TEST_F(K2RawImageTest, AnyKeyEndsTheView)
 {
     for (int key : {int(Qt::Key_Escape), int(Qt::Key_A), int(Qt::Key_Return)}) {
-        atModal(
+        auto look = atModal(
             60, view.get(), [](bool) {}, key);
         EXPECT_EQ(view->exec(), 1) << key;
         EXPECT_FALSE(view->isRunning());
@@ -291,7 +291,7 @@ TEST_F(K2RawImageTest, AnyKeyEndsTheView)
 
 TEST_F(K2RawImageTest, DestructionWithdrawsTheBuffer)
 {
-    atModal(60, view.get(), [](bool) {});
+    auto look = atModal(60, view.get(), [](bool) {});
     view->exec();
     view.reset();
     EXPECT_EQ(writesTo(*sim, "raw_data_buffer").back(), "(nil)\n");

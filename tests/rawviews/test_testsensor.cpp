@@ -26,7 +26,7 @@ struct ViewRun {
 template <class View> ViewRun press(K2TestSensorFrame &page, View *view)
 {
     ViewRun run;
-    atModal(80, view, [&](bool up) {
+    auto look = atModal(80, view, [&](bool up) {
         run.ran = up;
         run.cols = view->columns();
         run.rows = view->rows();
