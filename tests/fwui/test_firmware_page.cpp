@@ -212,6 +212,8 @@ TEST_F(FirmwarePage, ApplicationNeverReturningEndsFailed)
 {
     start();
     page->uploadThread()->setModeWait(200, 1);
+    // The shortened waits would not outlast klvsim's usual 300 ms reset.
+    sim->ctl("resetdelay 20");
     sim->ctl("bl 300 reboot-delay 60000");
     upload(fw);
     expectEnded(UploadFirmwareThread::UploadFailed);

@@ -189,6 +189,8 @@ TEST_F(UploadCli, BootloaderNeverAppearingEndsFailed)
 
 TEST_F(UploadCli, ApplicationNeverReturningEndsFailed)
 {
+    // The shortened waits would not outlast klvsim's usual 300 ms reset.
+    sim.ctl("resetdelay 20");
     sim.ctl("bl 300 reboot-delay 120000");
     kelset.env["KELSET_UPLOAD_SLEEP_MS"] = "1";
     ProcResult r = kelset.run({"firmware_update", fw});
