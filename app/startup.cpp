@@ -17,7 +17,8 @@ char g_driverVersionMT[20];
 bool g_stayOnTop = false;
 bool g_ledPollSuspended = false;
 
-namespace {
+namespace
+{
 
 char g_lockPath[4096];
 volatile sig_atomic_t g_lockFd = -1;
@@ -33,8 +34,7 @@ void readDriverVersion(char *buf)
 {
     memset(buf, 0, 20);
     get_driver_version(buf, 20);
-    if (buf[0] == '\0')
-        strcpy(buf, "Missing");
+    if (buf[0] == '\0') strcpy(buf, "Missing");
 }
 
 bool controllerPresent(int family)
@@ -62,8 +62,7 @@ size_t formatInt(char *out, int v)
         u /= 10;
     } while (u);
     size_t len = 0;
-    if (v < 0)
-        out[len++] = '-';
+    if (v < 0) out[len++] = '-';
     while (n)
         out[len++] = tmp[--n];
     return len;
@@ -84,15 +83,11 @@ bool detectFamilies(FamilyProbe *probe)
     }
     if (select_device_family(FAMILY_300) == 0) {
         p.found300 = controllerPresent(FAMILY_300);
-        if (p.found300 && !reselect(FAMILY_300))
-            return false;
+        if (p.found300 && !reselect(FAMILY_300)) return false;
     }
-    if (p.found200 && !reselect(FAMILY_200))
-        return false;
-    if (p.found100 && !reselect(FAMILY_100))
-        return false;
-    if (probe)
-        *probe = p;
+    if (p.found200 && !reselect(FAMILY_200)) return false;
+    if (p.found100 && !reselect(FAMILY_100)) return false;
+    if (probe) *probe = p;
     return true;
 }
 
@@ -118,7 +113,10 @@ void initLockPath()
     snprintf(g_lockPath, sizeof g_lockPath, "%s", p.c_str());
 }
 
-const char *lockFilePath() { return g_lockPath; }
+const char *lockFilePath()
+{
+    return g_lockPath;
+}
 
 void removeLockFile()
 {
@@ -149,8 +147,7 @@ void writeText(int fd, const char *text)
     msg[len++] = '\n';
     ssize_t ignored = write(STDOUT_FILENO, msg, len);
     (void)ignored;
-    if (g_lockOwned)
-        unlink(g_lockPath);
+    if (g_lockOwned) unlink(g_lockPath);
     _exit(status);
 }
 

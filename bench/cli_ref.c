@@ -91,8 +91,10 @@ int main(int argc, char **argv)
         look(DEV);
         put(config ? SET "configID" : SET "statusID", text);
         look(DEV);
-        if (get(config ? SET "configDATA" : SET "statusDATA", buf, 510) != 0) status = 255;
-        else fprintf(stderr, "Reading parameter %u\t= %ld\n", id, strtol(buf, NULL, 16));
+        if (get(config ? SET "configDATA" : SET "statusDATA", buf, 510) != 0)
+            status = 255;
+        else
+            fprintf(stderr, "Reading parameter %u\t= %ld\n", id, strtol(buf, NULL, 16));
     } else if (strcasecmp(verb, "SET") == 0) {
         unsigned id = argc > 2 ? (unsigned)atoi(argv[2]) : 0;
         unsigned value = argc > 3 ? (unsigned)atoi(argv[3]) : 0;
@@ -107,8 +109,8 @@ int main(int argc, char **argv)
         snprintf(text, sizeof text, "%04X\n", value);
         if (put(SET "configDATA", text) != 0) status = 255;
     } else if (strcasecmp(verb, "VERSIONS") == 0) {
-        static const char *names[] = {"version_hardware", "version_bootloader",
-                                      "version_firmware", "version_customization"};
+        static const char *names[] = {"version_hardware", "version_bootloader", "version_firmware",
+                                      "version_customization"};
         printf("Running: VERSIONS...");
         for (int i = 0; i < 4; ++i) {
             char rel[128];

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace attrutil {
+namespace attrutil
+{
 
-namespace {
+namespace
+{
 
 template <typename T> int get_parsed(const char *name, T *out, int (*parse)(const char *, T *))
 {
@@ -15,12 +17,10 @@ template <typename T> int get_parsed(const char *name, T *out, int (*parse)(cons
         return -1;
     }
     char *text = read_device_attr(name);
-    if (!text)
-        return -1;
+    if (!text) return -1;
     T v;
     int r = parse(text, &v);
-    if (r == 0)
-        *out = v;
+    if (r == 0) *out = v;
     release(text);
     return r;
 }
@@ -33,10 +33,22 @@ void release(char *text)
     free(text);
 }
 
-int get_u8(const char *name, u8 *out) { return get_parsed(name, out, parse_hex8); }
-int get_u16(const char *name, u16 *out) { return get_parsed(name, out, parse_hex16); }
-int get_u32(const char *name, u32 *out) { return get_parsed(name, out, parse_hex32); }
-int get_flag(const char *name, bool *out) { return get_parsed(name, out, parse_bool); }
+int get_u8(const char *name, u8 *out)
+{
+    return get_parsed(name, out, parse_hex8);
+}
+int get_u16(const char *name, u16 *out)
+{
+    return get_parsed(name, out, parse_hex16);
+}
+int get_u32(const char *name, u32 *out)
+{
+    return get_parsed(name, out, parse_hex32);
+}
+int get_flag(const char *name, bool *out)
+{
+    return get_parsed(name, out, parse_bool);
+}
 
 int set_hex(const char *name, unsigned value, int width)
 {
@@ -45,8 +57,14 @@ int set_hex(const char *name, unsigned value, int width)
     return write_device_attr(name, text);
 }
 
-int set_u8(const char *name, u8 value) { return set_hex(name, value, 2); }
-int set_u16(const char *name, u16 value) { return set_hex(name, value, 4); }
+int set_u8(const char *name, u8 value)
+{
+    return set_hex(name, value, 2);
+}
+int set_u16(const char *name, u16 value)
+{
+    return set_hex(name, value, 4);
+}
 
 int set_flag(const char *name, bool on)
 {

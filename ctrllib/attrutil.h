@@ -5,7 +5,8 @@
 
 #include <cerrno>
 
-namespace attrutil {
+namespace attrutil
+{
 
 // Puts errno back, when it goes out of scope, to what it was when made: the
 // clean-up after a failed call must not replace the reason it failed.

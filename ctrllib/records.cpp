@@ -1,7 +1,7 @@
 // KLV100 raw frames, noise reports and single touches; the raw modes, the MT
 // raw-image hand-over and the small command attributes beside them.
-#include "kelctrl.h"
 #include "attrutil.h"
+#include "kelctrl.h"
 
 #include <cerrno>
 #include <cstdio>

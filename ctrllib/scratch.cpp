@@ -2,8 +2,8 @@
 // predict or replace them.
 #include "scratch.h"
 
-#include "kelctrl.h"
 #include "attrutil.h"
+#include "kelctrl.h"
 
 #include <cerrno>
 #include <cstdlib>

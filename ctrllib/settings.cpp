@@ -1,8 +1,8 @@
 // One getter and one setter per controller setting. The KLV100 and the MT
 // families keep thresholds, axis swap and flips in different attributes; the
 // functions here hide that from their callers.
-#include "kelctrl.h"
 #include "attrutil.h"
+#include "kelctrl.h"
 
 #include <cctype>
 #include <cerrno>
@@ -67,7 +67,6 @@ char *token_at(char *text, int index)
     if (comma) *comma = '\0';
     return tok;
 }
-
 
 // Token `index` of the KLV100 "touch_thresholds" pair: two hex digits.
 int klv100_threshold(int index, u16 *out)

@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 int g_family = FAMILY_100;
 
@@ -78,20 +79,21 @@ const char *bootloader_settings_dir(int family)
 
 bool dir_exists(const char *abs)
 {
-    if (!abs)
-        return false;
+    if (!abs) return false;
     struct stat st;
     return stat(sysroot_path(abs).c_str(), &st) == 0;
 }
 
-bool retriable(int err) { return err == EPERM || err == EPROTO || err == ETIMEDOUT; }
+bool retriable(int err)
+{
+    return err == EPERM || err == EPROTO || err == ETIMEDOUT;
+}
 
 // The limit counts the path as the driver sees it; the root is added after.
 std::string attr_path(const char *dir, const char *sep, const char *name, size_t limit)
 {
     std::string p = std::string(dir) + sep + name;
-    if (limit && p.size() > limit)
-        p.resize(limit);
+    if (limit && p.size() > limit) p.resize(limit);
     return sysroot_path(p);
 }
 
@@ -103,8 +105,7 @@ std::string guarded_path(Kind kind, const char *name)
     int fam = g_family;
     switch (kind) {
     case Kind::Device:
-        if (probe_device(fam) == 0)
-            return attr_path(device_dir(fam), "/settings/", name, 248);
+        if (probe_device(fam) == 0) return attr_path(device_dir(fam), "/settings/", name, 248);
         break;
     case Kind::Bootloader:
         if (probe_bootloader(fam) == 0)
@@ -132,11 +133,9 @@ char *read_attr(Kind kind, const char *name, bool retry)
         return nullptr;
     }
     std::string path = guarded_path(kind, name);
-    if (path.empty())
-        return nullptr;
+    if (path.empty()) return nullptr;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+    if (fd < 0) return nullptr;
     char *buf = static_cast<char *>(malloc(kAttrBufSize));
     if (!buf) {
         close(fd);
@@ -149,8 +148,7 @@ char *read_attr(Kind kind, const char *name, bool retry)
     for (;;) {
         ssize_t n = read(fd, buf + used, kLineMax - used);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             if (retry && retriable(errno) && extra < kRetries) {
                 ++extra;
                 attrutil::KeepErrno keep;
@@ -192,8 +190,7 @@ char *read_attr(Kind kind, const char *name, bool retry)
 int store_line(const std::string &path, std::string_view line, bool retry)
 {
     int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     int result = -1;
     for (int extra = 0;; ++extra) {
         ssize_t n = write(fd, line.data(), line.size());
@@ -209,8 +206,7 @@ int store_line(const std::string &path, std::string_view line, bool retry)
             --extra;
             continue;
         }
-        if (!(retry && retriable(errno) && extra < kRetries))
-            break;
+        if (!(retry && retriable(errno) && extra < kRetries)) break;
         attrutil::KeepErrno keep;
         sleep_ms(kRetryDelayMs);
     }
@@ -226,18 +222,15 @@ int write_attr(Kind kind, const char *name, const char *text, bool retry)
         return -1;
     }
     std::string path = guarded_path(kind, name);
-    if (path.empty())
-        return -1;
+    if (path.empty()) return -1;
     return store_line(path, std::string(text) + "\n", retry);
 }
 
 bool is_hex_text(const char *text, size_t width)
 {
-    if (!text || strlen(text) != width)
-        return false;
+    if (!text || strlen(text) != width) return false;
     for (size_t i = 0; i < width; ++i)
-        if (!isxdigit(static_cast<unsigned char>(text[i])))
-            return false;
+        if (!isxdigit(static_cast<unsigned char>(text[i]))) return false;
     return true;
 }
 
@@ -274,8 +267,7 @@ int select_device_family(unsigned family)
     case FAMILY_100:
     case FAMILY_200:
     case FAMILY_300:
-        if (probe_driver(int(family)) != 0)
-            return -1;
+        if (probe_driver(int(family)) != 0) return -1;
         g_family = int(family);
         return 0;
     default:
@@ -284,37 +276,62 @@ int select_device_family(unsigned family)
     }
 }
 
-int get_device_family() { return g_family; }
+int get_device_family()
+{
+    return g_family;
+}
 
-int probe_driver(int family) { return dir_exists(module_dir(family)) ? 0 : -1; }
+int probe_driver(int family)
+{
+    return dir_exists(module_dir(family)) ? 0 : -1;
+}
 
 int probe_device(int family)
 {
-    if (family != g_family)
-        return -1;
+    if (family != g_family) return -1;
     return dir_exists(device_dir(family)) ? 0 : -1;
 }
 
 int probe_bootloader(int family)
 {
-    if (family != g_family)
-        return -1;
+    if (family != g_family) return -1;
     return dir_exists(bootloader_dir(family)) ? 0 : -1;
 }
 
-int probe_device_200() { return probe_device(FAMILY_200); }
-int probe_device_300() { return probe_device(FAMILY_300); }
-int probe_bootloader_200() { return probe_bootloader(FAMILY_200); }
-int probe_bootloader_300() { return probe_bootloader(FAMILY_300); }
+int probe_device_200()
+{
+    return probe_device(FAMILY_200);
+}
+int probe_device_300()
+{
+    return probe_device(FAMILY_300);
+}
+int probe_bootloader_200()
+{
+    return probe_bootloader(FAMILY_200);
+}
+int probe_bootloader_300()
+{
+    return probe_bootloader(FAMILY_300);
+}
 
-bool mt_application_mode() { return probe_device(FAMILY_200) == 0 || probe_device(FAMILY_300) == 0; }
+bool mt_application_mode()
+{
+    return probe_device(FAMILY_200) == 0 || probe_device(FAMILY_300) == 0;
+}
 bool mt_bootloader_mode()
 {
     return probe_bootloader(FAMILY_200) == 0 || probe_bootloader(FAMILY_300) == 0;
 }
-bool family_100() { return get_device_family() == FAMILY_100; }
+bool family_100()
+{
+    return get_device_family() == FAMILY_100;
+}
 
-char *read_device_attr(const char *name) { return read_attr(Kind::Device, name, true); }
+char *read_device_attr(const char *name)
+{
+    return read_attr(Kind::Device, name, true);
+}
 int write_device_attr(const char *name, const char *text)
 {
     return write_attr(Kind::Device, name, text, true);
@@ -323,14 +340,16 @@ int write_device_attr(const char *name, const char *text)
 bool device_attr_exists(const char *name)
 {
     int fam = g_family;
-    if (!name || probe_device(fam) != 0)
-        return false;
+    if (!name || probe_device(fam) != 0) return false;
     attrutil::KeepErrno keep;
     struct stat st;
     return stat(attr_path(device_dir(fam), "/settings/", name, 248).c_str(), &st) == 0;
 }
 
-char *read_bootloader_attr(const char *name) { return read_attr(Kind::Bootloader, name, false); }
+char *read_bootloader_attr(const char *name)
+{
+    return read_attr(Kind::Bootloader, name, false);
+}
 int write_bootloader_attr(const char *name, const char *text)
 {
     return write_attr(Kind::Bootloader, name, text, false);
@@ -353,20 +372,25 @@ int attrutil::store_bootloader_line(const BootloaderAttr &attr, std::string_view
         errno = -19;
         return -1;
     }
-    if (store_line(attr.path, line, false) == 0)
-        return 0;
+    if (store_line(attr.path, line, false) == 0) return 0;
     // A directory that went away fails as the guard would have failed.
     int saved = errno;
     errno = saved == ENOENT && !dir_exists(bootloader_dir(attr.family)) ? -19 : saved;
     return -1;
 }
 
-char *read_module_setting(const char *name) { return read_attr(Kind::Module, name, true); }
+char *read_module_setting(const char *name)
+{
+    return read_attr(Kind::Module, name, true);
+}
 int write_module_setting(const char *name, const char *text)
 {
     return write_attr(Kind::Module, name, text, true);
 }
-char *read_driver_info(const char *name) { return read_attr(Kind::DriverInfo, name, false); }
+char *read_driver_info(const char *name)
+{
+    return read_attr(Kind::DriverInfo, name, false);
+}
 
 int format_bool(bool value, char *buf)
 {
@@ -392,9 +416,18 @@ int parse_bool(const char *text, bool *out)
     return 0;
 }
 
-int parse_hex8(const char *text, u8 *out) { return parse_hex(text, out, 2); }
-int parse_hex16(const char *text, u16 *out) { return parse_hex(text, out, 4); }
-int parse_hex32(const char *text, u32 *out) { return parse_hex(text, out, 8); }
+int parse_hex8(const char *text, u8 *out)
+{
+    return parse_hex(text, out, 2);
+}
+int parse_hex16(const char *text, u16 *out)
+{
+    return parse_hex(text, out, 4);
+}
+int parse_hex32(const char *text, u32 *out)
+{
+    return parse_hex(text, out, 8);
+}
 
 int parse_float_bytes(char *text, float *out)
 {
@@ -419,11 +452,9 @@ int parse_float_bytes(char *text, float *out)
             *comma = '\0';
         }
         u8 b;
-        if (parse_hex8(token, &b) != 0)
-            return -1;
+        if (parse_hex8(token, &b) != 0) return -1;
         bytes[i] = b; // little-endian text order: least significant byte first
-        if (comma)
-            token = comma + 1;
+        if (comma) token = comma + 1;
     }
     return 0;
 }
@@ -431,16 +462,13 @@ int parse_float_bytes(char *text, float *out)
 int get_connected_screens(int *connected, char *list, unsigned len)
 {
     char *text = read_driver_info("driver_connected_screens");
-    if (!text)
-        return -1;
+    if (!text) return -1;
     int result = -1;
     if (text[0] == '0') {
-        if (connected)
-            *connected = 0;
+        if (connected) *connected = 0;
         result = 0;
     } else if (text[0] == '1') {
-        if (connected)
-            *connected = 1;
+        if (connected) *connected = 1;
         // "1" alone is a connected controller with an empty list
         const char *entries = text[1] != '\0' ? text + 2 : text + 1;
         size_t n = strlen(entries);
@@ -471,8 +499,7 @@ int get_driver_multitouch(bool *out)
 int get_driver_version(char *buf, int len)
 {
     char *text = read_driver_info("driver_version");
-    if (!text)
-        return -1;
+    if (!text) return -1;
     int result = -1;
     size_t n = strlen(text);
     if (buf && len > 0 && n < size_t(len)) {
@@ -504,7 +531,10 @@ int sleep_ms(unsigned ms)
     return nanosleep(&ts, nullptr);
 }
 
-const char *config_attr_prefix() { return g_family == FAMILY_100 ? "nvparam_" : "config"; }
+const char *config_attr_prefix()
+{
+    return g_family == FAMILY_100 ? "nvparam_" : "config";
+}
 
 void debug_log(const char *) {}
 void debug_trace(const char *, const char *, const char *) {}

@@ -1,8 +1,8 @@
 // Identity and version texts. The KLV100 family reports versions as the four
 // bytes of a float; the MT families as text, through other attributes in the
 // bootloader.
-#include "kelctrl.h"
 #include "attrutil.h"
+#include "kelctrl.h"
 
 #include <cerrno>
 #include <cmath>
@@ -125,7 +125,10 @@ int get_num_y_wires(u8 *out)
     return read_wires("num_y_wires", 48, 96, out);
 }
 
-int get_controller_type(u8 *out) { return get_u8("controller_type", out); }
+int get_controller_type(u8 *out)
+{
+    return get_u8("controller_type", out);
+}
 
 int get_customization_version(char *buf, u8 len)
 {

@@ -13,8 +13,7 @@ static std::string screenToken(Controller &c)
 {
     bool bl = c.mode == Mode::Bl;
     const ScreenTokens &own = c.ext<ScreenTokens>();
-    if (!(bl ? own.bl : own.app).empty())
-        return bl ? own.bl : own.app;
+    if (!(bl ? own.bl : own.app).empty()) return bl ? own.bl : own.app;
     switch (c.family) {
     case 100:
         return bl ? "USB100-BL" : "USB";

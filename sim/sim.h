@@ -150,7 +150,7 @@ void register_features(Registry &reg); // features.cpp
 std::string_view strip_newline(std::string_view data);
 // Exactly `width` hex digits (either case), optionally followed by "\n".
 bool parse_hex_exact(std::string_view data, int width, unsigned &out);
-int hex_digit(char ch); // 0..15, or -1
+int hex_digit(char ch);                          // 0..15, or -1
 std::string hex_text(unsigned value, int width); // upper case, fixed width
 int parse_family(const std::string &s);          // 100/200/300, else 0
 bool parse_uint(const std::string &s, unsigned &out, int base = 10);

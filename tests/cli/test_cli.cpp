@@ -11,7 +11,8 @@
 #include <sys/stat.h>
 #include <thread>
 
-namespace {
+namespace
+{
 
 struct Kelset {
     SimMount &sim;
@@ -56,8 +57,7 @@ bool waitFor(const std::function<bool()> &cond, double seconds = 5)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
+        if (cond()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return cond();
@@ -69,7 +69,8 @@ struct VerbCase {
     int status;
 };
 
-class CliMt : public ::testing::Test {
+class CliMt : public ::testing::Test
+{
 protected:
     SimMount sim{{"--controller", "200"}};
     Kelset kelset{sim};
@@ -87,7 +88,9 @@ TEST_F(CliMt, VerbTable)
         {{"SET", "8", "3"}, "Writing 3 (0x0003) value to config parameter 8 (0x08)\n", "", 0},
         {{"set", "8", "2"}, "Writing 2 (0x0002) value to config parameter 8 (0x08)\n", "", 0},
         {{"SET", "255", "65535"},
-         "Writing 65535 (0xffff) value to config parameter 255 (0xff)\n", "", 0},
+         "Writing 65535 (0xffff) value to config parameter 255 (0xff)\n",
+         "",
+         0},
         {{"SET", "256", "1"}, "", "Writing failed: Index error\n", 255},
         {{"SET", "8", "65536"}, "", "Writing failed: Value error\n", 255},
         {{"SET", "8"}, "", "Writing failed: Missing index or value\n", 255},
@@ -128,16 +131,9 @@ TEST_F(CliMt, VerbTable)
 TEST_F(CliMt, ConsoleLinesAnswerAlikeWithAndWithoutQt)
 {
     const std::vector<std::vector<std::string>> lines = {
-        {"versions"},
-        {"Get-Versions"},
-        {"help"},
-        {"??"},
-        {"foo", "bar"},
-        {"versions//x"},
-        {"//comment"},
-        {" //x"},
-        {"restore-defaults"},
-        {"force_equalization"},
+        {"versions"},         {"Get-Versions"},       {"help"},      {"??"},
+        {"foo", "bar"},       {"versions//x"},        {"//comment"}, {" //x"},
+        {"restore-defaults"}, {"force_equalization"},
     };
     for (const auto &line : lines) {
         SCOPED_TRACE(line.front());
@@ -165,8 +161,7 @@ TEST_F(CliMt, SetWritesTheParameterPair)
     EXPECT_EQ(sim.ctl("param 200 config 08"), "012C");
     std::vector<std::string> writes;
     for (const auto &e : sim.log())
-        if (e.op == "write")
-            writes.push_back(e.path + " " + e.bytes);
+        if (e.op == "write") writes.push_back(e.path + " " + e.bytes);
     const std::string dir = "klv_mt_common/klv200_dev/settings/";
     // The start-up switches the raw test mode off first.
     EXPECT_EQ(writes, (std::vector<std::string>{dir + "raw_test_mode 0\n", dir + "configID 08\n",
@@ -315,8 +310,7 @@ TEST(CliFamilies, PriorityWithSeveralControllers)
         EXPECT_EQ(r.status, 0) << r.err;
         bool seen = false;
         for (const auto &e : sim.log())
-            if (e.op == "read" && e.path == c.dataPath)
-                seen = true;
+            if (e.op == "read" && e.path == c.dataPath) seen = true;
         EXPECT_TRUE(seen);
     }
 }

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct BoolCase {
     const char *text;
@@ -19,8 +20,8 @@ struct BoolCase {
 TEST(Codecs, ParseBool)
 {
     const BoolCase cases[] = {
-        {"00", 0, 0, false}, {"01", 0, 0, true},     {"1", -1, EINVAL, false},
-        {"02", -1, EBADMSG, false}, {"10", -1, EINVAL, false}, {"", -1, EINVAL, false},
+        {"00", 0, 0, false},        {"01", 0, 0, true},           {"1", -1, EINVAL, false},
+        {"02", -1, EBADMSG, false}, {"10", -1, EINVAL, false},    {"", -1, EINVAL, false},
         {"001", -1, EINVAL, false}, {nullptr, -1, EINVAL, false},
     };
     for (const auto &c : cases) {
@@ -54,11 +55,11 @@ struct HexCase {
 TEST(Codecs, ParseHexWidths)
 {
     const HexCase cases[] = {
-        {2, "FF", 0, 0xFF},       {2, "0a", 0, 0x0A},       {2, "F", -1, 0},
-        {2, "FFF", -1, 0},        {2, "G0", -1, 0},         {2, nullptr, -1, 0},
-        {4, "00FF", 0, 255},      {4, "FF", -1, 0},         {4, "12345", -1, 0},
-        {4, "-001", -1, 0},       {4, " 001", -1, 0},       {8, "DEADBEEF", 0, 0xDEADBEEF},
-        {8, "0000002A", 0, 42},   {8, "2A", -1, 0},         {8, "0x00002A", -1, 0},
+        {2, "FF", 0, 0xFF},     {2, "0a", 0, 0x0A}, {2, "F", -1, 0},
+        {2, "FFF", -1, 0},      {2, "G0", -1, 0},   {2, nullptr, -1, 0},
+        {4, "00FF", 0, 255},    {4, "FF", -1, 0},   {4, "12345", -1, 0},
+        {4, "-001", -1, 0},     {4, " 001", -1, 0}, {8, "DEADBEEF", 0, 0xDEADBEEF},
+        {8, "0000002A", 0, 42}, {8, "2A", -1, 0},   {8, "0x00002A", -1, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + ":" + (c.text ? c.text : "(null)"));

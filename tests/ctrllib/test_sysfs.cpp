@@ -11,7 +11,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -112,7 +113,8 @@ TEST(Guards, NoControllerWritesNothing)
     EXPECT_TRUE(sim.log().empty());
 }
 
-class Retry : public ::testing::Test {
+class Retry : public ::testing::Test
+{
 protected:
     SimMount sim{{"--controller", "200"}};
     const std::string dir = "klv_mt_common/klv200_dev/settings/";
@@ -133,9 +135,9 @@ TEST_F(Retry, ProtocolErrorTwiceThenSuccess)
     double s = secondsSince(t);
     EXPECT_GT(s, 0.55);
     EXPECT_LT(s, 1.2);
-    EXPECT_EQ(accesses(sim), (std::vector<std::string>{"write configID 08\n", "write configID 08\n",
-                                                       "write configID 08\n",
-                                                       "write configDATA 1234\n"}));
+    EXPECT_EQ(accesses(sim),
+              (std::vector<std::string>{"write configID 08\n", "write configID 08\n",
+                                        "write configID 08\n", "write configDATA 1234\n"}));
     EXPECT_EQ(sim.ctl("param 200 config 08"), "1234");
 }
 
@@ -172,8 +174,7 @@ TEST_F(Retry, FifteenAttemptsAtMost)
     EXPECT_LT(s, 5.5);
     int reads = 0;
     for (const auto &e : sim.log())
-        if (e.op == "read" && e.path == dir + "configDATA")
-            ++reads;
+        if (e.op == "read" && e.path == dir + "configDATA") ++reads;
     EXPECT_EQ(reads, 15);
     // The 16th access would have succeeded: one more is not made.
     EXPECT_EQ(get_config_param(8, &v), 0);
@@ -187,9 +188,8 @@ TEST_F(Retry, PermissionErrorOnReadIsRetried)
     u16 v = 0;
     EXPECT_EQ(get_status_param(223, &v), 0);
     EXPECT_EQ(v, 42);
-    EXPECT_EQ(accesses(sim),
-              (std::vector<std::string>{"write statusID DF\n", "read statusDATA ",
-                                        "read statusDATA 002A\n"}));
+    EXPECT_EQ(accesses(sim), (std::vector<std::string>{"write statusID DF\n", "read statusDATA ",
+                                                       "read statusDATA 002A\n"}));
 }
 
 TEST(Params, Klv100UsesTheNvparamPair)
@@ -228,9 +228,9 @@ TEST(Eeprom, BlockRoundTrip)
     const u8 block[4] = {0x00, 0xAB, 0x7F, 0x10};
     sim.clearLog();
     ASSERT_EQ(write_eeprom(block, 4, 3), 0);
-    EXPECT_EQ(accesses(sim), (std::vector<std::string>{"write eeprom_length 0004\n",
-                                                       "write eeprom_offset 03\n",
-                                                       "write eeprom_data 00AB7F10\n"}));
+    EXPECT_EQ(accesses(sim),
+              (std::vector<std::string>{"write eeprom_length 0004\n", "write eeprom_offset 03\n",
+                                        "write eeprom_data 00AB7F10\n"}));
     u8 back[4] = {};
     ASSERT_EQ(read_eeprom(back, 4, 3), 0);
     EXPECT_EQ(memcmp(back, block, 4), 0);
@@ -299,7 +299,8 @@ TEST(DriverInfo, VersionAndMultitouch)
 }
 
 // Plain files stand in for the tree where the simulator cannot show a case.
-class PlainTree : public ::testing::Test {
+class PlainTree : public ::testing::Test
+{
 protected:
     std::string root;
     std::string settings;
@@ -374,7 +375,8 @@ TEST_F(PlainTree, LongPathsAreCutAtTheDriversLimit)
 
 } // namespace
 
-namespace {
+namespace
+{
 
 // Only device settings and module settings are tried again; a bootloader or
 // driver-information access that fails with a retried errno fails at once.

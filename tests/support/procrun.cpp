@@ -16,7 +16,8 @@
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 double now()
 {
@@ -36,8 +37,7 @@ std::vector<std::string> childEnvironment(const ProcSpec &spec)
         for (char **e = environ; *e; ++e)
             vars.emplace_back(*e);
     for (const auto &[k, v] : spec.env) {
-        if (k.empty() || k.find('=') != std::string::npos)
-            continue; // setenv refuses such a name
+        if (k.empty() || k.find('=') != std::string::npos) continue; // setenv refuses such a name
         auto named = [&k](const std::string &entry) {
             return entry.size() > k.size() && entry.compare(0, k.size(), k) == 0 &&
                    entry[k.size()] == '=';
@@ -60,12 +60,10 @@ std::vector<std::string> childEnvironment(const ProcSpec &spec)
 std::vector<std::string> emulatorFor(const std::string &program)
 {
     std::vector<std::string> emulator = test_emulator();
-    if (emulator.empty() || program.find('/') == std::string::npos)
-        return {};
+    if (emulator.empty() || program.find('/') == std::string::npos) return {};
     unsigned char ident[EI_NIDENT] = {};
     int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
+    if (fd < 0) return {};
     ssize_t n = read(fd, ident, sizeof ident);
     close(fd);
     if (n != EI_NIDENT || memcmp(ident, ELFMAG, SELFMAG) != 0 || ident[EI_CLASS] != ELFCLASS32)
@@ -87,8 +85,7 @@ Proc::Proc(const ProcSpec &spec) : timeout_(spec.timeoutSeconds), start_(now())
     // should do no more than set up its descriptors and exec.
     const std::vector<std::string> vars = childEnvironment(spec);
     std::vector<std::string> words;
-    if (!spec.argv.empty())
-        words = emulatorFor(spec.argv[0]);
+    if (!spec.argv.empty()) words = emulatorFor(spec.argv[0]);
     words.insert(words.end(), spec.argv.begin(), spec.argv.end());
     std::vector<char *> argv, envp;
     for (const auto &a : words)
@@ -103,8 +100,7 @@ Proc::Proc(const ProcSpec &spec) : timeout_(spec.timeoutSeconds), start_(now())
 
     // report: the child writes errno to it if the exec fails.
     int out[2], err[2], in[2], report[2];
-    if (pipe2(out, O_CLOEXEC))
-        throw std::runtime_error("pipe");
+    if (pipe2(out, O_CLOEXEC)) throw std::runtime_error("pipe");
     if (pipe2(err, O_CLOEXEC)) {
         closePipe(out);
         throw std::runtime_error("pipe");
@@ -131,8 +127,7 @@ Proc::Proc(const ProcSpec &spec) : timeout_(spec.timeoutSeconds), start_(now())
         dup2(out[1], 1);
         dup2(err[1], 2);
         int reportFd = fcntl(report[1], F_DUPFD_CLOEXEC, highest + 1);
-        if (reportFd < 0)
-            reportFd = report[1];
+        if (reportFd < 0) reportFd = report[1];
         for (const auto &[childFd, parentFd] : spec.fds) {
             if (childFd == parentFd)
                 fcntl(childFd, F_SETFD, fcntl(childFd, F_GETFD) & ~FD_CLOEXEC);
@@ -177,10 +172,8 @@ Proc::~Proc()
         ::kill(pid_, SIGKILL);
         reap(true);
     }
-    if (outFd_ >= 0)
-        close(outFd_);
-    if (errFd_ >= 0)
-        close(errFd_);
+    if (outFd_ >= 0) close(outFd_);
+    if (errFd_ >= 0) close(errFd_);
 }
 
 void Proc::kill(int sig)
@@ -201,13 +194,15 @@ bool Proc::reap(bool block)
             waitStatus_ = -1;
             done_ = true;
         }
-        if (!block)
-            break;
+        if (!block) break;
     }
     return done_;
 }
 
-bool Proc::running() { return pid_ > 0 && !reap(false); }
+bool Proc::running()
+{
+    return pid_ > 0 && !reap(false);
+}
 
 // Waits up to waitMs for either stream and reads what came; false when nothing did.
 bool Proc::pump(int waitMs)
@@ -215,11 +210,9 @@ bool Proc::pump(int waitMs)
     pollfd fds[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}}; // poll skips a closed (-1) one
     int *fdOf[2] = {&outFd_, &errFd_};
     std::string *bufs[2] = {&result_.out, &result_.err};
-    if (poll(fds, 2, waitMs) <= 0)
-        return false;
+    if (poll(fds, 2, waitMs) <= 0) return false;
     for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
-            continue;
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
         char buf[4096];
         ssize_t got = read(fds[i].fd, buf, sizeof buf);
         if (got > 0) {
@@ -253,8 +246,7 @@ const std::string &Proc::errSoFar()
 
 ProcResult Proc::finishBy(double deadline)
 {
-    if (finished_)
-        return result_;
+    if (finished_) return result_;
     // The end: the child reaped and both streams at their end (a grandchild
     // holding them keeps the run going).
     auto ended = [this] { return reap(false) && outFd_ < 0 && errFd_ < 0; };
@@ -262,8 +254,7 @@ ProcResult Proc::finishBy(double deadline)
         double left = deadline - now();
         if (left <= 0) {
             drain();
-            if (ended())
-                break;
+            if (ended()) break;
             result_.timedOut = true;
             if (!done_) {
                 ::kill(pid_, SIGKILL);
@@ -286,9 +277,15 @@ ProcResult Proc::finishBy(double deadline)
     return result_;
 }
 
-ProcResult Proc::wait() { return finishBy(start_ + timeout_); }
+ProcResult Proc::wait()
+{
+    return finishBy(start_ + timeout_);
+}
 
-ProcResult Proc::finish(double timeoutSeconds) { return finishBy(now() + timeoutSeconds); }
+ProcResult Proc::finish(double timeoutSeconds)
+{
+    return finishBy(now() + timeoutSeconds);
+}
 
 ProcResult runProcess(const ProcSpec &spec)
 {

@@ -20,7 +20,7 @@ struct ProcResult {
 struct ProcSpec {
     std::vector<std::string> argv;
     std::map<std::string, std::string> env; // set; a value of "\x01unset" removes
-    std::string input;                       // standard input text
+    std::string input;                      // standard input text
     double timeoutSeconds = 30;
     // (The members below have initializers so that braced lists naming only
     // the ones above stay free of missing-initializer warnings.)
@@ -36,7 +36,8 @@ struct ProcSpec {
 ProcResult runProcess(const ProcSpec &spec);
 
 // A running child for tests that signal it, watch it or read it as it goes.
-class Proc {
+class Proc
+{
 public:
     explicit Proc(const ProcSpec &spec);
     ~Proc(); // kills and reaps a child still running
