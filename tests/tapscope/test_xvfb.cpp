@@ -240,8 +240,19 @@ protected:
             failure = "no Tapscope window appeared";
             return kNoWindow;
         }
-        if (!waitFor([&] { return viewable(w); }, 20s)) {
-            failure = "Tapscope's window was never mapped";
+        // A map request that reached openbox while it was still starting is
+        // never served; asking again from here is harmless once it is mapped.
+        bool shown = false;
+        for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+            if (attempt > 0) {
+                XMapWindow(x, w);
+                XFlush(x);
+            }
+            shown = waitFor([&] { return viewable(w); }, 5s);
+        }
+        if (!shown) {
+            failure = std::string("Tapscope's window was never mapped (openbox ") +
+                      (wm->running() ? "running" : "gone") + ": " + wm->errSoFar() + ")";
             return kNoWindow;
         }
         // The window manager moves it after mapping; wait until it stays put,
