@@ -228,8 +228,8 @@ AttrDef Sim::tableAttrDef_ = [] {
 
 Sim::Sim() : start_(std::chrono::steady_clock::now())
 {
-    mod100.driverVersion = "1.9.2";
-    modMT.driverVersion = "2.6.4";
+    mod100_.driverVersion = "1.9.2";
+    modMT_.driverVersion = "2.6.4";
 }
 
 Controller *Sim::controller(int family)

@@ -201,7 +201,7 @@ public:
     Controller *controller(int family);
     Controller &ensureController(int family); // made from its table if absent
     void restoreFactory(Controller &c);
-    ModuleState &module(int mod) { return mod == MODULE_100 ? mod100 : modMT; }
+    ModuleState &module(int mod) { return mod == MODULE_100 ? mod100_ : modMT_; }
     bool modulePresent(int mod);
     void setMode(int family, Mode m);
     void scheduleMode(int family, Mode m, long delayMs);
@@ -250,7 +250,7 @@ public:
                               bool &quit);
 
 private:
-    ModuleState mod100, modMT;
+    ModuleState mod100_, modMT_;
     std::map<int, std::unique_ptr<Controller>> ctls_;
     struct Pending {
         std::chrono::steady_clock::time_point when;
