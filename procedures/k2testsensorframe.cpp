@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "kelsettingspage.h"
-#include "startup.h"
+#include "processstate.h"
 
 namespace
 {
