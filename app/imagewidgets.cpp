@@ -41,15 +41,15 @@ CustCheckBox::CustCheckBox(const QString &checkedImage, const QString &unchecked
 
 void CustCheckBox::setChecked(bool on)
 {
-    if (on == checked) return;
-    checked = on;
-    showPicture(this, checked ? checkedImage_ : uncheckedImage_, QSize(width_, height_));
-    emit stateChanged(checked ? Qt::Checked : Qt::Unchecked);
+    if (on == checked_) return;
+    checked_ = on;
+    showPicture(this, checked_ ? checkedImage_ : uncheckedImage_, QSize(width_, height_));
+    emit stateChanged(checked_ ? Qt::Checked : Qt::Unchecked);
 }
 
 void CustCheckBox::mouseReleaseEvent(QMouseEvent *event)
 {
-    setChecked(!checked);
+    setChecked(!checked_);
     QLabel::mouseReleaseEvent(event);
 }
 
@@ -67,9 +67,9 @@ void CustRadioButton::setPixmaps(const QString &checkedImage, const QString &unc
 
 void CustRadioButton::setChecked(bool on)
 {
-    if (on == checked) return;
-    checked = on;
-    if (checked && manager_) manager_->setSelected(id_);
+    if (on == checked_) return;
+    checked_ = on;
+    if (checked_ && manager_) manager_->setSelected(id_);
     // What the manager's listeners did may have unchecked this button again:
     // show the state as it is now, not as it was asked for.
     showCurrent();
@@ -77,7 +77,7 @@ void CustRadioButton::setChecked(bool on)
 
 void CustRadioButton::showCurrent()
 {
-    showPicture(this, checked ? checkedImage_ : uncheckedImage_,
+    showPicture(this, checked_ ? checkedImage_ : uncheckedImage_,
                 largerOf(checkedImage_, uncheckedImage_));
 }
 

@@ -22,7 +22,7 @@ public:
     CustCheckBox(const QString &checkedImage, const QString &uncheckedImage,
                  QWidget *parent = nullptr);
 
-    bool isChecked() const { return checked; }
+    bool isChecked() const { return checked_; }
     int imageHeight() const { return height_; }
     int imageWidth() const { return width_; }
 
@@ -36,7 +36,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    bool checked = false;
+    bool checked_ = false;
     QPixmap checkedImage_;
     QPixmap uncheckedImage_;
     int height_ = 0;
@@ -53,7 +53,7 @@ public:
 
     int id() const { return id_; }
     void setId(int id) { id_ = id; }
-    bool isChecked() const { return checked; }
+    bool isChecked() const { return checked_; }
 
     void setPixmaps(const QString &checkedImage, const QString &uncheckedImage);
     void setChecked(bool on);
@@ -66,7 +66,7 @@ private:
 
     CustRadioButtonManager *manager_; // not owned
     int id_ = 0;
-    bool checked = false;
+    bool checked_ = false;
     QPixmap checkedImage_;
     QPixmap uncheckedImage_;
 };

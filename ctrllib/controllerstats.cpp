@@ -44,18 +44,18 @@ bool valid_type(int type)
 ControllerStats::ControllerStats()
 {
     u8 wires;
-    if (get_num_x_wires(&wires) == 0) m_numX = wires;
-    if (get_num_y_wires(&wires) == 0) m_numY = wires;
+    if (get_num_x_wires(&wires) == 0) numX_ = wires;
+    if (get_num_y_wires(&wires) == 0) numY_ = wires;
     refreshFirmwareVersion();
-    get_unique_id(m_uniqueId, sizeof m_uniqueId);
-    m_uniqueId[sizeof m_uniqueId - 1] = '\0';
-    m_paramCounts = {{"401.73", 0}, {"401.89", 25}, {"402.31", 45}, {"402.43", 46}, {"501.18", 55}};
+    get_unique_id(uniqueId_, sizeof uniqueId_);
+    uniqueId_[sizeof uniqueId_ - 1] = '\0';
+    paramCounts_ = {{"401.73", 0}, {"401.89", 25}, {"402.31", 45}, {"402.43", 46}, {"501.18", 55}};
 }
 
 void ControllerStats::setRawMode(bool on)
 {
-    m_rawMode = on;
-    m_pollingEnabled = !on;
+    rawMode_ = on;
+    pollingEnabled_ = !on;
     set_raw_mode(on);
     if (on) clearFrames();
 }
@@ -63,10 +63,10 @@ void ControllerStats::setRawMode(bool on)
 void ControllerStats::clearFrames()
 {
     u16 threshold;
-    if (get_touch_threshold_upper(&threshold) == 0) m_touchThreshold = threshold;
-    m_frames.clear();
-    m_over70Count = m_over50Count = m_over30Count = 0;
-    m_sumMeanX = m_sumMeanY = 0;
+    if (get_touch_threshold_upper(&threshold) == 0) touchThreshold_ = threshold;
+    frames_.clear();
+    over70Count_ = over50Count_ = over30Count_ = 0;
+    sumMeanX_ = sumMeanY_ = 0;
 }
 
 void ControllerStats::addFrameStats(FrameEntry &entry)
@@ -76,16 +76,16 @@ void ControllerStats::addFrameStats(FrameEntry &entry)
     entry.maxX = max_level(entry.frame.x, nx, &sumX);
     entry.maxY = max_level(entry.frame.y, ny, &sumY);
     entry.max = std::max(entry.maxX, entry.maxY);
-    int t = m_touchThreshold;
+    int t = touchThreshold_;
     entry.over70 = entry.max > t * 7 / 10;
     entry.over50 = entry.max > t / 2;
     entry.over30 = entry.max > t * 3 / 10;
-    m_over70Count += entry.over70;
-    m_over50Count += entry.over50;
-    m_over30Count += entry.over30;
+    over70Count_ += entry.over70;
+    over50Count_ += entry.over50;
+    over30Count_ += entry.over30;
     // An empty axis adds no mean rather than a NaN.
-    if (nx > 0) m_sumMeanX += float(sumX) / float(nx);
-    if (ny > 0) m_sumMeanY += float(sumY) / float(ny);
+    if (nx > 0) sumMeanX_ += float(sumX) / float(nx);
+    if (ny > 0) sumMeanY_ += float(sumY) / float(ny);
 }
 
 void ControllerStats::addFrame(const RawFrame &frame)
@@ -94,89 +94,89 @@ void ControllerStats::addFrame(const RawFrame &frame)
     FrameEntry entry{};
     entry.frame = frame;
     addFrameStats(entry);
-    m_frames.push_back(entry);
+    frames_.push_back(entry);
 }
 
 void ControllerStats::collectRawFrame()
 {
-    if (get_raw_data(reinterpret_cast<u8 *>(&m_currentFrame)) != 0) return;
-    addFrame(m_currentFrame);
+    if (get_raw_data(reinterpret_cast<u8 *>(&currentFrame_)) != 0) return;
+    addFrame(currentFrame_);
 }
 
 int ControllerStats::readRawFrame()
 {
-    int r = get_single_raw_data(reinterpret_cast<u8 *>(&m_currentFrame));
-    m_cachedPeak = 0;
+    int r = get_single_raw_data(reinterpret_cast<u8 *>(&currentFrame_));
+    cachedPeak_ = 0;
     return r;
 }
 
 void ControllerStats::setCurrentFrame(const RawFrame &frame)
 {
-    m_currentFrame = frame;
-    m_cachedPeak = 0;
+    currentFrame_ = frame;
+    cachedPeak_ = 0;
 }
 
 void ControllerStats::computePeak()
 {
-    const RawFrame &f = m_currentFrame;
+    const RawFrame &f = currentFrame_;
     int bestX = 0, bestY = 0;
-    m_peakXIndex = m_peakYIndex = 0;
+    peakXIndex_ = peakYIndex_ = 0;
     for (int i = 0; i < axis_levels(f.xCount); ++i) {
         if (f.x[i] > bestX) {
             bestX = f.x[i];
-            m_peakXIndex = i;
+            peakXIndex_ = i;
         }
     }
     for (int i = 0; i < axis_levels(f.yCount); ++i) {
         if (f.y[i] > bestY) {
             bestY = f.y[i];
-            m_peakYIndex = i;
+            peakYIndex_ = i;
         }
     }
     // A touch shows on both axes: the weaker axis is the touch's strength.
-    m_cachedPeak = std::min(bestX, bestY);
+    cachedPeak_ = std::min(bestX, bestY);
 }
 
 int ControllerStats::peakValue()
 {
-    if (m_cachedPeak > 0) return m_cachedPeak;
+    if (cachedPeak_ > 0) return cachedPeak_;
     computePeak();
-    return m_cachedPeak;
+    return cachedPeak_;
 }
 
 int ControllerStats::peakXIndex()
 {
-    if (m_cachedPeak <= 0) computePeak();
-    return m_peakXIndex;
+    if (cachedPeak_ <= 0) computePeak();
+    return peakXIndex_;
 }
 
 int ControllerStats::peakYIndex()
 {
-    if (m_cachedPeak <= 0) computePeak();
-    return m_peakYIndex;
+    if (cachedPeak_ <= 0) computePeak();
+    return peakYIndex_;
 }
 
 float ControllerStats::meanX() const
 {
-    return m_frames.empty() ? 0.0f : m_sumMeanX / float(m_frames.size());
+    return frames_.empty() ? 0.0f : sumMeanX_ / float(frames_.size());
 }
 
 float ControllerStats::meanY() const
 {
-    return m_frames.empty() ? 0.0f : m_sumMeanY / float(m_frames.size());
+    return frames_.empty() ? 0.0f : sumMeanY_ / float(frames_.size());
 }
 
 bool ControllerStats::computeStdDev()
 {
-    m_stdDevX = m_stdDevY = 0;
-    if (m_touchThreshold == 0 || m_frames.empty()) return false;
+    stdDevX_ = stdDevY_ = 0;
+    if (touchThreshold_ == 0 || frames_.empty()) return false;
     float mx = meanX(), my = meanY();
     double sx = 0, sy = 0;
     long nx = 0, ny = 0;
-    for (const FrameEntry &e : m_frames) {
+    for (const FrameEntry &e : frames_) {
         // The controller's wire counts, but never past what the frame carries.
-        int cx = std::min(m_numX, axis_levels(e.frame.xCount));
-        int cy = std::min(m_numY, axis_levels(e.frame.yCount));
+        int cx = std::min(numX_, axis_levels(e.frame.xCount));
+        int cy = std::min(numY_, axis_levels(e.frame.yCount));
         for (int i = 0; i < cx; ++i)
             sx += (e.frame.x[i] - mx) * (e.frame.x[i] - mx);
         for (int i = 0; i < cy; ++i)
@@ -184,39 +184,39 @@ bool ControllerStats::computeStdDev()
         nx += std::max(cx, 0);
         ny += std::max(cy, 0);
     }
-    if (nx > 0) m_stdDevX = float(std::sqrt(sx / double(nx)));
-    if (ny > 0) m_stdDevY = float(std::sqrt(sy / double(ny)));
+    if (nx > 0) stdDevX_ = float(std::sqrt(sx / double(nx)));
+    if (ny > 0) stdDevY_ = float(std::sqrt(sy / double(ny)));
     return true;
 }
 
 void ControllerStats::refreshFirmwareVersion()
 {
-    get_firmware_version(m_firmwareVersion, sizeof m_firmwareVersion);
+    get_firmware_version(firmwareVersion_, sizeof firmwareVersion_);
 }
 
 int ControllerStats::configParamCount() const
 {
-    auto it = m_paramCounts.find(m_firmwareVersion);
-    if (it != m_paramCounts.end()) return it->second;
+    auto it = paramCounts_.find(firmwareVersion_);
+    if (it != paramCounts_.end()) return it->second;
     float version;
-    if (sscanf(m_firmwareVersion, "%f", &version) == 1 && double(version) >= 501.18) return 55;
+    if (sscanf(firmwareVersion_, "%f", &version) == 1 && double(version) >= 501.18) return 55;
     return 0;
 }
 
 const NoiseRecord *ControllerStats::record(int type) const
 {
-    return valid_type(type) ? &m_records[type] : nullptr;
+    return valid_type(type) ? &records_[type] : nullptr;
 }
 
 void ControllerStats::setRecord(int type, const NoiseRecord &rec)
 {
-    if (valid_type(type)) m_records[type] = rec;
+    if (valid_type(type)) records_[type] = rec;
 }
 
 void ControllerStats::captureRecord(int type)
 {
     if (!valid_type(type)) return;
-    NoiseRecord &rec = m_records[type];
+    NoiseRecord &rec = records_[type];
     NoiseReport report;
     if (get_noise_report(reinterpret_cast<u8 *>(&report)) != 0) {
         // The counters stay as they were; only the snapshot is marked invalid.
@@ -230,11 +230,11 @@ void ControllerStats::captureRecord(int type)
     rec.report = report;
     switch (type) {
     case RecordInitial:
-        m_records[RecordLatest] = rec;
-        m_records[RecordBaseline] = rec;
+        records_[RecordLatest] = rec;
+        records_[RecordBaseline] = rec;
         break;
     case RecordDelta: {
-        const NoiseReport &base = m_records[RecordBaseline].report;
+        const NoiseReport &base = records_[RecordBaseline].report;
         for (int i = 0; i < 8; ++i)
             rec.report.nae[i] = u16(rec.report.nae[i] - base.nae[i]);
         rec.report.nre = u16(rec.report.nre - base.nre);
@@ -242,7 +242,7 @@ void ControllerStats::captureRecord(int type)
         break;
     }
     case RecordBaseline:
-        m_records[RecordLatest] = m_records[RecordInitial];
+        records_[RecordLatest] = records_[RecordInitial];
         break;
     default:
         break;
@@ -252,28 +252,28 @@ void ControllerStats::captureRecord(int type)
 int ControllerStats::recordNae(int type, int index, int *out) const
 {
     if (!valid_type(type) || index < 0 || index > 7 || !out) return -1;
-    *out = m_records[type].report.nae[index];
+    *out = records_[type].report.nae[index];
     return 0;
 }
 
 int ControllerStats::recordNre(int type, int *out) const
 {
     if (!valid_type(type) || !out) return -1;
-    *out = m_records[type].report.nre;
+    *out = records_[type].report.nre;
     return 0;
 }
 
 int ControllerStats::recordEqe(int type, int *out) const
 {
     if (!valid_type(type) || !out) return -1;
-    *out = m_records[type].report.eqe;
+    *out = records_[type].report.eqe;
     return 0;
 }
 
 int ControllerStats::formatRecord(int type, char *buf, int size) const
 {
     if (size < 30 || !valid_type(type) || !buf) return -1;
-    const NoiseRecord &rec = m_records[type];
+    const NoiseRecord &rec = records_[type];
     struct tm tm;
     time_t seconds = rec.seconds;
     if (!localtime_r(&seconds, &tm)) memset(&tm, 0, sizeof tm);
@@ -289,21 +289,21 @@ int ControllerStats::formatRecord(int type, char *buf, int size) const
 
 bool ControllerStats::naeEvent()
 {
-    const NoiseRecord &latest = m_records[RecordLatest];
-    if (m_previous.seconds == 0) {
-        m_previous = latest;
+    const NoiseRecord &latest = records_[RecordLatest];
+    if (previous_.seconds == 0) {
+        previous_ = latest;
         return false;
     }
     if (s_naeHold != 0) {
         --s_naeHold;
         // Refresh once near the end, so a counter that keeps rising lights again.
         if (s_naeHold == 1)
-            memcpy(m_previous.report.nae, latest.report.nae, sizeof latest.report.nae);
+            memcpy(previous_.report.nae, latest.report.nae, sizeof latest.report.nae);
         return s_naeHold != 0;
     }
     for (int i = 0; i < 8; ++i) {
-        if (latest.report.nae[i] > m_previous.report.nae[i]) {
-            memcpy(m_previous.report.nae, latest.report.nae, sizeof latest.report.nae);
+        if (latest.report.nae[i] > previous_.report.nae[i]) {
+            memcpy(previous_.report.nae, latest.report.nae, sizeof latest.report.nae);
             s_naeHold = EventHoldPolls;
             return true;
         }
@@ -334,20 +334,20 @@ bool counter_event(int &hold, u16 latest, u16 &previous)
 
 bool ControllerStats::nreEvent()
 {
-    if (m_previous.seconds == 0) {
+    if (previous_.seconds == 0) {
         naeEvent();
         return false;
     }
-    return counter_event(s_nreHold, m_records[RecordLatest].report.nre, m_previous.report.nre);
+    return counter_event(s_nreHold, records_[RecordLatest].report.nre, previous_.report.nre);
 }
 
 bool ControllerStats::eqeEvent()
 {
-    if (m_previous.seconds == 0) {
+    if (previous_.seconds == 0) {
         naeEvent();
         return false;
     }
-    return counter_event(s_eqeHold, m_records[RecordLatest].report.eqe, m_previous.report.eqe);
+    return counter_event(s_eqeHold, records_[RecordLatest].report.eqe, previous_.report.eqe);
 }
 
 void ControllerStats::resetEventHolds()

@@ -46,7 +46,7 @@ public:
 
     // Frames.
     void setRawMode(bool on);
-    bool rawMode() const { return m_rawMode; }
+    bool rawMode() const { return rawMode_; }
     void clearFrames();
     void collectRawFrame();
     // Appends a frame as collectRawFrame does after its read (X count 0: ignored).
@@ -54,14 +54,14 @@ public:
     // Fills the entry's maxima and flags from its frame and counts it.
     void addFrameStats(FrameEntry &entry);
     int readRawFrame();
-    int frameCount() const { return int(m_frames.size()); }
-    const std::vector<FrameEntry> &frames() const { return m_frames; }
-    const RawFrame &currentFrame() const { return m_currentFrame; }
+    int frameCount() const { return int(frames_.size()); }
+    const std::vector<FrameEntry> &frames() const { return frames_; }
+    const RawFrame &currentFrame() const { return currentFrame_; }
     void setCurrentFrame(const RawFrame &frame);
-    int over70Count() const { return m_over70Count; }
-    int over50Count() const { return m_over50Count; }
-    int over30Count() const { return m_over30Count; }
-    u16 touchThreshold() const { return m_touchThreshold; }
+    int over70Count() const { return over70Count_; }
+    int over50Count() const { return over50Count_; }
+    int over30Count() const { return over30Count_; }
+    u16 touchThreshold() const { return touchThreshold_; }
 
     int peakValue();
     int peakXIndex();
@@ -69,15 +69,15 @@ public:
     float meanX() const;
     float meanY() const;
     bool computeStdDev();
-    float stdDevX() const { return m_stdDevX; }
-    float stdDevY() const { return m_stdDevY; }
+    float stdDevX() const { return stdDevX_; }
+    float stdDevY() const { return stdDevY_; }
 
     // Identity.
-    const char *uniqueId() const { return m_uniqueId; }
-    int numX() const { return m_numX; }
-    int numY() const { return m_numY; }
-    int totalWires() const { return m_numX + m_numY; }
-    const char *firmwareVersion() const { return m_firmwareVersion; }
+    const char *uniqueId() const { return uniqueId_; }
+    int numX() const { return numX_; }
+    int numY() const { return numY_; }
+    int totalWires() const { return numX_ + numY_; }
+    const char *firmwareVersion() const { return firmwareVersion_; }
     void refreshFirmwareVersion();
     int configParamCount() const;
     int reserved() const { return 0; }
@@ -102,34 +102,34 @@ public:
     static int eqeHold() { return s_eqeHold; }
     static void resetEventHolds();
 
-    bool pollingEnabled() const { return m_pollingEnabled; }
-    void setPollingEnabled(bool on) { m_pollingEnabled = on; }
+    bool pollingEnabled() const { return pollingEnabled_; }
+    void setPollingEnabled(bool on) { pollingEnabled_ = on; }
 
 private:
     void computePeak();
 
-    int m_over70Count = 0;
-    int m_over50Count = 0;
-    int m_over30Count = 0;
-    u16 m_touchThreshold = 0;
-    RawFrame m_currentFrame{};
-    std::vector<FrameEntry> m_frames;
-    bool m_rawMode = false;
-    int m_cachedPeak = 0;
-    int m_numX = 0;
-    int m_numY = 0;
-    int m_peakXIndex = 0;
-    int m_peakYIndex = 0;
-    float m_sumMeanX = 0;
-    float m_sumMeanY = 0;
-    float m_stdDevX = 0;
-    float m_stdDevY = 0;
-    bool m_pollingEnabled = false;
-    char m_firmwareVersion[60] = {};
-    std::map<std::string, int> m_paramCounts;
-    char m_uniqueId[25] = {};
-    NoiseRecord m_records[RecordCount] = {};
-    NoiseRecord m_previous = {};
+    int over70Count_ = 0;
+    int over50Count_ = 0;
+    int over30Count_ = 0;
+    u16 touchThreshold_ = 0;
+    RawFrame currentFrame_{};
+    std::vector<FrameEntry> frames_;
+    bool rawMode_ = false;
+    int cachedPeak_ = 0;
+    int numX_ = 0;
+    int numY_ = 0;
+    int peakXIndex_ = 0;
+    int peakYIndex_ = 0;
+    float sumMeanX_ = 0;
+    float sumMeanY_ = 0;
+    float stdDevX_ = 0;
+    float stdDevY_ = 0;
+    bool pollingEnabled_ = false;
+    char firmwareVersion_[60] = {};
+    std::map<std::string, int> paramCounts_;
+    char uniqueId_[25] = {};
+    NoiseRecord records_[RecordCount] = {};
+    NoiseRecord previous_ = {};
 
     static int s_naeHold;
     static int s_nreHold;

@@ -90,10 +90,10 @@ QLabel *KLV100ConfMainWindow::makeLight(const char *name, const QString &text, L
 // The polls run ten times a second: a light is touched only when it changes.
 void KLV100ConfMainWindow::setLight(int i, const QString &text, Look look)
 {
-    if (lights[i]->text() != text) lights[i]->setText(text);
-    if (looks[i] != look) {
-        looks[i] = look;
-        lights[i]->setStyleSheet(lookStyle(look));
+    if (lights_[i]->text() != text) lights_[i]->setText(text);
+    if (looks_[i] != look) {
+        looks_[i] = look;
+        lights_[i]->setStyleSheet(lookStyle(look));
     }
 }
 
@@ -101,88 +101,88 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
 {
     // Built as the 10-second hint timer that an Alt press makes, so that a
     // shortcut restarting it never starts a zero-interval timer.
-    altTimer = new QTimer(this);
-    altTimer->setInterval(AltHintMs);
-    connect(altTimer, &QTimer::timeout, this, &KLV100ConfMainWindow::altOverlayTimedout);
-    apiResult = new KelAPIResult(this);
+    altTimer_ = new QTimer(this);
+    altTimer_->setInterval(AltHintMs);
+    connect(altTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::altOverlayTimedout);
+    apiResult_ = new KelAPIResult(this);
 
     auto *central = new QWidget(this);
     const Look built[4] = {Yellow, Green, Green, Yellow};
-    lights[0] = makeLight("L0", tr("Fault"), built[0]);
-    lights[1] = makeLight("L1", tr("Touch"), built[1]);
-    lights[2] = makeLight("L2", "-", built[2]);
-    lights[3] = makeLight("L3", tr("Palm"), built[3]);
+    lights_[0] = makeLight("L0", tr("Fault"), built[0]);
+    lights_[1] = makeLight("L1", tr("Touch"), built[1]);
+    lights_[2] = makeLight("L2", "-", built[2]);
+    lights_[3] = makeLight("L3", tr("Palm"), built[3]);
     for (int i = 0; i < 4; ++i)
-        looks[i] = built[i];
+        looks_[i] = built[i];
 
-    tabWidget = new QTabWidget(central);
-    tabWidget->setStyleSheet("QTabBar::tab { height: 30px; }");
+    tabWidget_ = new QTabWidget(central);
+    tabWidget_->setStyleSheet("QTabBar::tab { height: 30px; }");
 
     const QString versions = versionsText();
 
-    connectContent = new ConnectFrame(this);
-    connectConfigPage = new KelConfigPage(tr("No Connection"), connectContent, tabWidget);
+    connectContent_ = new ConnectFrame(this);
+    connectConfigPage_ = new KelConfigPage(tr("No Connection"), connectContent_, tabWidget_);
 
-    configTab = new ConfigurationTab(this);
-    configTab->setControllerStats(g_controllerStats);
+    configTab_ = new ConfigurationTab(this);
+    configTab_->setControllerStats(g_controllerStats);
 
-    firmwareContent = new FirmwareContent(nullptr);
-    firmwareConfigPage = new KelConfigPage(tr("Firmware Update"), firmwareContent, tabWidget);
+    firmwareContent_ = new FirmwareContent(nullptr);
+    firmwareConfigPage_ = new KelConfigPage(tr("Firmware Update"), firmwareContent_, tabWidget_);
 
-    basicConfig = new BasicConfig(this);
-    basicConfigPage = new KelConfigPage(tr("Install Wi&zard"), basicConfig, tabWidget);
-    basicConfig->setControllerStats(g_controllerStats);
-    basicConfig->setVersions(versions);
-    basicConfig->setPollSuspendFlag(&g_ledPollSuspended);
+    basicConfig_ = new BasicConfig(this);
+    basicConfigPage_ = new KelConfigPage(tr("Install Wi&zard"), basicConfig_, tabWidget_);
+    basicConfig_->setControllerStats(g_controllerStats);
+    basicConfig_->setVersions(versions);
+    basicConfig_->setPollSuspendFlag(&g_ledPollSuspended);
 
-    consoleContent = new ConsoleContent(this, versions);
-    consoleConfigPage = new KelConfigPage(tr("Console"), consoleContent, tabWidget);
+    consoleContent_ = new ConsoleContent(this, versions);
+    consoleConfigPage_ = new KelConfigPage(tr("Console"), consoleContent_, tabWidget_);
 
-    aboutPage = new AboutPage(tabWidget, versions);
-    aboutPage->setDriverVersion100(QString::fromLatin1(
+    aboutPage_ = new AboutPage(tabWidget_, versions);
+    aboutPage_->setDriverVersion100(QString::fromLatin1(
         g_driverVersion100, int(strnlen(g_driverVersion100, sizeof g_driverVersion100))));
-    aboutPage->setDriverVersionMT(QString::fromLatin1(
+    aboutPage_->setDriverVersionMT(QString::fromLatin1(
         g_driverVersionMT, int(strnlen(g_driverVersionMT, sizeof g_driverVersionMT))));
 
     // Pages outside the current tab set are plain children here; they must
     // not show through over the tabs.
     for (QWidget *page :
-         std::initializer_list<QWidget *>{connectConfigPage, configTab, firmwareConfigPage,
-                                          basicConfigPage, consoleConfigPage, aboutPage})
+         std::initializer_list<QWidget *>{connectConfigPage_, configTab_, firmwareConfigPage_,
+                                          basicConfigPage_, consoleConfigPage_, aboutPage_})
         page->hide();
 
-    sysInfo = new SysInfoDisplay(central);
+    sysInfo_ = new SysInfoDisplay(central);
 
     auto *bottom = new QHBoxLayout;
     bottom->setContentsMargins(2, 2, 2, 2);
     bottom->setSpacing(4);
-    bottom->addWidget(lights[1]);
-    bottom->addWidget(lights[3]);
-    bottom->addWidget(lights[0]);
-    bottom->addWidget(lights[2]);
+    bottom->addWidget(lights_[1]);
+    bottom->addWidget(lights_[3]);
+    bottom->addWidget(lights_[0]);
+    bottom->addWidget(lights_[2]);
     bottom->addStretch();
-    bottom->addWidget(apiResult);
+    bottom->addWidget(apiResult_);
 
     auto *column = new QVBoxLayout(central);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(tabWidget);
-    column->addWidget(sysInfo);
+    column->addWidget(tabWidget_);
+    column->addWidget(sysInfo_);
     column->addLayout(bottom);
     setCentralWidget(central);
 
-    connectionPollTimer = new QTimer(this);
-    connectionPollTimer->setInterval(ConnectPollMs);
-    connect(connectionPollTimer, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForConnection);
-    connectionPollTimer->start();
-    disconSerialOnClose = 0;
-    ledPollTimer = new QTimer(this);
-    ledPollTimer->setInterval(LedPollMs);
+    connectionPollTimer_ = new QTimer(this);
+    connectionPollTimer_->setInterval(ConnectPollMs);
+    connect(connectionPollTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForConnection);
+    connectionPollTimer_->start();
+    disconSerialOnClose_ = 0;
+    ledPollTimer_ = new QTimer(this);
+    ledPollTimer_->setInterval(LedPollMs);
     if (get_device_family() == FAMILY_100)
-        connect(ledPollTimer, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForLEDs_KLV100);
+        connect(ledPollTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForLEDs_KLV100);
     else
-        connect(ledPollTimer, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForLEDs_KLV200);
-    ledPollTimer->start();
+        connect(ledPollTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForLEDs_KLV200);
+    ledPollTimer_->start();
 
     // The first tab set is in place before the window is shown.
     pollForConnection();
@@ -193,7 +193,7 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
                          Qt::ApplicationShortcut);
     const char *hints[6] = {"z", "m", "u", "a", "p", "n"};
     for (int i = 0; i < 6; ++i)
-        hintLabels[i] = createHintLabel(hints[i], this);
+        hintLabels_[i] = createHintLabel(hints[i], this);
 
     setWindowIcon(QIcon(":/images/Kelvane.ico"));
     setWindowTitle(tr("Kelset") + "  ( " + QString(versions).replace('|', '_') + ")");
@@ -207,50 +207,50 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     setFocusPolicy(Qt::StrongFocus);
     if (g_stayOnTop) setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
 
-    connect(basicConfig, &BasicConfig::reReadThresholds, configTab,
+    connect(basicConfig_, &BasicConfig::reReadThresholds, configTab_,
             &ConfigurationTab::reReadValues);
-    connect(this, &KLV100ConfMainWindow::connection, basicConfig, &BasicConfig::updateConnection);
-    connect(tabWidget, &QTabWidget::currentChanged, this, &KLV100ConfMainWindow::updateAltOverlay);
-    connect(configTab, &ConfigurationTab::showPrevNextButtons, sysInfo,
+    connect(this, &KLV100ConfMainWindow::connection, basicConfig_, &BasicConfig::updateConnection);
+    connect(tabWidget_, &QTabWidget::currentChanged, this, &KLV100ConfMainWindow::updateAltOverlay);
+    connect(configTab_, &ConfigurationTab::showPrevNextButtons, sysInfo_,
             &SysInfoDisplay::setButtonsVisible);
-    connect(configTab, &ConfigurationTab::enablePrevNextButtons, sysInfo,
+    connect(configTab_, &ConfigurationTab::enablePrevNextButtons, sysInfo_,
             &SysInfoDisplay::setButtonsEnabled);
-    connect(sysInfo, &SysInfoDisplay::previousClicked, this,
+    connect(sysInfo_, &SysInfoDisplay::previousClicked, this,
             &KLV100ConfMainWindow::previousClicked);
-    connect(sysInfo, &SysInfoDisplay::nextClicked, this, &KLV100ConfMainWindow::nextClicked);
-    connect(configTab, &ConfigurationTab::reReadRequired, this,
+    connect(sysInfo_, &SysInfoDisplay::nextClicked, this, &KLV100ConfMainWindow::nextClicked);
+    connect(configTab_, &ConfigurationTab::reReadRequired, this,
             &KLV100ConfMainWindow::reReadValues);
-    connect(configTab, &ConfigurationTab::thresholdsChanged, this,
+    connect(configTab_, &ConfigurationTab::thresholdsChanged, this,
             &KLV100ConfMainWindow::reReadThresholds);
-    connect(consoleContent, &ConsoleContent::pauseConnectionCheck, this,
+    connect(consoleContent_, &ConsoleContent::pauseConnectionCheck, this,
             &KLV100ConfMainWindow::pauseConnectionCheck);
-    connect(consoleContent, &ConsoleContent::reReadRequired, this,
+    connect(consoleContent_, &ConsoleContent::reReadRequired, this,
             &KLV100ConfMainWindow::reReadValues);
-    connect(configTab, &ConfigurationTab::APIResult, apiResult,
+    connect(configTab_, &ConfigurationTab::APIResult, apiResult_,
             qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
-    for (KelContentFrame *page :
-         std::initializer_list<KelContentFrame *>{connectContent, firmwareContent, basicConfig}) {
-        connect(page, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult), apiResult,
+    for (KelContentFrame *page : std::initializer_list<KelContentFrame *>{
+             connectContent_, firmwareContent_, basicConfig_}) {
+        connect(page, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult), apiResult_,
                 qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
         connect(page, qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult),
-                apiResult,
+                apiResult_,
                 qOverload<QString, KelAPIResult::ResultState>(&KelAPIResult::displayResult));
     }
-    connect(firmwareContent, &FirmwareContent::reReadRequired, this,
+    connect(firmwareContent_, &FirmwareContent::reReadRequired, this,
             &KLV100ConfMainWindow::reReadValues);
-    connect(firmwareContent, &FirmwareContent::pauseConnectionCheck, this,
+    connect(firmwareContent_, &FirmwareContent::pauseConnectionCheck, this,
             &KLV100ConfMainWindow::pauseConnectionCheck);
-    connect(firmwareContent, &FirmwareContent::signalFwXfrState, this,
+    connect(firmwareContent_, &FirmwareContent::signalFwXfrState, this,
             &KLV100ConfMainWindow::fwXfrStateInd);
-    connect(connectContent, &ConnectFrame::disconSerialOnClose, this,
+    connect(connectContent_, &ConnectFrame::disconSerialOnClose, this,
             &KLV100ConfMainWindow::requireDisconSerial);
 }
 
 void KLV100ConfMainWindow::reReadValues()
 {
-    configTab->reReadValues();
-    sysInfo->updateControllerLine();
-    firmwareContent->resetStatus();
+    configTab_->reReadValues();
+    sysInfo_->updateControllerLine();
+    firmwareContent_->resetStatus();
 }
 
 void KLV100ConfMainWindow::pollForConnection()
@@ -259,9 +259,9 @@ void KLV100ConfMainWindow::pollForConnection()
     char list[1024] = {0};
     const bool present = get_connected_screens(&connected, list, 1023) == 0 && connected != 0;
     if (!present) {
-        if (state != NoController) {
+        if (state_ != NoController) {
             setConnectionState(NoController);
-            basicConfig->updateConnection("NoDevice");
+            basicConfig_->updateConnection("NoDevice");
         }
         return;
     }
@@ -277,22 +277,22 @@ void KLV100ConfMainWindow::pollForConnection()
         if (probe_bootloader(family) == 0)
             bootloader = true;
         else if (probe_device(family) != 0) {
-            if (state != NoController) {
+            if (state_ != NoController) {
                 setConnectionState(NoController);
-                basicConfig->updateConnection("NoDevice");
+                basicConfig_->updateConnection("NoDevice");
             }
             return;
         }
     }
 
     if (bootloader) {
-        if (state != Bootloader) {
+        if (state_ != Bootloader) {
             setConnectionState(Bootloader);
-            basicConfig->updateConnection("_BL");
+            basicConfig_->updateConnection("_BL");
         }
         return;
     }
-    if (state == Connected || state == WizardMode) return;
+    if (state_ == Connected || state_ == WizardMode) return;
     const char *name = nullptr;
     switch (get_device_family()) {
     case FAMILY_100:
@@ -309,53 +309,53 @@ void KLV100ConfMainWindow::pollForConnection()
         return;
     }
     setConnectionState(Connected);
-    basicConfig->updateConnection(name);
+    basicConfig_->updateConnection(name);
 }
 
 void KLV100ConfMainWindow::setConnectionState(int newState)
 {
-    state = newState;
-    if (tabWidget->indexOf(aboutPage) >= 0) tabWidget->setCurrentWidget(aboutPage);
-    tabWidget->clear();
-    sysInfo->setButtonsVisible(false);
-    sysInfo->setButtonsEnabled(false, false);
-    switch (state) {
+    state_ = newState;
+    if (tabWidget_->indexOf(aboutPage_) >= 0) tabWidget_->setCurrentWidget(aboutPage_);
+    tabWidget_->clear();
+    sysInfo_->setButtonsVisible(false);
+    sysInfo_->setButtonsEnabled(false, false);
+    switch (state_) {
     case Bootloader:
-        tabWidget->addTab(firmwareConfigPage, tr("Firmware &Update"));
-        tabWidget->addTab(aboutPage, tr("&About"));
+        tabWidget_->addTab(firmwareConfigPage_, tr("Firmware &Update"));
+        tabWidget_->addTab(aboutPage_, tr("&About"));
         break;
     case Connected:
-        tabWidget->addTab(basicConfigPage, tr("Install Wi&zard"));
-        tabWidget->addTab(configTab, tr("&Manual Setup"));
-        tabWidget->addTab(firmwareConfigPage, tr("Firmware &Update"));
-        tabWidget->addTab(aboutPage, tr("&About"));
-        tabWidget->setCurrentWidget(basicConfigPage);
+        tabWidget_->addTab(basicConfigPage_, tr("Install Wi&zard"));
+        tabWidget_->addTab(configTab_, tr("&Manual Setup"));
+        tabWidget_->addTab(firmwareConfigPage_, tr("Firmware &Update"));
+        tabWidget_->addTab(aboutPage_, tr("&About"));
+        tabWidget_->setCurrentWidget(basicConfigPage_);
         reReadValues();
         break;
     default:
-        tabWidget->addTab(aboutPage, tr("&About"));
-        tabWidget->setCurrentWidget(aboutPage);
+        tabWidget_->addTab(aboutPage_, tr("&About"));
+        tabWidget_->setCurrentWidget(aboutPage_);
         break;
     }
-    connectionPollTimer->setInterval(state == Connected ? ConnectedPollMs : ConnectPollMs);
-    sysInfo->updateControllerLine();
+    connectionPollTimer_->setInterval(state_ == Connected ? ConnectedPollMs : ConnectPollMs);
+    sysInfo_->updateControllerLine();
 }
 
 void KLV100ConfMainWindow::pollForLEDs_KLV200()
 {
     if (g_ledPollSuspended) return;
     u16 word = 0;
-    if (state == Connected && !firmwareTransferRunning() && get_status_param(223, &word) != 0)
+    if (state_ == Connected && !firmwareTransferRunning() && get_status_param(223, &word) != 0)
         word = 0;
     setLight(0, kL0Texts[(word >> 4) & 7], (word & 1) ? Yellow : Off);
-    setLight(1, lights[1]->text(), (word & 2) ? Green : Off);
-    setLight(2, lights[2]->text(), (word & 4) ? Green : Off);
-    setLight(3, lights[3]->text(), (word & 8) ? Yellow : Off);
+    setLight(1, lights_[1]->text(), (word & 2) ? Green : Off);
+    setLight(2, lights_[2]->text(), (word & 4) ? Green : Off);
+    setLight(3, lights_[3]->text(), (word & 8) ? Yellow : Off);
 }
 
 void KLV100ConfMainWindow::pollForLEDs_KLV100()
 {
-    if (state != Connected) return;
+    if (state_ != Connected) return;
     if (firmwareTransferRunning()) {
         setLight(3, "-FWU-", Red);
         return;
@@ -365,15 +365,15 @@ void KLV100ConfMainWindow::pollForLEDs_KLV100()
     if (stats && stats->pollingEnabled()) {
         SingleTouchData touch{};
         if (get_single_touch_data(reinterpret_cast<u8 *>(&touch)) == 0)
-            setLight(1, lights[1]->text(), (touch.status & 7) == 7 ? Green : Off);
+            setLight(1, lights_[1]->text(), (touch.status & 7) == 7 ? Green : Off);
         stats->captureRecord(ControllerStats::RecordLatest);
         l3 = stats->naeEvent() ? Red : Off;
-        setLight(0, lights[0]->text(), stats->eqeEvent() ? Red : Off);
-        setLight(2, lights[2]->text(), stats->nreEvent() ? Red : Off);
+        setLight(0, lights_[0]->text(), stats->eqeEvent() ? Red : Off);
+        setLight(2, lights_[2]->text(), stats->nreEvent() ? Red : Off);
     }
     setLight(3, tr("Noise"), l3);
-    if (klv100FirstPoll) {
-        klv100FirstPoll = false;
+    if (klv100FirstPoll_) {
+        klv100FirstPoll_ = false;
         setLight(1, tr("Touch"), Off);
         setLight(3, tr("Noise"), Off);
         setLight(0, tr("Equalizing"), Off);
@@ -385,12 +385,12 @@ void KLV100ConfMainWindow::reReadThresholds() {}
 
 void KLV100ConfMainWindow::previousClicked()
 {
-    if (state == Connected) configTab->setCurrentIndex(configTab->currentIndex() - 1);
+    if (state_ == Connected) configTab_->setCurrentIndex(configTab_->currentIndex() - 1);
 }
 
 void KLV100ConfMainWindow::nextClicked()
 {
-    if (state == Connected) configTab->setCurrentIndex(configTab->currentIndex() + 1);
+    if (state_ == Connected) configTab_->setCurrentIndex(configTab_->currentIndex() + 1);
 }
 
 void KLV100ConfMainWindow::setWizardMode(bool enable)
@@ -401,24 +401,24 @@ void KLV100ConfMainWindow::setWizardMode(bool enable)
 void KLV100ConfMainWindow::pauseConnectionCheck(bool pause)
 {
     if (pause)
-        connectionPollTimer->stop();
+        connectionPollTimer_->stop();
     else
-        connectionPollTimer->start();
+        connectionPollTimer_->start();
 }
 
 void KLV100ConfMainWindow::requireDisconSerial(bool required)
 {
-    disconSerialOnClose = required;
+    disconSerialOnClose_ = required;
 }
 
 void KLV100ConfMainWindow::updateAltOverlay()
 {
-    if (!altOverlay) return;
+    if (!altOverlay_) return;
 }
 
 void KLV100ConfMainWindow::altKeyPressed()
 {
-    altTimer->start();
+    altTimer_->start();
 }
 
 void KLV100ConfMainWindow::altOverlayTimedout()
@@ -428,17 +428,18 @@ void KLV100ConfMainWindow::altOverlayTimedout()
 
 void KLV100ConfMainWindow::hideAltHints()
 {
-    for (QLabel *hint : hintLabels)
+    for (QLabel *hint : hintLabels_)
         hint->hide();
-    sysInfo->hideHints();
-    if (tabWidget->currentIndex() == 1) configTab->hideAltOverlay();
+    sysInfo_->hideHints();
+    if (tabWidget_->currentIndex() == 1) configTab_->hideAltOverlay();
 }
 
 void KLV100ConfMainWindow::fwXfrStateInd(bool running)
 {
-    for (QWidget *page : std::initializer_list<QWidget *>{basicConfigPage, configTab, aboutPage}) {
-        const int index = tabWidget->indexOf(page);
-        if (index >= 0) tabWidget->setTabEnabled(index, !running);
+    for (QWidget *page :
+         std::initializer_list<QWidget *>{basicConfigPage_, configTab_, aboutPage_}) {
+        const int index = tabWidget_->indexOf(page);
+        if (index >= 0) tabWidget_->setTabEnabled(index, !running);
     }
 }
 
@@ -446,21 +447,21 @@ void KLV100ConfMainWindow::keyChord(const QString &key)
 {
     auto is = [&](int i) { return key == tr("Ctrl+") + QChar(kChordWord[i]); };
     if (is(0)) {
-        chordStep1 = true;
-        chordStep2 = false;
+        chordStep1_ = true;
+        chordStep2_ = false;
     } else if (is(1)) {
-        if (chordStep2)
-            chordStep1 = false;
+        if (chordStep2_)
+            chordStep1_ = false;
         else
-            chordStep2 = true;
+            chordStep2_ = true;
     } else if (is(2)) {
-        if (chordStep1 && chordStep2) {
-            consoleTab = false;
+        if (chordStep1_ && chordStep2_) {
+            consoleTab_ = false;
             setAdvancedMode(1);
-            setConnectionState(state);
-            if (tabWidget->indexOf(configTab) >= 0) tabWidget->setCurrentWidget(configTab);
+            setConnectionState(state_);
+            if (tabWidget_->indexOf(configTab_) >= 0) tabWidget_->setCurrentWidget(configTab_);
         }
-        chordStep1 = chordStep2 = false;
+        chordStep1_ = chordStep2_ = false;
     }
 }
 
@@ -470,10 +471,10 @@ bool KLV100ConfMainWindow::event(QEvent *e)
         auto *key = static_cast<QKeyEvent *>(e);
         if (key->modifiers() == Qt::AltModifier) {
             setFocus();
-            delete altTimer;
-            altTimer = new QTimer(this);
-            connect(altTimer, &QTimer::timeout, this, &KLV100ConfMainWindow::altOverlayTimedout);
-            altTimer->start(AltHintMs);
+            delete altTimer_;
+            altTimer_ = new QTimer(this);
+            connect(altTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::altOverlayTimedout);
+            altTimer_->start(AltHintMs);
         } else {
             hideAltHints();
         }
@@ -488,6 +489,6 @@ bool KLV100ConfMainWindow::event(QEvent *e)
 
 void KLV100ConfMainWindow::closeEvent(QCloseEvent *event)
 {
-    if (disconSerialOnClose) stop_serial_service(false);
+    if (disconSerialOnClose_) stop_serial_service(false);
     QMainWindow::closeEvent(event);
 }

@@ -36,25 +36,25 @@ public:
 
     KLV100ConfMainWindow();
 
-    int connectionState() const { return state; }
-    QTabWidget *tabs() const { return tabWidget; }
-    QTimer *connectionTimer() const { return connectionPollTimer; }
-    QTimer *ledTimer() const { return ledPollTimer; }
-    QLabel *light(int i) const { return lights[i]; }
-    Look lightLook(int i) const { return looks[i]; }
+    int connectionState() const { return state_; }
+    QTabWidget *tabs() const { return tabWidget_; }
+    QTimer *connectionTimer() const { return connectionPollTimer_; }
+    QTimer *ledTimer() const { return ledPollTimer_; }
+    QLabel *light(int i) const { return lights_[i]; }
+    Look lightLook(int i) const { return looks_[i]; }
     static QString lookStyle(Look look);
-    KelConfigPage *wizardPage() const { return basicConfigPage; }
-    BasicConfig *wizard() const { return basicConfig; }
-    ConfigurationTab *manualSetup() const { return configTab; }
-    KelConfigPage *firmwarePage() const { return firmwareConfigPage; }
-    FirmwareContent *firmware() const { return firmwareContent; }
-    AboutPage *about() const { return aboutPage; }
-    ConnectFrame *connectFrame() const { return connectContent; }
-    ConsoleContent *console() const { return consoleContent; }
-    SysInfoDisplay *infoBar() const { return sysInfo; }
-    KelAPIResult *banner() const { return apiResult; }
-    bool serialDisconnectOnClose() const { return disconSerialOnClose != 0; }
-    QTimer *altHintTimer() const { return altTimer; }
+    KelConfigPage *wizardPage() const { return basicConfigPage_; }
+    BasicConfig *wizard() const { return basicConfig_; }
+    ConfigurationTab *manualSetup() const { return configTab_; }
+    KelConfigPage *firmwarePage() const { return firmwareConfigPage_; }
+    FirmwareContent *firmware() const { return firmwareContent_; }
+    AboutPage *about() const { return aboutPage_; }
+    ConnectFrame *connectFrame() const { return connectContent_; }
+    ConsoleContent *console() const { return consoleContent_; }
+    SysInfoDisplay *infoBar() const { return sysInfo_; }
+    KelAPIResult *banner() const { return apiResult_; }
+    bool serialDisconnectOnClose() const { return disconSerialOnClose_ != 0; }
+    QTimer *altHintTimer() const { return altTimer_; }
 
 signals:
     void connection(const char *name);
@@ -86,30 +86,30 @@ private:
     void setLight(int i, const QString &text, Look look);
     QLabel *makeLight(const char *name, const QString &text, Look look);
 
-    int state = NotPolled;
-    bool consoleTab = false;
-    bool chordStep1 = false;
-    bool chordStep2 = false;
-    QTabWidget *tabWidget;
-    KelConfigPage *connectConfigPage;
-    ConnectFrame *connectContent;
-    ConfigurationTab *configTab;
-    KelConfigPage *firmwareConfigPage;
-    FirmwareContent *firmwareContent;
-    KelConfigPage *basicConfigPage;
-    BasicConfig *basicConfig;
-    KelConfigPage *consoleConfigPage;
-    ConsoleContent *consoleContent;
-    AboutPage *aboutPage;
-    SysInfoDisplay *sysInfo;
-    KelAPIResult *apiResult;
-    QTimer *connectionPollTimer;
-    QTimer *ledPollTimer;
-    int disconSerialOnClose = 0;
-    QTimer *altTimer;
-    QLabel *lights[4];
-    Look looks[4];
-    QLabel *hintLabels[6];
-    bool altOverlay = false;
-    bool klv100FirstPoll = true;
+    int state_ = NotPolled;
+    bool consoleTab_ = false;
+    bool chordStep1_ = false;
+    bool chordStep2_ = false;
+    QTabWidget *tabWidget_;
+    KelConfigPage *connectConfigPage_;
+    ConnectFrame *connectContent_;
+    ConfigurationTab *configTab_;
+    KelConfigPage *firmwareConfigPage_;
+    FirmwareContent *firmwareContent_;
+    KelConfigPage *basicConfigPage_;
+    BasicConfig *basicConfig_;
+    KelConfigPage *consoleConfigPage_;
+    ConsoleContent *consoleContent_;
+    AboutPage *aboutPage_;
+    SysInfoDisplay *sysInfo_;
+    KelAPIResult *apiResult_;
+    QTimer *connectionPollTimer_;
+    QTimer *ledPollTimer_;
+    int disconSerialOnClose_ = 0;
+    QTimer *altTimer_;
+    QLabel *lights_[4];
+    Look looks_[4];
+    QLabel *hintLabels_[6];
+    bool altOverlay_ = false;
+    bool klv100FirstPoll_ = true;
 };

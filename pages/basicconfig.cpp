@@ -115,10 +115,10 @@ BasicConfig::BasicConfig(QWidget *parent)
     connect(&calibrationDialog, &CalibrationDialog::APIResult, this,
             [this](KelAPIResult::ResultState state) {
                 if (state == KelAPIResult::CalibrationSet)
-                    calibrationSetSeen = true;
+                    calibrationSetSeen_ = true;
                 else if (state == KelAPIResult::CalibrationSetFailed ||
                          state == KelAPIResult::CalibrationClearFailed)
-                    calibrationFailSeen = true;
+                    calibrationFailSeen_ = true;
             });
 }
 
@@ -243,9 +243,9 @@ void BasicConfig::basicSetupStep()
 void BasicConfig::calibrateStep()
 {
     emit APIResult(KelAPIResult::RootOperation);
-    calibrationSetSeen = calibrationFailSeen = false;
+    calibrationSetSeen_ = calibrationFailSeen_ = false;
     const int result = calibrationDialog.exec();
-    const bool set = result == 1 && calibrationSetSeen && !calibrationFailSeen;
+    const bool set = result == 1 && calibrationSetSeen_ && !calibrationFailSeen_;
     emit APIResult(set ? KelAPIResult::CalibrationSet : KelAPIResult::CalibrationSetFailed);
 }
 

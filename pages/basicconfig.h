@@ -76,6 +76,6 @@ private:
     ControllerStats *stats = nullptr;
     bool *pollSuspend = nullptr;
     // What the calibration dialog reported during the current run.
-    bool calibrationSetSeen = false;
-    bool calibrationFailSeen = false;
+    bool calibrationSetSeen_ = false;
+    bool calibrationFailSeen_ = false;
 };

@@ -1,11 +1,7 @@
 #include "k2palmrejectframe.h"
 
-#include <QHBoxLayout>
 #include <QKeySequence>
-#include <QLabel>
-#include <QPushButton>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <cstdio>
 
@@ -74,108 +70,47 @@ const char *palmThresholdLabel(int value)
 }
 
 K2PalmRejectFrame::K2PalmRejectFrame(QWidget *parent)
-    : KelMtSettingsPage(writePending, pollCount, tr("Controller Status") + ": ----", parent)
+    : KelMtSliderSettingsPage(writePending, pollCount, tr("Controller Status") + ": ----", parent)
 {
-    intro_ = new QLabel(
-        tr("A hand resting on the sensor should not trigger touch events.\n\n") +
-        tr("This page provides a manual override for the Palm Rejection, to cater for ") +
-        tr("systems where the Basic Setup has not achieved the required operation.\n\n") +
-        tr("This feature can be disabled by setting the Palm Rejection Threshold to 0."));
-    intro_->setWordWrap(true);
-    intro_->setMinimumWidth(500);
-
     const QKeySequence up("Right"), down("Left");
-    slider_ = new BigLabeledSlider(tr("Palm Rejection Threshold"), 0, kSliderMax, 50, "+", "-", &up,
-                                   &down, nullptr, this);
-    slider_->setValueFormatter(palmThresholdLabel);
-    slider_->setSignalLevelVisible(true);
-
-    writeTimer_ = createWriteTimer();
-    helpButton_ = new QPushButton(tr("&Suggested\nSettings"), this);
-
-    readValues();
-    connectSignals();
-
-    auto *layout = new QVBoxLayout;
-    layout->addStretch();
-    layout->addWidget(intro_, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    layout->addWidget(slider_, 0, Qt::AlignHCenter);
-    layout->addStretch();
-    auto *helpRow = new QHBoxLayout;
-    helpRow->setContentsMargins(0, 0, 20, 0);
-    helpRow->addStretch();
-    helpRow->addWidget(helpButton_);
-    layout->addLayout(helpRow);
-    layout->addStretch();
-    auto *bottom = new QHBoxLayout;
-    bottom->addWidget(touchCountLabel(), 0, Qt::AlignLeft);
-    bottom->addStretch();
-    bottom->addWidget(statusLabel(), 0, Qt::AlignRight);
-    layout->addLayout(bottom);
-    setLayout(layout);
-
-    startPoll();
-}
-
-void K2PalmRejectFrame::reReadValues()
-{
-    KelMtSettingsPage::reReadValues();
-}
-
-void K2PalmRejectFrame::showAltOverlay()
-{
-    slider_->showAltOverlay();
-}
-
-void K2PalmRejectFrame::hideAltOverlay()
-{
-    slider_->hideAltOverlay();
+    auto *slider = new BigLabeledSlider(tr("Palm Rejection Threshold"), 0, kSliderMax, 50, "+", "-",
+                                        &up, &down, nullptr, this);
+    slider->setValueFormatter(palmThresholdLabel);
+    buildPage(tr("A hand resting on the sensor should not trigger touch events.\n\n") +
+                  tr("This page provides a manual override for the Palm Rejection, to cater for ") +
+                  tr("systems where the Basic Setup has not achieved the required operation.\n\n") +
+                  tr("This feature can be disabled by setting the Palm Rejection Threshold to 0."),
+              slider);
 }
 
 void K2PalmRejectFrame::readValues()
 {
-    if (writePending) return;
-    u16 value = 0;
-    if (readRetry([&value] { return get_palm_reject_threshold(&value); }) &&
-        slider_->value() != value)
-        slider_->setValue(value);
+    readSlider(get_palm_reject_threshold);
 }
 
 void K2PalmRejectFrame::connectSignals()
 {
-    connect(slider_, &BigLabeledSlider::valueChanged, this, &K2PalmRejectFrame::actValueChange);
+    KelMtSliderSettingsPage::connectSignals();
     connect(pollTimer(), &QTimer::timeout, this, &K2PalmRejectFrame::sampleTouch);
-    connect(writeTimer_, &QTimer::timeout, this, &K2PalmRejectFrame::changeThresholds);
-    connect(helpButton_, &QPushButton::clicked, this, &K2PalmRejectFrame::showHelp);
-}
-
-void K2PalmRejectFrame::actValueChange(int)
-{
-    noteChange(writeTimer_);
 }
 
 void K2PalmRejectFrame::changeThresholds()
 {
-    writePendingValue([this] {
-        int value = slider_->value();
-        if (value != 0 && value < kMinPalmThreshold)
-            value = correctOnSlider(slider_, writeTimer_, value, kMinPalmThreshold);
-        return set_palm_reject_threshold(u16(value));
-    });
+    // 0 switches the feature off and is written as it is.
+    writeSlider(
+        [](int value) {
+            return value != 0 && value < kMinPalmThreshold ? kMinPalmThreshold : value;
+        },
+        set_palm_reject_threshold);
 }
 
 void K2PalmRejectFrame::sampleTouch()
 {
-    if (!beginPollTick()) return;
-    u16 level = 0;
-    if (get_max_palm_size(&level) != 0) return;
-    u16 status = 0, count = 0;
-    const bool statusOk = read_mt_u16_attr("status_active", &status) == 0;
-    statusLabel()->setText(wordText(tr("Controller Status"), statusOk, status));
-    const bool countOk = get_status_param(2, &count) == 0;
-    touchCountLabel()->setText(wordText("Active Touch Count", countOk, count));
-    finishPollTick(slider_, level);
+    // Both words are read whether their labels are shown or not.
+    pollLevel(get_max_palm_size, [this] {
+        showStatusWord(tr("Controller Status"));
+        showTouchCount();
+    });
 }
 
 QString K2PalmRejectFrame::helpText(int family, int touchThreshold)

@@ -2,22 +2,13 @@
 // signal level (maximum pressure).
 #pragma once
 
-#include "kelsettingspage.h"
+#include "kelmtslidersettingspage.h"
 
-class BigLabeledSlider;
-class QLabel;
-class QPushButton;
-class QTimer;
-
-class K2SenseFrame : public KelMtSettingsPage
+class K2SenseFrame : public KelMtSliderSettingsPage
 {
     Q_OBJECT
 public:
     explicit K2SenseFrame(QWidget *parent = nullptr);
-
-    void reReadValues() override;
-    void showAltOverlay() override;
-    void hideAltOverlay() override;
 
     // The suggested-settings text with the table of `family` (none for others).
     static QString helpText(int family);
@@ -26,26 +17,15 @@ public:
     static bool writePending;
     static int pollCount;
 
-    BigLabeledSlider *slider() const { return slider_; }
-    QTimer *writeTimer() const { return writeTimer_; }
-    QPushButton *helpButton() const { return helpButton_; }
-    QLabel *introLabel() const { return intro_; }
-
 signals:
     void thresholdsChanged();
 
 private slots:
-    void actValueChange(int value);
     void pollForTouch();
-    void changeThresholds();
-    void showHelp();
+    void changeThresholds() override;
+    void showHelp() override;
 
 private:
     void readValues() override;
     void connectSignals() override;
-
-    QLabel *intro_;
-    BigLabeledSlider *slider_;
-    QTimer *writeTimer_;
-    QPushButton *helpButton_;
 };

@@ -87,8 +87,8 @@ QString CalibrationDialog::infoText() const
 int CalibrationDialog::exec()
 {
     fitOk = true;
-    stored = false;
-    fileFailed = false;
+    stored_ = false;
+    fileFailed_ = false;
     calibrationSet_ = false;
     int result = 0;
     if (set_use_individual_cal(false) != 0) {
@@ -99,18 +99,18 @@ int CalibrationDialog::exec()
         setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         pointCount = 0;
         countdown = kCountdownSeconds;
-        capturing = true;
+        capturing_ = true;
         showFullScreen();
         activateWindow();
         grabMouse();
         timer->start();
         setModal(true);
         result = QDialog::exec();
-        capturing = false;
+        capturing_ = false;
         timer->stop();
     }
     const bool on = set_use_individual_cal(true) == 0;
-    calibrationSet_ = result == 1 && on && fitOk && stored && !fileFailed;
+    calibrationSet_ = result == 1 && on && fitOk && stored_ && !fileFailed_;
     if (result == 1)
         emit APIResult(calibrationSet_ ? KelAPIResult::CalibrationSet
                                        : KelAPIResult::CalibrationSetFailed);
@@ -126,20 +126,20 @@ void CalibrationDialog::tick()
         return;
     }
     timer->stop();
-    capturing = false;
+    capturing_ = false;
     reject();
 }
 
 void CalibrationDialog::mouseReleaseEvent(QMouseEvent *event)
 {
     // After the ninth tap (or outside a run) taps mean nothing.
-    if (!capturing || pointCount >= kTargetCount) return;
+    if (!capturing_ || pointCount >= kTargetCount) return;
     const QPoint p = event->position().toPoint();
     // Geometry from the current state, not from the last paint: a tap may
     // come before the repaint that the previous one asked for.
     if (currentInfoRect().contains(p)) {
         timer->stop();
-        capturing = false;
+        capturing_ = false;
         reject();
         return;
     }
@@ -158,7 +158,7 @@ void CalibrationDialog::mouseReleaseEvent(QMouseEvent *event)
     if (pointCount >= kTargetCount) {
         repaint();
         timer->stop();
-        capturing = false;
+        capturing_ = false;
         releaseMouse(); // the message boxes need the mouse
         computeCalibration();
         accept();
@@ -201,7 +201,7 @@ void CalibrationDialog::computeCalibration()
         fitOk = false;
         return;
     }
-    std::copy(c, c + 6, coeffs);
+    std::copy(c, c + 6, coeffs_);
 
     bool writeFile = true;
     if (confirmWrite) {
@@ -220,15 +220,15 @@ void CalibrationDialog::computeCalibration()
         // file, so a file that was not written is a failed calibration even
         // though the controller holds it now.
         if (save_calibration_file(c[0], c[1], c[2], c[3], c[4], c[5]) != 0) {
-            fileFailed = true;
+            fileFailed_ = true;
             fprintf(stderr, "Failed to write the calibration file %s\n", calibration_file_path());
         }
     }
 
-    stored = set_calibration(c[0], c[1], c[2], c[3], c[4], c[5]) == 0 &&
-             set_use_individual_cal(true) == 0;
-    emit APIResult(stored && !fileFailed ? KelAPIResult::CalibrationSet
-                                         : KelAPIResult::CalibrationSetFailed);
+    stored_ = set_calibration(c[0], c[1], c[2], c[3], c[4], c[5]) == 0 &&
+              set_use_individual_cal(true) == 0;
+    emit APIResult(stored_ && !fileFailed_ ? KelAPIResult::CalibrationSet
+                                           : KelAPIResult::CalibrationSetFailed);
     hide();
 }
 

@@ -41,7 +41,7 @@ public:
     int storedPoints() const { return pointCount; }
     const QVector<QPoint> &storedTargets() const { return targets; }
     const QVector<QPoint> &storedTouches() const { return touches; }
-    const float *coefficients() const { return coeffs; }
+    const float *coefficients() const { return coeffs_; }
     bool infoEnabled() const { return showInfo; }
     bool confirmEnabled() const { return confirmWrite; }
     // The last run stored its fit and switched it on: what it reported as
@@ -74,14 +74,14 @@ private:
     int pointCount = 0;
     int countdown = 0;
     bool fitOk = true;
-    bool stored = false;     // the last fit reached the controller or driver
-    bool fileFailed = false; // the calibration file was to be written and was not
-    bool capturing = false;  // between the start of the capture and its end
+    bool stored_ = false;     // the last fit reached the controller or driver
+    bool fileFailed_ = false; // the calibration file was to be written and was not
+    bool capturing_ = false;  // between the start of the capture and its end
     bool showInfo = true;
     bool confirmWrite = true;
     bool calibrationSet_ = false; // the last run ended in CalibrationSet
     QTimer *timer;
-    float coeffs[6] = {0, 0, 0, 0, 0, 0};
+    float coeffs_[6] = {0, 0, 0, 0, 0, 0};
     QRect infoRect;
     int targetRadius = 0;
 };

@@ -92,8 +92,8 @@ bool IntegMtSteps::fullSensor(K2IntegTests &d, const IntegTick &t)
     s_wiresX = int(s_status9) - int(s_status8) + 1;
     s_wiresY = int(s_status11) - int(s_status10) + 1;
     int family = get_device_family();
-    bool full = (family == 200 && s_wiresX == 80 && s_wiresY == 48) ||
-                (family == 300 && s_wiresX == 160 && s_wiresY == 96);
+    bool full = (family == FAMILY_200 && s_wiresX == 80 && s_wiresY == 48) ||
+                (family == FAMILY_300 && s_wiresX == 160 && s_wiresY == 96);
     if (full) {
         r->setResult("PASS");
         r->setDetailText(QString("%1 x %2 ").arg(s_wiresX).arg(s_wiresY) + tr("wire sensor found"));

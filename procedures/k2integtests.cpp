@@ -171,8 +171,8 @@ TestResultRow *K2IntegTests::row(int id) const
 
 int K2IntegTests::frameRateLimit(int family)
 {
-    if (family == 100 || family == 200) return 200;
-    if (family == 300) return 150;
+    if (family == FAMILY_100 || family == FAMILY_200) return 200;
+    if (family == FAMILY_300) return 150;
     return 50;
 }
 
@@ -219,7 +219,7 @@ void K2IntegTests::prepareRun()
         for (int id : {13, 14, 15})
             runMap[id].row = shared;
     }
-    if (!whiteStats && get_device_family() == 300) runMap[1].ticks += 10;
+    if (!whiteStats && get_device_family() == FAMILY_300) runMap[1].ticks += 10;
     message_.clear();
 }
 

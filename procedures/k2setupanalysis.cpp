@@ -49,17 +49,17 @@ int palmRejectTableEntry(int family, int size, int threshold)
 bool K2SetupSensDialog::evaluateGetTouch()
 {
     BasicSetupValues &v = basicSetupValues();
-    if (m_stats) {
+    if (stats_) {
         ++v.attemptCount;
         if (v.belowCount > 0) {
-            int p = m_stats->peakValue();
+            int p = stats_->peakValue();
             if (p < 24) {
                 if (v.attemptCount > 12) {
                     ++v.coarseLevel;
                     if (v.coarseLevel > 4) {
-                        m_state = FailedNoTouch;
+                        state_ = FailedNoTouch;
                     } else {
-                        m_state = ChangeSens100;
+                        state_ = ChangeSens100;
                         set_controller_sensitivity(v.coarseLevel);
                     }
                 }
@@ -67,34 +67,34 @@ bool K2SetupSensDialog::evaluateGetTouch()
                 v.touchThreshold = u16(p - 4);
             }
             clearAccumulators();
-            ++m_retryCount;
-            m_ticksLeft = stateTicks(m_state);
+            ++retryCount_;
+            ticksLeft_ = stateTicks(state_);
             return false;
         }
         if (v.aboveCount <= 29) {
-            ++m_retryCount;
-            m_ticksLeft = 10;
+            ++retryCount_;
+            ticksLeft_ = 10;
             return false;
         }
     } else if (v.aboveCount <= 9) {
         v.touchThreshold = u16(v.touchThreshold - 10);
         clearAccumulators();
-        m_ticksLeft = 80;
-        ++m_retryCount;
-        if (m_retryCount > 9 || v.touchThreshold <= v.noiseLevel) m_state = FailedNoTouch;
+        ticksLeft_ = 80;
+        ++retryCount_;
+        if (retryCount_ > 9 || v.touchThreshold <= v.noiseLevel) state_ = FailedNoTouch;
         return false;
     }
     if (processPseudoTouch()) {
-        m_unmeasuredWindows = 0;
+        unmeasuredWindows_ = 0;
         return true;
     }
     // Nothing measurable (no wire count to place the samples): the window is
     // tried again rather than keeping the previous run's record, but not for
     // ever.
     clearAccumulators();
-    ++m_retryCount;
-    m_ticksLeft = stateTicks(m_state);
-    if (++m_unmeasuredWindows > kMaxUnmeasuredWindows) m_state = FailedNoTouch;
+    ++retryCount_;
+    ticksLeft_ = stateTicks(state_);
+    if (++unmeasuredWindows_ > kMaxUnmeasuredWindows) state_ = FailedNoTouch;
     return false;
 }
 
@@ -102,13 +102,13 @@ bool K2SetupSensDialog::processPseudoTouch()
 {
     BasicSetupValues &v = basicSetupValues();
     int bestX = -1, bestY = -1, bestSumX = 0, bestSumY = 0;
-    for (int i = 0; i < m_xWires && i < SETUP_X_WIRES_MAX; ++i) {
+    for (int i = 0; i < xWires_ && i < SETUP_X_WIRES_MAX; ++i) {
         if (v.countX[i] != 0 && v.sumX[i] > bestSumX) {
             bestSumX = v.sumX[i];
             bestX = i;
         }
     }
-    for (int i = 0; i < m_yWires && i < SETUP_Y_WIRES_MAX; ++i) {
+    for (int i = 0; i < yWires_ && i < SETUP_Y_WIRES_MAX; ++i) {
         if (v.countY[i] != 0 && v.sumY[i] > bestSumY) {
             bestSumY = v.sumY[i];
             bestY = i;
@@ -119,9 +119,9 @@ bool K2SetupSensDialog::processPseudoTouch()
     int avgX = v.sumX[bestX] / v.countX[bestX];
     int avgY = v.sumY[bestY] / v.countY[bestY];
     if (avgX < 1 || avgY < 1) return false;
-    int strength = m_stats ? std::min(v.minX[bestX], v.minY[bestY]) : (avgX + avgY) / 2;
-    if (m_touchCount < 1 || m_touchCount > SETUP_TOUCHES) return false;
-    v.touches[m_touchCount - 1] = {strength, bestX, bestY};
+    int strength = stats_ ? std::min(v.minX[bestX], v.minY[bestY]) : (avgX + avgY) / 2;
+    if (touchCount_ < 1 || touchCount_ > SETUP_TOUCHES) return false;
+    v.touches[touchCount_ - 1] = {strength, bestX, bestY};
     return true;
 }
 
@@ -129,14 +129,14 @@ void K2SetupSensDialog::analyseTouches()
 {
     BasicSetupValues &v = basicSetupValues();
     for (const TouchRecord &t : v.touches)
-        m_weakestTouch = std::min(m_weakestTouch, t.strength);
-    if (m_weakestTouch - v.noiseLevel > 0) {
-        if (m_stats) {
-            int t = m_weakestTouch - 4;
+        weakestTouch_ = std::min(weakestTouch_, t.strength);
+    if (weakestTouch_ - v.noiseLevel > 0) {
+        if (stats_) {
+            int t = weakestTouch_ - 4;
             v.touchThreshold = u16(t <= 9 ? 10 : t);
         } else {
-            v.touchThreshold = u16(touchThresholdFor(m_weakestTouch, m_sensorSize));
-            v.palmThreshold = u16(palmThresholdFor(v.touchThreshold, m_sensorSize));
+            v.touchThreshold = u16(touchThresholdFor(weakestTouch_, sensorSize_));
+            v.palmThreshold = u16(palmThresholdFor(v.touchThreshold, sensorSize_));
             if (v.savedTouchCount > 10) v.palmThreshold = 0;
         }
     }
@@ -168,7 +168,7 @@ void K2SetupSensDialog::analyseTouches()
         flipX = true;
         flipY = true;
     }
-    if (m_stats && swap) flipX = !flipX;
+    if (stats_ && swap) flipX = !flipX;
     v.swapAxes = swap;
     v.flipX = flipX;
     v.flipY = flipY;
@@ -212,7 +212,7 @@ int K2SetupSensDialog::sensorSizeFromStatus()
         else
             size = Size55inch;
     }
-    m_sensorSize = size;
+    sensorSize_ = size;
     return size;
 }
 
@@ -257,8 +257,8 @@ void K2SetupSensDialog::targetPosition(int width, int height, int c, int index)
         y = height / 2;
         break;
     }
-    m_targetX = x;
-    m_targetY = y;
+    targetX_ = x;
+    targetY_ = y;
 }
 
 void K2SetupSensDialog::selfTestOrientation()

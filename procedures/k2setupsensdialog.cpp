@@ -75,9 +75,9 @@ BasicSetupValues &basicSetupValues()
 
 K2SetupSensDialog::K2SetupSensDialog(QWidget *parent) : QDialog(parent)
 {
-    m_sleep = [](unsigned ms) { sleep_ms(ms); };
-    m_timer = new QTimer(this);
-    connect(m_timer, &QTimer::timeout, this, &K2SetupSensDialog::tick);
+    sleep_ = [](unsigned ms) { sleep_ms(ms); };
+    timer_ = new QTimer(this);
+    connect(timer_, &QTimer::timeout, this, &K2SetupSensDialog::tick);
     readWireCounts();
 }
 
@@ -87,32 +87,32 @@ void K2SetupSensDialog::readWireCounts()
 {
     u8 w;
     // Held to the accumulators' size so a strange count cannot index past them.
-    if (get_num_x_wires(&w) == 0) m_xWires = std::min<int>(w, SETUP_X_WIRES_MAX);
-    if (get_num_y_wires(&w) == 0) m_yWires = std::min<int>(w, SETUP_Y_WIRES_MAX);
+    if (get_num_x_wires(&w) == 0) xWires_ = std::min<int>(w, SETUP_X_WIRES_MAX);
+    if (get_num_y_wires(&w) == 0) yWires_ = std::min<int>(w, SETUP_Y_WIRES_MAX);
 }
 
 void K2SetupSensDialog::setControllerStats(ControllerStats *stats)
 {
     readWireCounts();
-    m_stats = stats;
+    stats_ = stats;
 }
 
 void K2SetupSensDialog::reset()
 {
     BasicSetupValues &v = basicSetupValues();
     v.noiseLevel = 50;
-    m_firstTick = true;
-    m_state = SaveSettings;
-    m_ticksLeft = 1;
-    m_touchCount = 0;
-    m_targetIndex = 3;
-    m_unmeasuredWindows = 0;
-    m_weakestTouch = 2000;
-    m_sensorSize = 0;
+    firstTick_ = true;
+    state_ = SaveSettings;
+    ticksLeft_ = 1;
+    touchCount_ = 0;
+    targetIndex_ = 3;
+    unmeasuredWindows_ = 0;
+    weakestTouch_ = 2000;
+    sensorSize_ = 0;
     v.coarseLevel = 1;
     v.swapAxes = v.flipX = v.flipY = false;
-    m_timer->setInterval(m_tickInterval);
-    m_timer->setSingleShot(false);
+    timer_->setInterval(tickInterval_);
+    timer_->setSingleShot(false);
 }
 
 int K2SetupSensDialog::exec()
@@ -127,30 +127,30 @@ int K2SetupSensDialog::exec()
     setModal(true);
     activateWindow();
     showFullScreen();
-    m_timer->start();
+    timer_->start();
     update();
     QDialog::exec();
-    bool finished = m_state == Finished;
-    m_timer->stop();
+    bool finished = state_ == Finished;
+    timer_->stop();
     return finished ? 1 : 0;
 }
 
 int K2SetupSensDialog::execNoChecks()
 {
     reset();
-    m_ticksLeft = 60;
+    ticksLeft_ = 60;
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     // Modal before it is shown: exec() finds it shown and would not make it so.
     setModal(true);
     activateWindow();
     showFullScreen();
-    m_timer->start();
+    timer_->start();
     return QDialog::exec();
 }
 
 void K2SetupSensDialog::pause(unsigned ms)
 {
-    if (m_sleep) m_sleep(ms);
+    if (sleep_) sleep_(ms);
 }
 
 u16 K2SetupSensDialog::status(u8 id)
@@ -174,22 +174,22 @@ u16 K2SetupSensDialog::config(u8 id, u16 fallback)
 void K2SetupSensDialog::tick()
 {
     BasicSetupValues &v = basicSetupValues();
-    if (m_firstTick) {
+    if (firstTick_) {
         update();
-        m_firstTick = false;
+        firstTick_ = false;
     }
 
     int sample = 0;
-    if (m_state <= GetNoiseProfile) {
+    if (state_ <= GetNoiseProfile) {
         update();
-    } else if (m_stats) {
-        m_stats->readRawFrame();
-        sample = m_stats->peakValue();
+    } else if (stats_) {
+        stats_->readRawFrame();
+        sample = stats_->peakValue();
     } else {
         sample = status(StatPeak);
     }
 
-    if (m_state == GetTouch && sample != 0) {
+    if (state_ == GetTouch && sample != 0) {
         if (sample < v.touchThreshold) {
             ++v.belowCount;
         } else {
@@ -197,24 +197,24 @@ void K2SetupSensDialog::tick()
             accumulate(sample);
         }
     }
-    if (m_state == ReleaseTouch && sample <= v.noiseLevel) ++v.belowCount;
+    if (state_ == ReleaseTouch && sample <= v.noiseLevel) ++v.belowCount;
 
-    --m_ticksLeft;
+    --ticksLeft_;
 
-    if (m_state == Finished) {
+    if (state_ == Finished) {
         if (touchPresent()) {
             pause(1000);
             accept();
             return;
         }
-    } else if (m_ticksLeft <= 0 || (m_state == GetTouch && v.aboveCount > 30) ||
-               (m_state == ReleaseTouch && v.belowCount > 4)) {
+    } else if (ticksLeft_ <= 0 || (state_ == GetTouch && v.aboveCount > 30) ||
+               (state_ == ReleaseTouch && v.belowCount > 4)) {
         changeState();
     }
 
-    if (m_state == Finished) {
-        if (m_ticksLeft % 2 == 1) update();
-    } else if (m_ticksLeft % 10 == 1) {
+    if (state_ == Finished) {
+        if (ticksLeft_ % 2 == 1) update();
+    } else if (ticksLeft_ % 10 == 1) {
         update();
     }
 }
@@ -223,23 +223,23 @@ void K2SetupSensDialog::accumulate(int sample)
 {
     BasicSetupValues &v = basicSetupValues();
     int xi, yi;
-    if (m_stats) {
-        xi = m_stats->peakXIndex();
-        yi = m_stats->peakYIndex();
+    if (stats_) {
+        xi = stats_->peakXIndex();
+        yi = stats_->peakYIndex();
     } else {
         int x = status(StatTouchX);
         int y = status(StatTouchY);
         // Without a wire count the position cannot be mapped to a wire.
-        if (m_xWires <= 0 || m_yWires <= 0) return;
-        xi = x / (4096 / m_xWires);
-        yi = y / (4096 / m_yWires);
+        if (xWires_ <= 0 || yWires_ <= 0) return;
+        xi = x / (4096 / xWires_);
+        yi = y / (4096 / yWires_);
     }
     // Positions near the top of the range map past the last wire (the right
     // and bottom targets of a 16:9 screen on 160 wires): they count on the
     // last wire, which is where the finger is.
-    if (m_xWires <= 0 || m_yWires <= 0) return;
-    xi = std::clamp(xi, 0, m_xWires - 1);
-    yi = std::clamp(yi, 0, m_yWires - 1);
+    if (xWires_ <= 0 || yWires_ <= 0) return;
+    xi = std::clamp(xi, 0, xWires_ - 1);
+    yi = std::clamp(yi, 0, yWires_ - 1);
     v.sumX[xi] += sample;
     ++v.countX[xi];
     v.minX[xi] = std::min(v.minX[xi], sample);
@@ -252,11 +252,11 @@ void K2SetupSensDialog::clearAccumulators()
 {
     BasicSetupValues &v = basicSetupValues();
     v.aboveCount = v.belowCount = 0;
-    for (int i = 0; i < m_xWires && i < SETUP_X_WIRES_MAX; ++i) {
+    for (int i = 0; i < xWires_ && i < SETUP_X_WIRES_MAX; ++i) {
         v.sumX[i] = v.countX[i] = 0;
         v.minX[i] = 2000;
     }
-    for (int i = 0; i < m_yWires && i < SETUP_Y_WIRES_MAX; ++i) {
+    for (int i = 0; i < yWires_ && i < SETUP_Y_WIRES_MAX; ++i) {
         v.sumY[i] = v.countY[i] = 0;
         v.minY[i] = 2000;
     }
@@ -264,7 +264,7 @@ void K2SetupSensDialog::clearAccumulators()
 
 bool K2SetupSensDialog::touchPresent()
 {
-    if (m_stats) {
+    if (stats_) {
         SingleTouchData t{};
         if (get_single_touch_data(reinterpret_cast<u8 *>(&t)) != 0) return false;
         return t.status == 7;
@@ -286,8 +286,8 @@ u16 K2SetupSensDialog::readOffMax()
 
 void K2SetupSensDialog::stopOnFailure()
 {
-    if (m_state == FailedNoTouch || m_state == FailedNoRelease || m_state == FailedCommsError) {
-        m_timer->stop();
+    if (state_ == FailedNoTouch || state_ == FailedNoRelease || state_ == FailedCommsError) {
+        timer_->stop();
         update();
     }
 }
@@ -295,14 +295,14 @@ void K2SetupSensDialog::stopOnFailure()
 void K2SetupSensDialog::changeState()
 {
     BasicSetupValues &v = basicSetupValues();
-    switch (m_state) {
+    switch (state_) {
     case Finished:
         return;
     case GetTouch: {
-        int before = m_state;
+        int before = state_;
         bool accepted = evaluateGetTouch();
         if (!accepted) {
-            if (m_state != before) stopOnFailure();
+            if (state_ != before) stopOnFailure();
             return;
         }
         break;
@@ -310,44 +310,44 @@ void K2SetupSensDialog::changeState()
     case ReleaseTouch:
         v.attemptCount = 0;
         if (v.belowCount <= 3) {
-            m_state = FailedNoRelease;
+            state_ = FailedNoRelease;
             update();
             stopOnFailure();
             return;
         }
         break;
     case FirstTouchMeasureW:
-        m_offMaxWhite = readOffMax();
+        offMaxWhite_ = readOffMax();
         pause(50);
-        m_ftmOnThreshold = config(CfgFtmOn, m_ftmOnThreshold);
-        m_ftmOffThreshold = config(CfgFtmOff, m_ftmOffThreshold);
+        ftmOnThreshold_ = config(CfgFtmOn, ftmOnThreshold_);
+        ftmOffThreshold_ = config(CfgFtmOff, ftmOffThreshold_);
         break;
     case FirstTouchMeasureB: {
-        m_offMaxBlack = readOffMax();
-        m_offMaxWhite = std::max(m_offMaxWhite, m_offMaxBlack);
-        m_ftmOnMax = status(StatFtmOnMax);
-        set_config_param(CfgFtmMode, m_savedFtmMode);
+        offMaxBlack_ = readOffMax();
+        offMaxWhite_ = std::max(offMaxWhite_, offMaxBlack_);
+        ftmOnMax_ = status(StatFtmOnMax);
+        set_config_param(CfgFtmMode, savedFtmMode_);
         // A measurement so high that the new threshold would not fit in 16
         // bits (it would wrap to a small, far too sensitive one) keeps the
         // current threshold.
-        const long on = long(m_ftmOnMax) + 10;
-        if (fits16(on) && u16(on) > m_ftmOnThreshold) {
+        const long on = long(ftmOnMax_) + 10;
+        if (fits16(on) && u16(on) > ftmOnThreshold_) {
             v.newFtmOn = u16(on);
             set_config_param(CfgFtmOn, v.newFtmOn);
         } else {
-            v.newFtmOn = m_ftmOnThreshold;
+            v.newFtmOn = ftmOnThreshold_;
         }
-        const long off = long(1.4f * float(m_offMaxWhite));
-        if (fits16(off) && u16(off) > m_ftmOffThreshold) {
+        const long off = long(1.4f * float(offMaxWhite_));
+        if (fits16(off) && u16(off) > ftmOffThreshold_) {
             v.newFtmOff = u16(off);
             set_config_param(CfgFtmOff, v.newFtmOff);
         } else {
-            v.newFtmOff = m_ftmOffThreshold;
+            v.newFtmOff = ftmOffThreshold_;
         }
         break;
     }
     case EqualizeSensor:
-        if (!m_stats) {
+        if (!stats_) {
             status(StatPeak2);
             status(StatPeak);
             sensorSizeFromStatus();
@@ -357,11 +357,11 @@ void K2SetupSensDialog::changeState()
         break;
     }
 
-    int next = nextState(m_state);
-    m_state = next;
-    m_ticksLeft = stateTicks(next);
+    int next = nextState(state_);
+    state_ = next;
+    ticksLeft_ = stateTicks(next);
     enterState(next);
-    m_targetIndex = kTargetOrder[std::clamp(m_touchCount, 0, 5)];
+    targetIndex_ = kTargetOrder[std::clamp(touchCount_, 0, 5)];
     stopOnFailure();
 }
 
@@ -370,8 +370,8 @@ void K2SetupSensDialog::enterState(int state)
     BasicSetupValues &v = basicSetupValues();
     switch (state) {
     case RestoreDefaults:
-        if (m_stats) {
-            get_device_mode(&m_savedDeviceMode);
+        if (stats_) {
+            get_device_mode(&savedDeviceMode_);
             restoreSettings();
             set_controller_sensitivity(v.coarseLevel);
             v.aboveCount = v.belowCount = 0;
@@ -379,12 +379,12 @@ void K2SetupSensDialog::enterState(int state)
             v.savedTouchCount = config(CfgTouchCount, v.savedTouchCount);
             v.newFtmOn = v.newFtmOff = 0;
             restoreSettings();
-            m_savedFtmMode = config(CfgFtmMode, m_savedFtmMode);
+            savedFtmMode_ = config(CfgFtmMode, savedFtmMode_);
             set_config_param(CfgFtmMode, 1);
         }
         break;
     case EqualizeSensor:
-        if (m_stats) {
+        if (stats_) {
             set_controller_sensitivity(v.coarseLevel);
             set_touch_thresholds(10, 100);
             v.touchThreshold = 50;
@@ -398,7 +398,7 @@ void K2SetupSensDialog::enterState(int state)
         v.attemptCount = 0;
         break;
     case GetTouch:
-        ++m_touchCount;
+        ++touchCount_;
         clearAccumulators();
         break;
     case ReleaseTouch:
@@ -409,7 +409,7 @@ void K2SetupSensDialog::enterState(int state)
         writeResults();
         break;
     case NotfyChgSen100:
-        if (m_stats) m_touchCount = 0;
+        if (stats_) touchCount_ = 0;
         break;
     default:
         break;
@@ -425,8 +425,8 @@ int K2SetupSensDialog::nextState(int state)
     BasicSetupValues &v = basicSetupValues();
     if (state == EqualizeSensor) {
         // The touches start from the family's threshold and noise floor.
-        m_retryCount = 0;
-        if (m_stats) {
+        retryCount_ = 0;
+        if (stats_) {
             v.touchThreshold = 50;
             v.noiseLevel = 10;
         } else {
@@ -436,18 +436,18 @@ int K2SetupSensDialog::nextState(int state)
             sensorSizeFromStatus();
         }
     }
-    if (state == ReleaseTouch && m_touchCount > 4) {
+    if (state == ReleaseTouch && touchCount_ > 4) {
         analyseTouches();
         return Finished;
     }
     if (state < 0 || state >= int(std::size(kFlow))) return state + 1;
-    return m_stats ? kFlow[state].nextKlv : kFlow[state].nextMt;
+    return stats_ ? kFlow[state].nextKlv : kFlow[state].nextMt;
 }
 
 int K2SetupSensDialog::stateTicks(int state) const
 {
     if (state < 0 || state >= int(std::size(kFlow))) return 60;
-    if (m_stats) return kFlow[state].ticksKlv;
+    if (stats_) return kFlow[state].ticksKlv;
     if (state == RestoreDefaults && get_device_family() == FAMILY_300) return 240;
     return kFlow[state].ticksMt;
 }
@@ -458,16 +458,16 @@ int K2SetupSensDialog::stateTicks(int state) const
 
 QRect K2SetupSensDialog::textRectFromUnit() const
 {
-    return QRect(QPoint(7 * m_unit, m_unit), QPoint(width() - 7 * m_unit, height() / 3 - m_unit));
+    return QRect(QPoint(7 * unit_, unit_), QPoint(width() - 7 * unit_, height() / 3 - unit_));
 }
 
 void K2SetupSensDialog::keyPressEvent(QKeyEvent *event)
 {
-    if (m_state == Finished) {
+    if (state_ == Finished) {
         accept();
         return;
     }
-    if (m_state == FailedNoTouch || m_state == FailedNoRelease || m_state == FailedCommsError ||
+    if (state_ == FailedNoTouch || state_ == FailedNoRelease || state_ == FailedCommsError ||
         event->key() == Qt::Key_Escape) {
         restoreSettings();
         reject();
@@ -478,18 +478,18 @@ void K2SetupSensDialog::keyReleaseEvent(QKeyEvent *) {}
 
 QString K2SetupSensDialog::stateText() const
 {
-    switch (m_state) {
+    switch (state_) {
     case RestoreDefaults:
     case FirstTouchMeasureW:
     case FirstTouchMeasureB:
     case EqualizeSensor: {
         QString s = tr("Setting factory defaults") + "\n" + tr("and equalizing sensor");
-        if (m_state == RestoreDefaults && get_device_family() == FAMILY_300)
-            s += QString(" (%1)").arg(m_ticksLeft / 20 + 4);
+        if (state_ == RestoreDefaults && get_device_family() == FAMILY_300)
+            s += QString(" (%1)").arg(ticksLeft_ / 20 + 4);
         return s + "\n\n" + tr("DO NOT TOUCH THE SENSOR") + "\n" + "\n";
     }
     case GetTouch:
-        if (m_touchCount <= 1)
+        if (touchCount_ <= 1)
             return (tr("Place your finger on target ") + QString(" %1 \n") +
                     tr("and do not remove it") + "\n\n" + tr("Only one finger should be in") +
                     "\n" + tr("contact with the sensor") + "\n")
@@ -498,7 +498,7 @@ QString K2SetupSensDialog::stateText() const
         return (tr("Move a finger along the arrow to") + " \n" +
                 tr("target %1 and hold it on the number") + "\n\n" +
                 tr("Only one finger should be in ") + "\n" + tr("contact with the sensor") + "\n")
-                   .arg(m_touchCount) +
+                   .arg(touchCount_) +
                "\n";
     case ReleaseTouch:
         return QString("REMOVE FINGER FROM SENSOR\n") + "\n";
@@ -522,9 +522,9 @@ QString K2SetupSensDialog::stateText() const
 
 QString K2SetupSensDialog::infoText()
 {
-    if (m_state != GetTouch || !m_stats) return QString();
+    if (state_ != GetTouch || !stats_) return QString();
     BasicSetupValues &v = basicSetupValues();
-    m_stats->peakValue();
+    stats_->peakValue();
     return QString("\nCoarse Sensitivity: %1  Activation Threshold: %2  Deactivation Threshold: "
                    "%3\n")
         .arg(v.coarseLevel)
@@ -535,29 +535,29 @@ QString K2SetupSensDialog::infoText()
 void K2SetupSensDialog::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.fillRect(rect(), m_state == FirstTouchMeasureB ? Qt::black : Qt::white);
+    p.fillRect(rect(), state_ == FirstTouchMeasureB ? Qt::black : Qt::white);
     p.setRenderHint(QPainter::Antialiasing, true);
-    if (m_state == SaveSettings) return;
+    if (state_ == SaveSettings) return;
 
     int w = width(), h = height();
-    m_unit = std::min(w, h) / 30;
-    targetPosition(w, h, m_unit, m_targetIndex);
-    if (m_state == GetTouch) drawTarget(p);
+    unit_ = std::min(w, h) / 30;
+    targetPosition(w, h, unit_, targetIndex_);
+    if (state_ == GetTouch) drawTarget(p);
 
-    m_textRect = QRect(QPoint(7 * m_unit, m_unit), QPoint(w - 7 * m_unit, h / 3 - m_unit));
-    m_infoRect =
-        QRect(QPoint(7 * m_unit, h / 3 - m_unit + 1), QPoint(w - 7 * m_unit, h / 3 - m_unit + 40));
+    textRect_ = QRect(QPoint(7 * unit_, unit_), QPoint(w - 7 * unit_, h / 3 - unit_));
+    infoRect_ =
+        QRect(QPoint(7 * unit_, h / 3 - unit_ + 1), QPoint(w - 7 * unit_, h / 3 - unit_ + 40));
 
     p.setPen(QPen(Qt::black, 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(m_textRect);
+    p.drawRect(textRect_);
     QFont f = font();
     f.setPointSize(std::max(1, std::min(w, h) / 75));
     setFont(f);
     p.setFont(f);
 
     QColor colour = Qt::darkBlue;
-    switch (m_state) {
+    switch (state_) {
     case RestoreDefaults:
     case FirstTouchMeasureW:
     case FirstTouchMeasureB:
@@ -571,15 +571,15 @@ void K2SetupSensDialog::paintEvent(QPaintEvent *)
         break;
     }
     p.setPen(colour);
-    p.drawText(m_textRect, Qt::AlignCenter | Qt::TextWordWrap, stateText());
+    p.drawText(textRect_, Qt::AlignCenter | Qt::TextWordWrap, stateText());
     p.setPen(Qt::red);
-    p.drawText(m_infoRect, Qt::AlignCenter | Qt::TextWordWrap, infoText());
+    p.drawText(infoRect_, Qt::AlignCenter | Qt::TextWordWrap, infoText());
 }
 
 void K2SetupSensDialog::drawTarget(QPainter &p)
 {
-    const int x = m_targetX, y = m_targetY;
-    const int r = m_unit - 1;
+    const int x = targetX_, y = targetY_;
+    const int r = unit_ - 1;
     const int cx = width() / 2, cy = height() / 2;
     p.save();
     p.setPen(Qt::NoPen);
@@ -613,7 +613,7 @@ void K2SetupSensDialog::drawTarget(QPainter &p)
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(QRect(QPoint(x - 10, y - 10), QPoint(x + 10, y + 10)), Qt::AlignCenter,
-               QString::number(m_touchCount));
+               QString::number(touchCount_));
     p.restore();
 }
 

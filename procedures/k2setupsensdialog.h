@@ -75,24 +75,24 @@ public:
 
     // Timer period of the next run (50 ms unless a test asks for less), and
     // the blocking waits (sleep_ms unless replaced); both for tests.
-    void setTickInterval(int ms) { m_tickInterval = ms; }
-    void setSleepFunction(std::function<void(unsigned)> fn) { m_sleep = std::move(fn); }
+    void setTickInterval(int ms) { tickInterval_ = ms; }
+    void setSleepFunction(std::function<void(unsigned)> fn) { sleep_ = std::move(fn); }
 
-    int state() const { return m_state; }
-    int ticksLeft() const { return m_ticksLeft; }
-    int touchCount() const { return m_touchCount; }
-    int targetIndex() const { return m_targetIndex; }
-    int targetX() const { return m_targetX; }
-    int targetY() const { return m_targetY; }
-    int retryCount() const { return m_retryCount; }
-    int weakestTouch() const { return m_weakestTouch; }
-    int sensorSize() const { return m_sensorSize; }
-    u16 savedFtmMode() const { return m_savedFtmMode; }
-    u16 ftmOnMax() const { return m_ftmOnMax; }
-    u16 offMaxWhite() const { return m_offMaxWhite; }
-    u16 offMaxBlack() const { return m_offMaxBlack; }
-    int xWires() const { return m_xWires; }
-    int yWires() const { return m_yWires; }
+    int state() const { return state_; }
+    int ticksLeft() const { return ticksLeft_; }
+    int touchCount() const { return touchCount_; }
+    int targetIndex() const { return targetIndex_; }
+    int targetX() const { return targetX_; }
+    int targetY() const { return targetY_; }
+    int retryCount() const { return retryCount_; }
+    int weakestTouch() const { return weakestTouch_; }
+    int sensorSize() const { return sensorSize_; }
+    u16 savedFtmMode() const { return savedFtmMode_; }
+    u16 ftmOnMax() const { return ftmOnMax_; }
+    u16 offMaxWhite() const { return offMaxWhite_; }
+    u16 offMaxBlack() const { return offMaxBlack_; }
+    int xWires() const { return xWires_; }
+    int yWires() const { return yWires_; }
     QString stateText() const;
     QString infoText();
 
@@ -108,9 +108,9 @@ public:
     // Test-only entry points: put the state machine where a test needs it.
     void setStateForTest(int state, int touchCount, int ticksLeft = -1)
     {
-        m_state = state;
-        m_touchCount = touchCount;
-        if (ticksLeft >= 0) m_ticksLeft = ticksLeft;
+        state_ = state;
+        touchCount_ = touchCount;
+        if (ticksLeft >= 0) ticksLeft_ = ticksLeft;
     }
     void resetForTest() { reset(); }
 
@@ -171,33 +171,33 @@ private:
         CfgFtmOn = 238,
     };
 
-    int m_state = SaveSettings;
-    int m_ticksLeft = 0;
-    int m_touchCount = 0;
-    int m_targetIndex = 3;
-    int m_targetX = 0;
-    int m_targetY = 0;
-    int m_retryCount = 0;
-    int m_unmeasuredWindows = 0;
-    bool m_firstTick = false;
-    int m_weakestTouch = 2000;
-    u8 m_savedDeviceMode = 0;
-    int m_sensorSize = 0;
-    u16 m_savedFtmMode = 0;
-    u16 m_ftmOnMax = 0;
-    u16 m_ftmOnThreshold = 0;
-    u16 m_ftmOffThreshold = 0;
-    u16 m_offMaxWhite = 0;
-    u16 m_offMaxBlack = 0;
-    ControllerStats *m_stats = nullptr; // non-null: the KLV100 flow
-    int m_xWires = 0;
-    int m_yWires = 0;
-    QTimer *m_timer = nullptr;
-    QRect m_textRect;
-    QRect m_infoRect;
-    int m_unit = 0;
-    int m_tickInterval = 50;
-    std::function<void(unsigned)> m_sleep;
+    int state_ = SaveSettings;
+    int ticksLeft_ = 0;
+    int touchCount_ = 0;
+    int targetIndex_ = 3;
+    int targetX_ = 0;
+    int targetY_ = 0;
+    int retryCount_ = 0;
+    int unmeasuredWindows_ = 0;
+    bool firstTick_ = false;
+    int weakestTouch_ = 2000;
+    u8 savedDeviceMode_ = 0;
+    int sensorSize_ = 0;
+    u16 savedFtmMode_ = 0;
+    u16 ftmOnMax_ = 0;
+    u16 ftmOnThreshold_ = 0;
+    u16 ftmOffThreshold_ = 0;
+    u16 offMaxWhite_ = 0;
+    u16 offMaxBlack_ = 0;
+    ControllerStats *stats_ = nullptr; // non-null: the KLV100 flow
+    int xWires_ = 0;
+    int yWires_ = 0;
+    QTimer *timer_ = nullptr;
+    QRect textRect_;
+    QRect infoRect_;
+    int unit_ = 0;
+    int tickInterval_ = 50;
+    std::function<void(unsigned)> sleep_;
 };
 
 // The SETUP verb: Basic Setup on the family found at start-up; always 0.

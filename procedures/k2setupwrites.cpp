@@ -6,7 +6,7 @@ void K2SetupSensDialog::writeResults()
 {
     BasicSetupValues &v = basicSetupValues();
     bool failed = false;
-    if (m_stats) {
+    if (stats_) {
         if (v.touchThreshold > 98) {
             emit APIResult(KelAPIResult::ControllerUpdateFailed);
             return;
@@ -27,8 +27,8 @@ void K2SetupSensDialog::restoreSettings()
 {
     BasicSetupValues &v = basicSetupValues();
     restore_factory_settings();
-    if (m_stats) {
-        set_device_mode(m_savedDeviceMode);
+    if (stats_) {
+        set_device_mode(savedDeviceMode_);
     } else {
         if (v.savedTouchCount != 0) set_config_param(CfgTouchCount, v.savedTouchCount);
         if (v.newFtmOn != 0) set_config_param(CfgFtmOn, v.newFtmOn);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "kelsettingspage.h"
+#include "rawdisplayflags.h"
 #include "startup.h"
 
 namespace
@@ -78,8 +79,8 @@ void K2TestSensorFrame::startRawDataDisplay()
     if (get_num_y_wires(&wires) == 0) y = wires;
     lastRunTime().stamp();
     button_->setEnabled(false);
-    if (get_device_family() == 100) {
-        klv100View_.setDisplayFlags(9);
+    if (get_device_family() == FAMILY_100) {
+        klv100View_.setDisplayFlags(kDisplayGridOnLight);
         klv100View_.setDimensions(x, y);
         klv100View_.exec();
     } else {
@@ -90,7 +91,7 @@ void K2TestSensorFrame::startRawDataDisplay()
             if (get_status_param(217, &v) == 0) y = v;
         }
         mtView_.setDimensions(x, y);
-        mtView_.setDisplayFlags(9);
+        mtView_.setDisplayFlags(kDisplayGridOnLight);
         mtView_.exec();
     }
     button_->setEnabled(true);
@@ -100,20 +101,20 @@ void K2TestSensorFrame::startRawDataDisplay()
 int runRawViewVerb(const QStringList &)
 {
     int family = get_device_family();
-    if (family == 100) {
+    if (family == FAMILY_100) {
         K1_RawImageWindow view(nullptr);
         view.setDimensions(64, 64);
-        view.setDisplayFlags(9);
+        view.setDisplayFlags(kDisplayGridOnLight);
         if (g_stayOnTop) view.setWindowFlags(view.windowFlags() | Qt::WindowStaysOnTopHint);
         view.exec();
-    } else if (family == 200 || family == 300) {
+    } else if (family == FAMILY_200 || family == FAMILY_300) {
         // The family's own image size: a KLV200 image is 80 x 48, and read
         // as 160 x 96 it would show folded.
         u8 cols = 0, rows = 0;
         get_num_x_wires(&cols);
         get_num_y_wires(&rows);
         K2RawImageWindow view(nullptr);
-        view.setDisplayFlags(9);
+        view.setDisplayFlags(kDisplayGridOnLight);
         view.setDimensions(cols, rows);
         if (g_stayOnTop) view.setWindowFlags(view.windowFlags() | Qt::WindowStaysOnTopHint);
         view.exec();

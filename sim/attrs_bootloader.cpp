@@ -139,7 +139,7 @@ void addTransfer(Registry &reg, const std::string &name, unsigned families)
         BlState &s = c.ctl->ext<BlState>();
         if (s.failAt > 0 && --s.failAt == 0) return -s.failErrno;
         ++s.writes;
-        std::string_view text = strip_newline(data);
+        std::string_view text = stripNewline(data);
         return text.find(',') != std::string_view::npos ? header(s, text) : chunk(s, text);
     };
     reg.add(std::move(d));
@@ -185,14 +185,14 @@ void addPing(Registry &reg, const std::string &name, unsigned families)
 void addVersion(Registry &reg, const std::string &name, unsigned families, const std::string &text)
 {
     if (reg.find(DirKind::Bootloader, families, name)) return; // served by the versions feature
-    AttrDef &d = add_stored_text(reg, DirKind::Bootloader, name, families, text);
+    AttrDef &d = addStoredText(reg, DirKind::Bootloader, name, families, text);
     d.write = nullptr; // read-only; tests change it with `set`
     d.mode = 0444;
 }
 
 } // namespace
 
-void register_bootloader(Registry &reg)
+void registerBootloader(Registry &reg)
 {
     addTransfer(reg, "bl_transfer", FMT);
     addTransfer(reg, "bootloader_firmware", F100);
@@ -215,7 +215,7 @@ void register_bootloader(Registry &reg)
                          std::vector<std::string> &payload) {
         const std::string usage = "usage: bl FAMILY [image | fail K [ERRNO] | reboot-delay MS]";
         if (a.empty()) return usage;
-        int fam = parse_family(a[0]);
+        int fam = parseFamily(a[0]);
         Controller *c = fam ? sim.controller(fam) : nullptr;
         if (!c) return "no controller " + a[0];
         BlState &s = c->ext<BlState>();
@@ -231,19 +231,19 @@ void register_bootloader(Registry &reg)
         if (a[1] == "image" && a.size() == 2) {
             std::string hex;
             for (uint8_t b : s.image)
-                hex += hex_text(b, 2);
+                hex += hexText(b, 2);
             payload.push_back(hex);
             return std::string();
         }
         unsigned v;
-        if (a[1] == "fail" && (a.size() == 3 || a.size() == 4) && parse_uint(a[2], v)) {
-            int err = a.size() == 4 ? errno_from_name(a[3]) : EIO;
+        if (a[1] == "fail" && (a.size() == 3 || a.size() == 4) && parseUint(a[2], v)) {
+            int err = a.size() == 4 ? errnoFromName(a[3]) : EIO;
             if (!err) return "bad errno " + a[3];
             s.failAt = long(v);
             s.failErrno = err;
             return std::string();
         }
-        if (a[1] == "reboot-delay" && a.size() == 3 && parse_uint(a[2], v)) {
+        if (a[1] == "reboot-delay" && a.size() == 3 && parseUint(a[2], v)) {
             s.rebootDelayMs = long(v);
             return std::string();
         }

@@ -28,7 +28,7 @@ void addCoefficient(Registry &reg, const std::string &name, unsigned factory)
     };
     d.write = [name](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, 8, v)) return -EINVAL;
+        if (!parseHexExact(data, 8, v)) return -EINVAL;
         char buf[16];
         snprintf(buf, sizeof buf, "%08x", v);
         c.bag.values[name] = buf;
@@ -45,7 +45,7 @@ bool isFlag(std::string_view v)
 
 } // namespace
 
-void register_calibration(Registry &reg)
+void registerCalibration(Registry &reg)
 {
     // Identity: 1.0 is 0x4000 with 14 fractional bits.
     addCoefficient(reg, "cal_xx", 0x4000);
@@ -54,8 +54,8 @@ void register_calibration(Registry &reg)
     addCoefficient(reg, "cal_xy", 0);
     addCoefficient(reg, "cal_yy", 0x4000);
     addCoefficient(reg, "cal_yi", 0);
-    add_stored_text(reg, DirKind::Module, "cal_kernel", FMT, "00", isFlag);
-    add_stored_text(reg, DirKind::Device, "use_individual_cal", F100, "00", isFlag);
+    addStoredText(reg, DirKind::Module, "cal_kernel", FMT, "00", isFlag);
+    addStoredText(reg, DirKind::Device, "use_individual_cal", F100, "00", isFlag);
 }
 
 } // namespace klvsim

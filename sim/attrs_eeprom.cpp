@@ -16,7 +16,7 @@ static std::string hexBytes(const Controller &c, unsigned off, unsigned len)
 {
     std::string out;
     for (unsigned i = 0; i < len; ++i)
-        out += hex_text(c.eeprom[off + i], 2);
+        out += hexText(c.eeprom[off + i], 2);
     return out;
 }
 
@@ -27,24 +27,24 @@ static bool parseBytes(std::string_view hex, std::vector<uint8_t> &out)
     out.clear();
     for (size_t i = 0; i < hex.size(); i += 2) {
         unsigned v;
-        if (!parse_hex_exact(hex.substr(i, 2), 2, v)) return false;
+        if (!parseHexExact(hex.substr(i, 2), 2, v)) return false;
         out.push_back((uint8_t)v);
     }
     return true;
 }
 
-void register_eeprom(Registry &reg)
+void registerEeprom(Registry &reg)
 {
     AttrDef len;
     len.name = "eeprom_length";
     len.families = F100;
     len.read = [](AttrCtx &c, std::string &out) {
-        out = hex_text(c.ctl->eepromLength, 4) + "\n";
+        out = hexText(c.ctl->eepromLength, 4) + "\n";
         return 0;
     };
     len.write = [](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, 4, v) || v > c.ctl->eeprom.size()) return -EINVAL;
+        if (!parseHexExact(data, 4, v) || v > c.ctl->eeprom.size()) return -EINVAL;
         c.ctl->eepromLength = v;
         return 0;
     };
@@ -54,12 +54,12 @@ void register_eeprom(Registry &reg)
     off.name = "eeprom_offset";
     off.families = F100;
     off.read = [](AttrCtx &c, std::string &out) {
-        out = hex_text(c.ctl->eepromOffset, 2) + "\n";
+        out = hexText(c.ctl->eepromOffset, 2) + "\n";
         return 0;
     };
     off.write = [](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, 2, v)) return -EINVAL;
+        if (!parseHexExact(data, 2, v)) return -EINVAL;
         c.ctl->eepromOffset = v;
         return 0;
     };
@@ -77,7 +77,7 @@ void register_eeprom(Registry &reg)
     dat.write = [](AttrCtx &c, std::string_view data) {
         Controller &k = *c.ctl;
         std::vector<uint8_t> bytes;
-        data = strip_newline(data);
+        data = stripNewline(data);
         if (!inRange(k) || data.size() != 2 * k.eepromLength || !parseBytes(data, bytes))
             return -EINVAL;
         std::copy(bytes.begin(), bytes.end(), k.eeprom.begin() + k.eepromOffset);
@@ -92,7 +92,7 @@ void register_eeprom(Registry &reg)
         size_t i = 0;
         while (in >> tok) {
             unsigned v;
-            if (!parse_hex_exact(tok, 2, v)) return "bad byte " + tok;
+            if (!parseHexExact(tok, 2, v)) return "bad byte " + tok;
             if (i >= c.eeprom.size()) return std::string("more than 256 bytes");
             c.eeprom[i++] = (uint8_t)v;
         }
@@ -105,11 +105,11 @@ void register_eeprom(Registry &reg)
                              std::vector<std::string> &payload) {
         const std::string usage = "usage: eeprom FAMILY OFFSET COUNT | eeprom FAMILY OFFSET = HEX";
         if (a.size() != 3 && a.size() != 4) return usage;
-        int fam = parse_family(a[0]);
+        int fam = parseFamily(a[0]);
         Controller *c = fam ? sim.controller(fam) : nullptr;
         if (!c) return "no controller " + a[0];
         unsigned offset, count;
-        if (!parse_uint(a[1], offset, 0) || offset >= c->eeprom.size())
+        if (!parseUint(a[1], offset, 0) || offset >= c->eeprom.size())
             return std::string("bad offset");
         if (a.size() == 4) {
             std::vector<uint8_t> bytes;
@@ -118,7 +118,7 @@ void register_eeprom(Registry &reg)
             std::copy(bytes.begin(), bytes.end(), c->eeprom.begin() + offset);
             return std::string();
         }
-        if (!parse_uint(a[2], count, 0) || offset + count > c->eeprom.size())
+        if (!parseUint(a[2], count, 0) || offset + count > c->eeprom.size())
             return std::string("bad count");
         payload.push_back(hexBytes(*c, offset, count));
         return std::string();

@@ -24,7 +24,7 @@ static std::string screenToken(Controller &c)
     }
 }
 
-void register_info(Registry &reg)
+void registerInfo(Registry &reg)
 {
     AttrDef screens;
     screens.kind = DirKind::DriverInfo;
@@ -34,7 +34,7 @@ void register_info(Registry &reg)
         std::string list;
         for (int fam : {100, 200, 300}) {
             Controller *ctl = c.sim.controller(fam);
-            if (ctl && module_of(fam) == c.family && ctl->mode != Mode::None)
+            if (ctl && moduleOf(fam) == c.family && ctl->mode != Mode::None)
                 list.append(",").append(screenToken(*ctl));
         }
         out = list.empty() ? "0\n" : "1" + list + "\n";
@@ -48,7 +48,7 @@ void register_info(Registry &reg)
                             std::vector<std::string> &) {
         if (a.size() < 2 || a.size() > 3 || (a[1] != "app" && a[1] != "bl"))
             return std::string("usage: token FAMILY app|bl [TOKEN]");
-        int fam = parse_family(a[0]);
+        int fam = parseFamily(a[0]);
         Controller *c = fam ? sim.controller(fam) : nullptr;
         if (!c) return "no controller " + a[0];
         ScreenTokens &t = c->ext<ScreenTokens>();

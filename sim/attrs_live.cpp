@@ -66,9 +66,9 @@ void publish(Controller &c)
     for (const Contact &t : contacts)
         strongest = std::max(strongest, t.level);
     unsigned count = std::min<size_t>(contacts.size(), 0xFF);
-    c.values["max_pressure"] = hex_text(strongest * 2, 4);
-    c.values["max_palm_size"] = hex_text(std::min(palmCells(c, contacts), 0xFFFFu), 4);
-    c.values["status_active"] = hex_text(count ? (count << 8 | 1) : 0, 4);
+    c.values["max_pressure"] = hexText(strongest * 2, 4);
+    c.values["max_palm_size"] = hexText(std::min(palmCells(c, contacts), 0xFFFFu), 4);
+    c.values["status_active"] = hexText(count ? (count << 8 | 1) : 0, 4);
 }
 
 // Runs the sensor model's own command first; only a touch it took is counted.
@@ -78,14 +78,14 @@ CmdFn follow(const CmdFn &inner, bool add)
                         std::vector<std::string> &payload) {
         std::string err = inner(sim, a, rest, payload);
         if (!err.empty()) return err;
-        Controller *c = sim.controller(parse_family(a[0]));
+        Controller *c = sim.controller(parseFamily(a[0]));
         if (!c || c->family == 100) return err;
         LiveState &st = c->ext<LiveState>();
         if (add) {
             unsigned x = 0, y = 0, level = 0x80;
-            parse_uint(a[1], x);
-            parse_uint(a[2], y);
-            if (a.size() == 4) parse_uint(a[3], level);
+            parseUint(a[1], x);
+            parseUint(a[2], y);
+            if (a.size() == 4) parseUint(a[3], level);
             st.contacts.push_back({x, y, level});
         } else {
             st.contacts.clear();
@@ -97,7 +97,7 @@ CmdFn follow(const CmdFn &inner, bool add)
 
 } // namespace
 
-void register_live(Registry &reg)
+void registerLive(Registry &reg)
 {
     const CmdFn *touch = reg.findCommand("touch");
     const CmdFn *untouch = reg.findCommand("untouch");

@@ -10,7 +10,7 @@ namespace klvsim
 static int writeId(uint8_t &id, std::string_view data)
 {
     unsigned v;
-    if (!parse_hex_exact(data, 2, v)) return -EINVAL;
+    if (!parseHexExact(data, 2, v)) return -EINVAL;
     id = (uint8_t)v;
     return 0;
 }
@@ -23,7 +23,7 @@ static void addPair(Registry &reg, const std::string &idName, const std::string 
     id.name = idName;
     id.families = families;
     id.read = [status](AttrCtx &c, std::string &out) {
-        out = hex_text(status ? c.ctl->statusId : c.ctl->configId, 2) + "\n";
+        out = hexText(status ? c.ctl->statusId : c.ctl->configId, 2) + "\n";
         return 0;
     };
     id.write = [status](AttrCtx &c, std::string_view data) {
@@ -36,7 +36,7 @@ static void addPair(Registry &reg, const std::string &idName, const std::string 
     val.families = families;
     val.read = [status](AttrCtx &c, std::string &out) {
         Controller &k = *c.ctl;
-        out = hex_text(status ? k.status[k.statusId] : k.config[k.configId], 4) + "\n";
+        out = hexText(status ? k.status[k.statusId] : k.config[k.configId], 4) + "\n";
         return 0;
     };
     if (status) {
@@ -44,7 +44,7 @@ static void addPair(Registry &reg, const std::string &idName, const std::string 
     } else {
         val.write = [](AttrCtx &c, std::string_view data) {
             unsigned v;
-            if (!parse_hex_exact(data, 4, v)) return -EINVAL;
+            if (!parseHexExact(data, 4, v)) return -EINVAL;
             c.ctl->config[c.ctl->configId] = (uint16_t)v;
             return 0;
         };
@@ -58,12 +58,12 @@ static bool parseIdValue(const std::string &rest, unsigned &id, unsigned &value,
     std::istringstream in(rest);
     std::string a, b, extra;
     in >> a >> b >> extra;
-    if (!extra.empty() || !parse_hex_exact(a, 2, id)) return false;
+    if (!extra.empty() || !parseHexExact(a, 2, id)) return false;
     haveValue = !b.empty();
-    return !haveValue || parse_hex_exact(b, 4, value);
+    return !haveValue || parseHexExact(b, 4, value);
 }
 
-void register_params(Registry &reg)
+void registerParams(Registry &reg)
 {
     addPair(reg, "configID", "configDATA", FMT, false);
     addPair(reg, "statusID", "statusDATA", FMT, true);
@@ -94,7 +94,7 @@ void register_params(Registry &reg)
                             std::vector<std::string> &payload) {
         if (a.size() < 3 || a.size() > 4 || (a[1] != "config" && a[1] != "status"))
             return std::string("usage: param FAMILY config|status HH [HHHH]");
-        int fam = parse_family(a[0]);
+        int fam = parseFamily(a[0]);
         Controller *c = fam ? sim.controller(fam) : nullptr;
         if (!c) return "no controller " + a[0];
         unsigned id, value;
@@ -105,7 +105,7 @@ void register_params(Registry &reg)
         if (have)
             arr[id] = (uint16_t)value;
         else
-            payload.push_back(hex_text(arr[id], 4));
+            payload.push_back(hexText(arr[id], 4));
         return std::string();
     });
 }

@@ -87,11 +87,11 @@ void turn(const Turn &t, unsigned &x, unsigned &y)
 void reported(StateBag &bag, unsigned &x, unsigned &y)
 {
     unsigned code = 1;
-    parse_hex_exact(stored_value(bag, "sensor_orientation", "01"), 2, code);
+    parseHexExact(storedValue(bag, "sensor_orientation", "01"), 2, code);
     static const Turn quarterTurns[] = {
         {}, {true, true, false}, {false, true, true}, {true, false, true}};
     if (code >= 1 && code <= 4) turn(quarterTurns[code - 1], x, y);
-    const std::string flips = stored_value(bag, "axes_flipped", "00,00");
+    const std::string flips = storedValue(bag, "axes_flipped", "00,00");
     Turn mirror;
     mirror.revX = flips.compare(0, 2, "01") == 0;
     mirror.revY = flips.size() >= 5 && flips.compare(3, 2, "01") == 0;
@@ -126,7 +126,7 @@ uint8_t clampLevel(unsigned v)
 unsigned storedHex(StateBag &bag, const std::string &name, unsigned dflt)
 {
     unsigned v;
-    return parse_hex_exact(stored_value(bag, name), 2, v) ? v : dflt;
+    return parseHexExact(storedValue(bag, name), 2, v) ? v : dflt;
 }
 
 // "NN,LL,LL,...": X levels first, then Y.
@@ -135,14 +135,14 @@ std::string rawFrameText(Controller &c)
     SensorState &st = c.ext<SensorState>();
     unsigned nx = storedHex(c, "num_x_wires", 0x20), ny = storedHex(c, "num_y_wires", 0x20);
     unsigned n = std::min(nx + ny, 255u);
-    std::string out = hex_text(n, 2);
+    std::string out = hexText(n, 2);
     for (unsigned i = 0; i < n; ++i) {
         bool isX = i < nx;
         unsigned idx = isX ? i : i - nx, count = isX ? nx : ny;
         unsigned v = st.base + noiseSample(st);
         for (const Touch &t : st.touches)
             v += touchAdd(isX ? t.x : t.y, t.level, idx, count);
-        out.append(",").append(hex_text(clampLevel(v), 2));
+        out.append(",").append(hexText(clampLevel(v), 2));
     }
     return out + "\n";
 }
@@ -199,7 +199,7 @@ pid_t threadGroup(pid_t pid)
 
 bool parsePointer(std::string_view text, uint64_t &out)
 {
-    text = strip_newline(text);
+    text = stripNewline(text);
     if (text == "(nil)" || text == "0") {
         out = 0;
         return true;
@@ -208,7 +208,7 @@ bool parsePointer(std::string_view text, uint64_t &out)
         return false;
     uint64_t v = 0;
     for (char ch : text.substr(2)) {
-        int d = hex_digit(ch);
+        int d = hexDigit(ch);
         if (d < 0) return false;
         v = v << 4 | unsigned(d);
     }
@@ -219,7 +219,7 @@ bool parsePointer(std::string_view text, uint64_t &out)
 int writeRawDataNext(AttrCtx &c, std::string_view data)
 {
     unsigned request;
-    if (!parse_hex_exact(data, 4, request)) return -EINVAL;
+    if (!parseHexExact(data, 4, request)) return -EINVAL;
     SensorState &st = c.ctl->ext<SensorState>();
     if (!st.testMode || !st.address) return -EINVAL;
     // Only the process that registered the buffer gets images.
@@ -249,7 +249,7 @@ void updateTouchStatus(Controller &c)
 
 Controller *commandController(Sim &sim, const std::string &fam, std::string &err)
 {
-    int f = parse_family(fam);
+    int f = parseFamily(fam);
     Controller *c = f ? sim.controller(f) : nullptr;
     if (!c) err = "no controller " + fam;
     return c;
@@ -260,7 +260,7 @@ bool applyValue(const std::string &text, unsigned max, unsigned &field)
 {
     bool add = !text.empty() && text[0] == '+';
     unsigned v;
-    if (!parse_uint(add ? text.substr(1) : text, v)) return false;
+    if (!parseUint(add ? text.substr(1) : text, v)) return false;
     unsigned long result = add ? (unsigned long)field + v : v;
     if (result > max) return false;
     field = (unsigned)result;
@@ -290,9 +290,9 @@ std::string cmdTouch(Sim &sim, const std::vector<std::string> &a, const std::str
     Controller *c = commandController(sim, a[0], err);
     if (!c) return err;
     unsigned x, y, level = 0x80;
-    if (!parse_uint(a[1], x) || !parse_uint(a[2], y) || x > 4095 || y > 4095)
+    if (!parseUint(a[1], x) || !parseUint(a[2], y) || x > 4095 || y > 4095)
         return "positions are 0 to 4095";
-    if (a.size() == 4 && (!parse_uint(a[3], level) || level > 255)) return "level is 0 to 255";
+    if (a.size() == 4 && (!parseUint(a[3], level) || level > 255)) return "level is 0 to 255";
     SensorState &st = c->ext<SensorState>();
     st.touches.push_back({x, y, level});
     if (st.touches.size() == 1) {
@@ -325,7 +325,7 @@ std::string cmdSensor(Sim &sim, const std::vector<std::string> &a, const std::st
     SensorState &st = c->ext<SensorState>();
     for (size_t i = 1; i + 1 < a.size(); i += 2) {
         unsigned v;
-        if (!parse_uint(a[i + 1], v)) return "bad value " + a[i + 1];
+        if (!parseUint(a[i + 1], v)) return "bad value " + a[i + 1];
         if (a[i] == "base" && v <= 255)
             st.base = v;
         else if (a[i] == "noise" && v <= 255)
@@ -407,12 +407,12 @@ std::string cmdFinger(Sim &sim, const std::vector<std::string> &a, const std::st
     } else if ((a.size() == 4 || a.size() == 5) && a[1] == "tap") {
         Tap t{0, 0, 2};
         unsigned reads = 0;
-        if (!parse_uint(a[2], t.x) || !parse_uint(a[3], t.y) || t.x > 4095 || t.y > 4095)
+        if (!parseUint(a[2], t.x) || !parseUint(a[3], t.y) || t.x > 4095 || t.y > 4095)
             return "positions are 0 to 4095";
         if (a.size() == 5) {
             if (a[4] == "hold")
                 t.reads = -1;
-            else if (parse_uint(a[4], reads) && reads >= 1 && reads <= 10000)
+            else if (parseUint(a[4], reads) && reads >= 1 && reads <= 10000)
                 t.reads = int(reads);
             else
                 return "READS is 1 to 10000 or hold";
@@ -441,14 +441,14 @@ std::string cmdRawImage(Sim &sim, const std::vector<std::string> &a, const std::
     SensorState &st = c->ext<SensorState>();
     if (a.size() == 4 && a[1] == "size") {
         unsigned cols, rows;
-        if (!parse_uint(a[2], cols) || !parse_uint(a[3], rows) || !cols || !rows || cols > 1024 ||
+        if (!parseUint(a[2], cols) || !parseUint(a[3], rows) || !cols || !rows || cols > 1024 ||
             rows > 1024)
             return "bad size";
         st.cols = cols;
         st.rows = rows;
     } else if (a.size() == 3 && a[1] == "key") {
         unsigned v;
-        if (!parse_hex_exact(a[2], 4, v)) return "the key is four hex digits";
+        if (!parseHexExact(a[2], 4, v)) return "the key is four hex digits";
         st.enableKey = a[2];
     } else if (a.size() != 1) {
         return usage;
@@ -460,13 +460,13 @@ std::string cmdRawImage(Sim &sim, const std::vector<std::string> &a, const std::
     payload.push_back("size " + std::to_string(cols) + " " + std::to_string(rows) + " mode " +
                       (st.testMode ? "on" : "off") + " owner " + std::to_string(st.owner) +
                       " buffer " + addr + " images " + std::to_string(st.images) + " last " +
-                      hex_text(st.lastRequest, 4));
+                      hexText(st.lastRequest, 4));
     return "";
 }
 
 } // namespace
 
-void register_records(Registry &reg)
+void registerRecords(Registry &reg)
 {
     // A KLV100 frame carries signal levels over the sensor's own baseline: a
     // quiet, healthy sensor reads a few counts, well inside the integration
@@ -476,14 +476,14 @@ void register_records(Registry &reg)
     });
     // KLV100 sensor: wire counts, raw mode and frames.
     for (const char *name : {"num_x_wires", "num_y_wires"}) {
-        AttrDef &d = add_stored_hex(reg, DirKind::Device, name, F100, 2, 0x20);
+        AttrDef &d = addStoredHex(reg, DirKind::Device, name, F100, 2, 0x20);
         d.write = nullptr;
         d.mode = 0444;
     }
-    add_stored_hex(reg, DirKind::Device, "raw_mode", F100, 2, 0, 1);
+    addStoredHex(reg, DirKind::Device, "raw_mode", F100, 2, 0, 1);
     // Frames stream only while the raw mode is on; a single frame any time.
     reg.add(readOnly("raw_data", F100, [](AttrCtx &c, std::string &out) {
-        if (stored_value(*c.ctl, "raw_mode", "00") != "01") return -ENODATA;
+        if (storedValue(*c.ctl, "raw_mode", "00") != "01") return -ENODATA;
         out = rawFrameText(*c.ctl);
         return 0;
     }));
@@ -493,11 +493,11 @@ void register_records(Registry &reg)
     }));
     reg.add(readOnly("noise_report", F100, [](AttrCtx &c, std::string &out) {
         NoiseCounters &nc = c.ctl->ext<NoiseCounters>();
-        out = hex_text(nc.head, 2);
+        out = hexText(nc.head, 2);
         for (uint16_t n : nc.nae)
-            out.append(",").append(hex_text(n, 4));
+            out.append(",").append(hexText(n, 4));
         for (uint16_t n : {nc.fps, nc.nre, nc.eqe})
-            out.append(",").append(hex_text(n, 4));
+            out.append(",").append(hexText(n, 4));
         out += "\n";
         return 0;
     }));
@@ -522,8 +522,7 @@ void register_records(Registry &reg)
         bool down = !st.touches.empty();
         unsigned x = st.lastX, y = st.lastY;
         reported(*c.ctl, x, y);
-        out =
-            std::string(down ? "07" : "00") + "," + hex_text(x, 4) + "," + hex_text(y, 4) + ",00\n";
+        out = std::string(down ? "07" : "00") + "," + hexText(x, 4) + "," + hexText(y, 4) + ",00\n";
         return 0;
     }));
 
@@ -534,7 +533,7 @@ void register_records(Registry &reg)
     mode.mode = 0200;
     mode.write = [](AttrCtx &c, std::string_view data) {
         SensorState &st = c.ctl->ext<SensorState>();
-        data = strip_newline(data);
+        data = stripNewline(data);
         if (data == "0")
             st.testMode = false;
         else if (data == st.enableKey)
@@ -570,11 +569,11 @@ void register_records(Registry &reg)
     AttrDef echo;
     echo.name = "echo";
     echo.read = [](AttrCtx &c, std::string &out) {
-        out = stored_value(c.bag, "echo") + "\n";
+        out = storedValue(c.bag, "echo") + "\n";
         return 0;
     };
     echo.write = [](AttrCtx &c, std::string_view data) {
-        c.bag.values["echo"] = std::string(strip_newline(data));
+        c.bag.values["echo"] = std::string(stripNewline(data));
         return 0;
     };
     addOnce(reg, std::move(echo));
@@ -583,7 +582,7 @@ void register_records(Registry &reg)
                 return 0;
             }));
     if (!reg.find(DirKind::Device, FALL, "low_power_mode"))
-        add_stored_hex(reg, DirKind::Device, "low_power_mode", FALL, 2, 0);
+        addStoredHex(reg, DirKind::Device, "low_power_mode", FALL, 2, 0);
 
     reg.command("touch", cmdTouch);
     reg.command("untouch", cmdUntouch);

@@ -22,30 +22,30 @@ struct SettingsState {
 void addRanged(Registry &reg, const std::string &name, unsigned families, int width,
                unsigned factory, unsigned lo, unsigned hi)
 {
-    AttrDef &d = add_stored_hex(reg, DirKind::Device, name, families, width, factory, hi);
+    AttrDef &d = addStoredHex(reg, DirKind::Device, name, families, width, factory, hi);
     WriteFn store = d.write;
     d.write = [store, width, lo](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, width, v) || v < lo) return -EINVAL;
+        if (!parseHexExact(data, width, v) || v < lo) return -EINVAL;
         return store(c, data);
     };
 }
 
 void addU8(Registry &reg, const std::string &name, unsigned families, unsigned factory)
 {
-    add_stored_hex(reg, DirKind::Device, name, families, 2, factory, 0xFF);
+    addStoredHex(reg, DirKind::Device, name, families, 2, factory, 0xFF);
 }
 
 void addFlag(Registry &reg, const std::string &name, unsigned families, bool factory, int width = 2)
 {
-    add_stored_hex(reg, DirKind::Device, name, families, width, factory ? 1 : 0, 1);
+    addStoredHex(reg, DirKind::Device, name, families, width, factory ? 1 : 0, 1);
 }
 
 // Read-only values the controller measures; tests move them with `set`.
 void addMeasured(Registry &reg, const std::string &name, unsigned families, int width,
                  unsigned initial)
 {
-    AttrDef &d = add_stored_hex(reg, DirKind::Device, name, families, width, initial);
+    AttrDef &d = addStoredHex(reg, DirKind::Device, name, families, width, initial);
     d.write = nullptr;
     d.mode = 0444;
 }
@@ -53,15 +53,15 @@ void addMeasured(Registry &reg, const std::string &name, unsigned families, int 
 // "HH,HH" pairs: every byte exactly two digits, each at most `hi`.
 bool parsePair(std::string_view data, unsigned hi, unsigned &a, unsigned &b)
 {
-    data = strip_newline(data);
+    data = stripNewline(data);
     if (data.size() != 5 || data[2] != ',') return false;
-    return parse_hex_exact(data.substr(0, 2), 2, a) && parse_hex_exact(data.substr(3, 2), 2, b) &&
+    return parseHexExact(data.substr(0, 2), 2, a) && parseHexExact(data.substr(3, 2), 2, b) &&
            a <= hi && b <= hi;
 }
 
 void addPair(Registry &reg, const std::string &name, const std::string &factory, unsigned hi)
 {
-    add_stored_text(reg, DirKind::Device, name, F100, factory, [hi](std::string_view text) {
+    addStoredText(reg, DirKind::Device, name, F100, factory, [hi](std::string_view text) {
         unsigned a, b;
         return parsePair(text, hi, a, b);
     });
@@ -76,7 +76,7 @@ void addCommand(Registry &reg, const std::string &name, unsigned families,
     d.families = families;
     d.mode = 0200;
     d.write = [accept, act](AttrCtx &c, std::string_view data) {
-        if (strip_newline(data) != accept) return -EINVAL;
+        if (stripNewline(data) != accept) return -EINVAL;
         act(c);
         return 0;
     };
@@ -85,7 +85,7 @@ void addCommand(Registry &reg, const std::string &name, unsigned families,
 
 } // namespace
 
-void register_settings(Registry &reg)
+void registerSettings(Registry &reg)
 {
     // Plain settings, served by every family's controller.
     addU8(reg, "transmit_timer", FALL, 0x05);
@@ -98,15 +98,15 @@ void register_settings(Registry &reg)
     addU8(reg, "pixel_averaging", FALL, 0x02);
     addU8(reg, "frame_averaging_samples", FALL, 0x04);
     addMeasured(reg, "frame_averaging_state", FALL, 2, 0x01);
-    add_stored_hex(reg, DirKind::Device, "serial_num", FALL, 8, 0x0001E240);
+    addStoredHex(reg, DirKind::Device, "serial_num", FALL, 8, 0x0001E240);
     addFlag(reg, "pressure_tracking_state", FALL, false);
     addFlag(reg, "point_click_state", FALL, false);
     addFlag(reg, "usb_heartbeat_state", FALL, true);
     addFlag(reg, "delta_mode_state", FALL, false);
     addFlag(reg, "auto_equalization_state", FALL, true);
     addFlag(reg, "controller_enabled", FALL, true);
-    add_stored_hex(reg, DirKind::Device, "x_resolution", FALL, 4, 0x0FFF);
-    add_stored_hex(reg, DirKind::Device, "y_resolution", FALL, 4, 0x0FFF);
+    addStoredHex(reg, DirKind::Device, "x_resolution", FALL, 4, 0x0FFF);
+    addStoredHex(reg, DirKind::Device, "y_resolution", FALL, 4, 0x0FFF);
 
     // The KLV100 family's own forms: code sets, threshold and flip pairs.
     addRanged(reg, "sensor_orientation", F100, 2, 1, 1, 4);
@@ -116,9 +116,9 @@ void register_settings(Registry &reg)
     addPair(reg, "axes_flipped", "00,00", 0x01);
 
     // The MT families' forms: four digits per value.
-    add_stored_hex(reg, DirKind::Device, "touch_threshold_l", FMT, 4, 0x0050);
-    add_stored_hex(reg, DirKind::Device, "touch_threshold_u", FMT, 4, 0x0064);
-    add_stored_hex(reg, DirKind::Device, "palm_reject_threshold", FMT, 4, 0x00C8);
+    addStoredHex(reg, DirKind::Device, "touch_threshold_l", FMT, 4, 0x0050);
+    addStoredHex(reg, DirKind::Device, "touch_threshold_u", FMT, 4, 0x0064);
+    addStoredHex(reg, DirKind::Device, "palm_reject_threshold", FMT, 4, 0x00C8);
     addFlag(reg, "axis_swap_xy", FMT, false, 4);
     addFlag(reg, "axis_flip_x", FMT, false, 4);
     addFlag(reg, "axis_flip_y", FMT, false, 4);
@@ -140,7 +140,7 @@ void register_settings(Registry &reg)
     reset.mode = 0200;
     reset.write = [](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, 2, v) || v > 1) return -EINVAL;
+        if (!parseHexExact(data, 2, v) || v > 1) return -EINVAL;
         c.sim.setMode(c.family, Mode::None);
         c.sim.scheduleMode(c.family, v ? Mode::Bl : Mode::App, g_resetDelayMs);
         return 0;
@@ -154,7 +154,7 @@ void register_settings(Registry &reg)
         unsigned ms;
         if (a.empty())
             payload.push_back(std::to_string(g_resetDelayMs));
-        else if (!parse_uint(a[0], ms) || ms == 0)
+        else if (!parseUint(a[0], ms) || ms == 0)
             return "bad delay " + a[0];
         else
             g_resetDelayMs = long(ms);
@@ -164,7 +164,7 @@ void register_settings(Registry &reg)
     // equalizations FAMILY: how many times force_equalization was accepted.
     reg.command("equalizations", [](Sim &sim, const std::vector<std::string> &a,
                                     const std::string &, std::vector<std::string> &payload) {
-        int fam = a.size() == 1 ? parse_family(a[0]) : 0;
+        int fam = a.size() == 1 ? parseFamily(a[0]) : 0;
         Controller *c = fam ? sim.controller(fam) : nullptr;
         if (!c) return std::string("usage: equalizations FAMILY (an existing controller)");
         payload.push_back(std::to_string(c->ext<SettingsState>().equalizations));

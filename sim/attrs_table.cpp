@@ -7,7 +7,7 @@
 namespace klvsim
 {
 
-void register_table_attrs(Registry &reg)
+void registerTableAttrs(Registry &reg)
 {
     reg.tableKeyword("attr", [&reg](Controller &c, const std::string &rest) {
         size_t b = rest.find_first_not_of(" \t");
@@ -17,7 +17,7 @@ void register_table_attrs(Registry &reg)
         std::string value = e == std::string::npos ? "" : rest.substr(e + 1);
         if (name.find('/') != std::string::npos) return "bad name " + name;
         c.factory[name] = value;
-        if (!reg.find(DirKind::Device, family_bit(c.family), name) &&
+        if (!reg.find(DirKind::Device, familyBit(c.family), name) &&
             std::find(c.tableAttrs.begin(), c.tableAttrs.end(), name) == c.tableAttrs.end())
             c.tableAttrs.push_back(name);
         return std::string();

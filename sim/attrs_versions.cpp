@@ -21,8 +21,8 @@ std::string floatBytes(const std::string &decimal)
     float v = strtof(decimal.c_str(), nullptr);
     unsigned char b[4];
     memcpy(b, &v, 4);
-    return hex_text(b[0], 2) + "," + hex_text(b[1], 2) + "," + hex_text(b[2], 2) + "," +
-           hex_text(b[3], 2);
+    return hexText(b[0], 2) + "," + hexText(b[1], 2) + "," + hexText(b[2], 2) + "," +
+           hexText(b[3], 2);
 }
 
 void addFloatVersion(Registry &reg, const std::string &name, const std::string &factory)
@@ -32,7 +32,7 @@ void addFloatVersion(Registry &reg, const std::string &name, const std::string &
     d.families = F100;
     d.mode = 0444;
     d.read = [name, factory](AttrCtx &c, std::string &out) {
-        out = floatBytes(stored_value(c.bag, name, factory)) + "\n";
+        out = floatBytes(storedValue(c.bag, name, factory)) + "\n";
         return 0;
     };
     d.set = [name](AttrCtx &c, const std::string &text) { c.bag.values[name] = text; };
@@ -51,7 +51,7 @@ void addFamilyText(Registry &reg, DirKind kind, const std::string &name, const s
     d.mode = 0444;
     std::string key = kind == DirKind::Bootloader ? "bl:" + name : name;
     d.read = [key, t200, t300](AttrCtx &c, std::string &out) {
-        out = stored_value(c.bag, key, c.family == 300 ? t300 : t200) + "\n";
+        out = storedValue(c.bag, key, c.family == 300 ? t300 : t200) + "\n";
         return 0;
     };
     d.set = [key](AttrCtx &c, const std::string &text) { c.bag.values[key] = text; };
@@ -67,12 +67,12 @@ std::string modelText(Controller &c)
     const char *dflt = c.family == 100   ? "KLV100-U2 Dual Touch"
                        : c.family == 200 ? "KLV200 MT 80x48"
                                          : "KLV300 MT 160x96";
-    return stored_value(c, "versionDATA", dflt);
+    return storedValue(c, "versionDATA", dflt);
 }
 
 } // namespace
 
-void register_versions(Registry &reg)
+void registerVersions(Registry &reg)
 {
     addFloatVersion(reg, "customization_version", "1.0");
     addFloatVersion(reg, "hardware_version", "3");
@@ -91,12 +91,12 @@ void register_versions(Registry &reg)
     AttrDef id;
     id.name = "versionID";
     id.read = [](AttrCtx &c, std::string &out) {
-        out = hex_text(c.ctl->ext<VersionSelect>().id, 2) + "\n";
+        out = hexText(c.ctl->ext<VersionSelect>().id, 2) + "\n";
         return 0;
     };
     id.write = [](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, 2, v)) return -EINVAL;
+        if (!parseHexExact(data, 2, v)) return -EINVAL;
         c.ctl->ext<VersionSelect>().id = v;
         return 0;
     };
@@ -111,10 +111,10 @@ void register_versions(Registry &reg)
     data.set = [](AttrCtx &c, const std::string &text) { c.bag.values["versionDATA"] = text; };
     reg.add(std::move(data));
 
-    AttrDef &uid = add_stored_text(reg, DirKind::Device, "unique_id", F100, "KLV1-00A3-5F21-7C90");
+    AttrDef &uid = addStoredText(reg, DirKind::Device, "unique_id", F100, "KLV1-00A3-5F21-7C90");
     uid.write = nullptr;
     uid.mode = 0444;
-    AttrDef &type = add_stored_hex(reg, DirKind::Device, "controller_type", F100, 2, 0x02);
+    AttrDef &type = addStoredHex(reg, DirKind::Device, "controller_type", F100, 2, 0x02);
     type.write = nullptr;
     type.mode = 0444;
 }

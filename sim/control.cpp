@@ -56,10 +56,10 @@ static std::string cmdInject(Sim &sim, const std::vector<std::string> &a, const 
                              std::vector<std::string> &)
 {
     if (a.size() < 3 || a.size() > 4) return "usage: inject PATH ERRNO COUNT [read|write|open|any]";
-    int err = errno_from_name(a[1]);
+    int err = errnoFromName(a[1]);
     if (!err) return "unknown errno " + a[1];
     unsigned count;
-    if (!parse_uint(a[2], count)) return "bad count " + a[2];
+    if (!parseUint(a[2], count)) return "bad count " + a[2];
     Sim::Op op = Sim::Op::Any;
     if (a.size() == 4) {
         if (a[3] == "read")
@@ -108,7 +108,7 @@ static std::string cmdSetRaw(Sim &sim, const std::vector<std::string> &a, const 
     std::string err = attrNode(sim, path, n);
     if (!err.empty()) return err;
     std::string bytes;
-    if (a.size() == 2 && !c_unescape(a[1], bytes)) return "bad escape in " + a[1];
+    if (a.size() == 2 && !cUnescape(a[1], bytes)) return "bad escape in " + a[1];
     sim.overrides[path] = bytes;
     return "";
 }
@@ -133,8 +133,8 @@ static std::string cmdGet(Sim &sim, const std::vector<std::string> &a, const std
     int rc = sim.valueOf(n, path, text);
     if (rc < 0)
         return std::string("read fails: ") +
-               (errno_name(-rc) ? errno_name(-rc) : std::to_string(-rc));
-    text = std::string(strip_newline(text));
+               (errnoName(-rc) ? errnoName(-rc) : std::to_string(-rc));
+    text = std::string(stripNewline(text));
     payload.push_back(text);
     return "";
 }
@@ -143,7 +143,7 @@ static std::string cmdMode(Sim &sim, const std::vector<std::string> &a, const st
                            std::vector<std::string> &)
 {
     if (a.size() < 2 || a.size() > 3) return "usage: mode FAMILY app|bl|none [DELAY_MS]";
-    int fam = parse_family(a[0]);
+    int fam = parseFamily(a[0]);
     if (!fam) return "bad family " + a[0];
     Mode m;
     if (a[1] == "app")
@@ -155,7 +155,7 @@ static std::string cmdMode(Sim &sim, const std::vector<std::string> &a, const st
     else
         return "bad mode " + a[1];
     unsigned delay = 0;
-    if (a.size() == 3 && !parse_uint(a[2], delay)) return "bad delay " + a[2];
+    if (a.size() == 3 && !parseUint(a[2], delay)) return "bad delay " + a[2];
     try {
         sim.scheduleMode(fam, m, delay);
     } catch (const std::exception &e) {
@@ -169,8 +169,8 @@ static std::string cmdDelay(Sim &sim, const std::vector<std::string> &a, const s
 {
     if (a.size() < 2 || a.size() > 3) return "usage: delay PATH MS [COUNT]";
     unsigned ms, count = 0;
-    if (!parse_uint(a[1], ms)) return "bad delay " + a[1];
-    if (a.size() == 3 && (!parse_uint(a[2], count) || count == 0)) return "bad count " + a[2];
+    if (!parseUint(a[1], ms)) return "bad delay " + a[1];
+    if (a.size() == 3 && (!parseUint(a[2], count) || count == 0)) return "bad count " + a[2];
     std::string path = normPath(a[0]);
     if (ms == 0)
         sim.delays.erase(path);
@@ -190,7 +190,7 @@ static std::string cmdLog(Sim &sim, const std::vector<std::string> &a, const std
     for (const auto &e : sim.accessLog) {
         char ms[32];
         snprintf(ms, sizeof ms, "%.3f", e.ms);
-        payload.push_back(e.op + " " + e.path + " \"" + c_escape(e.bytes) + "\" " +
+        payload.push_back(e.op + " " + e.path + " \"" + cEscape(e.bytes) + "\" " +
                           std::to_string(e.result) + " " + ms);
     }
     return "";
@@ -285,7 +285,7 @@ static void serveConnection(Sim &sim, int fd, const std::function<void()> &onQui
     }
 }
 
-int control_listen(const std::string &path, std::string &err)
+int controlListen(const std::string &path, std::string &err)
 {
     sockaddr_un addr{};
     if (path.size() >= sizeof addr.sun_path) {
@@ -308,7 +308,7 @@ int control_listen(const std::string &path, std::string &err)
     return fd;
 }
 
-void control_serve(Sim &sim, int listenFd, std::function<void()> onQuit)
+void controlServe(Sim &sim, int listenFd, std::function<void()> onQuit)
 {
     for (;;) {
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);

@@ -6,9 +6,9 @@ namespace klvsim
 {
 
 // Bind and listen on a Unix socket (an old socket file is replaced).
-int control_listen(const std::string &path, std::string &err);
+int controlListen(const std::string &path, std::string &err);
 // Accept connections for ever, one thread each; `onQuit` runs after the
 // reply to "quit" has been sent.
-void control_serve(Sim &sim, int listenFd, std::function<void()> onQuit);
+void controlServe(Sim &sim, int listenFd, std::function<void()> onQuit);
 
 } // namespace klvsim

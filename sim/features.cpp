@@ -5,29 +5,29 @@
 namespace klvsim
 {
 
-void register_info(Registry &reg);
-void register_params(Registry &reg);
-void register_eeprom(Registry &reg);
-void register_records(Registry &reg);
-void register_versions(Registry &reg);
-void register_settings(Registry &reg);
-void register_bootloader(Registry &reg);
-void register_calibration(Registry &reg);
-void register_live(Registry &reg);
-void register_table_attrs(Registry &reg);
+void registerInfo(Registry &reg);
+void registerParams(Registry &reg);
+void registerEeprom(Registry &reg);
+void registerRecords(Registry &reg);
+void registerVersions(Registry &reg);
+void registerSettings(Registry &reg);
+void registerBootloader(Registry &reg);
+void registerCalibration(Registry &reg);
+void registerLive(Registry &reg);
+void registerTableAttrs(Registry &reg);
 
-void register_features(Registry &reg)
+void registerFeatures(Registry &reg)
 {
-    register_info(reg);
-    register_params(reg);
-    register_eeprom(reg);
-    register_records(reg);
-    register_versions(reg);
-    register_settings(reg);
-    register_bootloader(reg);
-    register_calibration(reg);
-    register_live(reg);
-    register_table_attrs(reg);
+    registerInfo(reg);
+    registerParams(reg);
+    registerEeprom(reg);
+    registerRecords(reg);
+    registerVersions(reg);
+    registerSettings(reg);
+    registerBootloader(reg);
+    registerCalibration(reg);
+    registerLive(reg);
+    registerTableAttrs(reg);
 }
 
 } // namespace klvsim

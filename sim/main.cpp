@@ -49,7 +49,7 @@ void sleepMs(long ms)
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-void *op_init(struct fuse_conn_info *conn, struct fuse_config *cfg)
+void *opInit(struct fuse_conn_info *conn, struct fuse_config *cfg)
 {
     cfg->entry_timeout = 0;
     cfg->attr_timeout = 0;
@@ -60,7 +60,7 @@ void *op_init(struct fuse_conn_info *conn, struct fuse_config *cfg)
     return nullptr;
 }
 
-int op_getattr(const char *path, struct stat *st, struct fuse_file_info *)
+int opGetattr(const char *path, struct stat *st, struct fuse_file_info *)
 {
     std::lock_guard lk(g_sim->mu);
     g_sim->applyPending();
@@ -81,8 +81,8 @@ int op_getattr(const char *path, struct stat *st, struct fuse_file_info *)
     return 0;
 }
 
-int op_readdir(const char *path, void *buf, fuse_fill_dir_t filler, off_t, struct fuse_file_info *,
-               enum fuse_readdir_flags)
+int opReaddir(const char *path, void *buf, fuse_fill_dir_t filler, off_t, struct fuse_file_info *,
+              enum fuse_readdir_flags)
 {
     std::vector<std::pair<std::string, bool>> names;
     {
@@ -119,7 +119,7 @@ std::string openFlags(int flags)
     return s;
 }
 
-int op_open(const char *path, struct fuse_file_info *fi)
+int opOpen(const char *path, struct fuse_file_info *fi)
 {
     std::string p = rel(path);
     std::lock_guard lk(g_sim->mu);
@@ -139,30 +139,30 @@ int op_open(const char *path, struct fuse_file_info *fi)
     return 0;
 }
 
-int op_release(const char *, struct fuse_file_info *fi)
+int opRelease(const char *, struct fuse_file_info *fi)
 {
     delete (Handle *)(uintptr_t)fi->fh;
     return 0;
 }
 
 // Sysfs refuses creating files in its directories.
-int op_create(const char *, mode_t, struct fuse_file_info *)
+int opCreate(const char *, mode_t, struct fuse_file_info *)
 {
     return -EACCES;
 }
-int op_mknod(const char *, mode_t, dev_t)
+int opMknod(const char *, mode_t, dev_t)
 {
     return -EACCES;
 }
 
 // Opening with O_TRUNC is a plain open; the size never changes.
-int op_truncate(const char *path, off_t, struct fuse_file_info *)
+int opTruncate(const char *path, off_t, struct fuse_file_info *)
 {
     std::lock_guard lk(g_sim->mu);
     return g_sim->resolve(rel(path)).type == Node::Attr ? 0 : -ENOENT;
 }
 
-int op_read(const char *, char *buf, size_t size, off_t off, struct fuse_file_info *fi)
+int opRead(const char *, char *buf, size_t size, off_t off, struct fuse_file_info *fi)
 {
     Handle *h = (Handle *)(uintptr_t)fi->fh;
     const std::string &p = h->path;
@@ -204,7 +204,7 @@ int op_read(const char *, char *buf, size_t size, off_t off, struct fuse_file_in
     return (int)n;
 }
 
-int op_write(const char *, const char *buf, size_t size, off_t, struct fuse_file_info *fi)
+int opWrite(const char *, const char *buf, size_t size, off_t, struct fuse_file_info *fi)
 {
     Handle *h = (Handle *)(uintptr_t)fi->fh;
     const std::string &p = h->path;
@@ -255,7 +255,7 @@ int main(int argc, char **argv)
     // with it, through the signal handler that unmounts, never leaving a
     // dead mount behind.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    register_features(registry());
+    registerFeatures(registry());
     static Sim sim;
     g_sim = &sim;
     g_startTime = time(nullptr);
@@ -274,7 +274,7 @@ int main(int argc, char **argv)
             std::string v = value();
             std::string fam = v.substr(0, v.find(':'));
             std::string m = v.find(':') == std::string::npos ? "app" : v.substr(v.find(':') + 1);
-            int f = parse_family(fam);
+            int f = parseFamily(fam);
             if (!f || (m != "app" && m != "bl")) usage(("bad --controller " + v).c_str());
             controllers.emplace_back(f, m == "bl" ? Mode::Bl : Mode::App);
         } else if (a == "--module") {
@@ -288,7 +288,7 @@ int main(int argc, char **argv)
         } else if (a == "--table") {
             std::string v = value();
             size_t eq = v.find('=');
-            int f = eq == std::string::npos ? 0 : parse_family(v.substr(0, eq));
+            int f = eq == std::string::npos ? 0 : parseFamily(v.substr(0, eq));
             if (!f) usage(("bad --table " + v).c_str());
             sim.tablePath[f] = v.substr(eq + 1);
         } else if (a == "--driver-version") {
@@ -326,7 +326,7 @@ int main(int argc, char **argv)
     }
 
     std::string err;
-    int listenFd = control_listen(control, err);
+    int listenFd = controlListen(control, err);
     if (listenFd < 0) {
         fprintf(stderr, "klvsim: %s\n", err.c_str());
         return 1;
@@ -334,16 +334,16 @@ int main(int argc, char **argv)
 
     static struct fuse_operations ops {
     };
-    ops.init = op_init;
-    ops.getattr = op_getattr;
-    ops.readdir = op_readdir;
-    ops.open = op_open;
-    ops.release = op_release;
-    ops.read = op_read;
-    ops.write = op_write;
-    ops.truncate = op_truncate;
-    ops.create = op_create;
-    ops.mknod = op_mknod;
+    ops.init = opInit;
+    ops.getattr = opGetattr;
+    ops.readdir = opReaddir;
+    ops.open = opOpen;
+    ops.release = opRelease;
+    ops.read = opRead;
+    ops.write = opWrite;
+    ops.truncate = opTruncate;
+    ops.create = opCreate;
+    ops.mknod = opMknod;
 
     std::vector<std::string> fargs = {"klvsim", "-o", "fsname=klvsim,subtype=klvsim"};
     if (autoUnmount) fargs.back() += ",auto_unmount";
@@ -379,7 +379,7 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &block, &old);
     pthread_t fuseThread = pthread_self();
     std::thread([listenFd, fuseThread] {
-        control_serve(*g_sim, listenFd, [fuseThread] {
+        controlServe(*g_sim, listenFd, [fuseThread] {
             // Repeat: a signal landing just before the loop blocks in read is lost.
             for (;;) {
                 pthread_kill(fuseThread, SIGUSR1);

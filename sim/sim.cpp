@@ -10,7 +10,7 @@
 namespace klvsim
 {
 
-unsigned family_bit(int family)
+unsigned familyBit(int family)
 {
     switch (family) {
     case 100:
@@ -24,12 +24,12 @@ unsigned family_bit(int family)
     }
 }
 
-int module_of(int family)
+int moduleOf(int family)
 {
     return family == 100 ? MODULE_100 : MODULE_MT;
 }
 
-const char *mode_name(Mode m)
+const char *modeName(Mode m)
 {
     switch (m) {
     case Mode::App:
@@ -92,13 +92,13 @@ const TableFn *Registry::findKeyword(const std::string &kw) const
 
 // ---- helpers -------------------------------------------------------------
 
-std::string_view strip_newline(std::string_view data)
+std::string_view stripNewline(std::string_view data)
 {
     if (!data.empty() && data.back() == '\n') data.remove_suffix(1);
     return data;
 }
 
-int hex_digit(char ch)
+int hexDigit(char ch)
 {
     if (ch >= '0' && ch <= '9') return ch - '0';
     if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
@@ -106,13 +106,13 @@ int hex_digit(char ch)
     return -1;
 }
 
-bool parse_hex_exact(std::string_view data, int width, unsigned &out)
+bool parseHexExact(std::string_view data, int width, unsigned &out)
 {
-    data = strip_newline(data);
+    data = stripNewline(data);
     if ((int)data.size() != width || width <= 0 || width > 8) return false;
     unsigned v = 0;
     for (char ch : data) {
-        int d = hex_digit(ch);
+        int d = hexDigit(ch);
         if (d < 0) return false;
         v = v << 4 | unsigned(d);
     }
@@ -120,14 +120,14 @@ bool parse_hex_exact(std::string_view data, int width, unsigned &out)
     return true;
 }
 
-std::string hex_text(unsigned value, int width)
+std::string hexText(unsigned value, int width)
 {
     char buf[16];
     snprintf(buf, sizeof buf, "%0*X", width, value);
     return buf;
 }
 
-bool parse_uint(const std::string &s, unsigned &out, int base)
+bool parseUint(const std::string &s, unsigned &out, int base)
 {
     if (s.empty() || s.size() > 10) return false;
     char *end = nullptr;
@@ -138,7 +138,7 @@ bool parse_uint(const std::string &s, unsigned &out, int base)
     return true;
 }
 
-int parse_family(const std::string &s)
+int parseFamily(const std::string &s)
 {
     if (s == "100") return 100;
     if (s == "200") return 200;
@@ -151,7 +151,7 @@ static std::string storedKey(DirKind kind, const std::string &name)
     return kind == DirKind::Bootloader ? "bl:" + name : name;
 }
 
-std::string stored_value(StateBag &bag, const std::string &name, const std::string &dflt)
+std::string storedValue(StateBag &bag, const std::string &name, const std::string &dflt)
 {
     auto it = bag.values.find(name);
     if (it != bag.values.end()) return it->second;
@@ -159,31 +159,31 @@ std::string stored_value(StateBag &bag, const std::string &name, const std::stri
     return f != bag.factory.end() ? f->second : dflt;
 }
 
-AttrDef &add_stored_hex(Registry &reg, DirKind kind, const std::string &name, unsigned families,
-                        int width, unsigned factory, unsigned max)
+AttrDef &addStoredHex(Registry &reg, DirKind kind, const std::string &name, unsigned families,
+                      int width, unsigned factory, unsigned max)
 {
     std::string key = storedKey(kind, name);
-    std::string dflt = hex_text(factory, width);
+    std::string dflt = hexText(factory, width);
     AttrDef d;
     d.kind = kind;
     d.name = name;
     d.families = families;
     d.read = [key, dflt](AttrCtx &c, std::string &out) {
-        out = stored_value(c.bag, key, dflt) + "\n";
+        out = storedValue(c.bag, key, dflt) + "\n";
         return 0;
     };
     d.write = [key, width, max](AttrCtx &c, std::string_view data) {
         unsigned v;
-        if (!parse_hex_exact(data, width, v) || v > max) return -EINVAL;
-        c.bag.values[key] = hex_text(v, width);
+        if (!parseHexExact(data, width, v) || v > max) return -EINVAL;
+        c.bag.values[key] = hexText(v, width);
         return 0;
     };
     d.set = [key](AttrCtx &c, const std::string &text) { c.bag.values[key] = text; };
     return reg.add(std::move(d));
 }
 
-AttrDef &add_stored_text(Registry &reg, DirKind kind, const std::string &name, unsigned families,
-                         const std::string &factory, std::function<bool(std::string_view)> valid)
+AttrDef &addStoredText(Registry &reg, DirKind kind, const std::string &name, unsigned families,
+                       const std::string &factory, std::function<bool(std::string_view)> valid)
 {
     std::string key = storedKey(kind, name);
     AttrDef d;
@@ -191,11 +191,11 @@ AttrDef &add_stored_text(Registry &reg, DirKind kind, const std::string &name, u
     d.name = name;
     d.families = families;
     d.read = [key, factory](AttrCtx &c, std::string &out) {
-        out = stored_value(c.bag, key, factory) + "\n";
+        out = storedValue(c.bag, key, factory) + "\n";
         return 0;
     };
     d.write = [key, valid](AttrCtx &c, std::string_view data) {
-        data = strip_newline(data);
+        data = stripNewline(data);
         if (valid && !valid(data)) return -EINVAL;
         c.bag.values[key] = std::string(data);
         return 0;
@@ -215,11 +215,11 @@ Controller::Controller(int fam) : family(fam)
 AttrDef Sim::tableAttrDef_ = [] {
     AttrDef d;
     d.read = [](AttrCtx &c, std::string &out) {
-        out = stored_value(c.bag, c.name) + "\n";
+        out = storedValue(c.bag, c.name) + "\n";
         return 0;
     };
     d.write = [](AttrCtx &c, std::string_view data) {
-        c.bag.values[c.name] = std::string(strip_newline(data));
+        c.bag.values[c.name] = std::string(stripNewline(data));
         return 0;
     };
     d.set = [](AttrCtx &c, const std::string &text) { c.bag.values[c.name] = text; };
@@ -228,8 +228,8 @@ AttrDef Sim::tableAttrDef_ = [] {
 
 Sim::Sim() : start_(std::chrono::steady_clock::now())
 {
-    mod100.driverVersion = "1.9.2";
-    modMT.driverVersion = "2.6.4";
+    mod100_.driverVersion = "1.9.2";
+    modMT_.driverVersion = "2.6.4";
 }
 
 Controller *Sim::controller(int family)
@@ -266,7 +266,7 @@ bool Sim::modulePresent(int mod)
 {
     if (module(mod).forced) return true;
     for (auto &[fam, c] : ctls_)
-        if (module_of(fam) == mod) return true;
+        if (moduleOf(fam) == mod) return true;
     return false;
 }
 
@@ -380,7 +380,7 @@ static unsigned dirFamBits(const AttrDir &d)
 {
     if (d.kind == DirKind::Module || d.kind == DirKind::DriverInfo)
         return d.family == MODULE_100 ? F100 : FMT;
-    return family_bit(d.family);
+    return familyBit(d.family);
 }
 
 static bool isDirPrefix(const std::string &prefix, const std::string &path)
@@ -519,7 +519,7 @@ void Sim::logAccess(const char *op, const std::string &path, std::string_view by
 
 // ---- escaping and errno names --------------------------------------------
 
-std::string c_escape(std::string_view s)
+std::string cEscape(std::string_view s)
 {
     std::string out;
     for (unsigned char ch : s) {
@@ -552,7 +552,7 @@ std::string c_escape(std::string_view s)
     return out;
 }
 
-bool c_unescape(std::string_view s, std::string &out)
+bool cUnescape(std::string_view s, std::string &out)
 {
     out.clear();
     for (size_t i = 0; i < s.size(); ++i) {
@@ -582,7 +582,7 @@ bool c_unescape(std::string_view s, std::string &out)
             break;
         case 'x': {
             unsigned v;
-            if (i + 2 >= s.size() || !parse_hex_exact(s.substr(i + 1, 2), 2, v)) return false;
+            if (i + 2 >= s.size() || !parseHexExact(s.substr(i + 1, 2), 2, v)) return false;
             out += (char)v;
             i += 2;
             break;
@@ -611,16 +611,16 @@ static const struct {
     {"ENOTSUP", ENOTSUP},   {"ESHUTDOWN", ESHUTDOWN},
 };
 
-int errno_from_name(const std::string &s)
+int errnoFromName(const std::string &s)
 {
     for (const auto &e : kErrnos)
         if (s == e.name) return e.value;
     unsigned v;
-    if (parse_uint(s, v) && v > 0 && v < 4096) return (int)v;
+    if (parseUint(s, v) && v > 0 && v < 4096) return (int)v;
     return 0;
 }
 
-const char *errno_name(int e)
+const char *errnoName(int e)
 {
     for (const auto &x : kErrnos)
         if (x.value == e) return x.name;

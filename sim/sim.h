@@ -27,14 +27,14 @@ enum class DirKind { Device, Bootloader, Module, DriverInfo };
 
 // Family filter bits of an attribute.
 enum : unsigned { F100 = 1, F200 = 2, F300 = 4, FMT = F200 | F300, FALL = F100 | FMT };
-unsigned family_bit(int family);
+unsigned familyBit(int family);
 
 // Module codes: the klv100_common module and the klv_mt_common module.
 enum { MODULE_100 = 100, MODULE_MT = 200 };
-int module_of(int family);
+int moduleOf(int family);
 
 enum class Mode { None, App, Bl };
-const char *mode_name(Mode m);
+const char *modeName(Mode m);
 
 // Values and feature state kept by a controller or a module. `values` holds
 // stored attribute texts (absent: the factory text), `factory` the factory
@@ -142,30 +142,30 @@ private:
 };
 
 Registry &registry();
-void register_features(Registry &reg); // features.cpp
+void registerFeatures(Registry &reg); // features.cpp
 
 // ---- helpers for features ------------------------------------------------
 
 // Strip one final "\n" of a written value.
-std::string_view strip_newline(std::string_view data);
+std::string_view stripNewline(std::string_view data);
 // Exactly `width` hex digits (either case), optionally followed by "\n".
-bool parse_hex_exact(std::string_view data, int width, unsigned &out);
-int hex_digit(char ch);                          // 0..15, or -1
-std::string hex_text(unsigned value, int width); // upper case, fixed width
-int parse_family(const std::string &s);          // 100/200/300, else 0
-bool parse_uint(const std::string &s, unsigned &out, int base = 10);
+bool parseHexExact(std::string_view data, int width, unsigned &out);
+int hexDigit(char ch);                          // 0..15, or -1
+std::string hexText(unsigned value, int width); // upper case, fixed width
+int parseFamily(const std::string &s);          // 100/200/300, else 0
+bool parseUint(const std::string &s, unsigned &out, int base = 10);
 
 // A stored value shown as `width` upper-case hex digits; writes take exactly
 // that many digits (values above `max` refused) and a factory restore puts
 // back `factory` (or the table's attr value). The text lives in bag.values.
-AttrDef &add_stored_hex(Registry &reg, DirKind kind, const std::string &name, unsigned families,
-                        int width, unsigned factory, unsigned max = 0xFFFFFFFFu);
+AttrDef &addStoredHex(Registry &reg, DirKind kind, const std::string &name, unsigned families,
+                      int width, unsigned factory, unsigned max = 0xFFFFFFFFu);
 // A stored free text; `valid` (optional) decides what a write may store.
-AttrDef &add_stored_text(Registry &reg, DirKind kind, const std::string &name, unsigned families,
-                         const std::string &factory,
-                         std::function<bool(std::string_view)> valid = {});
+AttrDef &addStoredText(Registry &reg, DirKind kind, const std::string &name, unsigned families,
+                       const std::string &factory,
+                       std::function<bool(std::string_view)> valid = {});
 // The stored text of a stored attribute (current or factory), for features.
-std::string stored_value(StateBag &bag, const std::string &name, const std::string &dflt = "");
+std::string storedValue(StateBag &bag, const std::string &name, const std::string &dflt = "");
 
 // ---- the model -----------------------------------------------------------
 
@@ -201,7 +201,7 @@ public:
     Controller *controller(int family);
     Controller &ensureController(int family); // made from its table if absent
     void restoreFactory(Controller &c);
-    ModuleState &module(int mod) { return mod == MODULE_100 ? mod100 : modMT; }
+    ModuleState &module(int mod) { return mod == MODULE_100 ? mod100_ : modMT_; }
     bool modulePresent(int mod);
     void setMode(int family, Mode m);
     void scheduleMode(int family, Mode m, long delayMs);
@@ -250,7 +250,7 @@ public:
                               bool &quit);
 
 private:
-    ModuleState mod100, modMT;
+    ModuleState mod100_, modMT_;
     std::map<int, std::unique_ptr<Controller>> ctls_;
     struct Pending {
         std::chrono::steady_clock::time_point when;
@@ -265,9 +265,9 @@ private:
 };
 
 // C-style escaping of log bytes: \n \r \t \\ \" and \xHH for other bytes.
-std::string c_escape(std::string_view s);
-bool c_unescape(std::string_view s, std::string &out);
-int errno_from_name(const std::string &s); // name or number; 0 if unknown
-const char *errno_name(int e);
+std::string cEscape(std::string_view s);
+bool cUnescape(std::string_view s, std::string &out);
+int errnoFromName(const std::string &s); // name or number; 0 if unknown
+const char *errnoName(int e);
 
 } // namespace klvsim

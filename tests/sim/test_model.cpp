@@ -20,10 +20,10 @@ void registerOnce()
 {
     static bool done = [] {
         Registry &reg = registry();
-        register_features(reg);
-        add_stored_hex(reg, DirKind::Device, "test_word", FMT, 4, 0x0123, 0x0FFF);
-        add_stored_text(reg, DirKind::Device, "test_pair", F100, "0A,64",
-                        [](std::string_view t) { return t.size() == 5 && t[2] == ','; });
+        registerFeatures(reg);
+        addStoredHex(reg, DirKind::Device, "test_word", FMT, 4, 0x0123, 0x0FFF);
+        addStoredText(reg, DirKind::Device, "test_pair", F100, "0A,64",
+                      [](std::string_view t) { return t.size() == 5 && t[2] == ','; });
         return true;
     }();
     (void)done;
@@ -143,7 +143,7 @@ TEST(LogEscape, EveryByteRoundTripsThroughTheLogLine)
     std::string all;
     for (int i = 0; i < 256; ++i)
         all += (char)i;
-    std::string line = "write a/b \"" + c_escape(all) + "\" -71 12.500";
+    std::string line = "write a/b \"" + cEscape(all) + "\" -71 12.500";
     EXPECT_EQ(line.find('\n'), std::string::npos);
     SimLogEntry e;
     ASSERT_TRUE(parse_sim_log_line(line, e));

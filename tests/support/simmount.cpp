@@ -134,7 +134,7 @@ void sweep_dead_sim_mounts(const std::string &base)
 
 bool sim_unescape(const std::string &s, std::string &out)
 {
-    return klvsim::c_unescape(s, out);
+    return klvsim::cUnescape(s, out);
 }
 
 bool parse_sim_log_line(const std::string &line, SimLogEntry &out)
