@@ -7,6 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "rawdisplayflags.h"
+
 K2RawImageWindow::K2RawImageWindow(QWidget *parent)
     : RawViewDialog(parent, "K2RawImageWindow", RawImageBufferSize)
 {
@@ -100,7 +102,7 @@ void K2RawImageWindow::fillStrip(int shownRow)
     }
     for (int y = 1; y < cellH_; ++y)
         memcpy(strip_.scanLine(y), first, size_t(width) * sizeof(QRgb));
-    if (!(displayFlags() & 1)) return;
+    if (!(displayFlags() & kDisplayGridMarks)) return;
     const bool wholeRow = r % 8 == 0;
     for (int sc = 0; sc < cols; ++sc) {
         if (!wholeRow && !markedColumn_[sc]) continue;

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "rawdisplayflags.h"
+
 RawViewDialog::RawViewDialog(QWidget *parent, const char *name, int cellLimit)
     : QDialog(parent), name_(name), cellLimit_(cellLimit), pollTimer_(new QTimer(this))
 {
@@ -70,7 +72,8 @@ bool RawViewDialog::paintBackground(QPainter &p)
 {
     if (!backgroundPending_) return false;
     backgroundPending_ = false;
-    p.fillRect(rect(), (displayFlags_ & 8) ? QColor(Qt::white) : QColor(30, 30, 30));
+    p.fillRect(rect(),
+               (displayFlags_ & kDisplayLightBackground) ? QColor(Qt::white) : QColor(30, 30, 30));
     return true;
 }
 
