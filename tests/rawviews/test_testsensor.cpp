@@ -162,20 +162,26 @@ TEST_P(MtRawViewVerb, OneTouchShowsAsOneMarkAtItsCell)
     sim->ctl("touch " + f + " 1024 3072 200");
     std::vector<QPoint> marks;
     int shownCols = 0, shownRows = 0;
+    auto marksOf = [&](K2RawImageWindow *v) {
+        std::vector<QPoint> found;
+        QImage img = v->grab().toImage();
+        for (int c = 0; c < v->columns(); ++c)
+            for (int r = 0; r < v->rows(); ++r) {
+                QColor k =
+                    img.pixelColor(v->leftMargin() + c * v->cellWidth() + v->cellWidth() / 2 + 1,
+                                   v->topMargin() + r * v->cellHeight() + v->cellHeight() / 2 + 1);
+                if (k.red() > 150 && k.green() < 105) found.push_back({c, r});
+            }
+        return found;
+    };
     QTimer::singleShot(400, [&] {
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *v = qobject_cast<K2RawImageWindow *>(w);
             if (!v || !v->isVisible()) continue;
             shownCols = v->columns();
             shownRows = v->rows();
-            QImage img = v->grab().toImage();
-            for (int c = 0; c < shownCols; ++c)
-                for (int r = 0; r < shownRows; ++r) {
-                    QColor k = img.pixelColor(
-                        v->leftMargin() + c * v->cellWidth() + v->cellWidth() / 2 + 1,
-                        v->topMargin() + r * v->cellHeight() + v->cellHeight() / 2 + 1);
-                    if (k.red() > 150 && k.green() < 105) marks.push_back({c, r});
-                }
+            // A loaded machine may not have drawn the first touched frame yet.
+            waitUntil([&] { return !(marks = marksOf(v)).empty(); });
             QTest::keyClick(v, Qt::Key_Escape);
         }
     });
