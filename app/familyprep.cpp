@@ -1,11 +1,9 @@
 // Family preparation at start-up: every found family starts from a known
 // controller state, and the KLV100 family gets its statistics object.
-#include "familyprep.h"
 #include "startup.h"
 
 #include "kelctrl.h"
-
-ControllerStats *g_controllerStats = nullptr;
+#include "processstate.h"
 
 void prepareFamily(int family)
 {

@@ -1,6 +1,7 @@
 #include "firmwarecontent.h"
 
 #include "kelctrl.h"
+#include "processstate.h"
 #include "uploadfirmwarethread.h"
 
 #include <QFileDialog>
@@ -11,13 +12,6 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
-
-bool g_firmwareTransferRunning = false;
-
-bool firmwareTransferRunning()
-{
-    return g_firmwareTransferRunning;
-}
 
 FirmwareContent::FirmwareContent(QWidget *parent) : KelContentFrame(parent)
 {

@@ -11,11 +11,6 @@ class QShowEvent;
 class QTimer;
 class UploadFirmwareThread;
 
-// Raised while the page follows an upload from the switch to the bootloader
-// on; the status-light polls leave the controller alone meanwhile.
-extern bool g_firmwareTransferRunning;
-bool firmwareTransferRunning();
-
 class FirmwareContent : public KelContentFrame
 {
     Q_OBJECT

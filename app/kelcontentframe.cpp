@@ -55,21 +55,6 @@ void KelConfigPage::reReadValues()
     if (auto *frame = qobject_cast<KelContentFrame *>(content)) frame->reReadValues();
 }
 
-namespace
-{
-int g_advancedMode = 0;
-}
-
-int advancedMode()
-{
-    return g_advancedMode;
-}
-
-void setAdvancedMode(int mode)
-{
-    g_advancedMode = mode;
-}
-
 QByteArray toCString(const QString *text)
 {
     if (!text) return QByteArray("");

@@ -55,11 +55,6 @@ class QLabel;
 // a page's showAltOverlay() places and shows it.
 QLabel *createHintLabel(const QString &text, QWidget *parent);
 
-// Process-wide advanced-information flag: 0 at start, set once by the main
-// window's key chord. Readers test for non-zero.
-int advancedMode();
-void setAdvancedMode(int mode);
-
 // UTF-8 bytes of *text, zero-terminated (constData()); "" for a null pointer.
 // Each call returns bytes of the caller's own, so an earlier result stays
 // valid whatever is converted later.

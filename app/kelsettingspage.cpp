@@ -6,12 +6,9 @@
 
 #include "biglabeledslider.h"
 #include "kelctrl.h"
+#include "processstate.h"
 
-PressGuard &lastActionTime()
-{
-    static PressGuard guard;
-    return guard;
-}
+constinit PressGuard lastActionTime;
 
 bool runGuardedAction(PressGuard &guard, const QList<QWidget *> &buttons,
                       const std::function<void()> &operation, qint64 ms)

@@ -36,9 +36,6 @@ class QMessageBox;
 // The pages' confirmation boxes offer their buttons only: no close button.
 void removeCloseButton(QMessageBox &box);
 
-// The stamp that Calibrate, Save Configuration and Load Configuration share.
-PressGuard &lastActionTime();
-
 // A press of a long-running button: ignored within `ms` of the stamp;
 // otherwise stamps, disables `buttons`, runs `operation` (modal), enables
 // them again and stamps once more, so that a second press queued while the

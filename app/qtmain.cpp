@@ -3,6 +3,7 @@
 #include "qtmain.h"
 #include "klv100confmainwindow.h"
 #include "procedureverbs.h"
+#include "processstate.h"
 #include "startup.h"
 #include "verbs.h"
 

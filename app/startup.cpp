@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "kelctrl.h"
+#include "processstate.h"
 
 #include <atomic>
 #include <cerrno>
@@ -11,11 +12,6 @@
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
-
-char g_driverVersion100[20];
-char g_driverVersionMT[20];
-bool g_stayOnTop = false;
-bool g_ledPollSuspended = false;
 
 namespace
 {

@@ -1,11 +1,6 @@
 // Process start-up: family detection, lock file, exit and signal handling.
 #pragma once
 
-extern char g_driverVersion100[20];
-extern char g_driverVersionMT[20];
-extern bool g_stayOnTop;
-extern bool g_ledPollSuspended;
-
 struct FamilyProbe {
     bool found100 = false;
     bool found200 = false;

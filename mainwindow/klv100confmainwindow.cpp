@@ -6,12 +6,11 @@
 #include "connectframe.h"
 #include "consolecontent.h"
 #include "controllerstats.h"
-#include "familyprep.h"
 #include "firmwarecontent.h"
 #include "kelapiresult.h"
 #include "kelcontentframe.h"
 #include "kelctrl.h"
-#include "startup.h"
+#include "processstate.h"
 #include "sysinfodisplay.h"
 
 #include <QCloseEvent>

@@ -2,6 +2,7 @@
 
 #include "kelctrl.h"
 #include "kelsettingspage.h"
+#include "processstate.h"
 #include "touchtest.h"
 
 #include <QBitmap>

@@ -8,6 +8,7 @@
 #include "configloaddialog.h"
 #include "configsavedialog.h"
 #include "kelsettingspage.h"
+#include "processstate.h"
 
 class BigLabeledSlider;
 class QCheckBox;
@@ -26,7 +27,7 @@ public:
     void hideAltOverlay() override;
 
     // The stamp Calibrate, Save and Load share with each other.
-    static PressGuard &lastActionTime() { return ::lastActionTime(); }
+    static PressGuard &lastActionTime() { return ::lastActionTime; }
 
     // How long Delete Calibration waits after a failed clear before it
     // moves the file away (the window keeps running meanwhile).

@@ -3,7 +3,7 @@
 #include "calibrationfit.h"
 #include "kelctrl.h"
 #include "kelsettingspage.h"
-#include "startup.h"
+#include "processstate.h"
 
 #include <QMessageBox>
 #include <QMouseEvent>

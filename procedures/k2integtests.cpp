@@ -3,8 +3,8 @@
 #include "k2integsteps.h"
 
 #include "controllerstats.h"
-#include "familyprep.h"
 #include "kelctrl.h"
+#include "processstate.h"
 #include "sysinfodisplay.h"
 #include "testresultrow.h"
 

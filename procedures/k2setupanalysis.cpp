@@ -5,6 +5,7 @@
 
 #include "controllerstats.h"
 #include "k2setupsensdialog.h"
+#include "processstate.h"
 
 namespace
 {
@@ -48,7 +49,7 @@ int palmRejectTableEntry(int family, int size, int threshold)
 
 bool K2SetupSensDialog::evaluateGetTouch()
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     if (stats_) {
         ++v.attemptCount;
         if (v.belowCount > 0) {
@@ -100,7 +101,7 @@ bool K2SetupSensDialog::evaluateGetTouch()
 
 bool K2SetupSensDialog::processPseudoTouch()
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     int bestX = -1, bestY = -1, bestSumX = 0, bestSumY = 0;
     for (int i = 0; i < xWires_ && i < SETUP_X_WIRES_MAX; ++i) {
         if (v.countX[i] != 0 && v.sumX[i] > bestSumX) {
@@ -127,7 +128,7 @@ bool K2SetupSensDialog::processPseudoTouch()
 
 void K2SetupSensDialog::analyseTouches()
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     for (const TouchRecord &t : v.touches)
         weakestTouch_ = std::min(weakestTouch_, t.strength);
     if (weakestTouch_ - v.noiseLevel > 0) {
@@ -269,7 +270,7 @@ void K2SetupSensDialog::selfTestOrientation()
         {20, 20, 5, 35, 35, 35}, {20, 20, 35, 5, 5, 35},   {20, 20, 35, 5, 35, 5},
         {20, 20, 35, 35, 5, 5},  {20, 20, 35, 35, 35, 35},
     };
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     for (int s = 0; s < 8; ++s) {
         fprintf(stderr, "TEST for Select Axes Style %c\n", 'A' + s);
         const int *l = layouts[s];
@@ -284,7 +285,7 @@ void K2SetupSensDialog::selfTestOrientation()
 
 void K2SetupSensDialog::resetOrientation()
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     v.coarseLevel = 1;
     v.swapAxes = v.flipX = v.flipY = false;
 }

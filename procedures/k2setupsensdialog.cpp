@@ -11,8 +11,7 @@
 #include <iterator>
 
 #include "controllerstats.h"
-#include "familyprep.h"
-#include "startup.h"
+#include "processstate.h"
 
 namespace
 {
@@ -67,11 +66,7 @@ const char *basicSetupStateName(int state)
     return names[state];
 }
 
-BasicSetupValues &basicSetupValues()
-{
-    static BasicSetupValues values;
-    return values;
-}
+constinit BasicSetupValues g_basicSetupValues;
 
 K2SetupSensDialog::K2SetupSensDialog(QWidget *parent) : QDialog(parent)
 {
@@ -99,7 +94,7 @@ void K2SetupSensDialog::setControllerStats(ControllerStats *stats)
 
 void K2SetupSensDialog::reset()
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     v.noiseLevel = 50;
     firstTick_ = true;
     state_ = SaveSettings;
@@ -173,7 +168,7 @@ u16 K2SetupSensDialog::config(u8 id, u16 fallback)
 
 void K2SetupSensDialog::tick()
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     if (firstTick_) {
         update();
         firstTick_ = false;
@@ -221,7 +216,7 @@ void K2SetupSensDialog::tick()
 
 void K2SetupSensDialog::accumulate(int sample)
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     int xi, yi;
     if (stats_) {
         xi = stats_->peakXIndex();
@@ -250,7 +245,7 @@ void K2SetupSensDialog::accumulate(int sample)
 
 void K2SetupSensDialog::clearAccumulators()
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     v.aboveCount = v.belowCount = 0;
     for (int i = 0; i < xWires_ && i < SETUP_X_WIRES_MAX; ++i) {
         v.sumX[i] = v.countX[i] = 0;
@@ -294,7 +289,7 @@ void K2SetupSensDialog::stopOnFailure()
 
 void K2SetupSensDialog::changeState()
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     switch (state_) {
     case Finished:
         return;
@@ -367,7 +362,7 @@ void K2SetupSensDialog::changeState()
 
 void K2SetupSensDialog::enterState(int state)
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     switch (state) {
     case RestoreDefaults:
         if (stats_) {
@@ -422,7 +417,7 @@ void K2SetupSensDialog::enterState(int state)
 
 int K2SetupSensDialog::nextState(int state)
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     if (state == EqualizeSensor) {
         // The touches start from the family's threshold and noise floor.
         retryCount_ = 0;
@@ -523,7 +518,7 @@ QString K2SetupSensDialog::stateText() const
 QString K2SetupSensDialog::infoText()
 {
     if (state_ != GetTouch || !stats_) return QString();
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     stats_->peakValue();
     return QString("\nCoarse Sensitivity: %1  Activation Threshold: %2  Deactivation Threshold: "
                    "%3\n")

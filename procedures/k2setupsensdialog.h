@@ -38,7 +38,7 @@ const char *basicSetupStateName(int state);
 
 enum { SETUP_X_WIRES_MAX = 160, SETUP_Y_WIRES_MAX = 96, SETUP_TOUCHES = 5 };
 
-// The values one run leaves behind; one set per process, shared by every dialog.
+// The values one run leaves behind (g_basicSetupValues).
 struct BasicSetupValues {
     u16 touchThreshold = 0;
     int noiseLevel = 0;
@@ -61,7 +61,6 @@ struct BasicSetupValues {
     int minY[SETUP_Y_WIRES_MAX] = {};
     TouchRecord touches[SETUP_TOUCHES]; // touch n at n - 1
 };
-BasicSetupValues &basicSetupValues();
 
 class K2SetupSensDialog : public QDialog
 {

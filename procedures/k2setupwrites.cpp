@@ -1,10 +1,11 @@
 // What Basic Setup writes to the controller: the results of a run, and the
 // factory settings with what the run keeps when it is cancelled or fails.
 #include "k2setupsensdialog.h"
+#include "processstate.h"
 
 void K2SetupSensDialog::writeResults()
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     bool failed = false;
     if (stats_) {
         if (v.touchThreshold > 98) {
@@ -25,7 +26,7 @@ void K2SetupSensDialog::writeResults()
 
 void K2SetupSensDialog::restoreSettings()
 {
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     restore_factory_settings();
     if (stats_) {
         set_device_mode(savedDeviceMode_);

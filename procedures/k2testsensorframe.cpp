@@ -5,8 +5,8 @@
 #include <QPushButton>
 
 #include "kelsettingspage.h"
+#include "processstate.h"
 #include "rawdisplayflags.h"
-#include "startup.h"
 
 namespace
 {

@@ -5,6 +5,7 @@
 #include "firmwarecontent.h"
 #include "fwui_testutil.h"
 #include "kelctrl.h"
+#include "processstate.h"
 #include "uploadfirmwarethread.h"
 #include "widget_util.h"
 

@@ -2,9 +2,9 @@
 #include "k2integtests.h"
 
 #include "controllerstats.h"
-#include "familyprep.h"
 #include "kelctrl.h"
 #include "procedureverbs.h"
+#include "processstate.h"
 #include "simmount.h"
 #include "testresultrow.h"
 #include "verbs.h"

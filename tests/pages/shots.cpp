@@ -19,6 +19,7 @@
 #include "kelctrl.h"
 #include "noisepanels.h"
 #include "pagetest.h"
+#include "processstate.h"
 #include "senseandthreshframe.h"
 
 using namespace pagetest;

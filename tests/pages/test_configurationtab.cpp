@@ -17,6 +17,7 @@
 #include "k2testsensorframe.h"
 #include "kelctrl.h"
 #include "pagetest.h"
+#include "processstate.h"
 #include "senseandthreshframe.h"
 
 using namespace pagetest;

@@ -11,6 +11,7 @@
 #include "k2palmrejectframe.h"
 #include "kelctrl.h"
 #include "pagetest.h"
+#include "processstate.h"
 
 using namespace pagetest;
 

@@ -15,6 +15,7 @@
 #include "k2senseframe.h"
 #include "kelctrl.h"
 #include "pagetest.h"
+#include "processstate.h"
 
 using namespace pagetest;
 

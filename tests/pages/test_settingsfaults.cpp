@@ -18,6 +18,7 @@
 #include "k2senseframe.h"
 #include "kelctrl.h"
 #include "pagetest.h"
+#include "processstate.h"
 #include "senseandthreshframe.h"
 
 using namespace pagetest;

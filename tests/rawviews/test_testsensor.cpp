@@ -8,7 +8,7 @@
 #include "k2testsensorframe.h"
 #include "kelctrl.h"
 #include "modal.h"
-#include "startup.h"
+#include "processstate.h"
 
 using namespace pagetest;
 using namespace rawtest;

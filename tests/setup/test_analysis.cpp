@@ -4,6 +4,7 @@
 
 #include "controllerstats.h"
 #include "k2setupsensdialog.h"
+#include "processstate.h"
 #include "setuptest.h"
 
 namespace
@@ -13,7 +14,7 @@ void setStrengths(std::initializer_list<int> strengths)
 {
     int i = 0;
     for (int s : strengths)
-        basicSetupValues().touches[i++] = {s, 10, 10};
+        g_basicSetupValues.touches[i++] = {s, 10, 10};
 }
 
 struct ThresholdCase {
@@ -49,7 +50,7 @@ TEST(SetupAnalysis, MtThresholdsTable)
         K2SetupSensDialog dlg(nullptr);
         dlg.resetForTest();
         dlg.sensorSizeFromStatus();
-        BasicSetupValues &v = basicSetupValues();
+        BasicSetupValues &v = g_basicSetupValues;
         v.noiseLevel = c.noiseLevel;
         v.savedTouchCount = c.savedTouchCount;
         v.touchThreshold = c.runningThreshold;
@@ -80,7 +81,7 @@ TEST(SetupAnalysis, Klv100Thresholds)
     };
     for (auto &c : cases) {
         dlg.resetForTest();
-        BasicSetupValues &v = basicSetupValues();
+        BasicSetupValues &v = g_basicSetupValues;
         v.noiseLevel = c.noise;
         v.touchThreshold = c.running;
         setStrengths(c.strengths);
@@ -158,7 +159,7 @@ TEST(SetupAnalysis, OrientationTable)
         for (const OrientCase &c : cases) {
             SCOPED_TRACE(testing::Message() << "family " << family << " row " << ++row);
             dlg.resetForTest();
-            BasicSetupValues &v = basicSetupValues();
+            BasicSetupValues &v = g_basicSetupValues;
             v.touches[0] = {100, c.cx, c.cy};
             v.touches[1] = {100, c.tlx, c.tly};
             v.touches[2] = {100, 1, c.bly};
@@ -181,7 +182,7 @@ TEST(SetupAnalysis, PseudoTouchPicksLowestOfEqualSums)
     ASSERT_EQ(dlg.xWires(), 80);
     dlg.resetForTest();
     dlg.setStateForTest(GetTouch, 2);
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     for (int i = 0; i < 80; ++i)
         v.sumX[i] = v.countX[i] = 0;
     for (int i = 0; i < 48; ++i)

@@ -13,6 +13,7 @@
 
 #include "controllerstats.h"
 #include "k2setupsensdialog.h"
+#include "processstate.h"
 #include "setuptest.h"
 
 using setuptest::only;
@@ -149,7 +150,7 @@ TEST(SetupRun, Mt200FullRunWritesInOrder)
     // one, and the second after the closing touch.
     EXPECT_EQ(in.sleeps, (std::vector<unsigned>{50, 50, 50, 50, 50, 50, 50, 1000}));
 
-    BasicSetupValues &v = basicSetupValues();
+    BasicSetupValues &v = g_basicSetupValues;
     EXPECT_EQ(v.touches[0].xWire, 2048 / 51);
     EXPECT_EQ(v.touches[1].xWire, 300 / 51);
     EXPECT_EQ(v.touches[2].yWire, 3800 / 85);
@@ -228,7 +229,7 @@ TEST(SetupRun, Klv100HighThresholdWritesNothing)
     QSignalSpy spy(&dlg, qOverload<KelAPIResult::ResultState>(&K2SetupSensDialog::APIResult));
     sim->clearLog();
     EXPECT_EQ(dlg.exec(), 1);
-    EXPECT_EQ(basicSetupValues().touchThreshold, 99);
+    EXPECT_EQ(g_basicSetupValues.touchThreshold, 99);
     EXPECT_EQ(states(spy), (std::vector<int>{5, 6, 7}));
     auto w = setuptest::writes(*sim);
     EXPECT_EQ(only(w, {"touch_thresholds"}), (std::vector<std::string>{"touch_thresholds=0A,64"}));
@@ -273,7 +274,7 @@ TEST(SetupRun, MtNoTouchLowersThresholdThenFails)
     std::vector<int> thresholds;
     in.hook = [&](Installer &i) {
         if (i.dlg.state() == GetTouch) {
-            int t = basicSetupValues().touchThreshold;
+            int t = g_basicSetupValues.touchThreshold;
             if (thresholds.empty() || thresholds.back() != t) thresholds.push_back(t);
         }
         if (i.dlg.state() == FailedNoTouch) {
@@ -291,7 +292,7 @@ TEST(SetupRun, MtNoTouchLowersThresholdThenFails)
     EXPECT_EQ(dlg.exec(), 0);
     EXPECT_TRUE(stopped);
     EXPECT_EQ(thresholds, (std::vector<int>{120, 110, 100, 90, 80, 70, 60}));
-    EXPECT_EQ(basicSetupValues().touchThreshold, 50);
+    EXPECT_EQ(g_basicSetupValues.touchThreshold, 50);
     EXPECT_EQ(dlg.retryCount(), 7);
     auto w = setuptest::writes(*sim);
     // Without screen measurements above the factory values, the factory FTM
@@ -347,7 +348,7 @@ TEST(SetupRun, Klv100WeakSignalChangesSensitivityUntilFailure)
         "controller_sensitivity=02", "controller_sensitivity=03", "controller_sensitivity=03",
         "controller_sensitivity=04", "controller_sensitivity=04"};
     EXPECT_EQ(w, want);
-    EXPECT_EQ(basicSetupValues().coarseLevel, 5);
+    EXPECT_EQ(g_basicSetupValues.coarseLevel, 5);
 }
 
 // The installer taps the five targets where the dialog draws them on a real
@@ -384,7 +385,7 @@ TEST(SetupRun, TapsAtTheRealTargetsFinish)
         sim->clearLog();
         EXPECT_EQ(dlg.exec(), 1);
         EXPECT_EQ(dlg.state(), Finished);
-        const BasicSetupValues &v = basicSetupValues();
+        const BasicSetupValues &v = g_basicSetupValues;
         EXPECT_EQ(v.touches[3].xWire, c.lastX);
         EXPECT_EQ(v.touches[4].xWire, c.lastX);
         EXPECT_LT(v.touches[0].xWire, c.lastX);
@@ -412,8 +413,8 @@ TEST(SetupRun, ScreenMeasurementsTooHighKeepTheThresholds)
     };
     sim->clearLog();
     EXPECT_EQ(dlg.exec(), 0);
-    EXPECT_EQ(basicSetupValues().newFtmOn, 0x00C8);
-    EXPECT_EQ(basicSetupValues().newFtmOff, 0x0050);
+    EXPECT_EQ(g_basicSetupValues.newFtmOn, 0x00C8);
+    EXPECT_EQ(g_basicSetupValues.newFtmOff, 0x0050);
     // Nothing written from the measurements; the restore puts back the
     // thresholds the controller had.
     EXPECT_EQ(setuptest::writes(*sim),

@@ -6,6 +6,7 @@
 
 #include "controllerstats.h"
 #include "k2setupsensdialog.h"
+#include "processstate.h"
 #include "setuptest.h"
 
 namespace
@@ -44,7 +45,7 @@ TEST(SetupSteps, ReleaseNeedsMoreThanFourQuietSamplesToEndEarly)
         dlg.setSleepFunction([](unsigned) {});
         dlg.resetForTest();
         dlg.setStateForTest(ReleaseTouch, 1, 10);
-        BasicSetupValues &v = basicSetupValues();
+        BasicSetupValues &v = g_basicSetupValues;
         v.belowCount = v.aboveCount = 0;
         int endedAt = 0;
         for (size_t i = 0; i < c.samples.size() && !endedAt; ++i) {
@@ -85,7 +86,7 @@ TEST(SetupSteps, GetTouchSampleAtTheThresholdCountsAsTouching)
         }
         dlg.resetForTest();
         dlg.setStateForTest(GetTouch, 1, 5);
-        BasicSetupValues &v = basicSetupValues();
+        BasicSetupValues &v = g_basicSetupValues;
         v.touchThreshold = u16(c.threshold);
         v.aboveCount = v.belowCount = 0;
         tick(dlg);
@@ -110,7 +111,7 @@ TEST(SetupSteps, Klv100WeakContactLowersTheThresholdBelowThePeak)
         dlg.setControllerStats(&stats);
         dlg.resetForTest();
         dlg.setStateForTest(GetTouch, 1, 1); // the window ends on this tick
-        BasicSetupValues &v = basicSetupValues();
+        BasicSetupValues &v = g_basicSetupValues;
         v.touchThreshold = 50;
         v.aboveCount = v.belowCount = v.attemptCount = 0;
         sim->ctl("touch 100 2048 2048 " + std::to_string(c.level));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "kelcontentframe.h"
+#include "processstate.h"
 #include "widgettest.h"
 
 namespace

@@ -16,6 +16,7 @@
 #include "biglabeledslider.h"
 #include "kelctrl.h"
 #include "kelsettingspage.h"
+#include "processstate.h"
 #include "simmount.h"
 
 namespace
@@ -308,9 +309,9 @@ TEST(SettingsPageGuard, SecondPressQueuedDuringTheOperationIsIgnored)
 {
     QPushButton calibrate("Calibrate"), save("Save");
     int runs = 0;
-    lastActionTime().stamp();
+    lastActionTime.stamp();
     QObject::connect(&calibrate, &QPushButton::clicked, [&] {
-        runGuardedAction(lastActionTime(), {&calibrate, &save}, [&] {
+        runGuardedAction(lastActionTime, {&calibrate, &save}, [&] {
             ++runs;
             EXPECT_FALSE(calibrate.isEnabled());
             EXPECT_FALSE(save.isEnabled());
