@@ -2,10 +2,8 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QTimer>
 
 #include "wireleveldisplay.h"
 
@@ -19,13 +17,13 @@ int g_pollCount = 0;
 } // namespace
 
 K1_RawImageWindow::K1_RawImageWindow(QWidget *parent)
-    : QDialog(parent), display_(new WireLevelDisplay(this)), xLabels_(new WireLevelXLabels(this)),
-      yLabels_(new WireLevelYLabels(this)), xCaption_(new QLabel(tr("X-Axis Wires"), this)),
-      yCaption_(new QLabel(tr("Y-Axis Wires"), this)), pollTimer_(new QTimer(this))
+    : RawViewDialog(parent, "K1_RawImageWindow", 0), display_(new WireLevelDisplay(this)),
+      xLabels_(new WireLevelXLabels(this)), yLabels_(new WireLevelYLabels(this)),
+      xCaption_(new QLabel(tr("X-Axis Wires"), this)),
+      yCaption_(new QLabel(tr("Y-Axis Wires"), this))
 {
     xCaption_->setStyleSheet("QLabel { color : blue; }");
     yCaption_->setStyleSheet("QLabel { color : blue; }");
-    connect(pollTimer_, &QTimer::timeout, this, &K1_RawImageWindow::monitor);
 
     auto *grid = new QGridLayout;
     grid->setSpacing(0);
@@ -40,54 +38,35 @@ K1_RawImageWindow::K1_RawImageWindow(QWidget *parent)
     box->addSpacing(50);
 }
 
-void K1_RawImageWindow::setDimensions(u16 cols, u16 rows)
+void K1_RawImageWindow::prepareRun()
 {
-    if (running_) return;
-    cols_ = cols;
-    rows_ = rows;
-    cells_ = int(cols) * int(rows);
-}
-
-int K1_RawImageWindow::exec()
-{
-    if (cells_ == 0) {
-        fputs("User must call setDimensions() before running ...\n", stderr);
-        return 0;
-    }
-    backgroundPending_ = true;
     readThresholds();
-    setWindowTitle(tr("KLV100 Test Sensor - Press 'ESC' to exit"));
-    activateWindow();
-    showMaximized();
-    display_->resetAverages();
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setAttribute(Qt::WA_NoSystemBackground);
-    setModal(true);
-    pollTimer_->start(50);
-    set_raw_mode(true);
-    running_ = true;
-    update();
-
-    QDialog::exec();
-
-    set_raw_mode(false);
-    if (dumpFile_) {
-        fclose(dumpFile_);
-        dumpFile_ = nullptr;
-    }
-    pollTimer_->stop();
-    running_ = false;
-    return 1;
 }
 
-void K1_RawImageWindow::monitor()
+QString K1_RawImageWindow::runTitle() const
 {
-    if (!running_) {
-        fputs("K1_RawImageWindow - data transfers NOT RUNNING !!!! \n ", stderr);
-        return;
-    }
-    // The display and the strips repaint what the frame changed; the window
-    // itself only has its background, painted after a start or a resize.
+    return tr("KLV100 Test Sensor - Press 'ESC' to exit");
+}
+
+void K1_RawImageWindow::shownForRun()
+{
+    display_->resetAverages();
+}
+
+void K1_RawImageWindow::enterRawMode()
+{
+    set_raw_mode(true);
+}
+
+void K1_RawImageWindow::leaveRawMode()
+{
+    set_raw_mode(false);
+}
+
+// The display and the strips repaint what the frame changed; the window
+// itself only has its background, painted after a start or a resize.
+void K1_RawImageWindow::poll()
+{
     pollRawData();
 }
 
@@ -106,25 +85,7 @@ void K1_RawImageWindow::dumpToFile() {}
 
 void K1_RawImageWindow::paintEvent(QPaintEvent *)
 {
-    if (!backgroundPending_) return;
-    backgroundPending_ = false;
+    if (!backgroundPending()) return;
     QPainter p(this);
-    p.fillRect(rect(), (displayFlags_ & 8) ? QColor(Qt::white) : QColor(30, 30, 30));
+    paintBackground(p);
 }
-
-void K1_RawImageWindow::resizeEvent(QResizeEvent *event)
-{
-    backgroundPending_ = true;
-    QDialog::resizeEvent(event);
-}
-
-void K1_RawImageWindow::keyPressEvent(QKeyEvent *event)
-{
-    pollTimer_->stop();
-    if (event->key() == Qt::Key_Escape)
-        reject();
-    else
-        accept();
-}
-
-void K1_RawImageWindow::keyReleaseEvent(QKeyEvent *) {}

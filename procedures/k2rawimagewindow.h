@@ -1,21 +1,15 @@
 // The MT raw sensor view: one cell per wire crossing, filled by the driver.
 #pragma once
 
-#include <QDialog>
 #include <QImage>
 #include <QRect>
 #include <QVector>
 
-#include <cstdio>
+#include "rawviewdialog.h"
 
-#include "kelctrl.h"
-
-class QKeyEvent;
 class QPaintEvent;
-class QResizeEvent;
-class QTimer;
 
-class K2RawImageWindow : public QDialog
+class K2RawImageWindow : public RawViewDialog
 {
     Q_OBJECT
 public:
@@ -24,14 +18,6 @@ public:
     explicit K2RawImageWindow(QWidget *parent);
     ~K2RawImageWindow() override;
 
-    // A size beyond the buffer is refused (message on stderr, no dimensions).
-    void setDimensions(u16 cols, u16 rows);
-    void setDisplayFlags(int flags) { displayFlags_ = flags; }
-
-    int columns() const { return cols_; }
-    int rows() const { return rows_; }
-    int displayFlags() const { return displayFlags_; }
-    bool isRunning() const { return running_; }
     int startDelay() const { return startDelay_; }
     int frameNumber() const { return frameNumber_; }
     // The number the next tick increments; for tests of the wrap.
@@ -42,37 +28,35 @@ public:
     int leftMargin() const { return left_; }
     int topMargin() const { return top_; }
     // The part of the window the cells cover.
-    QRect cellArea() const { return QRect(left_, top_, cellW_ * cols_, cellH_ * rows_); }
-
-public slots:
-    int exec() override;
+    QRect cellArea() const { return QRect(left_, top_, cellW_ * columns(), cellH_ * rows()); }
 
 protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void keyReleaseEvent(QKeyEvent *event) override;
+    void prepareRun() override;
+    QString runTitle() const override;
+    void enterRawMode() override;
+    void poll() override;
+    void leaveRawMode() override;
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private slots:
-    void monitor();
     void dumpToFile();
 
 private:
     void layOut();
+    // One row of cells, as the window shows it, into the strip.
+    void fillStrip(int shownRow);
 
-    QTimer *pollTimer_;
-    int displayFlags_ = 0;
     int frameNumber_ = 0;
-    bool backgroundPending_ = false;
-    FILE *dumpFile_ = nullptr;
-    bool running_ = false, flipX_ = false, flipY_ = false;
+    bool flipX_ = false, flipY_ = false;
     bool registered_ = false;
+    bool laidOut_ = false;
     int startDelay_ = 200;
-    int cols_ = 0, rows_ = 0, cells_ = 0;
     int cellW_ = 0, cellH_ = 0, mark_ = 0, left_ = 0, top_ = 0;
-    // One pixel per cell, drawn scaled; the grid marks, laid out with the
-    // cells and kept until the next start or resize.
-    QImage cellImage_;
-    QVector<QRect> marks_;
+    // One row of cells at its size on the screen, drawn unscaled: filling a
+    // pixel row once and copying it is much cheaper than a scaled draw. Laid
+    // out with the cells, until the next start or resize; the columns whose
+    // every cell carries a grid mark.
+    QImage strip_;
+    QVector<bool> markedColumn_;
     u8 buffer_[RawImageBufferSize];
 };

@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "kelctrl.h"
@@ -28,6 +29,15 @@ int maximum(const QVector<int> &v)
     for (int x : v)
         m = std::max(m, x);
     return m;
+}
+
+// A threshold's line, with its width of one unit, as generous as a bar's.
+QRect thresholdLine(const QWidget *w, bool horizontal, int t)
+{
+    const double scale = (horizontal ? w->height() : w->width()) / 255.0;
+    const int lo = int(std::floor((t - 2) * scale)) - 2;
+    const int hi = int(std::ceil((t + 2) * scale)) + 2;
+    return horizontal ? QRect(0, lo, w->width(), hi - lo) : QRect(lo, 0, hi - lo, w->height());
 }
 
 void fillWhite(QPainter &p, QWidget *w)
@@ -56,6 +66,13 @@ QFont stripFont(QFont font, int n, double spacing, double depth)
     return font;
 }
 
+// How far along the depth of a strip a text reaches from its point, as a
+// share of the depth: the number's half-width is at most 0.18, the level's
+// 0.23 (stripFont).
+constexpr double kTextDepthReach = 0.25;
+// Where the levels begin in the depth: the numbers end before 0.38.
+constexpr double kLevelsFrom = 0.42;
+
 // Half the distance between neighbouring wires of a strip `lengthPx` long,
 // in pixels: a wire's texts stay within it (the font sees to that).
 double labelReach(double lengthPx, int n)
@@ -67,7 +84,7 @@ double labelReach(double lengthPx, int n)
 // it, `depth` units deep), each text in pixels; only those that reach into
 // `area`.
 void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, bool across,
-                const QRect &area)
+                const QRect &area, const QFont &font)
 {
     const int n = int(levels.size());
     const double lengthPx = across ? w->width() : w->height();
@@ -76,11 +93,17 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     const double reach = labelReach(lengthPx, n) + 2;
     const double first = (across ? area.left() : area.top()) - reach;
     const double last = (across ? area.right() : area.bottom()) + reach;
-    p.setFont(stripFont(p.font(), n, 2 * lengthPx / (2 * n + 1), depthPx));
+    // The font keeps a text within a quarter of the depth of its point.
+    const double depthReach = kTextDepthReach * depthPx + 2;
+    const double shallow = (across ? area.top() : area.left()) - depthReach;
+    const double deepest = (across ? area.bottom() : area.right()) + depthReach;
+    p.setFont(font);
     const double box = std::max(lengthPx, depthPx);
     for (const WireLabel &l : wireLabels(levels, depth, across)) {
         const double at = (across ? l.at.x() : l.at.y()) * along;
         if (at < first || at > last) continue;
+        const double in = (across ? l.at.y() : l.at.x()) * deep;
+        if (in < shallow || in > deepest) continue;
         p.setPen(l.number ? QColor(Qt::black) : kBarColour);
         p.save();
         p.translate(across ? QPointF(l.at.x() * along, l.at.y() * deep)
@@ -91,8 +114,9 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     }
 }
 
-// What a strip repaints for new levels: the bands of the wires whose level
-// changed, or all of it when the number of wires did.
+// What a strip repaints for new levels: the span of the wires whose level
+// changed, in the part of the depth that holds the levels (the numbers stay),
+// or all of it when the number of wires did.
 void updateLabels(QWidget *w, QVector<int> &levels, QVector<int> next, bool across)
 {
     if (next.size() != levels.size()) {
@@ -102,17 +126,20 @@ void updateLabels(QWidget *w, QVector<int> &levels, QVector<int> next, bool acro
     }
     const int n = int(next.size());
     const double lengthPx = across ? w->width() : w->height();
+    const double depthPx = across ? w->height() : w->width();
     const double reach = labelReach(lengthPx, n) + 3;
-    QRegion dirty;
+    int from = INT_MAX, to = INT_MIN;
     for (int i = 0; i < n; ++i) {
         if (next[i] == levels[i]) continue;
         const double at = wirePosition(2580.0f, n, i) * lengthPx / 2580.0;
-        const int from = int(std::floor(at - reach)), to = int(std::ceil(at + reach));
-        dirty +=
-            across ? QRect(from, 0, to - from, w->height()) : QRect(0, from, w->width(), to - from);
+        from = std::min(from, int(std::floor(at - reach)));
+        to = std::max(to, int(std::ceil(at + reach)));
     }
     levels = std::move(next);
-    if (!dirty.isEmpty()) w->update(dirty.boundingRect());
+    if (from > to) return;
+    const int in = std::max(0, int(std::floor(kLevelsFrom * depthPx)) - 2);
+    const int depth = int(depthPx) - in;
+    w->update(across ? QRect(from, in, to - from, depth) : QRect(in, from, depth, to - from));
 }
 
 } // namespace
@@ -134,7 +161,8 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
             const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
             const QVector<int> &next = axis == 0 ? x : y;
             for (int i = 0; i < int(next.size()); ++i)
-                if (next[i] != now[i]) dirty += barArea(axis == 0, int(next.size()), i);
+                if (next[i] != now[i])
+                    dirty += barTip(axis == 0, int(next.size()), i, now[i], next[i]);
         }
     }
     xLevels_ = std::move(x);
@@ -153,11 +181,20 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
         update();
         return;
     }
-    if (xMax != xMax_ || yMax != yMax_ || xAvg != xAverage() || yAvg != yAverage())
-        dirty += legendArea();
-    // One rectangle: a region of many slices costs more to paint and flush
-    // than the span it covers.
-    if (!dirty.isEmpty()) update(dirty.boundingRect());
+    if (xMax != xMax_ || yMax != yMax_ || xAvg != xAverage() || yAvg != yAverage()) {
+        // The lines whose numbers changed, unless the new texts change the
+        // legend's font.
+        const QFont font = legendFont_;
+        const QString before[4] = {legend_[0], legend_[1], legend_[2], legend_[3]};
+        layOutLegend();
+        if (legendFont_ != font)
+            dirty += legendArea();
+        else
+            for (int i = 0; i < 4; ++i)
+                if (legend_[i] != before[i]) dirty += legendLine(i);
+    }
+    // The tips only: a bar's level changes by a few units from frame to frame.
+    if (!dirty.isEmpty()) update(dirty);
 }
 
 void WireLevelDisplay::setThresholds(int activation, int deactivation)
@@ -202,6 +239,61 @@ QRect WireLevelDisplay::barArea(bool x, int n, int i) const
     return x ? QRect(from, 0, to - from, height()) : QRect(0, from, width(), to - from);
 }
 
+QRect WireLevelDisplay::barTip(bool x, int n, int i, int from, int to) const
+{
+    const QRect bar = barArea(x, n, i);
+    const double scale = (x ? height() : width()) / 255.0;
+    const int lo = int(std::floor((std::min(from, to) - 2) * scale)) - 2;
+    const int hi = int(std::ceil((std::max(from, to) + 2) * scale)) + 2;
+    return x ? QRect(bar.left(), lo, bar.width(), hi - lo)
+             : QRect(lo, bar.top(), hi - lo, bar.height());
+}
+
+void WireLevelDisplay::layOutLegend()
+{
+    const QString lines[4] = {
+        QString("The red line represents the Activation Threshold (%1)").arg(activation_),
+        QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_),
+        QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_),
+        QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(), yAverage())};
+    QFont font = this->font();
+    font.setWeight(QFont::Light);
+    const double sx = width() / 255.0, sy = height() / 255.0;
+    font.setPointSizeF(3.4 * sy);
+    if (legendSize_ == size() && legendBase_ == font &&
+        std::equal(std::begin(lines), std::end(lines), std::begin(legend_)))
+        return;
+    const bool sameFont = legendSize_ == size() && legendBase_ == font;
+    legendSize_ = size();
+    legendBase_ = font;
+    // In a font scaled the same both ways: 3.4 logical points high, narrowed
+    // where the longest line would not fit the box.
+    double widest = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!sameFont || lines[i] != legend_[i]) {
+            legend_[i] = lines[i];
+            legendWidth_[i] = QFontMetricsF(font, this).horizontalAdvance(lines[i]);
+        }
+        widest = std::max(widest, legendWidth_[i]);
+    }
+    const double room = (254 - 103 - 1) * sx;
+    if (widest > room) font.setPointSizeF(font.pointSizeF() * room / widest);
+    legendFont_ = font;
+    const QFontMetricsF fm(font, this);
+    legendAscent_ = fm.ascent();
+    legendDescent_ = fm.descent();
+}
+
+// Line i on its baseline, from the glyphs' ascent to their descent.
+QRect WireLevelDisplay::legendLine(int i) const
+{
+    const double baseline = (228 + 8 * i) * height() / 255.0;
+    const int top = int(std::floor(baseline - legendAscent_)) - 2;
+    const int bottom = int(std::ceil(baseline + legendDescent_)) + 2;
+    const QRect area = legendArea();
+    return QRect(area.left(), top, area.width(), bottom - top + 1) & area;
+}
+
 QRect WireLevelDisplay::legendArea() const
 {
     const double sx = width() / 255.0, sy = height() / 255.0;
@@ -215,6 +307,9 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
         fillWhite(p, this);
         p.scale(width() / 255.0, height() / 255.0);
 
+        // What lies outside the region painted is left out; the painter
+        // clips the rest to it.
+        const QRegion &dirty = event->region();
         // X bars hang from the top edge, Y bars grow from the left edge.
         for (int axis = 0; axis < 2; ++axis) {
             const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
@@ -223,6 +318,7 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
             p.setPen(QPen(kBarColour, std::min<long>(std::lround(slot), 2)));
             for (int i = 0; i < n; ++i) {
                 if (levels[i] <= 0) continue;
+                if (!dirty.intersects(barTip(axis == 0, n, i, 0, levels[i]))) continue;
                 int pos = wirePosition(255.0f, n, i);
                 if (axis == 0)
                     p.drawLine(pos, 0, pos, levels[i]);
@@ -237,38 +333,23 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
             blue.setStyle(touched_ ? Qt::SolidLine : Qt::DotLine);
             for (auto [pen, t] : {std::pair{red, activation_}, std::pair{blue, deactivation_}}) {
                 p.setPen(pen);
-                p.drawLine(0, t, 255, t);
-                p.drawLine(t, 0, t, 255);
+                if (dirty.intersects(thresholdLine(this, true, t))) p.drawLine(0, t, 255, t);
+                if (dirty.intersects(thresholdLine(this, false, t))) p.drawLine(t, 0, t, 255);
             }
         }
 
-        if (event->rect().intersects(legendArea())) {
-            // The legend's text at its logical baselines, in a font scaled the
-            // same both ways: 3.4 logical points high, as before, narrowed where
-            // the longest line would not fit the box.
+        if (dirty.intersects(legendArea())) {
+            // The legend's text at its logical baselines.
             const double sx = width() / 255.0, sy = height() / 255.0;
-            const QString lines[4] = {
-                QString("The red line represents the Activation Threshold (%1)").arg(activation_),
-                QString("The blue line represents the Deactivation Threshold (%1)")
-                    .arg(deactivation_),
-                QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_),
-                QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(),
-                                  yAverage())};
-            QFont font = p.font();
-            font.setWeight(QFont::Light);
-            font.setPointSizeF(3.4 * sy);
-            double widest = 0;
-            for (const QString &line : lines)
-                widest = std::max(widest, QFontMetricsF(font, this).horizontalAdvance(line));
-            const double room = (254 - 103 - 1) * sx;
-            if (widest > room) font.setPointSizeF(font.pointSizeF() * room / widest);
+            layOutLegend();
             p.save();
             p.resetTransform();
-            p.setFont(font);
+            p.setFont(legendFont_);
             blue.setStyle(Qt::SolidLine);
             p.setPen(blue);
             for (int i = 0; i < 4; ++i)
-                p.drawText(QPointF(103 * sx, (228 + 8 * i) * sy), lines[i]);
+                if (dirty.intersects(legendLine(i)))
+                    p.drawText(QPointF(103 * sx, (228 + 8 * i) * sy), legend_[i]);
             p.restore();
             // Corners exactly at (100, 220) and (254, 254): a QRect from two
             // points would reach 255, under the panel's edge.
@@ -325,9 +406,17 @@ void WireLevelLabels::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
     fillWhite(p, this);
-    int depth = wireLabelDepth(across_ ? height() : width(), int(levels_.size()));
+    const int n = int(levels_.size());
+    int depth = wireLabelDepth(across_ ? height() : width(), n);
     if (depth <= 0 || (across_ ? width() : height()) <= 0) return;
-    drawLabels(p, this, levels_, depth, across_, event->rect());
+    if (fontSize_ != size() || fontWires_ != n || fontBase_ != p.font()) {
+        const double lengthPx = across_ ? width() : height();
+        fontBase_ = p.font();
+        font_ = stripFont(p.font(), n, 2 * lengthPx / (2 * n + 1), across_ ? height() : width());
+        fontSize_ = size();
+        fontWires_ = n;
+    }
+    drawLabels(p, this, levels_, depth, across_, event->rect(), font_);
 }
 
 namespace

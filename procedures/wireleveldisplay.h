@@ -1,6 +1,7 @@
 // The KLV100 wire levels as bars, with the two label strips beside them.
 #pragma once
 
+#include <QFont>
 #include <QFrame>
 #include <QPointF>
 #include <QString>
@@ -40,7 +41,20 @@ private:
     bool updateTouchState();
     // Where the bar of wire i of n (X or Y) lies, the whole length of the display.
     QRect barArea(bool x, int n, int i) const;
+    // The part of that bar between two levels, where a change between them
+    // shows.
+    QRect barTip(bool x, int n, int i, int from, int to) const;
     QRect legendArea() const;
+    // The legend's texts and, for the current size, its font and the band
+    // each line's glyphs stay within; kept until the texts or the size change.
+    void layOutLegend();
+    QRect legendLine(int i) const;
+
+    QString legend_[4];
+    double legendWidth_[4] = {};
+    QFont legendBase_, legendFont_;
+    QSize legendSize_;
+    double legendAscent_ = 0, legendDescent_ = 0;
 
     QWidget *parent_;
     QVector<int> xLevels_, yLevels_;
@@ -80,6 +94,11 @@ protected:
 private:
     bool across_;
     QVector<int> levels_;
+    // The text's font for the strip's size and number of wires, kept until
+    // either changes.
+    QFont fontBase_, font_;
+    QSize fontSize_;
+    int fontWires_ = -1;
 };
 
 class WireLevelXLabels : public WireLevelLabels

@@ -25,7 +25,7 @@ double seconds()
         .count();
 }
 
-std::string make_image(size_t n)
+std::string makeImage(size_t n)
 {
     std::string f(n, '\0');
     unsigned x = 12345;
@@ -42,7 +42,7 @@ std::string make_image(size_t n)
 }
 
 // The texts of the transfer, each with its newline.
-std::vector<std::string> transfer_texts(const std::string &f)
+std::vector<std::string> transferTexts(const std::string &f)
 {
     std::vector<std::string> out;
     char header[32];
@@ -61,7 +61,7 @@ std::vector<std::string> transfer_texts(const std::string &f)
     return out;
 }
 
-bool bare_loop(const std::string &path, const std::vector<std::string> &texts)
+bool bareLoop(const std::string &path, const std::vector<std::string> &texts)
 {
     for (const auto &t : texts) {
         int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -101,7 +101,7 @@ int main(int argc, char **argv)
     const std::string file = sim.root() + "/fw.klf";
     std::vector<Figure> figures;
     for (size_t kib : {32, 64, 128}) {
-        std::string image = make_image(kib * 1024);
+        std::string image = makeImage(kib * 1024);
         FILE *out = fopen(file.c_str(), "wb");
         if (!out || fwrite(image.data(), 1, image.size(), out) != image.size() ||
             fclose(out) != 0) {
@@ -112,9 +112,9 @@ int main(int argc, char **argv)
             fprintf(stderr, "firmware file refused\n");
             return 1;
         }
-        std::vector<std::string> texts = transfer_texts(image);
+        std::vector<std::string> texts = transferTexts(image);
         // One untimed pair first, so that neither side pays for a cold start.
-        if (send_firmware() != 0 || !bare_loop(attr, texts)) {
+        if (send_firmware() != 0 || !bareLoop(attr, texts)) {
             fprintf(stderr, "warm-up transfer failed\n");
             return 1;
         }
@@ -125,7 +125,7 @@ int main(int argc, char **argv)
                 bool libTurn = (k == 0) == (r % 2 == 0);
                 sim.clearLog();
                 double t0 = seconds();
-                bool ok = libTurn ? send_firmware() == 0 : bare_loop(attr, texts);
+                bool ok = libTurn ? send_firmware() == 0 : bareLoop(attr, texts);
                 double t1 = seconds();
                 if (!ok) {
                     fprintf(stderr, "%s failed\n", libTurn ? "send_firmware" : "bare loop");

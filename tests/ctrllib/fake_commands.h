@@ -18,7 +18,7 @@
 #include <vector>
 
 // Words joined by blanks; a word with a blank or nothing in it is quoted.
-inline std::string join_argv(const CommandArgv &argv)
+inline std::string joinArgv(const CommandArgv &argv)
 {
     std::string s;
     for (const auto &w : argv) {
@@ -115,7 +115,7 @@ struct FakeMachine {
 
     std::optional<int> answer(const CommandArgv &argv, unsigned f)
     {
-        std::string joined = join_argv(argv);
+        std::string joined = joinArgv(argv);
         commands.push_back(joined);
         flags.push_back(f);
         if (onCommand) onCommand(argv);

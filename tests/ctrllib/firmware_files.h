@@ -6,7 +6,7 @@
 
 #include <string>
 
-inline std::string firmware_image(size_t n, unsigned char h1 = 0x5A, unsigned char h2 = 0xC3)
+inline std::string firmwareImage(size_t n, unsigned char h1 = 0x5A, unsigned char h2 = 0xC3)
 {
     std::string f(n, '\0');
     unsigned x = unsigned(n) * 2654435761u;

@@ -37,7 +37,7 @@ const char *const kSampleText =
     "! echo \"fc002000\" > /sys/module/klv_mt_common/settings/cal_yi\n"
     "! echo \"01\" > /sys/module/klv_mt_common/settings/cal_kernel\n";
 
-int write_sample(const std::string &path)
+int writeSample(const std::string &path)
 {
     return write_calibration_file(path.c_str(), kSample[0], kSample[1], kSample[2], kSample[3],
                                   kSample[4], kSample[5]);
@@ -69,7 +69,7 @@ TEST(CalibrationFile, ExactText)
 {
     ScratchRoot root;
     std::string path = root.path("/etc/cal.conf");
-    ASSERT_EQ(write_sample(path), 0);
+    ASSERT_EQ(writeSample(path), 0);
     EXPECT_EQ(ScratchRoot::read(path), kSampleText);
 
     // Rewriting truncates: the identity leaves no tail of the longer text.
@@ -97,10 +97,10 @@ TEST(CalibrationFile, FailuresWriteNothing)
     EXPECT_EQ(errno, ERANGE);
     EXPECT_FALSE(std::filesystem::exists(path));
     // A missing directory is not a rights problem: no fallback, no command.
-    EXPECT_EQ(write_sample(root.path("/nodir/cal.conf")), -1);
+    EXPECT_EQ(writeSample(root.path("/nodir/cal.conf")), -1);
     EXPECT_EQ(errno, ENOENT);
     // A failed write is a failure, not a half-written success.
-    EXPECT_EQ(write_sample("/dev/full"), -1);
+    EXPECT_EQ(writeSample("/dev/full"), -1);
     EXPECT_EQ(errno, ENOSPC);
     EXPECT_TRUE(m.commands.empty());
 }
@@ -130,7 +130,7 @@ TEST(CalibrationFile, ReadBack)
 {
     ScratchRoot root;
     std::string path = root.path("/etc/cal.conf");
-    ASSERT_EQ(write_sample(path), 0);
+    ASSERT_EQ(writeSample(path), 0);
     float out[6];
     ASSERT_EQ(read_calibration_file(path.c_str(), out), 0);
     for (int i = 0; i < 6; ++i)

@@ -28,19 +28,19 @@ TEST(FirmwareFile, CheckTable)
         std::string bytes;
         int result;
     };
-    std::string wrongCrc = firmware_image(1000, 0x12, 0xAB);
+    std::string wrongCrc = firmwareImage(1000, 0x12, 0xAB);
     wrongCrc[10] ^= 0x01;
-    std::string swapped = firmware_image(1000, 0x12, 0xAB);
+    std::string swapped = firmwareImage(1000, 0x12, 0xAB);
     std::swap(swapped[998], swapped[999]);
-    std::string header = firmware_image(1000, 0x12, 0xAB);
+    std::string header = firmwareImage(1000, 0x12, 0xAB);
     header[996] = char(0x99); // header bytes are covered by no check
     header[997] = char(0x00);
     const Case cases[] = {
         {"3 bytes", std::string(3, '\0'), -1},
         {"4 bytes, CRC of nothing is 0", std::string("\x07\x08\x00\x00", 4), 0},
         {"4 bytes, nonzero CRC", std::string("\x07\x08\x00\x01", 4), -1},
-        {"131072 bytes", firmware_image(131072), 0},
-        {"131073 bytes", firmware_image(131073), -1},
+        {"131072 bytes", firmwareImage(131072), 0},
+        {"131073 bytes", firmwareImage(131073), -1},
         {"wrong CRC", wrongCrc, -1},
         {"CRC high byte first", swapped, -1},
         {"changed header byte", header, 0},
@@ -59,9 +59,9 @@ TEST(FirmwareFile, CountersFollowTheSizeCheck)
     ScratchRoot root;
     std::string good = root.path("/tmp/good.klf"), big = root.path("/tmp/big.klf"),
                 bad = root.path("/tmp/bad.klf");
-    ScratchRoot::write(good, firmware_image(1000));
-    ScratchRoot::write(big, firmware_image(131073));
-    std::string b = firmware_image(500);
+    ScratchRoot::write(good, firmwareImage(1000));
+    ScratchRoot::write(big, firmwareImage(131073));
+    std::string b = firmwareImage(500);
     b[0] ^= 0x40;
     ScratchRoot::write(bad, b);
 
@@ -85,7 +85,7 @@ TEST(FirmwareFile, UnreadableFileReleasesThePreviousImage)
 {
     ScratchRoot root;
     std::string good = root.path("/tmp/good.klf"), dir = root.path("/tmp/adir");
-    ScratchRoot::write(good, firmware_image(256));
+    ScratchRoot::write(good, firmwareImage(256));
     std::filesystem::create_directories(dir);
     for (int i = 0; i < 4; ++i)
         ScratchRoot::write(dir + "/f" + std::to_string(i), "x");

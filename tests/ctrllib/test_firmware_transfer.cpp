@@ -101,7 +101,7 @@ TEST(FirmwareTransfer, LiteralBytes)
 {
     BlFixture f(kMt);
     // 1000 bytes whose header bytes are 12 and AB.
-    ASSERT_EQ(f.load(firmware_image(1000, 0x12, 0xAB)), 0);
+    ASSERT_EQ(f.load(firmwareImage(1000, 0x12, 0xAB)), 0);
     f.sim.clearLog();
     ASSERT_EQ(send_firmware(), 0);
     auto w = f.writes(f.attr("bl_transfer"));
@@ -124,7 +124,7 @@ TEST(FirmwareTransfer, PiecesForEachSize)
         for (size_t size : {size_t(4), size_t(63), size_t(64), size_t(128), size_t(129),
                             size_t(1000), size_t(131072)}) {
             SCOPED_TRACE(std::to_string(n->family) + " size " + std::to_string(size));
-            std::string file = firmware_image(size, 0xA5, 0x0F);
+            std::string file = firmwareImage(size, 0xA5, 0x0F);
             ASSERT_EQ(f.load(file), 0);
             f.sim.clearLog();
             ASSERT_EQ(send_firmware(), 0);
@@ -149,7 +149,7 @@ TEST(FirmwareTransfer, PiecesForEachSize)
 TEST(FirmwareTransfer, RemainingAfterEachPiece)
 {
     BlFixture f(kMt);
-    const std::string file = firmware_image(1000);
+    const std::string file = firmwareImage(1000);
     // Failing piece k+1 leaves the count of the k pieces before it.
     for (int k = 0; k < 16; ++k) {
         SCOPED_TRACE(k);
@@ -168,7 +168,7 @@ TEST(FirmwareTransfer, RemainingAfterEachPiece)
 TEST(FirmwareTransfer, ProgressSeenFromAnotherThread)
 {
     BlFixture f(kMt);
-    ASSERT_EQ(f.load(firmware_image(4096)), 0);
+    ASSERT_EQ(f.load(firmwareImage(4096)), 0);
     f.sim.ctl("delay " + f.attr("bl_transfer") + " 3"); // a slow driver
     std::atomic<int> result{99};
     std::thread worker([&] { result = send_firmware(); });
@@ -194,7 +194,7 @@ TEST(FirmwareTransfer, ProgressSeenFromAnotherThread)
 TEST(FirmwareTransfer, SecondSendSendsTheWholeImageAgain)
 {
     BlFixture f(kMt);
-    ASSERT_EQ(f.load(firmware_image(300)), 0);
+    ASSERT_EQ(f.load(firmwareImage(300)), 0);
     ASSERT_EQ(send_firmware(), 0);
     EXPECT_EQ(progress(), std::make_pair(300, 0));
     f.sim.clearLog();
@@ -207,7 +207,7 @@ TEST(FirmwareTransfer, SecondSendSendsTheWholeImageAgain)
 TEST(FirmwareTransfer, FailedHeaderKeepsTheImage)
 {
     BlFixture f(kMt);
-    ASSERT_EQ(f.load(firmware_image(200)), 0);
+    ASSERT_EQ(f.load(firmwareImage(200)), 0);
     f.sim.ctl("bl 200 fail 1 EPROTO");
     errno = 0;
     EXPECT_EQ(send_firmware(), -1);
@@ -221,7 +221,7 @@ TEST(FirmwareTransfer, FailedHeaderKeepsTheImage)
 TEST(FirmwareTransfer, WithoutBootloaderNothingIsWritten)
 {
     BlFixture f(kMt, ":app");
-    ASSERT_EQ(f.load(firmware_image(200)), 0);
+    ASSERT_EQ(f.load(firmwareImage(200)), 0);
     f.sim.clearLog();
     errno = 0;
     EXPECT_EQ(send_firmware(), -1);
@@ -239,7 +239,7 @@ TEST(FirmwareTransfer, BootloaderGoneMidTransferEndsIt)
     for (const char *mode : {"app", "none"}) {
         SCOPED_TRACE(mode);
         BlFixture f(kMt);
-        ASSERT_EQ(f.load(firmware_image(8192)), 0);
+        ASSERT_EQ(f.load(firmwareImage(8192)), 0);
         f.sim.ctl("delay " + f.attr("bl_transfer") + " 2");
         f.sim.clearLog();
         std::atomic<int> result{99}, err{0};
@@ -304,7 +304,7 @@ TEST(FirmwareTransfer, RebootReturnsToTheApplication)
     int connected = -1;
     ASSERT_EQ(get_connected_screens(&connected, list, sizeof list), 0);
     EXPECT_STREQ(list, "USB200-BL");
-    ASSERT_EQ(f.load(firmware_image(500)), 0);
+    ASSERT_EQ(f.load(firmwareImage(500)), 0);
     ASSERT_EQ(send_firmware(), 0);
     f.sim.clearLog();
     ASSERT_EQ(bootloader_reboot(), 0);

@@ -174,7 +174,7 @@ TEST(Privilege, FrontEndGetsTheProgramAndItsArguments)
         if (c.tool) m.installed = {c.tool};
         CommandArgv argv;
         ASSERT_EQ(privileged_argv(cmd, &argv), 0);
-        EXPECT_EQ(join_argv(argv), c.expected);
+        EXPECT_EQ(joinArgv(argv), c.expected);
         EXPECT_EQ(run_privileged(cmd, RUN_DISCARD_OUTPUT), 0);
         EXPECT_EQ(m.actions().back(), c.expected);
         EXPECT_EQ(m.flags.back(), RUN_DISCARD_OUTPUT);
@@ -261,7 +261,7 @@ TEST(Privilege, BootServiceCommands)
                 boot_service_command(SERIAL_SERVICE_NAME, c.enable, usePrefix);
             std::vector<std::string> got, expected, probed;
             for (const auto &s : steps)
-                got.push_back(join_argv(s));
+                got.push_back(joinArgv(s));
             for (const auto &s : c.steps)
                 expected.push_back(usePrefix ? "sudo " + s : s);
             EXPECT_EQ(got, expected) << "usePrefix " << usePrefix;
@@ -392,7 +392,7 @@ TEST(Privilege, SerialConfigAsUserGoesThroughAPrivateScratchFile)
     // A refused move: no chown, failure, nothing left behind.
     m.commands.clear();
     m.onCommand = [&](const CommandArgv &argv) {
-        if (argv.size() > 1 && argv[1] == "mv") m.status[join_argv(argv)] = 1;
+        if (argv.size() > 1 && argv[1] == "mv") m.status[joinArgv(argv)] = 1;
     };
     EXPECT_EQ(write_serial_screen_config("/dev/ttyUSB3"), -1);
     ASSERT_EQ(m.actions().size(), 1u);

@@ -92,7 +92,7 @@ TEST(Runner, HookSeesEveryCommandAndCanFakeIt)
     std::vector<unsigned> flags;
     set_command_hook(
         [&](const CommandArgv &argv, unsigned f, std::string *out) -> std::optional<int> {
-            seen.push_back(join_argv(argv));
+            seen.push_back(joinArgv(argv));
             flags.push_back(f);
             if (argv[0] == "uname") {
                 if (out) *out = "6.1.0-faked\n";

@@ -38,7 +38,7 @@ std::string hex(const std::string &bytes)
     return s;
 }
 
-std::string header_for(const std::string &f)
+std::string headerFor(const std::string &f)
 {
     char h[32];
     snprintf(h, sizeof h, "%08zX,%02X%02X\n", f.size() - 4, (unsigned char)f[f.size() - 4],
@@ -66,10 +66,10 @@ bool exists(SimMount &sim, const std::string &rel)
 TEST(SimBootloader, ChecksWhatItReceives)
 {
     SimMount sim({"--controller", "200:bl"});
-    std::string good = firmware_image(300, 1, 2);
+    std::string good = firmwareImage(300, 1, 2);
     std::string badCrc = good;
     badCrc[7] ^= 1;
-    std::string h = header_for(good);
+    std::string h = headerFor(good);
 
     EXPECT_EQ(send(sim, good, h), 0);
     EXPECT_NE(sim.ctl("bl 200").find("phase verified"), std::string::npos);
@@ -105,16 +105,16 @@ TEST(SimBootloader, ChecksWhatItReceives)
 TEST(SimBootloader, RebootNeedsAGoodImage)
 {
     SimMount sim({"--controller", "200:bl"});
-    std::string f = firmware_image(200);
+    std::string f = firmwareImage(200);
     // A transfer that broke off erased the application: the bootloader stays.
-    ASSERT_EQ(store(sim, "bl_transfer", header_for(f)), 0);
+    ASSERT_EQ(store(sim, "bl_transfer", headerFor(f)), 0);
     EXPECT_EQ(store(sim, "bl_reboot", "x\n"), -EINVAL);
     ASSERT_EQ(store(sim, "bl_reboot", "\n"), 0);
     EXPECT_TRUE(exists(sim, "klv_mt_common/klv200_bl"));
     EXPECT_FALSE(exists(sim, "klv_mt_common/klv200_dev"));
 
     // After a good one, the application comes back after the delay.
-    ASSERT_EQ(send(sim, f, header_for(f)), 0);
+    ASSERT_EQ(send(sim, f, headerFor(f)), 0);
     sim.ctl("bl 200 reboot-delay 300");
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(store(sim, "bl_reboot", "\n"), 0);
@@ -132,9 +132,9 @@ TEST(SimBootloader, RebootNeedsAGoodImage)
 TEST(SimBootloader, FailsTheKthWrite)
 {
     SimMount sim({"--controller", "200:bl"});
-    std::string f = firmware_image(256);
+    std::string f = firmwareImage(256);
     sim.ctl("bl 200 fail 3 ETIMEDOUT");
-    ASSERT_EQ(store(sim, "bl_transfer", header_for(f)), 0);
+    ASSERT_EQ(store(sim, "bl_transfer", headerFor(f)), 0);
     EXPECT_EQ(store(sim, "bl_transfer", hex(f.substr(0, 64)) + "\n"), 0);
     EXPECT_EQ(store(sim, "bl_transfer", hex(f.substr(64, 64)) + "\n"), -ETIMEDOUT);
     // The lost write changed nothing: sending it again continues.

@@ -391,7 +391,7 @@ TEST(TouchTest, CommandLineFollowsTheConfiguredTouches)
         machine.commands.clear();
         ModalDriver driver;
         w.press(3);
-        EXPECT_EQ(machine.actions(), std::vector<std::string>{join_argv(expected)});
+        EXPECT_EQ(machine.actions(), std::vector<std::string>{joinArgv(expected)});
         EXPECT_TRUE(driver.boxTitles.isEmpty()) << driver.boxTexts.join("|").toStdString();
         EXPECT_EQ(w.events, (std::vector<std::string>{"reRead", "result 6"}));
     }

@@ -146,14 +146,14 @@ TEST(LogEscape, EveryByteRoundTripsThroughTheLogLine)
     std::string line = "write a/b \"" + cEscape(all) + "\" -71 12.500";
     EXPECT_EQ(line.find('\n'), std::string::npos);
     SimLogEntry e;
-    ASSERT_TRUE(parse_sim_log_line(line, e));
+    ASSERT_TRUE(parseSimLogLine(line, e));
     EXPECT_EQ(e.op, "write");
     EXPECT_EQ(e.path, "a/b");
     EXPECT_EQ(e.bytes, all);
     EXPECT_EQ(e.result, -71);
     EXPECT_DOUBLE_EQ(e.ms, 12.5);
-    EXPECT_FALSE(parse_sim_log_line("read a/b \"unterminated 3 1.0", e));
-    EXPECT_FALSE(parse_sim_log_line("read a/b \"bad\\q\" 3 1.0", e));
+    EXPECT_FALSE(parseSimLogLine("read a/b \"unterminated 3 1.0", e));
+    EXPECT_FALSE(parseSimLogLine("read a/b \"bad\\q\" 3 1.0", e));
 }
 
 } // namespace

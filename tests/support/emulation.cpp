@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-std::vector<std::string> test_emulator()
+std::vector<std::string> testEmulator()
 {
     const char *env = getenv("KELSET_TEST_EMULATOR");
     std::istringstream in(env ? env : KELSET_TEST_EMULATOR_DEFAULT);
@@ -18,9 +18,9 @@ std::vector<std::string> test_emulator()
     return words;
 }
 
-std::string foreign_write_blocked()
+std::string foreignWriteBlocked()
 {
-    if (test_emulator().empty()) return "";
+    if (testEmulator().empty()) return "";
     // Read our own memory the way klvsim writes it: by pid and address.
     static const char probe[] = "foreign-write probe";
     char got[sizeof probe] = {};

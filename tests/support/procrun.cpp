@@ -59,7 +59,7 @@ std::vector<std::string> childEnvironment(const ProcSpec &spec)
 // the shell) start as they are.
 std::vector<std::string> emulatorFor(const std::string &program)
 {
-    std::vector<std::string> emulator = test_emulator();
+    std::vector<std::string> emulator = testEmulator();
     if (emulator.empty() || program.find('/') == std::string::npos) return {};
     unsigned char ident[EI_NIDENT] = {};
     int fd = open(program.c_str(), O_RDONLY | O_CLOEXEC);

@@ -102,7 +102,7 @@ std::string unescapeMountField(const std::string &in)
 
 } // namespace
 
-void sweep_dead_sim_mounts(const std::string &base)
+void sweepDeadSimMounts(const std::string &base)
 {
     const std::string prefix = base + "/klvsim.", suffix = "/sys/module";
     std::vector<std::string> dead;
@@ -132,12 +132,12 @@ void sweep_dead_sim_mounts(const std::string &base)
     }
 }
 
-bool sim_unescape(const std::string &s, std::string &out)
+bool simUnescape(const std::string &s, std::string &out)
 {
     return klvsim::cUnescape(s, out);
 }
 
-bool parse_sim_log_line(const std::string &line, SimLogEntry &out)
+bool parseSimLogLine(const std::string &line, SimLogEntry &out)
 {
     size_t sp1 = line.find(' ');
     if (sp1 == std::string::npos) return false;
@@ -150,7 +150,7 @@ bool parse_sim_log_line(const std::string &line, SimLogEntry &out)
     SimLogEntry e;
     e.op = line.substr(0, sp1);
     e.path = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    if (!sim_unescape(line.substr(sp2 + 2, q - sp2 - 2), e.bytes)) return false;
+    if (!simUnescape(line.substr(sp2 + 2, q - sp2 - 2), e.bytes)) return false;
     std::istringstream rest(line.substr(q + 1));
     if (!(rest >> e.result >> e.ms)) return false;
     out = std::move(e);
@@ -162,7 +162,7 @@ SimMount::SimMount(std::vector<std::string> args)
     const char *tmp = getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";
     // A run killed with its klvsim (a timeout's SIGKILL) may have left one.
-    sweep_dead_sim_mounts(base);
+    sweepDeadSimMounts(base);
     std::string tmpl = base + "/klvsim.XXXXXX";
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("SimMount: mkdtemp in " + base + ": " + strerror(errno));
@@ -376,7 +376,7 @@ std::vector<SimLogEntry> SimMount::log()
     while (std::getline(in, line)) {
         if (line.empty()) continue;
         SimLogEntry e;
-        if (parse_sim_log_line(line, e))
+        if (parseSimLogLine(line, e))
             out.push_back(e);
         else
             ADD_FAILURE() << "unparsable klvsim log line: " << line;

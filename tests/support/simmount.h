@@ -56,9 +56,9 @@ private:
 // (<base>/klvsim.XXXXXX) whose klvsim mount is dead (stat fails with
 // ENOTCONN); live mounts and anything else are left alone. The constructor
 // runs it first.
-void sweep_dead_sim_mounts(const std::string &base);
+void sweepDeadSimMounts(const std::string &base);
 
 // Parse one line of klvsim's log ("OP PATH \"BYTES\" RESULT MS").
-bool parse_sim_log_line(const std::string &line, SimLogEntry &out);
+bool parseSimLogLine(const std::string &line, SimLogEntry &out);
 // Undo the log's C-style escapes.
-bool sim_unescape(const std::string &in, std::string &out);
+bool simUnescape(const std::string &in, std::string &out);

@@ -19,7 +19,7 @@ void writeFile(const std::string &path, const std::string &bytes)
 
 void writeFirmwareFile(const std::string &path, size_t n)
 {
-    writeFile(path, firmware_image(n));
+    writeFile(path, firmwareImage(n));
 }
 
 std::string readFile(const std::string &path)

@@ -22,7 +22,7 @@ namespace
 constexpr const char *kUser = "65534";
 const char *const kRootProbe = "run: sh -c \"id -u | grep ^0$ > /dev/null\"";
 
-std::string read_file(const std::string &path)
+std::string readFile(const std::string &path)
 {
     std::ifstream in(path);
     std::stringstream ss;
@@ -30,7 +30,7 @@ std::string read_file(const std::string &path)
     return ss.str();
 }
 
-void write_file(const std::string &path, const std::string &text, mode_t mode = 0644)
+void writeFile(const std::string &path, const std::string &text, mode_t mode = 0644)
 {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << text;
@@ -78,7 +78,7 @@ public:
         chmod((dir_ + "/priv_probe").c_str(), 0755);
         // Any user may run a process called /usr/bin/X: it must not count.
         stub("ps", "ps");
-        init_script();
+        initScript();
         // The display a graphical session gives its processes.
         display_ = dir_ + "/display/wayland-0";
         fs::create_directories(dir_ + "/display");
@@ -108,9 +108,9 @@ public:
                       fs::copy_options::overwrite_existing);
         chmod(to.c_str(), 0755);
     }
-    void init_script() { stub("", "tool", root_ + "/etc/init.d/klv100_connect_serial_screen"); }
+    void initScript() { stub("", "tool", root_ + "/etc/init.d/klv100_connect_serial_screen"); }
     // The stand-in /etc belongs to the user, so a move into it works.
-    void etc_writable_by_user() { chown((root_ + "/etc").c_str(), 65534, 65534); }
+    void etcWritableByUser() { chown((root_ + "/etc").c_str(), 65534, 65534); }
 
     // Output with the sandbox path and the scratch names' random parts
     // replaced by $ROOT and *.
@@ -133,7 +133,7 @@ public:
         EXPECT_EQ(st, 0) << out;
         return normalise(out);
     }
-    std::vector<std::string> stubLog() { return normalise(read_file(dir_ + "/log/stubs")); }
+    std::vector<std::string> stubLog() { return normalise(readFile(dir_ + "/log/stubs")); }
     std::vector<std::string> normalise(std::string text)
     {
         text = std::regex_replace(text, std::regex(root_), "$$ROOT");
@@ -157,7 +157,7 @@ private:
 
 const char *const kSampleLine = "1.500000,-0.250000,12.750000,0.001000,0.999990,-4095.500000\n";
 
-std::vector<std::string> boot_probes(int upTo)
+std::vector<std::string> bootProbes(int upTo)
 {
     const char *tools[] = {"sysv-rc-conf", "chkconfig", "$ROOT/sbin/chkconfig", "update-rc.d",
                            "$ROOT/usr/sbin/update-rc.d"};
@@ -175,7 +175,7 @@ std::vector<std::string> cat(std::vector<std::vector<std::string>> parts)
     return out;
 }
 
-bool need_root()
+bool needRoot()
 {
     return geteuid() == 0;
 }
@@ -184,7 +184,7 @@ bool need_root()
 
 TEST(PrivAsRoot, CommandsRunBare)
 {
-    if (!need_root()) GTEST_SKIP() << "not root";
+    if (!needRoot()) GTEST_SKIP() << "not root";
     Sandbox box;
     box.stub("gksudo", "frontend"); // installed, never used by root
     box.stub("sudo", "frontend");
@@ -195,10 +195,10 @@ TEST(PrivAsRoot, CommandsRunBare)
                         "delete", "200"});
     auto expected = cat({{kRootProbe, "prefix: ", "prefix: ", "result: 0",
                           "run: $ROOT/etc/init.d/klv100_connect_serial_screen restart"},
-                         boot_probes(3),
+                         bootProbes(3),
                          {"run: update-rc.d klv100_connect_serial_screen defaults 99", "result: 0",
                           "run: $ROOT/etc/init.d/klv100_connect_serial_screen stop"},
-                         boot_probes(3),
+                         bootProbes(3),
                          {"run: update-rc.d -f klv100_connect_serial_screen remove", "result: 0",
                           "run: mv -f -T -- $ROOT/etc/klv200_calibration.conf "
                           "$ROOT/etc/klv200_calibration.conf.old",
@@ -209,24 +209,24 @@ TEST(PrivAsRoot, CommandsRunBare)
                                  "update-rc.d [klv100_connect_serial_screen] [defaults] [99]",
                                  "klv100_connect_serial_screen [stop]",
                                  "update-rc.d [-f] [klv100_connect_serial_screen] [remove]"}));
-    EXPECT_EQ(read_file(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyS0\n");
+    EXPECT_EQ(readFile(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyS0\n");
     EXPECT_FALSE(fs::exists(cal));
-    EXPECT_NE(read_file(box.root() + "/etc/klv200_calibration.conf.old").find(kSampleLine),
+    EXPECT_NE(readFile(box.root() + "/etc/klv200_calibration.conf.old").find(kSampleLine),
               std::string::npos);
 }
 
 TEST(PrivAsUser, SudoWithoutXServer)
 {
-    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
+    if (!needRoot()) GTEST_SKIP() << "setpriv needs root";
     Sandbox box;
     for (const char *fe : {"sudo", "gksudo"})
         box.stub(fe, "frontend");
     box.stub("chkconfig", "tool");
     box.stub("update-rc.d", "tool");
-    box.etc_writable_by_user();
+    box.etcWritableByUser();
     // Root's file: the user may not open it for writing, but may replace it.
     std::string cal = box.root() + "/etc/klv200_calibration.conf";
-    write_file(cal, "old\n", 0644);
+    writeFile(cal, "old\n", 0644);
 
     auto out =
         box.run(true, false, {"prefix", "calfile", cal, "connect", "/dev/ttyUSB0", "prefix"});
@@ -239,7 +239,7 @@ TEST(PrivAsUser, SudoWithoutXServer)
           "$ROOT/etc/klv100_connect_serial_screen.conf",
           "run: sudo chown root:root -- $ROOT/etc/klv100_connect_serial_screen.conf",
           "run: sudo $ROOT/etc/init.d/klv100_connect_serial_screen restart"},
-         boot_probes(1),
+         bootProbes(1),
          {"run: sudo chkconfig --add klv100_connect_serial_screen", "result: 0", "prefix: sudo"}});
     EXPECT_EQ(out, expected);
     // What the front-end was handed: a program and its arguments.
@@ -256,14 +256,14 @@ TEST(PrivAsUser, SudoWithoutXServer)
             "klv100_connect_serial_screen [restart]",
             "sudo [chkconfig] [--add] [klv100_connect_serial_screen]",
             "chkconfig [--add] [klv100_connect_serial_screen]"}));
-    EXPECT_NE(read_file(cal).find(kSampleLine), std::string::npos);
-    EXPECT_EQ(read_file(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyUSB0\n");
+    EXPECT_NE(readFile(cal).find(kSampleLine), std::string::npos);
+    EXPECT_EQ(readFile(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyUSB0\n");
     EXPECT_TRUE(box.tmpEntries().empty());
 }
 
 TEST(PrivAsUser, RefusedMoveFailsAndLeavesNothing)
 {
-    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
+    if (!needRoot()) GTEST_SKIP() << "setpriv needs root";
     Sandbox box;
     box.stub("sudo", "frontend");
     std::string cal = box.root() + "/etc/klv200_calibration.conf";
@@ -280,7 +280,7 @@ TEST(PrivAsUser, RefusedMoveFailsAndLeavesNothing)
 
 TEST(PrivAsUser, GraphicalFrontEnds)
 {
-    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
+    if (!needRoot()) GTEST_SKIP() << "setpriv needs root";
     const char *order[] = {"gksudo", "kdesudo", "beesu", "gnomesu"};
     const struct {
         const char *prefix;
@@ -307,7 +307,7 @@ TEST(PrivAsUser, GraphicalFrontEnds)
         box.stub("sudo", "frontend"); // never chosen while X runs
         for (int j = i; j < 4; ++j)
             box.stub(order[j], "frontend");
-        box.etc_writable_by_user();
+        box.etcWritableByUser();
         auto out = box.run(true, true, {"prefix", "serialconf", "/dev/ttyS3"});
         ASSERT_GE(out.size(), size_t(3 + i + 1));
         std::vector<std::string> probes = {kRootProbe};
@@ -319,14 +319,14 @@ TEST(PrivAsUser, GraphicalFrontEnds)
         auto log = box.stubLog();
         ASSERT_EQ(log.size(), 2u);
         EXPECT_EQ(log[0], cases[i].moveLog);
-        EXPECT_EQ(read_file(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyS3\n");
+        EXPECT_EQ(readFile(box.root() + "/etc/klv100_connect_serial_screen.conf"), "/dev/ttyS3\n");
         EXPECT_TRUE(box.tmpEntries().empty());
     }
 }
 
 TEST(PrivAsUser, NoFrontEndIsLookedForAgain)
 {
-    if (!need_root()) GTEST_SKIP() << "setpriv needs root";
+    if (!needRoot()) GTEST_SKIP() << "setpriv needs root";
     Sandbox box;
     box.stub("sudo", "frontend");
     std::string cal = box.root() + "/etc/klv200_calibration.conf";

@@ -1,8 +1,12 @@
 // K1_RawImageWindow against a KLV100 klvsim, and the wire-level display.
 #include <QApplication>
 #include <QImage>
+#include <QScreen>
+#include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 #include "k1rawimagewindow.h"
 #include "kelctrl.h"
@@ -282,6 +286,90 @@ TEST(WireLevelLook, StripTextEvenApartAndWhole)
                     }
                 }
             }
+        }
+    }
+}
+
+// What the window shows of `w` after frame upon frame of partial repaints.
+QImage shownPart(QWidget *w)
+{
+    QApplication::processEvents();
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    return w->window()
+        ->screen()
+        ->grabWindow(w->window()->winId(), at.x(), at.y(), w->width(), w->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size()) return -1;
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            n += a.pixel(x, y) != b.pixel(x, y);
+    return n;
+}
+
+// Frames of noise about the thresholds with a touch that comes, moves,
+// grows past the legend and goes: after each stretch of them the window
+// holds exactly what a whole paint of the display and strips gives.
+TEST(WireLevelLook, RepaintsOfWhatChangedAddUpToTheWholePicture)
+{
+    std::mt19937 random(7);
+    for (QSize client : {QSize(1920, 1061), QSize(1024, 749)}) {
+        for (int n : {17, 64}) {
+            SCOPED_TRACE(std::to_string(client.width()) + ", " + std::to_string(n) + " wires");
+            K1_RawImageWindow view(nullptr);
+            view.resize(client);
+            view.show();
+            QApplication::processEvents();
+            WireLevelDisplay &d = *view.display();
+            d.setThresholds(21, 19);
+            auto frame = [&](int touchAt, int peak) {
+                QVector<int> x(n), y(n);
+                for (int i = 0; i < n; ++i) {
+                    x[i] = 16 + int(random() % 7);
+                    y[i] = 16 + int(random() % 7);
+                }
+                if (touchAt >= 0) {
+                    for (int k = -2; k <= 2; ++k) {
+                        const int i = touchAt + k;
+                        if (i < 0 || i >= n) continue;
+                        x[i] = y[n - 1 - i] = std::max(0, peak - 60 * std::abs(k));
+                    }
+                }
+                d.setLevels(x, y);
+                view.xLabels()->setLevels(x);
+                view.yLabels()->setLevels(y);
+                QApplication::processEvents();
+            };
+            const struct {
+                int touchAt, peak, frames;
+            } stretches[] = {
+                {-1, 0, 6}, {n / 3, 150, 6}, {n / 2, 250, 8}, {n - 2, 255, 4}, {-1, 0, 25}};
+            for (const auto &st : stretches) {
+                for (int f = 0; f < st.frames; ++f)
+                    frame(st.touchAt, st.peak);
+                SCOPED_TRACE("touch at " + std::to_string(st.touchAt));
+                EXPECT_EQ(differingPixels(shownPart(&d),
+                                          d.grab().toImage().convertToFormat(QImage::Format_RGB32)),
+                          0);
+                for (QWidget *strip : {static_cast<QWidget *>(view.xLabels()),
+                                       static_cast<QWidget *>(view.yLabels())})
+                    EXPECT_EQ(differingPixels(
+                                  shownPart(strip),
+                                  strip->grab().toImage().convertToFormat(QImage::Format_RGB32)),
+                              0);
+            }
+            // Zero levels between frames of noise: bars go and come back.
+            d.setLevels(QVector<int>(n, 0), QVector<int>(n, 0));
+            QApplication::processEvents();
+            frame(1, 200);
+            EXPECT_EQ(differingPixels(shownPart(&d),
+                                      d.grab().toImage().convertToFormat(QImage::Format_RGB32)),
+                      0);
         }
     }
 }

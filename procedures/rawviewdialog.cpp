@@ -1,0 +1,95 @@
+#include "rawviewdialog.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include "rawdisplayflags.h"
+
+RawViewDialog::RawViewDialog(QWidget *parent, const char *name, int cellLimit)
+    : QDialog(parent), name_(name), cellLimit_(cellLimit), pollTimer_(new QTimer(this))
+{
+    connect(pollTimer_, &QTimer::timeout, this, &RawViewDialog::monitor);
+}
+
+void RawViewDialog::setDimensions(u16 cols, u16 rows)
+{
+    if (running_) return;
+    int cells = int(cols) * int(rows);
+    if (cellLimit_ > 0 && cells > cellLimit_) {
+        fprintf(stderr, "Raw image of %u x %u cells exceeds the %d-cell buffer\n", cols, rows,
+                cellLimit_);
+        cols = rows = 0;
+        cells = 0;
+    }
+    cols_ = cols;
+    rows_ = rows;
+    cells_ = cells;
+}
+
+int RawViewDialog::exec()
+{
+    if (cells_ == 0) {
+        fputs("User must call setDimensions() before running ...\n", stderr);
+        return 0;
+    }
+    backgroundPending_ = true;
+    prepareRun();
+    setWindowTitle(runTitle());
+    activateWindow();
+    showMaximized();
+    shownForRun();
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setModal(true);
+    pollTimer_->start(kFrameMs);
+    enterRawMode();
+    running_ = true;
+    update();
+
+    QDialog::exec();
+
+    leaveRawMode();
+    if (dumpFile_) {
+        fclose(dumpFile_);
+        dumpFile_ = nullptr;
+    }
+    pollTimer_->stop();
+    running_ = false;
+    return 1;
+}
+
+void RawViewDialog::monitor()
+{
+    if (!running_) {
+        fprintf(stderr, "%s - data transfers NOT RUNNING !!!! \n ", name_);
+        return;
+    }
+    poll();
+}
+
+bool RawViewDialog::paintBackground(QPainter &p)
+{
+    if (!backgroundPending_) return false;
+    backgroundPending_ = false;
+    p.fillRect(rect(),
+               (displayFlags_ & kDisplayLightBackground) ? QColor(Qt::white) : QColor(30, 30, 30));
+    return true;
+}
+
+void RawViewDialog::resizeEvent(QResizeEvent *event)
+{
+    backgroundPending_ = true;
+    QDialog::resizeEvent(event);
+}
+
+void RawViewDialog::keyPressEvent(QKeyEvent *event)
+{
+    pollTimer_->stop();
+    if (event->key() == Qt::Key_Escape)
+        reject();
+    else
+        accept();
+}
+
+void RawViewDialog::keyReleaseEvent(QKeyEvent *) {}

@@ -1,0 +1,75 @@
+// What both raw sensor views share: a maximised modal dialog that holds the
+// controller in a raw mode for its run and polls it every 50 ms.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <cstdio>
+
+#include "kelctrl.h"
+
+class QKeyEvent;
+class QPainter;
+class QResizeEvent;
+class QTimer;
+
+class RawViewDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // Ignored while the view runs; a product above the cell limit (when there
+    // is one) is refused with a message, leaving no dimensions.
+    void setDimensions(u16 cols, u16 rows);
+    void setDisplayFlags(int flags) { displayFlags_ = flags; }
+
+    int columns() const { return cols_; }
+    int rows() const { return rows_; }
+    int displayFlags() const { return displayFlags_; }
+    bool isRunning() const { return running_; }
+
+public slots:
+    // Runs the view modally: 1 once it has closed, 0 without dimensions.
+    int exec() override;
+
+protected:
+    static constexpr int kFrameMs = 50;
+
+    // `name` starts the message of a tick that finds the view stopped;
+    // `cellLimit` 0 means no limit.
+    RawViewDialog(QWidget *parent, const char *name, int cellLimit);
+
+    // The steps of a run that differ between the views, in the order exec()
+    // takes them: before the window shows, once it is shown, switching the
+    // raw mode on (and asking for the first frame), each tick while running,
+    // and switching the raw mode off after the modal loop.
+    virtual void prepareRun() = 0;
+    virtual QString runTitle() const = 0;
+    virtual void shownForRun() {}
+    virtual void enterRawMode() = 0;
+    virtual void poll() = 0;
+    virtual void leaveRawMode() = 0;
+
+    // Fills the window once after a start or a resize; true when it did.
+    bool paintBackground(QPainter &p);
+    bool backgroundPending() const { return backgroundPending_; }
+    int cellCount() const { return cells_; }
+
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+    FILE *dumpFile_ = nullptr;
+
+private slots:
+    void monitor();
+
+private:
+    const char *name_;
+    const int cellLimit_;
+    QTimer *pollTimer_;
+    int displayFlags_ = 0;
+    bool backgroundPending_ = false;
+    bool running_ = false;
+    int cols_ = 0, rows_ = 0, cells_ = 0;
+};
