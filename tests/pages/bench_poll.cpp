@@ -72,7 +72,7 @@ int main(int argc, char **argv)
         app.exec();
         const double cpu = processCpuSeconds() - cpu0, simCpu = otherCpuSeconds(sim->pid()) - sim0;
 
-        const int ticks = pagetest::reads(*sim, pagetest::settingsDir(200) + "max_pressure");
+        const int ticks = reads(*sim, pagetest::settingsDir(200) + "max_pressure");
         printf("run: %.1f s, %d poll ticks, %d attribute accesses\n", seconds, ticks,
                int(sim->log().size()));
         printf("klvsim CPU: %.3f ms per second\n", simCpu * 1000 / seconds);

@@ -1,6 +1,6 @@
 // kelset's command line as a shell sees it: streams, texts, exit statuses,
 // the lock file and the signals, against the simulated driver.
-#include "procrun.h"
+#include "kelsetrun.h"
 #include "simmount.h"
 
 #include <chrono>
@@ -14,28 +14,9 @@
 namespace
 {
 
-struct Kelset {
-    SimMount &sim;
-    std::map<std::string, std::string> env;
-
-    explicit Kelset(SimMount &s) : sim(s)
-    {
-        mkdir((sim.root() + "/var").c_str(), 0755);
-        mkdir((sim.root() + "/var/lock").c_str(), 0755);
-        env = {{"KELSET_SYSROOT", sim.root()},
-               {"DISPLAY", kUnset},
-               {"WAYLAND_DISPLAY", kUnset},
-               {"QT_QPA_PLATFORM", kUnset}};
-    }
-    ProcSpec spec(std::vector<std::string> args) const
-    {
-        ProcSpec s;
-        s.argv = {KELSET_PATH};
-        s.argv.insert(s.argv.end(), args.begin(), args.end());
-        s.env = env;
-        return s;
-    }
-    ProcResult run(std::vector<std::string> args) const { return runProcess(spec(args)); }
+// The shell's view without the C.UTF-8 locale the other command-line tests set.
+struct Kelset : KelsetRun {
+    explicit Kelset(SimMount &s) : KelsetRun(s) { env.erase("LC_ALL"); }
     std::string lockPath() const { return sim.root() + "/var/lock/kelset.lck"; }
 };
 

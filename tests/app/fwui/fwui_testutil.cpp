@@ -40,48 +40,6 @@ bool waitUntil(const std::function<bool()> &cond, double seconds)
     return cond();
 }
 
-static bool endsWith(const std::string &s, const std::string &suffix)
-{
-    return s.size() >= suffix.size() &&
-           s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
-std::vector<std::string> writesTo(const std::vector<SimLogEntry> &log, const std::string &suffix)
-{
-    std::vector<std::string> out;
-    for (const auto &e : log)
-        if (e.op == "write" && endsWith(e.path, suffix)) out.push_back(e.bytes);
-    return out;
-}
-
-std::vector<std::string> writeNames(const std::vector<SimLogEntry> &log)
-{
-    std::vector<std::string> out;
-    for (const auto &e : log)
-        if (e.op == "write") out.push_back(e.path.substr(e.path.rfind('/') + 1) + " " + e.bytes);
-    return out;
-}
-
-int countWrites(const std::vector<SimLogEntry> &log, const std::string &name)
-{
-    int n = 0;
-    for (const auto &e : log)
-        if (e.op == "write" && endsWith(e.path, "/" + name)) ++n;
-    return n;
-}
-
-int screenTestsAfterWrite(const std::vector<SimLogEntry> &log, const std::string &name)
-{
-    int tests = -1;
-    for (const auto &e : log) {
-        if (e.op == "write" && endsWith(e.path, "/" + name))
-            tests = 0;
-        else if (tests >= 0 && e.op == "open" && endsWith(e.path, "/driver_connected_screens"))
-            ++tests;
-    }
-    return tests;
-}
-
 ScratchDir::ScratchDir()
 {
     char tmpl[] = "/tmp/fwui.XXXXXX";

@@ -1,6 +1,7 @@
 // Shared helpers of the firmware, console and state-file tests.
 #pragma once
 
+#include "simlog.h"
 #include "simmount.h"
 
 #include <functional>
@@ -12,16 +13,6 @@ void writeFirmwareFile(const std::string &path, size_t n);
 void writeFile(const std::string &path, const std::string &bytes);
 std::string readFile(const std::string &path);
 bool waitUntil(const std::function<bool()> &cond, double seconds);
-
-// Writes of the log whose path ends with suffix, their bytes in order.
-std::vector<std::string> writesTo(const std::vector<SimLogEntry> &log, const std::string &suffix);
-// Every write of the log as "name bytes" (name: the last path element).
-std::vector<std::string> writeNames(const std::vector<SimLogEntry> &log);
-// Counts the writes to an attribute named name.
-int countWrites(const std::vector<SimLogEntry> &log, const std::string &name);
-// Tests of the connected-screens list (its opens) after the last write to
-// the attribute named name; -1 without such a write.
-int screenTestsAfterWrite(const std::vector<SimLogEntry> &log, const std::string &name);
 
 // A scratch directory that goes with the object.
 struct ScratchDir {

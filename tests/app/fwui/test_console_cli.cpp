@@ -2,7 +2,7 @@
 // its aliases, comments, the GET_/SET_ prefix, unknown words and arguments,
 // with the exact standard output.
 #include "fwui_testutil.h"
-#include "kelset_run.h"
+#include "kelsetrun.h"
 
 #include <gtest/gtest.h>
 

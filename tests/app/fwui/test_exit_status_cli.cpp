@@ -3,7 +3,7 @@
 // state-file and firmware verbs against a misbehaving controller, hostile
 // files and no display.
 #include "fwui_testutil.h"
-#include "kelset_run.h"
+#include "kelsetrun.h"
 
 #include <gtest/gtest.h>
 

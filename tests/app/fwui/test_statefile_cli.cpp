@@ -1,7 +1,7 @@
 // SAVE and LOAD from kelset's command line: the state file's exact bytes for
 // both families, its validation line, and loading it back.
 #include "fwui_testutil.h"
-#include "kelset_run.h"
+#include "kelsetrun.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // A firmware upload from kelset's command line against klvsim: what reaches
 // the driver, the status blocks printed every 250 ms, and each failure's end.
 #include "fwui_testutil.h"
-#include "kelset_run.h"
+#include "kelsetrun.h"
 
 #include <gtest/gtest.h>
 

@@ -17,18 +17,7 @@
 
 #include <gtest/gtest.h>
 
-// Runs the event loop until cond holds or ms pass.
-inline bool spinUntil(const std::function<bool()> &cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(2);
-    }
-    return true;
-}
+#include "qtwait.h"
 
 // Counts the answers given to one dialog: one that is still open after a few
 // has refused them, and is closed with a test failure rather than answered

@@ -23,8 +23,8 @@ int g_failed = 0;
 
 void shot(QWidget *w, const char *name)
 {
-    if (widgettest::saveShot(w, name)) {
-        printf("%s\n", qPrintable(widgettest::shotPath(name)));
+    if (saveShot(w, name)) {
+        printf("%s\n", qPrintable(shotPath(name)));
     } else {
         fprintf(stderr, "widget_shots: %s failed\n", name);
         ++g_failed;

@@ -45,7 +45,7 @@ TEST(PageFramework, ContentFillsThePageEdgeToEdgeOnWhite)
     EXPECT_EQ(page.layout()->contentsMargins(), QMargins(0, 0, 0, 0));
     page.resize(300, 200);
     page.show();
-    widgettest::pump(20);
+    pump(20);
     EXPECT_EQ(content->geometry(), QRect(0, 0, 300, 200));
     for (QPoint p : {QPoint(0, 0), QPoint(299, 199), QPoint(150, 100)})
         EXPECT_EQ(widgettest::pixelAt(&page, p.x(), p.y()), QColor(Qt::white)) << p.x();

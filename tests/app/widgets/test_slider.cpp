@@ -144,11 +144,11 @@ TEST(Slider, ShortcutsStepExactlyOnceAndBelongToTheParent)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QSignalSpy spy(s, &BigLabeledSlider::valueChanged);
     QTest::keyClick(&window, Qt::Key_Right);
-    widgettest::pump(250); // past the animated click's release
+    pump(250); // past the animated click's release
     EXPECT_EQ(s->value(), 51);
     for (int i = 0; i < 2; ++i) {
         QTest::keyClick(&window, Qt::Key_Left);
-        widgettest::pump(250);
+        pump(250);
     }
     EXPECT_EQ(s->value(), 49);
     EXPECT_EQ(values(spy), QList<int>({51, 50, 49}));
@@ -178,7 +178,7 @@ TEST(Slider, HintsSitOverTheLowerLeftCornersOfTheButtons)
 {
     std::unique_ptr<BigLabeledSlider> s(plain(1, 500));
     s->show();
-    widgettest::pump(10);
+    pump(10);
     s->showAltOverlay();
     QRect down = s->downButton()->geometry(), up = s->upButton()->geometry();
     EXPECT_EQ(s->downHintLabel()->geometry(), QRect(down.left() + 5, down.bottom() - 23, 12, 20));

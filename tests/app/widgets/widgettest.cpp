@@ -1,47 +1,15 @@
 #include "widgettest.h"
 
-#include <QDir>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QScreen>
-#include <QTest>
 #include <QWidget>
 
 namespace widgettest
 {
 
-QString shotPath(const QString &name)
-{
-    QDir().mkpath(KELSET_SHOT_DIR);
-    return QString(KELSET_SHOT_DIR) + "/" + name + ".png";
-}
-
-bool saveShot(QWidget *w, const QString &name)
-{
-    QPixmap shot;
-    if (QGuiApplication::platformName() == "xcb") {
-        QWidget *window = w->window();
-        if (!window->isVisible()) window->show();
-        if (!QTest::qWaitForWindowExposed(window)) return false;
-        QTest::qWait(150); // let the server finish painting
-        QPoint at = w->mapTo(window, QPoint(0, 0));
-        shot =
-            window->screen()->grabWindow(window->winId(), at.x(), at.y(), w->width(), w->height());
-    } else {
-        shot = w->grab();
-    }
-    return !shot.isNull() && shot.save(shotPath(name));
-}
-
 QColor pixelAt(QWidget *w, int x, int y)
 {
     return w->grab().toImage().pixelColor(x, y);
-}
-
-void pump(int ms)
-{
-    QTest::qWait(ms);
 }
 
 } // namespace widgettest

@@ -99,7 +99,7 @@ public:
     }
 
     const std::string &root() const { return root_; }
-    // A stub under the name given, from tests/priv/stubs/kind.
+    // A stub under the name given, from tests/ctrllib/priv/stubs/kind.
     void stub(const std::string &name, const std::string &kind, const std::string &where = "")
     {
         std::string to = where.empty() ? dir_ + "/stubs/" + name : where;

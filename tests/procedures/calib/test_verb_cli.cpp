@@ -1,6 +1,6 @@
 // kelset calibrate as a shell runs it: the verb reaches the dialog, and a
 // calibration that cannot be switched off ends at once with status 0.
-#include "procrun.h"
+#include "kelsetrun.h"
 #include "simmount.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,8 @@ TEST(CalibrateVerb, ClearFailureEndsAtOnceWithStatusZero)
     mkdir((sim.root() + "/var/lock").c_str(), 0755);
     sim.ctl("inject klv_mt_common/settings/cal_kernel EIO 1 write");
     sim.clearLog();
-    ProcSpec spec;
-    spec.argv = {KELSET_PATH, "calibrate", "NO_INFO", "NO_CONFIRM"};
-    spec.env = {{"KELSET_SYSROOT", sim.root()}, {"QT_QPA_PLATFORM", "offscreen"}};
-    ProcResult r = runProcess(spec);
+    ProcResult r = runProcess(kelsetSpec(sim, {"calibrate", "NO_INFO", "NO_CONFIRM"},
+                                         {{"QT_QPA_PLATFORM", "offscreen"}}));
     EXPECT_EQ(r.status, 0) << r.err;
     std::vector<std::string> writes;
     for (const auto &e : sim.log())

@@ -1,6 +1,6 @@
 // SENSOR_TEST and SETUP cover the whole screen, under a window manager, on
 // screens of 16:9, 16:10 and 4:3.
-#include "kelsetproc.h"
+#include "kelsetrun.h"
 #include "xvfbwm.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +38,13 @@ TEST_P(FullScreen, ProceduresCoverTheScreen)
         SimMount sim({"--controller", family});
         for (const char *verb : {"SENSOR_TEST", "SETUP"}) {
             SCOPED_TRACE(family + " " + verb);
-            Proc kelset(
-                kelsetSpec(sim, {verb}, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}));
+            Proc kelset(kelsetSpec(sim, {verb},
+                                   {{"DISPLAY", x.display()},
+                                    {"QT_QPA_PLATFORM", "xcb"},
+                                    // Qt's start-up notes would mix into the streams.
+                                    {"WAYLAND_DISPLAY", kUnset},
+                                    {"XDG_RUNTIME_DIR", sim.root()}},
+                                   20));
             ASSERT_TRUE(kelset.started());
             XPlacement at;
             EXPECT_TRUE(x.waitForCoverage(kelset.pid(), at))

@@ -1,6 +1,6 @@
 // A procedure verb needs a controller in application mode; without one it
 // says so, opens nothing and ends with 255.
-#include "kelsetproc.h"
+#include "kelsetrun.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,12 @@ TEST_P(NoController, EveryProcedureVerbRefuses)
         SCOPED_TRACE(verb);
         sim.clearLog();
         // On the offscreen platform a dialog that opened would wait for ever.
-        ProcResult r = runProcess(kelsetSpec(sim, {verb}, {{"QT_QPA_PLATFORM", "offscreen"}}));
+        ProcResult r = runProcess(kelsetSpec(sim, {verb},
+                                             {{"QT_QPA_PLATFORM", "offscreen"},
+                                              // Qt's start-up notes would mix into the streams.
+                                              {"WAYLAND_DISPLAY", kUnset},
+                                              {"XDG_RUNTIME_DIR", sim.root()}},
+                                             20));
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.err, GetParam().message);

@@ -35,23 +35,4 @@ atModal(int ms, QDialog *view, std::function<void(bool)> inspect, int key = Qt::
     return guard;
 }
 
-// From inside the modal loop: keeps the events flowing until `ready` holds
-// (at most 4 s, under atModal's 5 s close), so a loaded machine's late first
-// frames are waited for rather than judged.
-inline bool waitUntil(const std::function<bool()> &ready)
-{
-    return QTest::qWaitFor(ready, 4000);
-}
-
-// Paths of the log's writes ending in `name`, with their bytes.
-inline std::vector<std::string> writesTo(SimMount &sim, const std::string &name)
-{
-    std::vector<std::string> out;
-    for (const SimLogEntry &e : sim.log())
-        if (e.op == "write" && e.path.size() >= name.size() &&
-            e.path.compare(e.path.size() - name.size(), name.size(), name) == 0)
-            out.push_back(e.bytes);
-    return out;
-}
-
 } // namespace rawtest

@@ -36,12 +36,14 @@ TEST(K1RawView, ShowsKlvsimLevelsAndThresholdsInRawMode)
     auto look = atModal(300, &view, [&](bool up) {
         EXPECT_TRUE(up);
         EXPECT_TRUE(view.isRunning());
-        waitUntil([&] {
-            view.display()->grab();
-            xMax = view.display()->xMaximum();
-            yMax = view.display()->yMaximum();
-            return xMax == 116 && yMax == 116;
-        });
+        spinUntil(
+            [&] {
+                view.display()->grab();
+                xMax = view.display()->xMaximum();
+                yMax = view.display()->yMaximum();
+                return xMax == 116 && yMax == 116;
+            },
+            4000);
     });
     EXPECT_EQ(view.exec(), 1);
     EXPECT_EQ(xMax, 116);

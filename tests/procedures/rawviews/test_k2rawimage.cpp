@@ -58,10 +58,12 @@ TEST_F(K2RawImageTest, CellsFollowTheImageKlvsimWrites)
         EXPECT_TRUE(up);
         EXPECT_TRUE(view->isRunning());
         EXPECT_EQ(view->startDelay(), 0);
-        EXPECT_TRUE(waitUntil([&] {
-            return view->frameNumber() >= 5 &&
-                   view->rawImageBuffer()[touchCol * kRows + touchRow] == 216;
-        }));
+        EXPECT_TRUE(spinUntil(
+            [&] {
+                return view->frameNumber() >= 5 &&
+                       view->rawImageBuffer()[touchCol * kRows + touchRow] == 216;
+            },
+            4000));
         seen.assign(view->rawImageBuffer(), view->rawImageBuffer() + kCols * kRows);
         img = view->grab().toImage();
     });
@@ -97,10 +99,12 @@ TEST_F(K2RawImageTest, OnlyBackgroundDuringStartDelay)
     EXPECT_EQ(cellColour(early, view.get(), 3, 3), QColor(Qt::white));
 
     look = atModal(400, view.get(), [&](bool) {
-        waitUntil([&] {
-            later = view->grab().toImage();
-            return cellColour(later, view.get(), 3, 3) == QColor(Qt::black);
-        });
+        spinUntil(
+            [&] {
+                later = view->grab().toImage();
+                return cellColour(later, view.get(), 3, 3) == QColor(Qt::black);
+            },
+            4000);
     });
     EXPECT_EQ(view->exec(), 1);
     EXPECT_EQ(cellColour(later, view.get(), 3, 3), QColor(Qt::black)); // value 0
@@ -110,8 +114,9 @@ TEST_F(K2RawImageTest, OnlyBackgroundDuringStartDelay)
 // run, not the last run's image.
 TEST_F(K2RawImageTest, CellsShowTheFillUntilAFrameArrives)
 {
-    auto look = atModal(200, view.get(),
-                        [&](bool) { waitUntil([&] { return view->rawImageBuffer()[0] == 16; }); });
+    auto look = atModal(200, view.get(), [&](bool) {
+        spinUntil([&] { return view->rawImageBuffer()[0] == 16; }, 4000);
+    });
     view->exec();
     ASSERT_EQ(view->rawImageBuffer()[0], 16); // a frame arrived
 
@@ -135,10 +140,12 @@ TEST_F(K2RawImageTest, FlipsMoveCellsAndGridMarksFollowTheData)
     sim->ctl("touch 200 0 0 200"); // buffer column 0, row 0
     QImage img;
     auto look = atModal(400, view.get(), [&](bool) {
-        waitUntil([&] {
-            img = view->grab().toImage();
-            return cellColour(img, view.get(), kCols - 1, kRows - 1) == QColor(216, 39, 0);
-        });
+        spinUntil(
+            [&] {
+                img = view->grab().toImage();
+                return cellColour(img, view.get(), kCols - 1, kRows - 1) == QColor(216, 39, 0);
+            },
+            4000);
     });
     view->exec();
     EXPECT_EQ(cellColour(img, view.get(), kCols - 1, kRows - 1), QColor(216, 39, 0));
@@ -216,7 +223,7 @@ TEST_F(K2RawImageTest, PictureIsTheCellByCellPicture)
         std::vector<u8> buf;
         auto look = atModal(100, &v, [&](bool) {
             v.resize(k.client);
-            EXPECT_TRUE(waitUntil([&] { return v.frameNumber() >= 6 && v.cellWidth() > 0; }));
+            EXPECT_TRUE(spinUntil([&] { return v.frameNumber() >= 6 && v.cellWidth() > 0; }, 4000));
             pump(60);
             shown = v.grab().toImage().convertToFormat(QImage::Format_RGB32);
             buf.assign(v.rawImageBuffer(), v.rawImageBuffer() + k.cols * k.rows);

@@ -8,20 +8,15 @@
 #include <chrono>
 #include <thread>
 
+#include "kelsetrun.h"
 #include "modal.h"
-#include "procrun.h"
 
 using namespace rawtest;
 
 TEST(RawViewCli, MtViewRunsUntilTerminated)
 {
     SimMount sim({"--controller", "200"});
-    mkdir((sim.root() + "/var").c_str(), 0755);
-    mkdir((sim.root() + "/var/lock").c_str(), 0755);
-    ProcSpec spec;
-    spec.argv = {KELSET_PATH, "top", "rawview"};
-    spec.env = {{"KELSET_SYSROOT", sim.root()}, {"QT_QPA_PLATFORM", "offscreen"}};
-    Proc kelset(spec);
+    Proc kelset(kelsetSpec(sim, {"top", "rawview"}, {{"QT_QPA_PLATFORM", "offscreen"}}));
     std::vector<std::string> next;
     for (int i = 0; i < 100 && next.size() < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

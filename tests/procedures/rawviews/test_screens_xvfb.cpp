@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kelsetrun.h"
 #include "pagetest.h"
-#include "procrun.h"
 #include "simmount.h"
 #include "xvfbwm.h"
 
@@ -50,15 +50,8 @@ TEST_P(ScreenCoverage, ProceduresAndViewsCoverTheScreen)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.back() + " on " + std::to_string(c.family));
         SimMount sim({"--controller", std::to_string(c.family)});
-        mkdir((sim.root() + "/var").c_str(), 0755);
-        mkdir((sim.root() + "/var/lock").c_str(), 0755);
-        ProcSpec spec;
-        spec.argv = {KELSET_PATH};
-        spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
-        spec.env = {
-            {"KELSET_SYSROOT", sim.root()}, {"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}};
-        spec.timeoutSeconds = 20;
-        Proc kelset(spec);
+        Proc kelset(
+            kelsetSpec(sim, c.args, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}, 20));
         ASSERT_TRUE(kelset.started());
 
         XPlacement at;
@@ -69,7 +62,7 @@ TEST_P(ScreenCoverage, ProceduresAndViewsCoverTheScreen)
             EXPECT_TRUE(at.client == x.screen()) << rectText(at.client);
         }
         if (covered && c.family == 100 && screen.width == 1280)
-            x.screenshot(pagetest::shotPath("rawview_klv100_1280x800").toStdString());
+            x.screenshot(shotPath("rawview_klv100_1280x800").toStdString());
 
         kelset.kill(SIGTERM);
         ProcResult r = kelset.wait();

@@ -181,7 +181,7 @@ TEST_P(MtRawViewVerb, OneTouchShowsAsOneMarkAtItsCell)
             shownCols = v->columns();
             shownRows = v->rows();
             // A loaded machine may not have drawn the first touched frame yet.
-            waitUntil([&] { return !(marks = marksOf(v)).empty(); });
+            spinUntil([&] { return !(marks = marksOf(v)).empty(); }, 4000);
             QTest::keyClick(v, Qt::Key_Escape);
         }
     });

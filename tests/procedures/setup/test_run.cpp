@@ -16,8 +16,6 @@
 #include "processstate.h"
 #include "setuptest.h"
 
-using setuptest::only;
-
 namespace
 {
 
@@ -142,7 +140,7 @@ TEST(SetupRun, Mt200FullRunWritesInOrder)
         "axis_flip_x=0000",
         "axis_flip_y=0000",
     };
-    EXPECT_EQ(setuptest::writes(*sim), want);
+    EXPECT_EQ(settingWrites(*sim), want);
     EXPECT_EQ(dlg.ftmOnMax(), 300);
     EXPECT_EQ(dlg.offMaxWhite(), 400);
     EXPECT_EQ(dlg.offMaxBlack(), 400);
@@ -182,7 +180,7 @@ TEST(SetupRun, Mt300TurnedSensorSwapsAxes)
     EXPECT_EQ(dlg.exec(), 1);
     EXPECT_EQ(firstCountdown, 16); // 240 / 20 + 4
     EXPECT_EQ(lastCountdown, 4);
-    auto w = only(setuptest::writes(*sim), {"axis_", "palm_"});
+    auto w = only(settingWrites(*sim), {"axis_", "palm_"});
     // The 300 family's factory number of touches is 20: palm rejection off.
     EXPECT_EQ(w, (std::vector<std::string>{"palm_reject_threshold=0000", "axis_swap_xy=0001",
                                            "axis_flip_x=0000", "axis_flip_y=0000"}));
@@ -203,7 +201,7 @@ TEST(SetupRun, Klv100FullRun)
 
     EXPECT_EQ(dlg.exec(), 1);
     EXPECT_EQ(states(spy), (std::vector<int>{5, 6, 6}));
-    auto w = only(setuptest::writes(*sim),
+    auto w = only(settingWrites(*sim),
                   {"restore_", "device_mode", "controller_sensitivity", "touch_thresholds",
                    "force_", "config", "sensor_orientation", "axes_flipped"});
     // Weakest touch 60: thresholds 56 - 2 and 56.
@@ -231,7 +229,7 @@ TEST(SetupRun, Klv100HighThresholdWritesNothing)
     EXPECT_EQ(dlg.exec(), 1);
     EXPECT_EQ(g_basicSetupValues.touchThreshold, 99);
     EXPECT_EQ(states(spy), (std::vector<int>{5, 6, 7}));
-    auto w = setuptest::writes(*sim);
+    auto w = settingWrites(*sim);
     EXPECT_EQ(only(w, {"touch_thresholds"}), (std::vector<std::string>{"touch_thresholds=0A,64"}));
     EXPECT_TRUE(only(w, {"sensor_orientation", "axes_flipped"}).empty());
 }
@@ -259,7 +257,7 @@ TEST(SetupRun, EscapeDuringGetTouchRestoresAndFails)
     EXPECT_EQ(states(spy), (std::vector<int>{5, 6}));
     // Factory settings, then the kept number of touches and this run's FTM
     // thresholds; nothing of the analysis.
-    EXPECT_EQ(setuptest::writes(*sim),
+    EXPECT_EQ(settingWrites(*sim),
               (std::vector<std::string>{"restore_factory_settings=01", "config 08=000A",
                                         "config EE=0136", "config ED=0230"}));
 }
@@ -294,7 +292,7 @@ TEST(SetupRun, MtNoTouchLowersThresholdThenFails)
     EXPECT_EQ(thresholds, (std::vector<int>{120, 110, 100, 90, 80, 70, 60}));
     EXPECT_EQ(g_basicSetupValues.touchThreshold, 50);
     EXPECT_EQ(dlg.retryCount(), 7);
-    auto w = setuptest::writes(*sim);
+    auto w = settingWrites(*sim);
     // Without screen measurements above the factory values, the factory FTM
     // thresholds are what the restore puts back.
     std::vector<std::string> tail(w.end() - 4, w.end());
@@ -342,7 +340,7 @@ TEST(SetupRun, Klv100WeakSignalChangesSensitivityUntilFailure)
     sim->clearLog();
     EXPECT_EQ(dlg.exec(), 0);
     EXPECT_TRUE(sawNotify);
-    auto w = only(setuptest::writes(*sim), {"controller_sensitivity"});
+    auto w = only(settingWrites(*sim), {"controller_sensitivity"});
     const std::vector<std::string> want = {
         "controller_sensitivity=01", "controller_sensitivity=01", "controller_sensitivity=02",
         "controller_sensitivity=02", "controller_sensitivity=03", "controller_sensitivity=03",
@@ -389,7 +387,7 @@ TEST(SetupRun, TapsAtTheRealTargetsFinish)
         EXPECT_EQ(v.touches[3].xWire, c.lastX);
         EXPECT_EQ(v.touches[4].xWire, c.lastX);
         EXPECT_LT(v.touches[0].xWire, c.lastX);
-        EXPECT_EQ(only(setuptest::writes(*sim), {"axis_"}),
+        EXPECT_EQ(only(settingWrites(*sim), {"axis_"}),
                   (std::vector<std::string>{"axis_swap_xy=0000", "axis_flip_x=0000",
                                             "axis_flip_y=0000"}));
     }
@@ -417,7 +415,7 @@ TEST(SetupRun, ScreenMeasurementsTooHighKeepTheThresholds)
     EXPECT_EQ(g_basicSetupValues.newFtmOff, 0x0050);
     // Nothing written from the measurements; the restore puts back the
     // thresholds the controller had.
-    EXPECT_EQ(setuptest::writes(*sim),
+    EXPECT_EQ(settingWrites(*sim),
               (std::vector<std::string>{"restore_factory_settings=01", "config 08=000A",
                                         "config 09=0001", "config 09=0000",
                                         "touch_threshold_u=03E7", "restore_factory_settings=01",

@@ -1,4 +1,5 @@
-// gtest with a QApplication on the offscreen platform.
+// gtest with one QApplication, on the offscreen platform unless the caller
+// chose another; an unanswered box fails its test instead of hanging it.
 #include "dialogwatch.h"
 
 #include <QApplication>
@@ -21,7 +22,7 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    StuckDialogWatch watch; // an unanswered box fails its test instead of hanging it
+    StuckDialogWatch watch;
     setlocale(LC_NUMERIC, "C");
     return RUN_ALL_TESTS();
 }
