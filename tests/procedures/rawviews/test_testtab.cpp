@@ -1,6 +1,7 @@
 // TestTab against a KLV100 klvsim: raw mode on while it is shown, the poll
 // into the wire-level display, the results, and raw mode left however the
 // page is left.
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QWindow>
 
@@ -67,15 +68,20 @@ TEST(TestTab, RawModeWhileShownWithThePollIntoTheDisplay)
     TestTab tab;
     auto spy = run.spyOn(tab);
     tab.resize(780, 440);
+    QElapsedTimer shown;
+    shown.start();
     tab.show();
     EXPECT_TRUE(tab.isPolling());
     pump(350);
+    // A loaded machine may not have delivered the first tick yet.
+    spinUntil([&] { return reads(*run.sim, kDev + "raw_data") >= 1; }, 5000);
     tab.display()->grab();
     const int polled = reads(*run.sim, kDev + "raw_data");
-    // 100 ms apart; a loaded machine may deliver fewer ticks, never more. (The
-    // threshold reads follow a process-wide count: RawPoll covers them.)
+    // 100 ms apart after the 30 ms entry tick: fewer ticks under load, never
+    // more. (The threshold reads follow a process-wide count: RawPoll covers
+    // them.)
     EXPECT_GE(polled, 1);
-    EXPECT_LE(polled, 4);
+    EXPECT_LE(polled, 1 + shown.elapsed() / 100);
     EXPECT_EQ(tab.display()->xMaximum(), 116);
     EXPECT_EQ(tab.display()->yMaximum(), 116);
 
