@@ -1,17 +1,17 @@
-#include "setuptest.h"
+#include "simstart.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "kelctrl.h"
-
-namespace setuptest
-{
 
 std::unique_ptr<SimMount> startSim(int family)
 {
     auto sim = std::make_unique<SimMount>(
         std::vector<std::string>{"--controller", std::to_string(family)});
     sim->exportRoot();
-    select_device_family(unsigned(family));
+    EXPECT_EQ(select_device_family(unsigned(family)), 0);
     return sim;
 }
-
-} // namespace setuptest
