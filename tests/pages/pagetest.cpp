@@ -9,15 +9,6 @@
 namespace pagetest
 {
 
-std::unique_ptr<SimMount> startSim(int family)
-{
-    auto sim = std::make_unique<SimMount>(
-        std::vector<std::string>{"--controller", std::to_string(family)});
-    sim->exportRoot();
-    select_device_family(unsigned(family));
-    return sim;
-}
-
 std::string settingsDir(int family)
 {
     if (family == 100) return "klv100_common/klv100_dev/settings/";

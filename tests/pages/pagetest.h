@@ -14,6 +14,7 @@
 #include "shots.h"
 #include "simlog.h"
 #include "simmount.h"
+#include "simstart.h"
 
 #include <ostream>
 
@@ -30,9 +31,7 @@ inline void PrintTo(const QString &s, std::ostream *os)
 namespace pagetest
 {
 
-// Mounts klvsim with one controller of `family` in application mode, exports
-// the sysroot and selects the family.
-std::unique_ptr<SimMount> startSim(int family);
+using ::startSim;
 
 // The device settings directory of `family`, relative to the mount point.
 std::string settingsDir(int family);

@@ -6,6 +6,7 @@
 #include "procedureverbs.h"
 #include "processstate.h"
 #include "simmount.h"
+#include "simstart.h"
 #include "testresultrow.h"
 #include "verbs.h"
 
@@ -94,15 +95,6 @@ RunResult runDialog(K2IntegTests &d, SimMount &sim, int family, End end,
     d.exec();
     QObject::disconnect(c);
     return r;
-}
-
-std::unique_ptr<SimMount> startSim(int family)
-{
-    auto sim = std::make_unique<SimMount>(
-        std::vector<std::string>{"--controller", std::to_string(family)});
-    sim->exportRoot();
-    EXPECT_EQ(select_device_family(family), 0);
-    return sim;
 }
 
 QString result(K2IntegTests &d, int id)

@@ -1,4 +1,4 @@
-// Shared by the Basic Setup tests: a klvsim for one family.
+// Shared by the Basic Setup tests: the klvsim log views and a klvsim for one family.
 #pragma once
 
 #include <memory>
@@ -7,12 +7,11 @@
 
 #include "simlog.h"
 #include "simmount.h"
+#include "simstart.h"
 
 namespace setuptest
 {
 
-// Mounts klvsim with one controller of `family`, exports the sysroot and
-// selects the family.
-std::unique_ptr<SimMount> startSim(int family);
+using ::startSim;
 
 } // namespace setuptest
