@@ -24,12 +24,6 @@ Words plainWords(const QStringList &args)
 
 } // namespace
 
-// Non-ASCII text is never a decimal number in either form.
-bool parseDecimal(const QString &text, unsigned max, unsigned *out)
-{
-    return parseDecimalText(text.toStdString(), max, out);
-}
-
 int runSetVerb(const QStringList &args)
 {
     return plainSetVerb(plainWords(args));

@@ -27,6 +27,3 @@ int runLoadVerb(const QStringList &args);
 // Any other verb: the arguments, each one word, run as a line of the console
 // command language; 0, or -1 when the command or its upload failed.
 int runCommandLanguage(const QStringList &args);
-
-// A decimal number 0..max, digits only; false otherwise.
-bool parseDecimal(const QString &text, unsigned max, unsigned *out);

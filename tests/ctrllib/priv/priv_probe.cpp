@@ -6,6 +6,7 @@
 //     prefix | calfile PATH | delete FAMILY | serialconf DEVICE |
 //     restart DEVICE | connect DEVICE | stop 0|1
 // Output: "run: WORDS" for each command, "prefix: TEXT" or "result: N".
+#include "../fake_commands.h"
 #include "kelctrl.h"
 
 #include <cstdio>
@@ -15,19 +16,6 @@
 
 namespace
 {
-
-std::string join(const CommandArgv &argv)
-{
-    std::string s;
-    for (const auto &w : argv) {
-        if (!s.empty()) s += ' ';
-        if (w.empty() || w.find(' ') != std::string::npos)
-            s += '"' + w + '"';
-        else
-            s += w;
-    }
-    return s;
-}
 
 void result(int r)
 {
@@ -39,7 +27,7 @@ void result(int r)
 int main(int argc, char **argv)
 {
     set_command_hook([](const CommandArgv &a, unsigned, std::string *) -> std::optional<int> {
-        printf("run: %s\n", join(a).c_str());
+        printf("run: %s\n", joinArgv(a).c_str());
         fflush(stdout);
         return std::nullopt;
     });
