@@ -40,6 +40,14 @@ QRect thresholdLine(const QWidget *w, bool horizontal, int t)
     return horizontal ? QRect(0, lo, w->width(), hi - lo) : QRect(lo, 0, hi - lo, w->height());
 }
 
+// The first device pixel past an edge at device coordinate v, as the raster
+// engine fills a shape without antialiasing: the outline is snapped to 1/64
+// of a pixel, and a pixel is in when its centre lies past the edge.
+int rasterEdge(double v)
+{
+    return int(std::floor((std::round(v * 64) + 32) / 64));
+}
+
 void fillWhite(QPainter &p, QWidget *w)
 {
     p.setPen(Qt::NoPen);
@@ -305,27 +313,36 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
     {
         QPainter p(this);
         fillWhite(p, this);
-        p.scale(width() / 255.0, height() / 255.0);
 
         // What lies outside the region painted is left out; the painter
         // clips the rest to it.
         const QRegion &dirty = event->region();
-        // X bars hang from the top edge, Y bars grow from the left edge.
+        // X bars hang from the top edge, Y bars grow from the left edge:
+        // lines of the wire's slot width (at most 2 units) with square caps,
+        // filled as the rectangles they cover, which is far cheaper than
+        // stroking them.
+        const double ratio = devicePixelRatioF();
+        const double dx = width() / 255.0 * ratio, dy = height() / 255.0 * ratio;
         for (int axis = 0; axis < 2; ++axis) {
             const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
             int n = int(levels.size());
             float slot = 255.0f / float(2 * n + 1);
-            p.setPen(QPen(kBarColour, std::min<long>(std::lround(slot), 2)));
+            const double half = std::min<long>(std::lround(slot), 2) / 2.0;
+            const double across = axis == 0 ? dx : dy, along = axis == 0 ? dy : dx;
             for (int i = 0; i < n; ++i) {
                 if (levels[i] <= 0) continue;
                 if (!dirty.intersects(barTip(axis == 0, n, i, 0, levels[i]))) continue;
                 int pos = wirePosition(255.0f, n, i);
-                if (axis == 0)
-                    p.drawLine(pos, 0, pos, levels[i]);
-                else
-                    p.drawLine(0, pos, levels[i], pos);
+                const double lo = rasterEdge((pos - half) * across) / ratio;
+                const double hi = rasterEdge((pos + half) * across) / ratio;
+                const double from = rasterEdge(-half * along) / ratio;
+                const double to = rasterEdge((levels[i] + half) * along) / ratio;
+                p.fillRect(axis == 0 ? QRectF(lo, from, hi - lo, to - from)
+                                     : QRectF(from, lo, to - from, hi - lo),
+                           kBarColour);
             }
         }
+        p.scale(width() / 255.0, height() / 255.0);
 
         QPen red(Qt::red), blue(Qt::blue);
         if (activation_ + deactivation_ > 0) {

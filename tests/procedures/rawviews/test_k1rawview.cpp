@@ -1,6 +1,7 @@
 // K1_RawImageWindow against a KLV100 klvsim, and the wire-level display.
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
@@ -98,6 +99,49 @@ TEST_F(DisplayTest, BarsAtTheWirePositions)
     EXPECT_EQ(img.pixelColor(178 * 2, 50 * 2), QColor(255, 128, 0));
     EXPECT_EQ(img.pixelColor(77 * 2, 50 * 2), QColor(Qt::white)); // level 0: no bar
     EXPECT_EQ(img.pixelColor(178 * 2, 150 * 2), QColor(Qt::white));
+}
+
+// The bars cover exactly the pixels of lines of the wire's slot width (2
+// units) with square caps drawn under the display's scale, at sizes whose
+// edges fall on either side of, or exactly at, pixel centres.
+TEST_F(DisplayTest, BarsCoverThePixelsOfTheirLines)
+{
+    const QRgb orange = QColor(255, 128, 0).rgb();
+    for (int n : {1, 17, 64}) {
+        for (int w = 450; w < 1920; w += 61) {
+            const QSize size(w + n % 3, 300 + (w * 7) % 700);
+            SCOPED_TRACE(std::to_string(n) + " wires, " + std::to_string(size.width()) + "x" +
+                         std::to_string(size.height()));
+            // Short enough to stay clear of the legend.
+            QVector<int> x(n), y(n);
+            for (int i = 0; i < n; ++i) {
+                x[i] = 1 + (i * 37 + w) % 95;
+                y[i] = 1 + (i * 53 + w) % 95;
+            }
+            d.resize(size);
+            paint(x, y);
+            QImage lines(size, QImage::Format_RGB32);
+            lines.fill(Qt::white);
+            {
+                QPainter p(&lines);
+                p.scale(size.width() / 255.0, size.height() / 255.0);
+                p.setPen(QPen(QColor(orange), 2));
+                const float slot = 255.0f / float(2 * n + 1);
+                for (int i = 0; i < n; ++i) {
+                    const int pos = int(std::lround(slot * (2 * i + 1.5f)));
+                    p.drawLine(pos, 0, pos, x[i]);
+                    p.drawLine(0, pos, y[i], pos);
+                }
+            }
+            const QImage shown = img.convertToFormat(QImage::Format_RGB32);
+            int differing = 0;
+            // Inside the panel's frame.
+            for (int r = 2; r < size.height() - 2; ++r)
+                for (int c = 2; c < size.width() - 2; ++c)
+                    differing += (shown.pixel(c, r) == orange) != (lines.pixel(c, r) == orange);
+            EXPECT_EQ(differing, 0);
+        }
+    }
 }
 
 TEST_F(DisplayTest, EmptyAxisGivesZeroMaximumAndReleases)
