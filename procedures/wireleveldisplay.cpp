@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 
 #include "kelctrl.h"
 
@@ -342,40 +343,89 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
                            kBarColour);
             }
         }
-        p.scale(width() / 255.0, height() / 255.0);
-
-        QPen red(Qt::red), blue(Qt::blue);
         if (activation_ + deactivation_ > 0) {
-            red.setStyle(touched_ ? Qt::DotLine : Qt::SolidLine);
-            blue.setStyle(touched_ ? Qt::SolidLine : Qt::DotLine);
-            for (auto [pen, t] : {std::pair{red, activation_}, std::pair{blue, deactivation_}}) {
-                p.setPen(pen);
-                if (dirty.intersects(thresholdLine(this, true, t))) p.drawLine(0, t, 255, t);
-                if (dirty.intersects(thresholdLine(this, false, t))) p.drawLine(t, 0, t, 255);
-            }
+            const QImage &lines = thresholdImage();
+            for (int t : {activation_, deactivation_})
+                for (bool horizontal : {true, false}) {
+                    const QRect line = thresholdLine(this, horizontal, t) & rect();
+                    copyOverlay(p, lines, line, dirty);
+                }
         }
 
         if (dirty.intersects(legendArea())) {
             // The legend's text at its logical baselines.
             const double sx = width() / 255.0, sy = height() / 255.0;
             layOutLegend();
-            p.save();
-            p.resetTransform();
             p.setFont(legendFont_);
-            blue.setStyle(Qt::SolidLine);
-            p.setPen(blue);
+            p.setPen(Qt::blue);
             for (int i = 0; i < 4; ++i)
                 if (dirty.intersects(legendLine(i)))
                     p.drawText(QPointF(103 * sx, (228 + 8 * i) * sy), legend_[i]);
-            p.restore();
-            // Corners exactly at (100, 220) and (254, 254): a QRect from two
-            // points would reach 255, under the panel's edge.
-            blue.setColor(Qt::black);
-            p.setPen(blue);
-            p.drawRect(QRectF(QPointF(100, 220), QPointF(254, 254)));
+            copyOverlay(p, boxImage(), legendArea(), dirty);
         }
     }
     QFrame::paintEvent(event);
+}
+
+QImage WireLevelDisplay::overlay(const std::function<void(QPainter &)> &draw) const
+{
+    const qreal ratio = devicePixelRatioF();
+    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.scale(width() / 255.0, height() / 255.0);
+    draw(p);
+    return image;
+}
+
+// Piece by piece of the region repainted: one large copy would be spread
+// over the painter's worker threads, which costs more than it saves here.
+void WireLevelDisplay::copyOverlay(QPainter &p, const QImage &image, const QRect &area,
+                                   const QRegion &dirty) const
+{
+    const qreal ratio = image.devicePixelRatio();
+    for (const QRect &r : dirty) {
+        const QRect piece = r & area;
+        if (piece.isEmpty()) continue;
+        p.drawImage(piece, image,
+                    QRectF(piece.x() * ratio, piece.y() * ratio, piece.width() * ratio,
+                           piece.height() * ratio));
+    }
+}
+
+const QImage &WireLevelDisplay::thresholdImage()
+{
+    const OverlayKey key{size(), devicePixelRatioF(), activation_, deactivation_, touched_};
+    if (thresholdImage_.isNull() || !(thresholdKey_ == key)) {
+        thresholdKey_ = key;
+        thresholdImage_ = overlay([this](QPainter &p) {
+            QPen red(Qt::red), blue(Qt::blue);
+            red.setStyle(touched_ ? Qt::DotLine : Qt::SolidLine);
+            blue.setStyle(touched_ ? Qt::SolidLine : Qt::DotLine);
+            for (auto [pen, t] : {std::pair{red, activation_}, std::pair{blue, deactivation_}}) {
+                p.setPen(pen);
+                p.drawLine(0, t, 255, t);
+                p.drawLine(t, 0, t, 255);
+            }
+        });
+    }
+    return thresholdImage_;
+}
+
+const QImage &WireLevelDisplay::boxImage()
+{
+    const OverlayKey key{size(), devicePixelRatioF(), 0, 0, false};
+    if (boxImage_.isNull() || !(boxKey_ == key)) {
+        boxKey_ = key;
+        boxImage_ = overlay([](QPainter &p) {
+            // Corners exactly at (100, 220) and (254, 254): a QRect from two
+            // points would reach 255, under the panel's edge.
+            p.setPen(Qt::black);
+            p.drawRect(QRectF(QPointF(100, 220), QPointF(254, 254)));
+        });
+    }
+    return boxImage_;
 }
 
 int wireLabelDepth(int pixels, int n)

@@ -3,11 +3,16 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QImage>
 #include <QPointF>
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 class QPaintEvent;
+class QPainter;
+class QRegion;
 
 class WireLevelDisplay : public QFrame
 {
@@ -49,6 +54,25 @@ private:
     // each line's glyphs stay within; kept until the texts or the size change.
     void layOutLegend();
     QRect legendLine(int i) const;
+
+    // The threshold lines and the legend's box, drawn once for the current
+    // size and state into images that are copied where the display repaints.
+    // Drawn without antialiasing, each of their pixels is the pen's colour or
+    // untouched, so the copy is the same as stroking the scaled pens again.
+    struct OverlayKey {
+        QSize size;
+        qreal ratio;
+        int activation, deactivation;
+        bool touched;
+        bool operator==(const OverlayKey &) const = default;
+    };
+    QImage overlay(const std::function<void(QPainter &)> &draw) const;
+    void copyOverlay(QPainter &p, const QImage &image, const QRect &area,
+                     const QRegion &dirty) const;
+    const QImage &thresholdImage();
+    const QImage &boxImage();
+    QImage thresholdImage_, boxImage_;
+    OverlayKey thresholdKey_{}, boxKey_{};
 
     QString legend_[4];
     double legendWidth_[4] = {};
