@@ -13,6 +13,7 @@ K2RawImageWindow::K2RawImageWindow(QWidget *parent)
     : RawViewDialog(parent, "K2RawImageWindow", RawImageBufferSize)
 {
     memset(buffer_, 0, sizeof buffer_);
+    memset(shown_, 0, sizeof shown_);
 }
 
 K2RawImageWindow::~K2RawImageWindow()
@@ -26,6 +27,7 @@ void K2RawImageWindow::prepareRun()
     startDelay_ = 200;
     frameNumber_ = 0;
     memset(buffer_, 0x30, size_t(cellCount()));
+    shownValid_ = false;
     bool flip = false;
     if (get_axis_flip_x(&flip) == 0) flipX_ = flip;
     if (get_axis_flip_y(&flip) == 0) flipY_ = flip;
@@ -55,11 +57,12 @@ void K2RawImageWindow::poll()
     set_raw_data_next(u16(frameNumber_ & 0xFFFF));
     if (startDelay_ > 0) startDelay_ -= kFrameMs;
     dumpToFile();
-    // Only the cells change from tick to tick; the margins are painted after
-    // a start or a resize.
+    // Only the cells change from tick to tick, and only when the driver
+    // delivered a different image; the margins are painted after a start or
+    // a resize.
     if (backgroundPending() || !laidOut_)
         update();
-    else
+    else if (!shownValid_ || memcmp(shown_, buffer_, size_t(cellCount())) != 0)
         update(cellArea());
 }
 
@@ -80,9 +83,11 @@ void K2RawImageWindow::layOut()
     mark_ = std::min(cellW_, cellH_) / 4;
     left_ = (w - cellW_ * cols) / 2;
     top_ = (h - cellH_ * rows) / 2;
-    strip_ =
-        cellW_ > 0 && cellH_ > 0 ? QImage(cellW_ * cols, cellH_, QImage::Format_RGB32) : QImage();
+    // Three pixel rows of a row of cells: its first, the next `mark_` (the
+    // vertical strokes of the marks) and the plain rest.
+    strip_ = cellW_ > 0 && cellH_ > 0 ? QImage(cellW_ * cols, 3, QImage::Format_RGB32) : QImage();
     laidOut_ = true;
+    shownValid_ = false;
     markedColumn_.fill(false, cols);
     for (int c = 0; c < cols; c += 8)
         markedColumn_[flipX_ ? cols - 1 - c : c] = true;
@@ -94,22 +99,23 @@ void K2RawImageWindow::fillStrip(int shownRow)
 {
     const int cols = columns(), rows = this->rows();
     const int r = flipY_ ? rows - 1 - shownRow : shownRow;
-    const int width = cellW_ * cols;
-    auto *first = reinterpret_cast<QRgb *>(strip_.scanLine(0));
+    const size_t bytes = size_t(cellW_) * size_t(cols) * sizeof(QRgb);
+    auto *plain = reinterpret_cast<QRgb *>(strip_.scanLine(kPlainLine));
     for (int sc = 0; sc < cols; ++sc) {
-        const int v = buffer_[(flipX_ ? cols - 1 - sc : sc) * rows + r];
-        std::fill_n(first + sc * cellW_, cellW_, v == 0 ? qRgb(0, 0, 0) : qRgb(v, 255 - v, 0));
+        const int v = shown_[(flipX_ ? cols - 1 - sc : sc) * rows + r];
+        std::fill_n(plain + sc * cellW_, cellW_, v == 0 ? qRgb(0, 0, 0) : qRgb(v, 255 - v, 0));
     }
-    for (int y = 1; y < cellH_; ++y)
-        memcpy(strip_.scanLine(y), first, size_t(width) * sizeof(QRgb));
+    auto *first = reinterpret_cast<QRgb *>(strip_.scanLine(kFirstLine));
+    auto *stroke = reinterpret_cast<QRgb *>(strip_.scanLine(kStrokeLine));
+    memcpy(first, plain, bytes);
+    memcpy(stroke, plain, bytes);
     if (!(displayFlags() & kDisplayGridMarks)) return;
     const bool wholeRow = r % 8 == 0;
     for (int sc = 0; sc < cols; ++sc) {
         if (!wholeRow && !markedColumn_[sc]) continue;
         const int x = sc * cellW_;
         std::fill_n(first + x, mark_ + 1, qRgb(0, 0, 0));
-        for (int y = 1; y <= mark_; ++y)
-            reinterpret_cast<QRgb *>(strip_.scanLine(y))[x] = qRgb(0, 0, 0);
+        stroke[x] = qRgb(0, 0, 0);
     }
 }
 
@@ -120,11 +126,23 @@ void K2RawImageWindow::paintEvent(QPaintEvent *event)
     if (paintBackground(p)) layOut();
     if (startDelay_ > 0 || strip_.isNull()) return;
 
+    // Each pixel row is one unscaled blit of a row the cache holds: every
+    // pixel of the cells is written once.
+    // The image is taken once, so that one paint shows one image while the
+    // driver writes the next.
     const QRect dirty = event->rect();
+    memcpy(shown_, buffer_, size_t(cellCount()));
+    shownValid_ = dirty.contains(cellArea());
+    const int width = strip_.width();
     for (int sr = 0; sr < rows(); ++sr) {
-        const QPoint at(left_, top_ + sr * cellH_);
-        if (!dirty.intersects(QRect(at, strip_.size()))) continue;
+        const int top = top_ + sr * cellH_;
+        const int from = std::max(top, dirty.top()),
+                  to = std::min(top + cellH_, dirty.bottom() + 1);
+        if (from >= to || left_ + width <= dirty.left() || left_ > dirty.right()) continue;
         fillStrip(sr);
-        p.drawImage(at, strip_);
+        for (int y = from; y < to; ++y) {
+            const int line = y == top ? kFirstLine : y - top <= mark_ ? kStrokeLine : kPlainLine;
+            p.drawImage(QPoint(left_, y), strip_, QRect(0, line, width, 1));
+        }
     }
 }

@@ -52,11 +52,15 @@ private:
     bool laidOut_ = false;
     int startDelay_ = 200;
     int cellW_ = 0, cellH_ = 0, mark_ = 0, left_ = 0, top_ = 0;
-    // One row of cells at its size on the screen, drawn unscaled: filling a
-    // pixel row once and copying it is much cheaper than a scaled draw. Laid
-    // out with the cells, until the next start or resize; the columns whose
-    // every cell carries a grid mark.
+    // The distinct pixel rows of one row of cells at its size on the screen,
+    // drawn unscaled: blitting a cached row is much cheaper than a scaled
+    // draw. Laid out with the cells, until the next start or resize; the
+    // columns whose every cell carries a grid mark.
+    enum { kFirstLine, kStrokeLine, kPlainLine };
     QImage strip_;
     QVector<bool> markedColumn_;
     u8 buffer_[RawImageBufferSize];
+    // The image the cells show, when all of them show it.
+    u8 shown_[RawImageBufferSize];
+    bool shownValid_ = false;
 };

@@ -243,6 +243,46 @@ TEST_F(K2RawImageTest, PictureIsTheCellByCellPicture)
     }
 }
 
+// Counts the paints a widget receives.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The requests go on every tick, but an image the driver did not change is
+// not painted again; a change is painted at the next tick.
+TEST_F(K2RawImageTest, UnchangedImageIsNotRepainted)
+{
+    PaintCounter counter;
+    view->installEventFilter(&counter);
+    int idlePaints = -1, idleFrames = 0, afterTouch = 0;
+    QColor touched;
+    auto look = atModal(100, view.get(), [&](bool) {
+        EXPECT_TRUE(spinUntil([&] { return view->frameNumber() >= 8; }, 4000));
+        pump(60);
+        const int paints = counter.paints, frames = view->frameNumber();
+        pump(400);
+        idlePaints = counter.paints - paints;
+        idleFrames = view->frameNumber() - frames;
+        sim->ctl("touch 200 2048 2048 200");
+        const int before = counter.paints;
+        EXPECT_TRUE(spinUntil([&] { return counter.paints > before; }, 2000));
+        afterTouch = counter.paints - before;
+        touched = view->grab().toImage().pixelColor(
+            view->leftMargin() + 40 * view->cellWidth() + view->cellWidth() / 2 + 1,
+            view->topMargin() + 24 * view->cellHeight() + view->cellHeight() / 2 + 1);
+    });
+    view->exec();
+    EXPECT_GE(idleFrames, 5);
+    EXPECT_EQ(idlePaints, 0);
+    EXPECT_GT(afterTouch, 0);
+    EXPECT_EQ(touched, QColor(216, 39, 0));
+}
+
 TEST_F(K2RawImageTest, FrameRequestWrapsAfterFFFF)
 {
     auto look = atModal(150, view.get(), [&](bool) {
