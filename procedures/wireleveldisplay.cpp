@@ -1,6 +1,7 @@
 #include "wireleveldisplay.h"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -89,11 +90,79 @@ double labelReach(double lengthPx, int n)
     return lengthPx / (2 * n + 1);
 }
 
+} // namespace
+
+// Each text a strip has shown, drawn once onto white and kept as the box of
+// its ink: laying out and shaping every changed level on every frame costs
+// far more than copying it. Copied with the multiply mode, the box's white
+// leaves what is under it exactly as it was, and its ink on the strip's
+// white is exactly the ink drawn there; a text is always drawn at the same
+// fraction of a pixel, so its glyphs land on the same pixels.
+struct WireLevelLabels::LabelCache {
+    struct Key {
+        int a, b; // the label's logical point
+        QString text;
+        bool operator==(const Key &) const = default;
+        friend size_t qHash(const Key &k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.a, k.b, k.text);
+        }
+    };
+    struct Ink {
+        QImage image;  // null: no ink
+        QPoint offset; // from the whole pixel the label's point lies in
+    };
+    QHash<Key, Ink> inks;
+    // A strip can show up to 256 levels on each of 64 wires; a long run
+    // should not keep them all.
+    static constexpr int kMax = 8192;
+};
+
+namespace
+{
+
+// One label as the strip draws it: its text centred on its point, turned
+// upright along an X strip.
+void drawLabel(QPainter &p, const QPointF &at, bool across, double box, const QString &text)
+{
+    p.save();
+    p.translate(at);
+    if (across) p.rotate(270);
+    p.drawText(QRectF(-box, -box, 2 * box, 2 * box), Qt::AlignCenter, text);
+    p.restore();
+}
+
+WireLevelLabels::LabelCache::Ink labelInk(const QPointF &at, bool across, double box,
+                                          const QString &text, const QFont &font,
+                                          const QColor &colour)
+{
+    const QPointF whole(std::floor(at.x()), std::floor(at.y()));
+    const QFontMetrics fm(font);
+    // The text stays within this of its point, whichever way it is turned.
+    const int reach = fm.horizontalAdvance(text) + fm.height() + 4;
+    QImage image(2 * reach, 2 * reach, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(colour);
+        drawLabel(p, at - whole + QPointF(reach, reach), across, box, text);
+    }
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] != 0xffffffff) ink |= QRect(x, y, 1, 1);
+    }
+    if (ink.isNull()) return {};
+    return {image.copy(ink), ink.topLeft() - QPoint(reach, reach)};
+}
+
 // The labels at the positions of the strip's logical frame (2580 units along
 // it, `depth` units deep), each text in pixels; only those that reach into
-// `area`.
+// `area`. With a cache, each text is copied from the one drawn before.
 void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, bool across,
-                const QRect &area, const QFont &font)
+                const QRect &area, const QFont &font, WireLevelLabels::LabelCache *cache)
 {
     const int n = int(levels.size());
     const double lengthPx = across ? w->width() : w->height();
@@ -108,19 +177,30 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     const double deepest = (across ? area.bottom() : area.right()) + depthReach;
     p.setFont(font);
     const double box = std::max(lengthPx, depthPx);
+    if (cache && cache->inks.size() > cache->kMax) cache->inks.clear();
+    if (cache) p.setCompositionMode(QPainter::CompositionMode_Multiply);
     for (const WireLabel &l : wireLabels(levels, depth, across)) {
         const double at = (across ? l.at.x() : l.at.y()) * along;
         if (at < first || at > last) continue;
         const double in = (across ? l.at.y() : l.at.x()) * deep;
         if (in < shallow || in > deepest) continue;
-        p.setPen(l.number ? QColor(Qt::black) : kBarColour);
-        p.save();
-        p.translate(across ? QPointF(l.at.x() * along, l.at.y() * deep)
-                           : QPointF(l.at.x() * deep, l.at.y() * along));
-        if (across) p.rotate(270);
-        p.drawText(QRectF(-box, -box, 2 * box, 2 * box), Qt::AlignCenter, l.text);
-        p.restore();
+        const QColor colour = l.number ? QColor(Qt::black) : kBarColour;
+        const QPointF point = across ? QPointF(l.at.x() * along, l.at.y() * deep)
+                                     : QPointF(l.at.x() * deep, l.at.y() * along);
+        if (!cache) {
+            p.setPen(colour);
+            drawLabel(p, point, across, box, l.text);
+            continue;
+        }
+        const WireLevelLabels::LabelCache::Key key{int(l.at.x()), int(l.at.y()), l.text};
+        auto found = cache->inks.constFind(key);
+        if (found == cache->inks.constEnd())
+            found = cache->inks.insert(key, labelInk(point, across, box, l.text, font, colour));
+        if (found->image.isNull()) continue;
+        p.drawImage(QPoint(int(std::floor(point.x())), int(std::floor(point.y()))) + found->offset,
+                    found->image);
     }
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 // What a strip repaints for new levels: the span of the wires whose level
@@ -449,6 +529,8 @@ QVector<WireLabel> wireLabels(const QVector<int> &levels, int depth, bool across
     return out;
 }
 
+WireLevelLabels::~WireLevelLabels() = default;
+
 WireLevelLabels::WireLevelLabels(QWidget *parent, bool across) : QFrame(parent), across_(across)
 {
     if (across)
@@ -482,8 +564,13 @@ void WireLevelLabels::paintEvent(QPaintEvent *event)
         font_ = stripFont(p.font(), n, 2 * lengthPx / (2 * n + 1), across_ ? height() : width());
         fontSize_ = size();
         fontWires_ = n;
+        labelCache_.reset();
     }
-    drawLabels(p, this, levels_, depth, across_, event->rect(), font_);
+    // The copies are made in whole device pixels.
+    const bool cached = devicePixelRatioF() == 1;
+    if (cached && !labelCache_) labelCache_ = std::make_unique<LabelCache>();
+    drawLabels(p, this, levels_, depth, across_, event->rect(), font_,
+               cached ? labelCache_.get() : nullptr);
 }
 
 namespace

@@ -9,6 +9,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 class QPaintEvent;
 class QPainter;
@@ -108,8 +109,11 @@ class WireLevelLabels : public QFrame
 {
     Q_OBJECT
 public:
+    ~WireLevelLabels() override;
     void setLevels(QVector<int> levels);
     QSize sizeHint() const override;
+
+    struct LabelCache;
 
 protected:
     WireLevelLabels(QWidget *parent, bool across);
@@ -123,6 +127,8 @@ private:
     QFont fontBase_, font_;
     QSize fontSize_;
     int fontWires_ = -1;
+    // The texts drawn for that font, size and number of wires.
+    std::unique_ptr<LabelCache> labelCache_;
 };
 
 class WireLevelXLabels : public WireLevelLabels

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 #include "k1rawimagewindow.h"
@@ -336,7 +337,6 @@ TEST(WireLevelLook, StripTextEvenApartAndWhole)
     }
 }
 
-// What the window shows of `w` after frame upon frame of partial repaints.
 QImage shownPart(QWidget *w)
 {
     QApplication::processEvents();
@@ -356,6 +356,44 @@ int differingPixels(const QImage &a, const QImage &b)
         for (int x = 0; x < a.width(); ++x)
             n += a.pixel(x, y) != b.pixel(x, y);
     return n;
+}
+
+// A strip that has shown other levels, another size and another number of
+// wires before shows exactly what a new strip shows for the same levels.
+TEST(WireLevelLook, StripAfterOtherFramesShowsWhatANewStripShows)
+{
+    std::mt19937 random(3);
+    auto levels = [&](int n) {
+        QVector<int> v(n);
+        for (int &x : v)
+            x = int(random() % 256);
+        return v;
+    };
+    for (bool across : {true, false}) {
+        SCOPED_TRACE(across ? "X strip" : "Y strip");
+        auto strip = [across]() -> std::unique_ptr<WireLevelLabels> {
+            if (across) return std::make_unique<WireLevelXLabels>(nullptr);
+            return std::make_unique<WireLevelYLabels>(nullptr);
+        };
+        const QSize first = across ? QSize(1400, 44) : QSize(44, 900);
+        const QSize second = across ? QSize(900, 44) : QSize(44, 700);
+        auto used = strip();
+        used->resize(first);
+        for (int n : {64, 17, 64}) {
+            for (int f = 0; f < 5; ++f) {
+                used->setLevels(levels(n));
+                used->grab();
+            }
+        }
+        used->resize(second);
+        used->grab();
+        const QVector<int> last = levels(64);
+        used->setLevels(last);
+        auto fresh = strip();
+        fresh->resize(second);
+        fresh->setLevels(last);
+        EXPECT_EQ(differingPixels(used->grab().toImage(), fresh->grab().toImage()), 0);
+    }
 }
 
 // Frames of noise about the thresholds with a touch that comes, moves,
