@@ -246,12 +246,26 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
     QRegion dirty;
     const bool whole = x.size() != xLevels_.size() || y.size() != yLevels_.size();
     if (!whole) {
+        // Neighbouring tips are joined where the joint rectangle is no larger
+        // than the two apart: a few rectangles cost the region and the
+        // repaint far less than one for each bar.
+        auto area = [](const QRect &r) { return qint64(r.width()) * r.height(); };
         for (int axis = 0; axis < 2; ++axis) {
             const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
             const QVector<int> &next = axis == 0 ? x : y;
-            for (int i = 0; i < int(next.size()); ++i)
-                if (next[i] != now[i])
-                    dirty += barTip(axis == 0, int(next.size()), i, now[i], next[i]);
+            QRect band;
+            for (int i = 0; i < int(next.size()); ++i) {
+                if (next[i] == now[i]) continue;
+                const QRect tip = barTip(axis == 0, int(next.size()), i, now[i], next[i]);
+                const QRect joint = band | tip;
+                if (band.isNull() || area(joint) <= area(band) + area(tip)) {
+                    band = joint;
+                } else {
+                    dirty += band;
+                    band = tip;
+                }
+            }
+            if (!band.isNull()) dirty += band;
         }
     }
     xLevels_ = std::move(x);
