@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStaticText>
 
 #include <algorithm>
 #include <climits>
@@ -454,11 +455,30 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
             p.setPen(Qt::blue);
             for (int i = 0; i < 4; ++i)
                 if (dirty.intersects(legendLine(i)))
-                    p.drawText(QPointF(103 * sx, (228 + 8 * i) * sy), legend_[i]);
+                    p.drawStaticText(QPointF(103 * sx, (228 + 8 * i) * sy - legendAscent_),
+                                     legendText(legend_[i]));
             copyOverlay(p, boxImage(), legendArea(), dirty);
         }
     }
     QFrame::paintEvent(event);
+}
+
+// Laid out once for each text the legend shows: its numbers repeat as the
+// levels move about a few values. Drawn from its top, a baseline an ascent
+// below gives the glyphs the places drawing it on the baseline does.
+const QStaticText &WireLevelDisplay::legendText(const QString &text)
+{
+    if (legendTextsFont_ != legendFont_ || legendTexts_.size() > 1024) {
+        legendTexts_.clear();
+        legendTextsFont_ = legendFont_;
+    }
+    auto found = legendTexts_.constFind(text);
+    if (found == legendTexts_.constEnd()) {
+        QStaticText laidOut(text);
+        laidOut.setTextFormat(Qt::PlainText);
+        found = legendTexts_.insert(text, laidOut);
+    }
+    return *found;
 }
 
 QImage WireLevelDisplay::overlay(const std::function<void(QPainter &)> &draw) const

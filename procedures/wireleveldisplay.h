@@ -3,8 +3,10 @@
 
 #include <QFont>
 #include <QFrame>
+#include <QHash>
 #include <QImage>
 #include <QPointF>
+#include <QStaticText>
 #include <QString>
 #include <QVector>
 
@@ -74,6 +76,10 @@ private:
     const QImage &boxImage();
     QImage thresholdImage_, boxImage_;
     OverlayKey thresholdKey_{}, boxKey_{};
+
+    const QStaticText &legendText(const QString &text);
+    QHash<QString, QStaticText> legendTexts_;
+    QFont legendTextsFont_;
 
     QString legend_[4];
     double legendWidth_[4] = {};

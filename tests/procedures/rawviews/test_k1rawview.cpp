@@ -358,6 +358,32 @@ int differingPixels(const QImage &a, const QImage &b)
     return n;
 }
 
+// A display that has been shown at another size and touch state before
+// shows exactly what one shown only now shows after the same frames.
+TEST(WireLevelLook, DisplayAfterAnotherSizeShowsWhatANewDisplayShows)
+{
+    WireLevelDisplay used(nullptr), fresh(nullptr);
+    used.resize(1500, 900);
+    fresh.resize(1000, 700);
+    for (WireLevelDisplay *d : {&used, &fresh})
+        d->setThresholds(100, 80);
+    std::mt19937 random(5);
+    for (int f = 0; f < 30; ++f) {
+        QVector<int> x(40), y(40);
+        for (int i = 0; i < 40; ++i) {
+            x[i] = 16 + int(random() % 7);
+            y[i] = 16 + int(random() % 7);
+        }
+        // A touch for the first frames, none after.
+        if (f < 15) x[20] = y[20] = 150 + f;
+        for (WireLevelDisplay *d : {&used, &fresh})
+            d->setLevels(x, y);
+        if (f % 5 == 0) used.grab();
+    }
+    used.resize(1000, 700);
+    EXPECT_EQ(differingPixels(used.grab().toImage(), fresh.grab().toImage()), 0);
+}
+
 // A strip that has shown other levels, another size and another number of
 // wires before shows exactly what a new strip shows for the same levels.
 TEST(WireLevelLook, StripAfterOtherFramesShowsWhatANewStripShows)
