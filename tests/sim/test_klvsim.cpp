@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -636,10 +638,35 @@ TEST(KlvsimLifecycle, DiesWithItsParent)
     }
 }
 
+// Fixtures started meanwhile by tests running beside this one sweep their
+// own base; a base of this test's own keeps them off its dead mount.
+struct PrivateTmpdir {
+    std::string dir = "/tmp/klvsim-sweep.XXXXXX";
+    std::string saved;
+    bool had = false;
+    PrivateTmpdir()
+    {
+        if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp: " + dir);
+        const char *old = getenv("TMPDIR");
+        had = old != nullptr;
+        if (had) saved = old;
+        setenv("TMPDIR", dir.c_str(), 1);
+    }
+    ~PrivateTmpdir()
+    {
+        if (had)
+            setenv("TMPDIR", saved.c_str(), 1);
+        else
+            unsetenv("TMPDIR");
+        rmdir(dir.c_str());
+    }
+};
+
 // Killed together with its unmount helper, klvsim leaves a dead mount; the
 // next fixture clears it before it starts, and leaves live ones alone.
 TEST(KlvsimLifecycle, FixtureClearsDeadMountsOfItsOwn)
 {
+    PrivateTmpdir base;
     SimMount live;
     SimMount dead({"--controller", "200", "--no-auto-unmount"});
     const std::string mp = dead.mountPoint(), root = dead.root();
