@@ -126,13 +126,13 @@ void K2RawImageWindow::paintEvent(QPaintEvent *event)
     if (paintBackground(p)) layOut();
     if (startDelay_ > 0 || strip_.isNull()) return;
 
-    // Each pixel row is one unscaled blit of a row the cache holds: every
-    // pixel of the cells is written once.
     // The image is taken once, so that one paint shows one image while the
     // driver writes the next.
     const QRect dirty = event->rect();
     memcpy(shown_, buffer_, size_t(cellCount()));
     shownValid_ = dirty.contains(cellArea());
+    // Each pixel row is one unscaled blit of a row the cache holds: every
+    // pixel of the cells is written once.
     const int width = strip_.width();
     for (int sr = 0; sr < rows(); ++sr) {
         const int top = top_ + sr * cellH_;

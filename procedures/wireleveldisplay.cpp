@@ -481,16 +481,19 @@ const QStaticText &WireLevelDisplay::legendText(const QString &text)
     return *found;
 }
 
-QImage WireLevelDisplay::overlay(const std::function<void(QPainter &)> &draw) const
+const QImage &WireLevelDisplay::overlay(Overlay &cached, const OverlayKey &key,
+                                        const std::function<void(QPainter &)> &draw) const
 {
+    if (!cached.image.isNull() && cached.key == key) return cached.image;
     const qreal ratio = devicePixelRatioF();
-    QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
+    cached.key = key;
+    cached.image = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    cached.image.setDevicePixelRatio(ratio);
+    cached.image.fill(Qt::transparent);
+    QPainter p(&cached.image);
     p.scale(width() / 255.0, height() / 255.0);
     draw(p);
-    return image;
+    return cached.image;
 }
 
 // Piece by piece of the region repainted: one large copy would be spread
@@ -511,35 +514,26 @@ void WireLevelDisplay::copyOverlay(QPainter &p, const QImage &image, const QRect
 const QImage &WireLevelDisplay::thresholdImage()
 {
     const OverlayKey key{size(), devicePixelRatioF(), activation_, deactivation_, touched_};
-    if (thresholdImage_.isNull() || !(thresholdKey_ == key)) {
-        thresholdKey_ = key;
-        thresholdImage_ = overlay([this](QPainter &p) {
-            QPen red(Qt::red), blue(Qt::blue);
-            red.setStyle(touched_ ? Qt::DotLine : Qt::SolidLine);
-            blue.setStyle(touched_ ? Qt::SolidLine : Qt::DotLine);
-            for (auto [pen, t] : {std::pair{red, activation_}, std::pair{blue, deactivation_}}) {
-                p.setPen(pen);
-                p.drawLine(0, t, 255, t);
-                p.drawLine(t, 0, t, 255);
-            }
-        });
-    }
-    return thresholdImage_;
+    return overlay(thresholds_, key, [this](QPainter &p) {
+        QPen red(Qt::red), blue(Qt::blue);
+        red.setStyle(touched_ ? Qt::DotLine : Qt::SolidLine);
+        blue.setStyle(touched_ ? Qt::SolidLine : Qt::DotLine);
+        for (auto [pen, t] : {std::pair{red, activation_}, std::pair{blue, deactivation_}}) {
+            p.setPen(pen);
+            p.drawLine(0, t, 255, t);
+            p.drawLine(t, 0, t, 255);
+        }
+    });
 }
 
 const QImage &WireLevelDisplay::boxImage()
 {
-    const OverlayKey key{size(), devicePixelRatioF(), 0, 0, false};
-    if (boxImage_.isNull() || !(boxKey_ == key)) {
-        boxKey_ = key;
-        boxImage_ = overlay([](QPainter &p) {
-            // Corners exactly at (100, 220) and (254, 254): a QRect from two
-            // points would reach 255, under the panel's edge.
-            p.setPen(Qt::black);
-            p.drawRect(QRectF(QPointF(100, 220), QPointF(254, 254)));
-        });
-    }
-    return boxImage_;
+    return overlay(box_, {size(), devicePixelRatioF(), 0, 0, false}, [](QPainter &p) {
+        // Corners exactly at (100, 220) and (254, 254): a QRect from two
+        // points would reach 255, under the panel's edge.
+        p.setPen(Qt::black);
+        p.drawRect(QRectF(QPointF(100, 220), QPointF(254, 254)));
+    });
 }
 
 int wireLabelDepth(int pixels, int n)

@@ -69,13 +69,19 @@ private:
         bool touched;
         bool operator==(const OverlayKey &) const = default;
     };
-    QImage overlay(const std::function<void(QPainter &)> &draw) const;
+    struct Overlay {
+        OverlayKey key{};
+        QImage image;
+    };
+    // The overlay as `draw` paints it for `key`; drawn again only when the
+    // key differs from the one it was drawn for.
+    const QImage &overlay(Overlay &cached, const OverlayKey &key,
+                          const std::function<void(QPainter &)> &draw) const;
     void copyOverlay(QPainter &p, const QImage &image, const QRect &area,
                      const QRegion &dirty) const;
     const QImage &thresholdImage();
     const QImage &boxImage();
-    QImage thresholdImage_, boxImage_;
-    OverlayKey thresholdKey_{}, boxKey_{};
+    Overlay thresholds_, box_;
 
     const QStaticText &legendText(const QString &text);
     QHash<QString, QStaticText> legendTexts_;
