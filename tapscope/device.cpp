@@ -2,6 +2,7 @@
 #include <linux/input.h>
 #include <sys/ioctl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -149,4 +150,37 @@ int queryDevice(int fd, bool report, FILE *out, FILE *err)
         }
     }
     return 0;
+}
+
+bool readSlotState(int fd, SlotState &state)
+{
+    input_absinfo slotAxis{};
+    if (ioctl(fd, EVIOCGABS(ABS_MT_SLOT), &slotAxis) < 0) return false;
+    // Slots past the table cannot be followed anyway.
+    const int count = static_cast<int>(
+        std::min<long long>(static_cast<long long>(slotAxis.maximum) + 1, kSlotCount));
+    if (count <= 0) return false;
+    // The kernel's input_mt_request_layout for our slot count.
+    struct {
+        __u32 code;
+        __s32 values[kSlotCount];
+    } request;
+    const struct {
+        int code;
+        int32_t *into;
+        int32_t unset;
+    } wanted[] = {{ABS_MT_TRACKING_ID, state.trackingId, -1},
+                  {ABS_MT_POSITION_X, state.x, 0},
+                  {ABS_MT_POSITION_Y, state.y, 0}};
+    const size_t size = sizeof request.code + static_cast<size_t>(count) * sizeof(__s32);
+    for (const auto &w : wanted) {
+        request.code = static_cast<__u32>(w.code);
+        // A device with fewer slots than it claims leaves the rest as they are.
+        std::fill(request.values, request.values + count, w.unset);
+        if (ioctl(fd, EVIOCGMTSLOTS(size), &request) < 0) return false;
+        std::copy(request.values, request.values + count, w.into);
+    }
+    state.currentSlot = slotAxis.value;
+    state.slotCount = count;
+    return true;
 }

@@ -56,6 +56,20 @@ int grabDevice(int fd, int on);
 // report, prints what it supports on out. 0 when accepted, -1 if not.
 int queryDevice(int fd, bool report, FILE *out, FILE *err);
 
+// The device's multi-touch state as the kernel holds it: the current slot
+// and, for each slot, its tracking id (-1 when free) and position.
+struct SlotState {
+    int currentSlot = 0;
+    int slotCount = 0; // slots filled in below, at most kSlotCount
+    int32_t trackingId[kSlotCount];
+    int32_t x[kSlotCount];
+    int32_t y[kSlotCount];
+};
+
+// Reads the state with EVIOCGABS(ABS_MT_SLOT) and EVIOCGMTSLOTS. false when
+// the device does not tell it (no multi-touch slots, or the requests refused).
+bool readSlotState(int fd, SlotState &state);
+
 // perror's format on a chosen stream.
 void reportError(FILE *err, const char *text, int errnum);
 
@@ -135,8 +149,9 @@ public:
 
     // Every slot free, the hold reference at (0, 0) now.
     void resetContacts();
-    // Start of the run: clear the window, input counted from now.
-    void startRun();
+    // Start of the run: clear the window, input counted from now, then the
+    // contacts already on the screen taken from the device.
+    Outcome startRun();
 
     void clearWindow();
     void drawTextBox(int x, int y, const char *text);
@@ -160,6 +175,10 @@ public:
 
     // Colours for new contacts; lrand48 unless a test swaps it.
     std::function<long()> colourSource;
+    // The device's current contacts (readSlotState on the open device). When
+    // unset, or failing at the start of the run, records after an overrun are
+    // taken as they come.
+    std::function<bool(SlotState &)> slotStateSource;
 
     const ContactSlot &slot(int n) const { return slots_[n]; }
     int currentSlot() const { return currentSlot_; }
@@ -171,6 +190,11 @@ public:
 
 private:
     void restartHold(const ContactSlot &slot);
+    // After an overrun's frame end: the device's state, or the frame as it is.
+    Outcome syncWithDevice();
+    // Releases, starts and moves contacts to match the device, then handles
+    // the frame as a frame end would.
+    Outcome applySlotState(const SlotState &state);
     long long idleMs(const timeval &now) const;
 
     const TapscopeOptions &options_;
@@ -190,4 +214,9 @@ private:
     // would draw the same picture again and the loop need not wake for it.
     bool contentChanged_ = false;
     bool exitFlag_ = false;
+    // The device told its state at the start, so an overrun can be recovered.
+    bool stateReadable_ = false;
+    // After an overrun: records up to the next frame end belong to a frame
+    // whose start was lost.
+    bool dropping_ = false;
 };

@@ -55,10 +55,15 @@ void TouchTracker::resetContacts()
     exitFlag_ = false;
 }
 
-void TouchTracker::startRun()
+TouchTracker::Outcome TouchTracker::startRun()
 {
     clearWindow();
     lastInput_ = clock_.now();
+    dropping_ = false;
+    // Fingers already down send nothing until they move or lift.
+    SlotState state;
+    stateReadable_ = slotStateSource && slotStateSource(state);
+    return stateReadable_ ? applySlotState(state) : Outcome::Continue;
 }
 
 void TouchTracker::clearWindow()
@@ -225,10 +230,56 @@ void TouchTracker::trackHold(ContactSlot &slot)
     if (dx * dx + dy * dy > kHoldDistanceSquared) restartHold(slot);
 }
 
+TouchTracker::Outcome TouchTracker::syncWithDevice()
+{
+    SlotState state;
+    if (slotStateSource && slotStateSource(state)) return applySlotState(state);
+    // Nothing better known: the contacts stay as they were.
+    handleFrame();
+    return Outcome::Continue;
+}
+
+TouchTracker::Outcome TouchTracker::applySlotState(const SlotState &state)
+{
+    // Checked as a slot record would be: records that follow apply to it.
+    if (handleRecord(EV_ABS, ABS_MT_SLOT, state.currentSlot) == Outcome::SlotLimit)
+        return Outcome::SlotLimit;
+    const int count = std::clamp(state.slotCount, 0, kSlotCount);
+    for (int i = 0; i < count; ++i) {
+        ContactSlot &slot = slots_[i];
+        const int32_t id = state.trackingId[i];
+        if (id != slot.trackingId) {
+            slot.previousTrackingId = slot.trackingId;
+            slot.trackingId = id;
+            if (slot.changeCount < UINT8_MAX) ++slot.changeCount;
+        }
+        const float x = static_cast<float>(state.x[i]);
+        const float y = static_cast<float>(state.y[i]);
+        if (id != -1 && (slot.latestX != x || slot.latestY != y)) {
+            slot.latestX = x;
+            slot.latestY = y;
+            if (slot.changeCount < UINT8_MAX) ++slot.changeCount;
+        }
+        if (slot.changeCount > 0) contentChanged_ = true;
+    }
+    handleFrame();
+    return Outcome::Continue;
+}
+
 TouchTracker::Outcome TouchTracker::handleRecord(uint16_t type, uint16_t code, int32_t value)
 {
+    if (dropping_) {
+        if (type != EV_SYN || code != SYN_REPORT) return Outcome::Continue;
+        dropping_ = false;
+        return syncWithDevice();
+    }
     if (type == EV_SYN && code == SYN_REPORT) {
         handleFrame();
+        return Outcome::Continue;
+    }
+    if (type == EV_SYN && code == SYN_DROPPED) {
+        // Without the device's state the records are still the best guess.
+        if (stateReadable_) dropping_ = true;
         return Outcome::Continue;
     }
     if (type != EV_ABS) return Outcome::Continue;

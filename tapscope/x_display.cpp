@@ -172,7 +172,8 @@ void handleXEvents(DisplayContext &c, TouchTracker &tracker)
 void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, TouchTracker &tracker)
 {
     if (!setupWindow(options, c)) return;
-    tracker.startRun();
+    tracker.slotStateSource = [fd](SlotState &state) { return readSlotState(fd, state); };
+    if (tracker.startRun() == TouchTracker::Outcome::SlotLimit) exit(kExitSlotLimit);
     pollfd fds[2] = {{fd, POLLIN, 0}, {ConnectionNumber(c.display), POLLIN, 0}};
     while (!tracker.exitFlag()) {
         handleXEvents(c, tracker);

@@ -330,12 +330,83 @@ struct FakeEvdev::Ops {
         if (_IOC_DIR(cmd) == _IOC_READ && (nr & ~ABS_MAX) == _IOC_NR(EVIOCGABS(0))) {
             input_absinfo info{};
             if (auto it = desc.axes.find(nr & ABS_MAX); it != desc.axes.end()) info = it->second;
+            if ((nr & ABS_MAX) == ABS_MT_SLOT) {
+                std::lock_guard<std::mutex> lock(d->mutex_);
+                info.value = d->currentSlot_;
+            }
             fuse_reply_ioctl(req, 0, &info, std::min(outSize, sizeof info));
+            return;
+        }
+        if (nr == _IOC_NR(EVIOCGMTSLOTS(0))) {
+            mtSlots(req, d, in, inSize, outSize);
             return;
         }
         fuse_reply_err(req, EINVAL);
     }
+
+    // The kernel takes the wanted code from the buffer although the request
+    // only reads; FUSE passes it only when the request also writes, which
+    // the test shim makes it do. The reply is the kernel's layout: the code,
+    // then one value for each slot that fits (the rest left as they were).
+    static void mtSlots(fuse_req_t req, FakeEvdev *d, const void *in, size_t inSize, size_t outSize)
+    {
+        if (d->description_.mtSlotsError) {
+            fuse_reply_err(req, d->description_.mtSlotsError);
+            return;
+        }
+        __u32 code = 0;
+        const int slots = d->slotCount();
+        if (inSize < sizeof code || outSize < sizeof code || slots <= 0) {
+            fuse_reply_err(req, EINVAL);
+            return;
+        }
+        memcpy(&code, in, sizeof code);
+        if (code < ABS_MT_TOUCH_MAJOR || code > ABS_MT_TOOL_Y) {
+            fuse_reply_err(req, EINVAL);
+            return;
+        }
+        const size_t n =
+            std::min((outSize - sizeof code) / sizeof(__s32), static_cast<size_t>(slots));
+        std::vector<__s32> reply(1 + n);
+        reply[0] = static_cast<__s32>(code);
+        {
+            std::lock_guard<std::mutex> lock(d->mutex_);
+            for (size_t i = 0; i < n; ++i)
+                reply[1 + i] = d->slotValueLocked(static_cast<int>(i), static_cast<int>(code));
+        }
+        fuse_reply_ioctl(req, 0, reply.data(), reply.size() * sizeof reply[0]);
+    }
 };
+
+int FakeEvdev::slotCount() const
+{
+    auto it = description_.axes.find(ABS_MT_SLOT);
+    return it == description_.axes.end() ? 0 : it->second.maximum + 1;
+}
+
+int32_t FakeEvdev::slotValueLocked(int slot, int code) const
+{
+    auto it = slotValues_.find({slot, code});
+    if (it != slotValues_.end()) return it->second;
+    return code == ABS_MT_TRACKING_ID ? -1 : 0;
+}
+
+int32_t FakeEvdev::slotValue(int slot, int code) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slotValueLocked(slot, code);
+}
+
+void FakeEvdev::applyLocked(const input_event &ev)
+{
+    if (ev.type != EV_ABS) return;
+    // As the input core does: a slot outside the device's range changes nothing.
+    if (ev.code == ABS_MT_SLOT) {
+        if (ev.value >= 0 && ev.value < slotCount()) currentSlot_ = ev.value;
+    } else if (ev.code >= ABS_MT_TOUCH_MAJOR && ev.code <= ABS_MT_TOOL_Y) {
+        slotValues_[{currentSlot_, ev.code}] = ev.value;
+    }
+}
 
 void FakeEvdev::serveLocked()
 {
@@ -442,7 +513,28 @@ FakeEvdev::~FakeEvdev()
 
 void FakeEvdev::queue(const std::vector<input_event> &events)
 {
+    deliver(events, false);
+}
+
+void FakeEvdev::changeState(const std::vector<input_event> &events)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const input_event &ev : events)
+        applyLocked(ev);
+}
+
+void FakeEvdev::overrun(const std::vector<input_event> &lost)
+{
+    changeState(lost);
+    deliver({event(EV_SYN, SYN_DROPPED, 0)}, true);
+}
+
+void FakeEvdev::deliver(const std::vector<input_event> &events, bool replaceUnread)
+{
     std::unique_lock<std::mutex> lock(mutex_);
+    for (const input_event &ev : events)
+        applyLocked(ev);
+    if (replaceUnread) events_.clear();
     events_.insert(events_.end(), events.begin(), events.end());
     fuse_pollhandle *ph = pollHandle_;
     pollHandle_ = nullptr;

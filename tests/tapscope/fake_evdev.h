@@ -21,6 +21,7 @@ struct FakeEvdevDescription {
     std::map<int, std::vector<int>> codes;
     std::map<int, input_absinfo> axes;
     int versionError = 0; // errno for the version request; 0 answers it
+    int mtSlotsError = 0; // errno for EVIOCGMTSLOTS; 0 answers it
 
     // A protocol-B touch screen: 60 slots, 0..4095 in both directions.
     static FakeEvdevDescription touchScreen();
@@ -44,6 +45,16 @@ public:
     // Reads fail with err from now on (0 ends that).
     void failReads(int err);
 
+    // Like the kernel, the device keeps the multi-touch state that the
+    // records it hands out describe (current slot; tracking id, -1 when free,
+    // and positions of each slot), and EVIOCGMTSLOTS answers from it. These
+    // change that state without a record for the reader: fingers put down
+    // before it opened the device, or records lost in an overrun, after which
+    // what was still unread is gone too and the reader finds SYN_DROPPED.
+    void changeState(const std::vector<input_event> &events);
+    void overrun(const std::vector<input_event> &lost);
+    int32_t slotValue(int slot, int code) const;
+
     int openCount() const { return openCount_; }
     bool grabbed() const;
     // "open", "release", "grab 1 -> 0", "ungrab -> 0" ..., in order.
@@ -58,6 +69,11 @@ private:
         size_t size;
     };
     void serveLocked();
+    // Queues records after the unread ones (or in their place) and wakes the reader.
+    void deliver(const std::vector<input_event> &events, bool replaceUnread);
+    void applyLocked(const input_event &ev);
+    int32_t slotValueLocked(int slot, int code) const;
+    int slotCount() const;
 
     FakeEvdevDescription description_;
     std::string mountPoint_;
@@ -76,4 +92,6 @@ private:
     std::atomic<int> openCount_{0};
     bool registering_ = false; // loop thread only
     std::vector<std::string> log_;
+    int currentSlot_ = 0;
+    std::map<std::pair<int, int>, int32_t> slotValues_; // (slot, code); unset as below
 };

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "fake_evdev.h"
 
@@ -107,6 +108,78 @@ TEST_F(FakeEvdevTest, HandsOutWholeRecords)
     memcpy(&ev, buf, sizeof ev);
     EXPECT_EQ(ev.code, ABS_MT_TRACKING_ID);
     EXPECT_EQ(ev.value, 5);
+    close(fd);
+}
+
+// EVIOCGMTSLOTS as the grab shim passes it to the device: read and write.
+int mtSlots(int fd, std::vector<__s32> &buffer)
+{
+    const size_t size = buffer.size() * sizeof buffer[0];
+    return ioctl(fd, _IOC(_IOC_READ | _IOC_WRITE, 'E', _IOC_NR(EVIOCGMTSLOTS(0)), size),
+                 buffer.data());
+}
+
+TEST_F(FakeEvdevTest, SlotStateFollowsTheRecordsAsTheKernelKeepsIt)
+{
+    int fd = open(dev.path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    // Unread, lost or never handed out: the state follows all of them.
+    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 1),
+               FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 7),
+               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 300)});
+    dev.changeState({FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 2),
+                     FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 9),
+                     FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 60), // out of range: ignored
+                     FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 400)});
+
+    input_absinfo slot{};
+    EXPECT_EQ(ioctl(fd, EVIOCGABS(ABS_MT_SLOT), &slot), 0);
+    EXPECT_EQ(slot.value, 2);
+    EXPECT_EQ(slot.maximum, 59);
+
+    // The code, then one value a slot; a short buffer gets the first slots.
+    std::vector<__s32> ids(1 + 3, 55);
+    ids[0] = ABS_MT_TRACKING_ID;
+    EXPECT_EQ(mtSlots(fd, ids), 0);
+    EXPECT_EQ(ids, (std::vector<__s32>{ABS_MT_TRACKING_ID, -1, 7, 9}));
+    std::vector<__s32> ys(1 + 61, 55);
+    ys[0] = ABS_MT_POSITION_Y;
+    EXPECT_EQ(mtSlots(fd, ys), 0);
+    EXPECT_EQ(ys[3], 400);
+    EXPECT_EQ(ys[60], 0);
+    EXPECT_EQ(ys[61], 55); // past the device's 60 slots: left alone
+
+    std::vector<__s32> notMt{ABS_X, 0};
+    EXPECT_EQ(mtSlots(fd, notMt), -1);
+    EXPECT_EQ(errno, EINVAL);
+    // As the kernel's request number alone, the code cannot reach the device.
+    EXPECT_EQ(ioctl(fd, EVIOCGMTSLOTS(sizeof ids[0] * ids.size()), ids.data()), -1);
+
+    // An overrun: what was unread is gone, SYN_DROPPED comes in its place.
+    dev.overrun({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1)});
+    dev.queue(EV_SYN, SYN_REPORT, 0);
+    input_event got[4];
+    EXPECT_EQ(read(fd, got, sizeof got), static_cast<ssize_t>(2 * sizeof got[0]));
+    EXPECT_EQ(got[0].type, EV_SYN);
+    EXPECT_EQ(got[0].code, SYN_DROPPED);
+    EXPECT_EQ(got[1].code, SYN_REPORT);
+    EXPECT_EQ(dev.slotValue(2, ABS_MT_TRACKING_ID), -1);
+    EXPECT_EQ(dev.slotValue(1, ABS_MT_TRACKING_ID), 7);
+    close(fd);
+}
+
+TEST(FakeEvdevRefusing, SlotQueriesFailWithTheGivenError)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    FakeEvdevDescription d = FakeEvdevDescription::touchScreen();
+    d.mtSlotsError = ENOTTY;
+    FakeEvdev dev(d);
+    ASSERT_TRUE(dev.mounted());
+    int fd = open(dev.path().c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    std::vector<__s32> ids{ABS_MT_TRACKING_ID, 0};
+    EXPECT_EQ(mtSlots(fd, ids), -1);
+    EXPECT_EQ(errno, ENOTTY);
     close(fd);
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -128,9 +129,36 @@ protected:
                 if (!colours.empty()) colours.pop_front();
                 return c;
             };
-            tracker_->startRun();
+            tracker_->slotStateSource = [this](SlotState &state) {
+                if (!device) return false;
+                state = *device;
+                return true;
+            };
+            startOutcome = tracker_->startRun();
         }
         return *tracker_;
+    }
+
+    // The device's state with these contacts (slot, tracking id, x, y); the
+    // other slots free.
+    struct Contact {
+        int slot, id, x, y;
+    };
+    static SlotState stateWith(int currentSlot, const std::vector<Contact> &contacts)
+    {
+        SlotState state;
+        state.currentSlot = currentSlot;
+        state.slotCount = kSlotCount;
+        for (int i = 0; i < kSlotCount; ++i) {
+            state.trackingId[i] = -1;
+            state.x[i] = state.y[i] = 0;
+        }
+        for (const Contact &c : contacts) {
+            state.trackingId[c.slot] = c.id;
+            state.x[c.slot] = c.x;
+            state.y[c.slot] = c.y;
+        }
+        return state;
     }
 
     TouchTracker::Outcome feed(const std::vector<input_event> &records)
@@ -170,6 +198,9 @@ protected:
     RecordingCanvas canvas;
     FakeClock clock;
     std::deque<long> colours;
+    // What EVIOCGABS and EVIOCGMTSLOTS would tell; unset, the device refuses them.
+    std::optional<SlotState> device;
+    TouchTracker::Outcome startOutcome = TouchTracker::Outcome::Continue;
     FILE *out = nullptr;
     FILE *err = nullptr;
 
@@ -604,6 +635,136 @@ TEST_F(TrackingTest, ReadResults)
     EXPECT_EQ(tracker().handleRead(buf.data(), static_cast<long>(buf.size()), 0),
               TouchTracker::Outcome::Continue);
     EXPECT_EQ(tracker().slot(0).trackingId, 9);
+}
+
+// An overrun lost the release: the run must not keep a contact that is gone
+// (no idle clear, and the hold exit as if the finger still rested there).
+TEST_F(TrackingTest, OverrunDropsTheBrokenFrameAndReleasesWhatTheDeviceNoLongerHas)
+{
+    options.spotSize = 6;
+    const std::string clear = "fillrect 0 0 1000 800";
+    clock.set(2000.0);
+    device = stateWith(0, {});
+    feed(touch(0, 5, 1000, 1000));
+    ASSERT_EQ(tracker().activeCount(), 1);
+
+    // The finger lifted during the overrun; what follows it, a stale part of
+    // a frame, must not start a contact either. The run spans two reads.
+    device = stateWith(0, {});
+    canvas.ops.clear();
+    feed({ev(EV_SYN, SYN_DROPPED, 0), abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, 9)});
+    EXPECT_EQ(tracker().slot(1).trackingId, -1);
+    feed({abs(ABS_MT_POSITION_X, 3000), abs(ABS_MT_POSITION_Y, 3000), syn()});
+    EXPECT_EQ(tracker().activeCount(), 0);
+    EXPECT_EQ(tracker().slot(0).trackingId, -1);
+    EXPECT_EQ(tracker().slot(1).trackingId, -1);
+    EXPECT_EQ(tracker().currentSlot(), 0); // the device's, not the dropped record's
+    EXPECT_FALSE(canvas.hasPrefix("fillcircle"));
+    EXPECT_TRUE(canvas.has(status(0)));
+
+    clock.set(2003.002);
+    EXPECT_FALSE(tracker().checkIdleAndHold());
+    EXPECT_EQ(canvas.count(clear), 1u);
+    clock.set(2006.0);
+    EXPECT_FALSE(tracker().checkIdleAndHold());
+
+    // Records after the frame end count again, in the device's current slot.
+    feed({abs(ABS_MT_TRACKING_ID, 6), abs(ABS_MT_POSITION_X, 2048), syn()});
+    EXPECT_EQ(tracker().activeCount(), 1);
+    EXPECT_EQ(tracker().slot(0).trackingId, 6);
+}
+
+TEST_F(TrackingTest, OverrunMovesAndStartsContactsAsTheDeviceHasThem)
+{
+    options.log = true;
+    options.lineWidth = 0;
+    device = stateWith(0, {});
+    feed(touch(0, 5, 1024, 2048));
+    feed(touch(1, 4, 2048, 2048));
+    ASSERT_EQ(outString(), "New\t00\t248.0000,370.0000\n"
+                           "New\t01\t498.0000,370.0000\n");
+
+    // Lost: slot 0 moved, slot 1's finger lifted and another came down, a
+    // finger came down in slot 2. Slot 3 is free as the device says.
+    device = stateWith(2, {{0, 5, 2048, 2048}, {1, 8, 3072, 2048}, {2, 7, 4096, 4096}});
+    feed({ev(EV_SYN, SYN_DROPPED, 0), abs(ABS_MT_SLOT, 3), abs(ABS_MT_TRACKING_ID, 1), syn()});
+    EXPECT_EQ(tracker().activeCount(), 3);
+    EXPECT_EQ(tracker().slot(1).trackingId, 8);
+    EXPECT_EQ(tracker().slot(3).trackingId, -1);
+    EXPECT_EQ(tracker().currentSlot(), 2);
+    EXPECT_EQ(outString(), "New\t00\t248.0000,370.0000\n"
+                           "New\t01\t498.0000,370.0000\n"
+                           "\t00\t498.0000,370.0000\t248.0000,370.0000 Win:2,30:1000,800\n"
+                           "New\t01\t748.0000,370.0000\n"
+                           "New\t02\t994.0000,738.0000\n");
+
+    // A frame end of an unchanged state draws nothing.
+    canvas.ops.clear();
+    feed({ev(EV_SYN, SYN_DROPPED, 0), syn()});
+    EXPECT_EQ(canvas.count("flush"), 0u);
+    EXPECT_TRUE(canvas.has(status(3)));
+}
+
+TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreKnown)
+{
+    options.log = true;
+    device = stateWith(4, {{0, 3, 1024, 2048}, {4, 11, 3072, 1024}});
+    tracker();
+    EXPECT_EQ(startOutcome, TouchTracker::Outcome::Continue);
+    EXPECT_EQ(tracker().activeCount(), 2);
+    EXPECT_TRUE(canvas.has(status(2)));
+    EXPECT_EQ(outString(), "New\t00\t248.0000,370.0000\n"
+                           "New\t04\t748.0000,170.0000\n");
+    // The device's current slot: a move without a slot record is slot 4's.
+    feed({abs(ABS_MT_POSITION_X, 2048), syn()});
+    EXPECT_EQ(outString(), "New\t00\t248.0000,370.0000\n"
+                           "New\t04\t748.0000,170.0000\n"
+                           "\t04\t498.0000,170.0000\t748.0000,170.0000 Win:2,30:1000,800\n");
+    // Released as usual.
+    feed({abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1), syn()});
+    EXPECT_EQ(tracker().activeCount(), 0);
+}
+
+TEST_F(TrackingTest, CurrentSlotOfTheDeviceOutsideTheTableEndsTheRun)
+{
+    device = stateWith(60, {});
+    tracker();
+    EXPECT_EQ(startOutcome, TouchTracker::Outcome::SlotLimit);
+    EXPECT_EQ(outString(), "ERROR - Slot ID [60] too big. ID Limit is 59. Exit.\n");
+}
+
+// A device that does not tell its slots (EVIOCGMTSLOTS refused): the records
+// are the only knowledge, and they are taken as before.
+TEST_F(TrackingTest, OverrunOnADeviceWithoutSlotState)
+{
+    const std::vector<input_event> overrun = {ev(EV_SYN, SYN_DROPPED, 0), abs(ABS_MT_SLOT, 1),
+                                              abs(ABS_MT_TRACKING_ID, 9), syn()};
+    // Refused from the start: nothing known of fingers already down, and the
+    // records after the overrun still count.
+    feed(touch(0, 5, 1000, 1000));
+    feed(overrun);
+    EXPECT_EQ(tracker().activeCount(), 2);
+    EXPECT_EQ(tracker().slot(1).trackingId, 9);
+
+    // Told at the start but refused after the overrun: the broken frame is
+    // still dropped and the contacts stay as they were.
+    device = stateWith(0, {});
+    TouchTracker t(options, geometry, canvas, clock, out, err);
+    bool answers = true;
+    t.slotStateSource = [&](SlotState &state) {
+        state = *device;
+        return answers;
+    };
+    EXPECT_EQ(t.startRun(), TouchTracker::Outcome::Continue);
+    const std::vector<input_event> down = touch(0, 5, 1000, 1000);
+    t.handleRead(down.data(), static_cast<long>(down.size() * sizeof down[0]), 0);
+    answers = false;
+    EXPECT_EQ(
+        t.handleRead(overrun.data(), static_cast<long>(overrun.size() * sizeof overrun[0]), 0),
+        TouchTracker::Outcome::Continue);
+    EXPECT_EQ(t.activeCount(), 1);
+    EXPECT_EQ(t.slot(0).trackingId, 5);
+    EXPECT_EQ(t.slot(1).trackingId, -1);
 }
 
 TEST_F(TrackingTest, ServesTheDeviceThroughPollAndRead)
