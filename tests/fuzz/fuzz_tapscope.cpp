@@ -67,9 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     NullCanvas canvas;
     StepClock clock;
     TouchTracker tracker(options, geometry, canvas, clock, sink, sink);
-    tracker.startRun();
     data += 2;
     size -= 2;
+    // Bit 3 of the screen byte: a device that tells its slots, each time a
+    // state made of the input's bytes from a point that moves on.
+    if (data[-1] & 8) {
+        tracker.slotStateSource = [data, size, at = size_t(0)](SlotState &state) mutable {
+            if (size == 0) return false;
+            const auto next = [&] { return data[at++ % size]; };
+            state.currentSlot = next() % 64; // now and then past the table
+            state.slotCount = next() % (kSlotCount + 1);
+            for (int i = 0; i < kSlotCount; ++i) {
+                state.trackingId[i] = (next() & 7) - 1;
+                state.x[i] = next() * 17;
+                state.y[i] = next() * 17;
+            }
+            return true;
+        };
+    }
+    if (tracker.startRun() != TouchTracker::Outcome::Continue) return 0;
     // Reads of up to 1024 bytes, as the program makes them.
     while (size > 0) {
         size_t n = size < 1024 ? size : 1024;

@@ -59,11 +59,18 @@ std::string format(const char *f, ...)
     return buf;
 }
 
-// The first colour a fresh, never seeded lrand48 stream gives Tapscope.
-unsigned long firstContactColour()
+// The n-th colour (from 1) a fresh, never seeded lrand48 stream gives Tapscope.
+unsigned long contactColour(int n)
 {
     unsigned short state[3] = {0, 0, 0}; // glibc's lrand48 state before any seeding
-    return (static_cast<unsigned long>(nrand48(state)) | 0x101010) & 0xffffff;
+    long value = 0;
+    for (int i = 0; i < n; ++i)
+        value = nrand48(state);
+    return (static_cast<unsigned long>(value) | 0x101010) & 0xffffff;
+}
+unsigned long firstContactColour()
+{
+    return contactColour(1);
 }
 
 // A touch with tracking id `id` at device (2048, 2048), the middle of the
@@ -423,6 +430,95 @@ TEST_F(XvfbTest, IdleClearAndHoldExitStillComeWithoutInput)
     EXPECT_EQ(r.status, 0);
     EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - held).count(), 3.9);
     EXPECT_EQ(readFile(grabLog), "EVIOCGRAB 1 -> 0\nEVIOCGRAB 0 -> 0\n"); // a normal end
+}
+
+TEST_F(XvfbTest, ReleaseLostInAnOverrunStillLetsTheWindowClear)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    startTapscope({"-d", "1", "-s", "9", dev.path()});
+    int ox, oy;
+    ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
+        << failure << "; Tapscope: " << tapscope->finish(0).err;
+    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
+               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048),
+               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    const unsigned long colour = firstContactColour();
+    ASSERT_TRUE(waitFor([&] { return pixel(512, 384) == colour; }, 3s));
+
+    // The lift is lost; the reader gets SYN_DROPPED and the end of a frame.
+    dev.overrun({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
+                 FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2100),
+               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    // No contact is left: the idle clear comes after 1 s, and no hold ends the run.
+    EXPECT_TRUE(waitFor([&] { return pixel(512, 384) == 0xffffffu; }, 3s))
+        << "the contact is still taken as down";
+    EXPECT_TRUE(tapscope->running());
+
+    runProcess(spec({"xdotool", "mousemove", "100", "300", "key", "Escape"}, env(false)));
+    ProcResult r = tapscope->finish(5);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreFollowed)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    // Two fingers down before Tapscope opens the device: no record tells it.
+    dev.changeState(
+        {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048),
+         FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 1), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 2),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 1024),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024)});
+    startTapscope({"-l", "-d", "0", "-s", "9", dev.path()});
+    int ox, oy;
+    ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
+        << failure << "; Tapscope: " << tapscope->finish(0).err;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string out = tapscope->outSoFar();
+            return out.rfind("New\t00\t", 0) == 0 && out.find("\nNew\t01\t") != std::string::npos;
+        },
+        3s))
+        << tapscope->outSoFar();
+
+    // The finger in slot 1 moves; its slot is the device's current one.
+    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3072),
+               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    // Slot 0 was drawn first: slot 1 has the second colour. Its outline
+    // spot, centred on (768, 192) of the screen.
+    EXPECT_TRUE(waitFor([&] { return pixel(768 + 5, 192) == contactColour(2); }, 3s))
+        << "the finger down at the start was not followed";
+    runProcess(spec({"xdotool", "mousemove", "100", "300", "key", "Escape"}, env(false)));
+    ProcResult r = tapscope->finish(5);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n\t01\t"), std::string::npos) << r.out;
+}
+
+TEST_F(XvfbTest, DeviceRefusingTheSlotQueryRunsAsBefore)
+{
+    FakeEvdevDescription d = FakeEvdevDescription::touchScreen();
+    d.mtSlotsError = ENOTTY;
+    FakeEvdev dev(d);
+    ASSERT_TRUE(dev.mounted());
+    dev.changeState({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1)});
+    startTapscope({"-l", "-d", "0", dev.path()});
+    int ox, oy;
+    ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
+        << failure << "; Tapscope: " << tapscope->finish(0).err;
+    dev.overrun({});
+    dev.queue(tapInTheMiddle(2));
+    EXPECT_TRUE(waitFor([&] { return tapscope->outSoFar().rfind("New\t00\t", 0) == 0; }, 3s))
+        << tapscope->outSoFar();
+    runProcess(spec({"xdotool", "mousemove", "100", "300", "key", "Escape"}, env(false)));
+    ProcResult r = tapscope->finish(5);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
