@@ -91,9 +91,12 @@ int KelSettingsPage::correctOnSlider(BigLabeledSlider *slider, QTimer *writeTime
 
 void removeCloseButton(QMessageBox &box)
 {
-    // Without the customize hint the window manager keeps its default buttons.
+    // Only with the customize hint does Qt tell the window manager which
+    // functions the window has (no close among them); the system menu would
+    // offer a close of its own. A window manager that closes the box anyway
+    // (openbox keeps its close) gets the escape button's answer: Cancel or No.
     box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
-                       ~Qt::WindowCloseButtonHint);
+                       ~(Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint));
 }
 
 void KelSettingsPage::restoreFactorySettings(const std::function<void()> &afterRestore)

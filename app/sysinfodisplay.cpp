@@ -101,6 +101,11 @@ void SysInfoDisplay::updateControllerLine()
     controllerLabel_->setText(controllerLine());
 }
 
+void SysInfoDisplay::setControllerNotice(const QString &text)
+{
+    controllerLabel_->setText(text);
+}
+
 void SysInfoDisplay::hideHints()
 {
     previousHint_->hide();

@@ -16,6 +16,8 @@ public:
     explicit SysInfoDisplay(QWidget *parent = nullptr);
 
     void updateControllerLine();
+    // A line of its own in place of the controller line, until the next update.
+    void setControllerNotice(const QString &text);
     void hideHints();
 
     // The lines; none of them uses the bar's state.

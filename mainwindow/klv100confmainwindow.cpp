@@ -258,7 +258,7 @@ void KLV100ConfMainWindow::pollForConnection()
     char list[1024] = {0};
     const bool present = get_connected_screens(&connected, list, 1023) == 0 && connected != 0;
     if (!present) {
-        if (state_ != NoController) {
+        if (state_ != NoController || otherFamily_) {
             setConnectionState(NoController);
             basicConfig_->updateConnection("NoDevice");
         }
@@ -276,12 +276,27 @@ void KLV100ConfMainWindow::pollForConnection()
         if (probe_bootloader(family) == 0)
             bootloader = true;
         else if (probe_device(family) != 0) {
-            if (state_ != NoController) {
+            if (state_ != NoController || otherFamily_) {
                 setConnectionState(NoController);
                 basicConfig_->updateConnection("NoDevice");
             }
             return;
         }
+    }
+
+    // The pages, the lights and the statistics object were made for the
+    // family found at start-up: a controller of another family gets none of
+    // them, only the advice to start again.
+    const int family = get_device_family();
+    if (!entries.isEmpty() && probe_device(family) != 0 && probe_bootloader(family) != 0) {
+        if (state_ != NoController || !otherFamily_) {
+            setConnectionState(NoController);
+            basicConfig_->updateConnection("NoDevice");
+            otherFamily_ = true;
+            sysInfo_->setControllerNotice(
+                tr("A controller of another family was connected: please restart Kelset."));
+        }
+        return;
     }
 
     if (bootloader) {
@@ -314,6 +329,7 @@ void KLV100ConfMainWindow::pollForConnection()
 void KLV100ConfMainWindow::setConnectionState(int newState)
 {
     state_ = newState;
+    otherFamily_ = false;
     if (tabWidget_->indexOf(aboutPage_) >= 0) tabWidget_->setCurrentWidget(aboutPage_);
     tabWidget_->clear();
     sysInfo_->setButtonsVisible(false);

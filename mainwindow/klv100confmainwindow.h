@@ -37,6 +37,7 @@ public:
     KLV100ConfMainWindow();
 
     int connectionState() const { return state_; }
+    bool otherFamilyConnected() const { return otherFamily_; }
     QTabWidget *tabs() const { return tabWidget_; }
     QTimer *connectionTimer() const { return connectionPollTimer_; }
     QTimer *ledTimer() const { return ledPollTimer_; }
@@ -112,4 +113,6 @@ private:
     QLabel *hintLabels_[6];
     bool altOverlay_ = false;
     bool klv100FirstPoll_ = true;
+    // No tabs offered: the connected controller is not of the current family.
+    bool otherFamily_ = false;
 };

@@ -232,13 +232,16 @@ void BasicConfig::basicSetupStep()
         QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setDefaultButton(QMessageBox::Ok);
     removeCloseButton(box);
-    if (box.exec() == QMessageBox::Ok) {
+    // Cancel, Escape and the window manager's close all answer Cancel.
+    const bool run = box.exec() == QMessageBox::Ok;
+    if (run) {
         setSuspended(true);
         setupDialog.exec();
         setSuspended(false);
     }
     emit reReadThresholds();
-    emit APIResult(KelAPIResult::ControllerUpdated);
+    // Nothing was written when the question was turned down.
+    if (run) emit APIResult(KelAPIResult::ControllerUpdated);
 }
 
 void BasicConfig::calibrateStep()
@@ -255,6 +258,7 @@ void BasicConfig::touchTestStep()
     const int touches = tapscopeTouchCount();
     const std::string program = sysroot_path(kTapscopeProgram);
     std::string device;
+    bool ran = false;
     if (!QFileInfo::exists(QString::fromStdString(program))) {
         criticalBox(this, tr("Touch Test"),
                     tr("Test Application missing: ") + QString::fromLatin1(kTapscopeProgram));
@@ -268,7 +272,10 @@ void BasicConfig::touchTestStep()
             fprintf(stderr, ">>> Touch Test Error : exit code %d\n", status);
             criticalBox(this, tr("Touch Test"), tr("Error running the test application as root\n"));
         }
+        // A front-end that refused, or Tapscope ending with an error, is a
+        // test that did not run.
+        ran = status == 0;
     }
     emit reReadThresholds();
-    emit APIResult(KelAPIResult::ControllerUpdated);
+    emit APIResult(ran ? KelAPIResult::ControllerUpdated : KelAPIResult::ControllerUpdateFailed);
 }

@@ -4,6 +4,7 @@
 
 #include "controllerstats.h"
 #include "kelctrl.h"
+#include "kelsettingspage.h"
 #include "processstate.h"
 #include "sysinfodisplay.h"
 #include "testresultrow.h"
@@ -407,7 +408,7 @@ void K2IntegTests::offerClipboardCopy()
                     tr("Would you like to copy the results to the clipboard ?"),
                     QMessageBox::Ok | QMessageBox::Cancel);
     box.setDefaultButton(QMessageBox::Cancel);
-    box.setWindowFlags(box.windowFlags() & ~Qt::WindowCloseButtonHint);
+    removeCloseButton(box);
     box.setModal(true);
     if (box.exec() != QMessageBox::Ok) return;
     const QString report = buildReport();

@@ -195,6 +195,58 @@ TEST(MainWindow, AConnectionWithoutAnEntryFollowsTheDriversDirectories)
     EXPECT_EQ(win.w->connectionState(), 1);
 }
 
+// Started with no controller and the MT module loaded, the family is 300
+// (the last module found). A controller that appears later must be of that
+// family to get its pages; any other gets the no-controller tabs and the
+// advice to restart.
+TEST(MainWindow, AControllerOfAnotherFamilyGetsNoPages)
+{
+    Win win({"--module", "mt"}, 300);
+    const QString notice = "A controller of another family was connected: please restart Kelset.";
+    win.poll();
+    ASSERT_EQ(win.w->connectionState(), 1);
+    struct Case {
+        const char *command; // klvsim control command
+        int state;
+        QStringList tabs;
+        const char *infoBar;
+    } cases[] = {
+        {"mode 200 app", 1, kAboutOnly, ""},
+        {"mode 200 bl", 1, kAboutOnly, ""},
+        {"mode 200 none", 1, kAboutOnly, "Controller Connected: Not Found."},
+        {"mode 300 app", 3, kConnectedTabs, "Controller Connected: "},
+        {"mode 300 none", 1, kAboutOnly, "Controller Connected: Not Found."},
+        {"mode 200 app", 1, kAboutOnly, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        win.sim.ctl(c.command);
+        win.sim.clearLog();
+        win.poll();
+        EXPECT_EQ(win.w->connectionState(), c.state);
+        EXPECT_EQ(win.tabTexts(), c.tabs);
+        const QString bar = win.w->infoBar()->controllerLabel()->text();
+        if (*c.infoBar) {
+            EXPECT_TRUE(bar.startsWith(c.infoBar)) << bar.toStdString();
+            EXPECT_NE(bar, notice);
+        } else {
+            EXPECT_EQ(bar, notice);
+            // Nothing but the screen list is read: no page of 300 asks a 200.
+            for (const SimLogEntry &e : win.sim.log())
+                EXPECT_NE(e.path.find("driver_connected_screens"), std::string::npos) << e.path;
+            // Polls that find the same go on changing nothing.
+            QSignalSpy changed(win.w->tabs(), &QTabWidget::currentChanged);
+            win.poll();
+            EXPECT_EQ(changed.count(), 0);
+            EXPECT_EQ(win.w->infoBar()->controllerLabel()->text(), notice);
+        }
+        EXPECT_EQ(win.w->otherFamilyConnected(), !*c.infoBar);
+    }
+    // The lights of the no-controller state: all off.
+    win.pollLights();
+    EXPECT_EQ(win.lights(), (std::vector<std::string>{"-:off", "Touch:off", "-:off", "Palm:off"}));
+}
+
 TEST(MainWindow, BuiltFixedCentredAndTitled)
 {
     Win win({"--controller", "200"}, 200);

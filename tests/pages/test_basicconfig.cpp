@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -265,7 +266,7 @@ TEST(InstallWizard, PressesWithin100msOfTheLastStepAreIgnored)
 // Basic Setup and Calibrate
 // ---------------------------------------------------------------------------
 
-TEST(InstallWizard, BasicSetupQuestionCancelledStillReReadsAndReports)
+TEST(InstallWizard, BasicSetupQuestionCancelledReReadsAndReportsNothing)
 {
     for (int family : {100, 300}) {
         SCOPED_TRACE(family);
@@ -278,7 +279,7 @@ TEST(InstallWizard, BasicSetupQuestionCancelledStillReReadsAndReports)
         };
         w.press(1);
         EXPECT_FALSE(ran);
-        EXPECT_EQ(w.events, (std::vector<std::string>{"reRead", "result 6"}));
+        EXPECT_EQ(w.events, (std::vector<std::string>{"reRead"}));
         ASSERT_EQ(driver.boxTitles.size(), 1);
         EXPECT_EQ(driver.boxTitles[0], "Basic Setup");
         EXPECT_EQ(driver.boxIcons[0], QMessageBox::Information);
@@ -522,7 +523,7 @@ TEST(TouchTest, FailuresAreReportedAndStillReRead)
          "Error running the test application as root\n",
          ">>> Touch Test Error : exit code -1\n",
          0},
-        {"Tapscope fails: not examined", true, true, true, {}, 1, "", "", "", 1},
+        {"Tapscope fails: no box", true, true, true, {}, 1, "", "", "", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -553,7 +554,7 @@ TEST(TouchTest, FailuresAreReportedAndStillReRead)
             EXPECT_TRUE(driver.boxTitles.isEmpty());
         }
         EXPECT_NE(err.find(c.stderrLine), std::string::npos) << err;
-        EXPECT_EQ(w.events, (std::vector<std::string>{"reRead", "result 6"}));
+        EXPECT_EQ(w.events, (std::vector<std::string>{"reRead", "result 7"}));
     }
 }
 
@@ -582,6 +583,103 @@ TEST(TouchTest, TapscopeRunsWithItsWholeCommandAndTheWindowWaits)
     EXPECT_EQ(args, (std::vector<std::string>{"-M20", t.byId(name)}));
     EXPECT_TRUE(driver.boxTitles.isEmpty());
     forget_privilege_prefix();
+}
+
+// What the banner hears after Basic Setup and the Touch Test: "Updated
+// Controller" only when something ran, a failure when the test could not run,
+// nothing when the question was turned down.
+TEST(InstallWizard, BannerSaysWhatTheStepDid)
+{
+    enum Step { Setup, Touch };
+    enum Answer { Cancel, CloseButton, OkThenEscape };
+    struct Case {
+        const char *name;
+        Step step;
+        Answer answer;      // Basic Setup
+        bool program, link; // Touch Test: Tapscope installed, a device link
+        bool rootUser;      // Touch Test: root runs Tapscope directly
+        int status;         // Touch Test: what the front-end or Tapscope ends with
+        std::vector<std::string> events;
+    } cases[] = {
+        {"setup answered Cancel", Setup, Cancel, false, false, true, 0, {"reRead"}},
+        {"setup closed by the close button", Setup, CloseButton, false, false, true, 0, {"reRead"}},
+        {"setup run and escaped",
+         Setup,
+         OkThenEscape,
+         false,
+         false,
+         true,
+         0,
+         {"reRead", "result 6"}},
+        {"touch test ran", Touch, Cancel, true, true, true, 0, {"reRead", "result 6"}},
+        {"through the front-end", Touch, Cancel, true, true, false, 0, {"reRead", "result 6"}},
+        {"no device link", Touch, Cancel, true, false, true, 0, {"reRead", "result 7"}},
+        {"Tapscope missing", Touch, Cancel, false, true, true, 0, {"reRead", "result 7"}},
+        {"the front-end refuses", Touch, Cancel, true, true, false, 1, {"reRead", "result 7"}},
+        {"Tapscope ends at once with an error",
+         Touch,
+         Cancel,
+         true,
+         true,
+         true,
+         255,
+         {"reRead", "result 7"}},
+        {"Tapscope killed", Touch, Cancel, true, true, true, 128 + 9, {"reRead", "result 7"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Wizard w(200);
+        TouchRoot t(w.sim->root());
+        if (c.program) t.program();
+        if (c.link) {
+            if (!t.node("/dev/input/event2")) GTEST_SKIP() << "mknod needs root";
+            t.link("usb-Kelvane_KLV200-event-if00", "../event2");
+        }
+        FakeMachine machine;
+        machine.root = c.rootUser;
+        machine.installed = {"gksudo"};
+        machine.otherStatus = c.status;
+        w.sim->clearLog();
+        bool setupRan = false;
+        QTimer closer;
+        std::unique_ptr<ModalDriver> driver;
+        if (c.answer == CloseButton) {
+            // The window manager's close: a close event, no button clicked.
+            closer.setInterval(5);
+            QObject::connect(&closer, &QTimer::timeout, [&] {
+                QWidget *modal = QApplication::activeModalWidget();
+                if (qobject_cast<QMessageBox *>(modal)) {
+                    modal->close();
+                } else if (modal == &w.page->basicSetup()) {
+                    setupRan = true; // the close was taken as Ok
+                    QTest::keyClick(modal, Qt::Key_Escape);
+                }
+            });
+            closer.start();
+        } else {
+            driver = std::make_unique<ModalDriver>(c.answer == OkThenEscape ? QMessageBox::Ok
+                                                                            : QMessageBox::Cancel);
+            driver->onModal = [&](QWidget *modal) {
+                setupRan = modal == &w.page->basicSetup();
+                QTest::keyClick(modal, Qt::Key_Escape);
+            };
+        }
+        testing::internal::CaptureStderr();
+        w.press(c.step == Setup ? 1 : 3);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(w.events, c.events);
+        if (driver) {
+            EXPECT_EQ(driver->forced, 0);
+        }
+        if (c.step == Setup) {
+            EXPECT_EQ(setupRan, c.answer == OkThenEscape);
+            // Turned down: the controller was not touched at all.
+            if (c.answer != OkThenEscape) {
+                for (const SimLogEntry &e : w.sim->log())
+                    EXPECT_NE(e.op, "write") << e.path;
+            }
+        }
+    }
 }
 
 } // namespace

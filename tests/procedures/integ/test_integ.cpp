@@ -49,6 +49,7 @@ enum class End { Key, Touch, None };
 struct RunResult {
     bool asked = false;
     QString boxTitle, boxText;
+    Qt::WindowFlags boxFlags;
     int lastState = -1;
 };
 
@@ -83,6 +84,7 @@ RunResult runDialog(K2IntegTests &d, SimMount &sim, int family, End end,
             r.asked = true;
             r.boxTitle = box->windowTitle();
             r.boxText = box->text();
+            r.boxFlags = box->windowFlags();
             box->button(answer)->click();
         }
     });
@@ -134,6 +136,9 @@ TEST(IntegMt, AllPassReportAndClipboard)
     EXPECT_TRUE(r.asked);
     EXPECT_EQ(r.boxTitle, "Integration Tests");
     EXPECT_EQ(r.boxText, "Would you like to copy the results to the clipboard ?");
+    // The form a window manager reads as "no close function".
+    EXPECT_TRUE(r.boxFlags & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(r.boxFlags & (Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint));
     EXPECT_EQ(d.title(), "Integration Tests Complete");
     EXPECT_EQ(d.footer(), "Tests completed, press \"ESC\" key or touch and hold to exit");
     for (int id : {1, 2, 3, 5, 6, 7, 8, 10, 11})
