@@ -154,8 +154,11 @@ TEST(MainWindow, ConnectionStatesGiveTheirTabSets)
         } else {
             win.screens(what);
         }
+        win.sim.clearLog();
         win.poll();
         EXPECT_EQ(win.w->connectionState(), c.state);
+        // Connecting re-reads the pages (the axis page's swap among them).
+        EXPECT_EQ(win.readsOf("axis_swap_xy") > 0, c.state == 3);
         EXPECT_EQ(win.tabTexts(), c.tabs);
         EXPECT_EQ(win.currentTab(), c.current);
         EXPECT_EQ(win.w->connectionTimer()->interval(), c.period);
@@ -389,12 +392,18 @@ TEST(MainWindow, Klv100LightsFollowTheStatisticsDetectors)
     win.pollLights(); // the detectors have their reference now
     const std::vector<std::string> quiet = {"Equalizing:off", "Touch:off", "NR:off", "Noise:off"};
     EXPECT_EQ(win.lights(), quiet);
+    const std::string kTouchData = "klv100_common/klv100_dev/settings/single_touch_data";
     struct Case {
-        const char *command;
+        std::string command;
         int light;
         const char *lit;
     } cases[] = {
         {"touch 100 2000 2000", 1, "Touch:green"},
+        // Touch only with the status byte's bits 0 to 2 all set.
+        {"setraw " + kTouchData + " 0F,0800,0800,00\\n", 1, "Touch:green"},
+        {"setraw " + kTouchData + " 01,0800,0800,00\\n", 1, "Touch:off"},
+        {"setraw " + kTouchData + " 03,0800,0800,00\\n", 1, "Touch:off"},
+        {"setraw " + kTouchData + " 06,0800,0800,00\\n", 1, "Touch:off"},
         {"counter 100 eqe +1", 0, "Equalizing:red"},
         {"counter 100 nre +1", 2, "NR:red"},
         {"counter 100 nae5 +1", 3, "Noise:red"},
@@ -408,6 +417,7 @@ TEST(MainWindow, Klv100LightsFollowTheStatisticsDetectors)
         EXPECT_EQ(win.lights(), expected);
         // Back to quiet: the touch lifted, the detectors' hold run out.
         win.sim.ctl("untouch 100");
+        win.sim.ctl("unset " + kTouchData);
         for (int i = 0; i < ControllerStats::EventHoldPolls + 1; ++i)
             win.pollLights();
         EXPECT_EQ(win.lights(), quiet);

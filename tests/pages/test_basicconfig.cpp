@@ -10,6 +10,7 @@
 #include "touchtest.h"
 #include "wizardtest.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -260,6 +261,24 @@ TEST(InstallWizard, PressesWithin100msOfTheLastStepAreIgnored)
     BasicConfig second;
     w.page->stepButton(3)->click();
     EXPECT_EQ(driver.boxTitles.size(), 2);
+
+    // A press 20 ms after a step ended is still ignored. Timed from before the
+    // step, so only a press known to have come within 100 ms of the step's end
+    // is judged: on a loaded machine the attempt is made again.
+    int judged = 0;
+    for (int attempt = 0; attempt < 20 && judged < 3; ++attempt) {
+        QTest::qWait(130);
+        QElapsedTimer since;
+        since.start();
+        w.page->stepButton(3)->click();
+        const qsizetype boxes = driver.boxTitles.size();
+        QTest::qSleep(20);
+        w.page->stepButton(3)->click();
+        if (since.elapsed() >= 100) continue;
+        ++judged;
+        EXPECT_EQ(driver.boxTitles.size(), boxes);
+    }
+    if (judged == 0) GTEST_SKIP() << "no press could be timed within 100 ms";
 }
 
 // ---------------------------------------------------------------------------
@@ -312,22 +331,27 @@ TEST(InstallWizard, BasicSetupEscapedReReadsAndReports)
 TEST(InstallWizard, CalibrateReportsWhatTheDialogReached)
 {
     enum How { Targets, Mirrored, Cancel, StoreFails };
+    enum File { NotToFile, ToFile, ToUnwritableFile };
     struct Case {
         const char *name;
         How how;
+        File file;
         const char *result;
     } cases[] = {
-        {"a good fit is set", Targets, "result 1"},
-        {"a discarded fit is not", Mirrored, "result 2"},
-        {"a cancelled run is not", Cancel, "result 2"},
-        {"a fit the driver refused is not", StoreFails, "result 2"},
+        {"a good fit is set", Targets, NotToFile, "result 1"},
+        {"a good fit written to the file is set", Targets, ToFile, "result 1"},
+        {"a good fit the file refused is not", Targets, ToUnwritableFile, "result 2"},
+        {"a discarded fit is not", Mirrored, NotToFile, "result 2"},
+        {"a cancelled run is not", Cancel, NotToFile, "result 2"},
+        {"a fit the driver refused is not", StoreFails, NotToFile, "result 2"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Wizard w(200);
-        fs::create_directories(w.sim->root() + "/etc");
+        // Without /etc the calibration file cannot be written.
+        if (c.file != ToUnwritableFile) fs::create_directories(w.sim->root() + "/etc");
         if (c.how == StoreFails) w.sim->ctl("inject klv_mt_common/settings/cal_xx EIO 1 write");
-        ModalDriver driver(QMessageBox::No); // not to the file
+        ModalDriver driver(c.file == NotToFile ? QMessageBox::No : QMessageBox::Yes);
         driver.onModal = [&](QWidget *modal) {
             auto *d = qobject_cast<CalibrationDialog *>(modal);
             ASSERT_TRUE(d);
@@ -344,6 +368,7 @@ TEST(InstallWizard, CalibrateReportsWhatTheDialogReached)
         w.press(2);
         EXPECT_EQ(w.events, (std::vector<std::string>{"result 4", c.result}));
         EXPECT_EQ(driver.forced, 0);
+        EXPECT_EQ(fs::exists(w.sim->root() + "/etc/klv200_calibration.conf"), c.file == ToFile);
     }
 }
 

@@ -90,6 +90,7 @@ TEST(NoiseLevelIndicator, ColourRunsFromGreenThroughYellowToRed)
     const ColourCase cases[] = {
         {0.0, 0, 255, 0},          {1.0, 93, 255, 0},  // e = 92.7 -> 93
         {2.75, 255, 255, 0},       {2.7, 250, 255, 0}, // halfway is e = 255 ... 256
+        {2.761, 255, 254, 0},                          // e = 256.02 -> 256: red side
         {4.0, 255, 139, 0},                            // e = 370.9 -> 371
         {5.49, 255, 1, 0},         {5.5, 255, 0, 0},   {12.0, 255, 0, 0},
         {std::nan(""), 0, 255, 0}, {-1.0, 0, 255, 0},

@@ -332,6 +332,22 @@ TEST(SettingsPageGuard, SecondPressQueuedDuringTheOperationIsIgnored)
     QTest::qWait(150);
     calibrate.click();
     EXPECT_EQ(runs, 2);
+
+    // 20 ms after the stamp is still within the guard. Timed from before the
+    // stamp, so only a press known to have come within 100 ms is judged: on a
+    // loaded machine the attempt is made again.
+    int judged = 0;
+    for (int attempt = 0; attempt < 20 && judged < 3; ++attempt) {
+        QElapsedTimer since;
+        since.start();
+        lastActionTime.stamp();
+        QTest::qSleep(20);
+        const bool ran = runGuardedAction(lastActionTime, {}, [] {});
+        if (since.elapsed() >= 100) continue;
+        ++judged;
+        EXPECT_FALSE(ran);
+    }
+    if (judged == 0) GTEST_SKIP() << "no press could be timed within 100 ms";
 }
 
 TEST(SettingsPageHelp, BoxIsModalParentlessWithOkOnlyAndNoCloseButton)

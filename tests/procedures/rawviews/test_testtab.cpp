@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "kelctrl.h"
@@ -85,10 +86,24 @@ TEST(TestTab, RawModeWhileShownWithThePollIntoTheDisplay)
     EXPECT_EQ(tab.display()->xMaximum(), 116);
     EXPECT_EQ(tab.display()->yMaximum(), 116);
 
+    // Nor slower: the polls come about 100 ms apart. A late tick makes its gap
+    // longer and the next one shorter, so the median gap stays near the
+    // period on a loaded machine too.
+    ASSERT_TRUE(spinUntil([&] { return reads(*run.sim, kDev + "raw_data") >= 9; }, 20000));
+    std::vector<double> at, gaps;
+    for (const SimLogEntry &e : run.sim->log())
+        if (e.op == "read" && e.path == kDev + "raw_data" && e.result > 0) at.push_back(e.ms);
+    for (size_t i = 1; i < at.size(); ++i)
+        gaps.push_back(at[i] - at[i - 1]);
+    ASSERT_GE(gaps.size(), 8u);
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], 150.0);
+
     tab.hide();
     EXPECT_FALSE(tab.isPolling());
+    const int stopped = reads(*run.sim, kDev + "raw_data");
     pump(250);
-    EXPECT_EQ(reads(*run.sim, kDev + "raw_data"), polled);
+    EXPECT_EQ(reads(*run.sim, kDev + "raw_data"), stopped);
     EXPECT_EQ(modeWrites(*run.sim), (std::vector<std::string>{"force_equalization=1\n",
                                                               "raw_mode=01\n", "raw_mode=00\n"}));
     EXPECT_EQ(results(*spy), (std::vector<Result>{kTryEnter, kEntered, kTryExit, kExited}));

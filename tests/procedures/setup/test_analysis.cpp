@@ -75,6 +75,7 @@ TEST(SetupAnalysis, Klv100Thresholds)
         int want;
     } cases[] = {
         {{12, 40, 40, 40, 40}, 10, 50, 10}, // 8 raised to 10
+        {{13, 40, 40, 40, 40}, 10, 50, 10}, // 9 raised to 10
         {{60, 70, 80, 90, 65}, 10, 50, 56}, // weakest - 4
         {{10, 70, 80, 90, 65}, 10, 44, 44}, // at the noise level: kept
         {{14, 70, 80, 90, 65}, 10, 50, 10}, // 10 exactly

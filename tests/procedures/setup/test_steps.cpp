@@ -1,6 +1,7 @@
 // Single ticks of Basic Setup against klvsim: the dialog is put in a state and
-// its tick run by hand, one sample at a time.
+// its tick run by hand, one sample at a time; and its closing writes.
 #include <QMetaObject>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,42 @@ TEST(SetupSteps, GetTouchSampleAtTheThresholdCountsAsTouching)
     }
 }
 
+TEST(SetupSteps, MtWindowTakesATouchOnlyAboveNineTouchingSamples)
+{
+    // A window of n ticks, every sample touching: nine are too few, the
+    // threshold is lowered and the window starts again; ten are a touch.
+    const struct {
+        int samples;
+        int then;
+        int threshold, retries;
+    } cases[] = {{9, GetTouch, 110, 1}, {10, ReleaseTouch, 120, 0}};
+    auto sim = setuptest::startSim(200);
+    sim->ctl("touch 200 2048 2048");
+    peak(*sim, 150);
+    for (auto c : cases) {
+        SCOPED_TRACE(c.samples);
+        K2SetupSensDialog dlg(nullptr);
+        dlg.resetForTest();
+        g_basicSetupValues = BasicSetupValues{};
+        BasicSetupValues &v = g_basicSetupValues;
+        v.noiseLevel = 50;
+        v.touchThreshold = 120;
+        dlg.setStateForTest(GetTouch, 1, c.samples);
+        for (int i = 0; i < c.samples; ++i)
+            tick(dlg);
+        EXPECT_EQ(dlg.state(), c.then);
+        EXPECT_EQ(v.touchThreshold, c.threshold);
+        EXPECT_EQ(dlg.retryCount(), c.retries);
+        if (c.then == GetTouch) {
+            EXPECT_EQ(dlg.ticksLeft(), 80);
+            EXPECT_EQ(v.touches[0].strength, 0); // nothing recorded
+        } else {
+            EXPECT_EQ(v.touches[0].strength, 150);
+            EXPECT_EQ(v.touches[0].xWire, 2048 / 51);
+        }
+    }
+}
+
 TEST(SetupSteps, Klv100WeakContactLowersTheThresholdBelowThePeak)
 {
     // A window that saw weak contact: peaks from 24 up to the threshold set
@@ -142,6 +179,61 @@ TEST(SetupSteps, Klv100FinishedTakesOnlyStatusSevenAsATouch)
         EXPECT_EQ(dlg.result() == QDialog::Accepted, accepted);
         EXPECT_EQ(sleeps.size(), accepted ? 1u : 0u);
         EXPECT_EQ(dlg.state(), Finished);
+    }
+}
+
+// Basic Setup's closing writes: one that fails turns the result into a
+// failure, and on the MT families the writes after it are still made.
+TEST(SetupSteps, AFailedResultWriteIsReported)
+{
+    const std::vector<std::string> mt = {"touch_threshold_u", "palm_reject_threshold",
+                                         "axis_swap_xy", "axis_flip_x", "axis_flip_y"};
+    const std::vector<std::string> klv100 = {"touch_thresholds", "sensor_orientation",
+                                             "axes_flipped"};
+    const struct {
+        int family;
+        const char *failing; // the attribute whose write fails, or ""
+    } cases[] = {
+        {200, ""},
+        {200, "touch_threshold_u"},
+        {200, "palm_reject_threshold"},
+        {200, "axis_swap_xy"},
+        {200, "axis_flip_x"},
+        {300, "axis_flip_y"},
+        {100, ""},
+        {100, "touch_thresholds"},
+        {100, "sensor_orientation"},
+        {100, "axes_flipped"},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.family << " " << c.failing);
+        auto sim = setuptest::startSim(c.family);
+        ControllerStats stats;
+        K2SetupSensDialog dlg(nullptr);
+        if (c.family == 100) dlg.setControllerStats(&stats);
+        dlg.resetForTest();
+        BasicSetupValues &v = g_basicSetupValues;
+        v.touchThreshold = 60;
+        v.palmThreshold = 200;
+        v.swapAxes = v.flipX = true;
+        v.flipY = false;
+        const std::string dir =
+            c.family == 100 ? "klv100_common/klv100_dev/settings/"
+                            : "klv_mt_common/klv" + std::to_string(c.family) + "_dev/settings/";
+        if (*c.failing) sim->ctl("inject " + dir + c.failing + " EIO 1 write");
+        sim->clearLog();
+        QSignalSpy spy(&dlg, qOverload<KelAPIResult::ResultState>(&K2SetupSensDialog::APIResult));
+        dlg.writeResults();
+        ASSERT_EQ(spy.count(), 1);
+        EXPECT_EQ(spy.at(0).at(0).toInt(), *c.failing ? KelAPIResult::ControllerUpdateFailed
+                                                      : KelAPIResult::ControllerUpdated);
+        std::vector<std::string> want = c.family == 100 ? klv100 : mt;
+        // The flip setter stops at a failed X flip.
+        if (std::string(c.failing) == "axis_flip_x") want.pop_back();
+        std::vector<std::string> tried;
+        for (const std::string &w : writeNames(sim->log()))
+            tried.push_back(w.substr(0, w.find(' ')));
+        EXPECT_EQ(tried, want);
     }
 }
 
