@@ -46,13 +46,13 @@ void KelSettingsPage::disconnectSignals()
         if (source) QObject::disconnect(source, nullptr, this, nullptr);
 }
 
-QTimer *KelSettingsPage::createWriteTimer(int ms)
+QTimer *KelSettingsPage::createWriteTimer(int ms, bool reReadReplaces)
 {
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer); // never before the quiet time is over
     timer->setInterval(ms);
-    writeTimers_.append(timer);
+    if (reReadReplaces) writeTimers_.append(timer);
     return timer;
 }
 

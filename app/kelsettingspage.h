@@ -69,13 +69,17 @@ protected:
 
     // Single-shot 500 ms timer of the page: a slider's valueChanged restarts
     // it and only its timeout writes, so a drag writes once it is at rest.
-    QTimer *createWriteTimer(int ms = 500);
+    // `reReadReplaces`: the page's re-read puts the controller's value back on
+    // the control this timer writes; false for a value the re-read leaves
+    // alone.
+    QTimer *createWriteTimer(int ms = 500, bool reReadReplaces = true);
 
     // 5, the setter, then 6 or 7; after a failure `beforeReRead` (if any),
-    // every write timer of the page stopped, and reReadValues(): the re-read
-    // puts the controller's values back, and a write still waiting would
-    // send them to it as if the user had asked. True when the setter
-    // returned 0.
+    // the write timers whose values the re-read replaces stopped, and
+    // reReadValues(): a write still waiting for such a value would send the
+    // controller's own value to it as if the user had asked. A change the
+    // re-read leaves alone is still the user's and is still written. True
+    // when the setter returned 0.
     bool writeToController(const std::function<int()> &setter,
                            const std::function<void()> &beforeReRead = {});
 
@@ -96,7 +100,7 @@ protected:
 
 private:
     QList<QPointer<QObject>> extraSources_;
-    QList<QTimer *> writeTimers_;
+    QList<QTimer *> writeTimers_; // those a failed write's re-read cancels
 };
 
 // The MT sensitivity and palm-rejection pages: a pending flag that keeps a

@@ -3,9 +3,11 @@
 #include <QBitmap>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPixmap>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -107,6 +109,14 @@ DetectFlexiContent::~DetectFlexiContent()
 void DetectFlexiContent::showEvent(QShowEvent *event)
 {
     KelContentFrame::showEvent(event);
+    // The window system's show (the window restored from minimised) is no new
+    // run: starting over would write the orientation and switch touch
+    // reporting off again over a finished detection.
+    if (event->spontaneous()) {
+        if (suspended_) resumeCollecting();
+        return;
+    }
+    suspended_ = false;
     // A finger that was down when the page was last hidden belongs to no
     // corner of this run.
     touchDown_ = false;
@@ -119,9 +129,27 @@ void DetectFlexiContent::showEvent(QShowEvent *event)
 void DetectFlexiContent::hideEvent(QHideEvent *event)
 {
     KelContentFrame::hideEvent(event);
+    if (suspended_) {
+        // Already stopped for the window system; now hidden for good.
+        if (!event->spontaneous()) suspended_ = false;
+        return;
+    }
     if (step_ == 4) return;
     pollTimer_->stop();
     setTouchInputEnabled(true);
+    // Minimised while collecting: the corners go on once the window is back.
+    suspended_ = event->spontaneous();
+}
+
+void DetectFlexiContent::resumeCollecting()
+{
+    suspended_ = false;
+    // A release while the window was away went unseen: that corner is asked
+    // for again.
+    touchDown_ = false;
+    status_->setText(kCorners[step_].status);
+    setTouchInputEnabled(false);
+    pollTimer_->start();
 }
 
 void DetectFlexiContent::pollForTouch()

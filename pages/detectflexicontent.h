@@ -60,6 +60,7 @@ private:
     void writePosition();
     void writeFlips();
     void reportWrite(int result);
+    void resumeCollecting();
 
     int step_ = 0;
     bool touchDown_ = false;
@@ -68,6 +69,7 @@ private:
     bool flipX_ = false;
     bool flipY_ = false;
     bool touchInputOff_ = false; // switched off by this page and not yet back on
+    bool suspended_ = false;     // collecting, hidden by the window system
     QTimer *pollTimer_;
     QLabel *intro_;
     QLabel *second_;

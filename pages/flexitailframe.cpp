@@ -179,8 +179,9 @@ void FlexiTailFrame::showAltOverlay()
     hints_[1]->setGeometry(hintRect(t.left() + 58, b.bottom() - 80, 12, 15));
     hints_[2]->setGeometry(hintRect(l.left() + 65, l.bottom() - 47, 12, 15));
     hints_[3]->setGeometry(hintRect(r.left() + 110, l.bottom() - 47, 12, 15));
-    hints_[4]->setGeometry(hintRect(x.left() + 150, x.bottom() - 25, 12, 15));
-    hints_[5]->setGeometry(hintRect(y.left() + 150, x.bottom() - 25, 12, 15));
+    // Beside each box's right edge, whatever width its pictures have.
+    hints_[4]->setGeometry(hintRect(x.left() + invertX_->imageWidth(), x.bottom() - 25, 12, 15));
+    hints_[5]->setGeometry(hintRect(y.left() + invertY_->imageWidth(), x.bottom() - 25, 12, 15));
     for (QLabel *hint : hints_) {
         hint->show();
         hint->raise();

@@ -60,7 +60,9 @@ K2SizeAndSenseFrame::K2SizeAndSenseFrame(QWidget *parent) : KelSettingsPage(pare
         slider("Deactivation Threshold Level", 250, 10, "l", "k", deactivationPicture_, this);
 
     thresholdTimer_ = createWriteTimer();
-    sizeTimer_ = createWriteTimer();
+    // The controller keeps no size, so a re-read after a failed threshold
+    // write leaves a size change waiting here as the user made it.
+    sizeTimer_ = createWriteTimer(500, false);
 
     connectSignals();
 

@@ -374,11 +374,14 @@ void K2IntegTests::paintEvent(QPaintEvent *)
     p.setPen(integTitle.contains("complete", Qt::CaseInsensitive) ? Qt::darkGreen : Qt::red);
     p.drawText(titleRect, align, integTitle);
 
+    // Rows keep the panel's 20-pixel inset on the right as on the left.
     int x = m + 20, y = m + 70;
+    const int rowWidth = panelRect.right() - 20 - x + 1;
     bool placed = false;
     for (auto &[id, e] : runMap) {
         if (e.row && e.hasRow) {
             e.row->moveTo(x, y);
+            e.row->fitWidth(rowWidth);
             y += 35;
             placed = true;
         } else if (placed) {

@@ -3,16 +3,19 @@
 #include <QGroupBox>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace
 {
 // Rows made since the start; only where a row sits before the first paint.
 int g_rowsMade = 0;
+constexpr int kRowWidth = 920;
 } // namespace
 
 TestResultRow::TestResultRow(const QString &name, QWidget *parent) : top_(50 + 49 * g_rowsMade++)
 {
     box_ = new QGroupBox(QString(), parent);
-    box_->setGeometry(5, top_, 920, 44);
+    box_->setGeometry(5, top_, kRowWidth, 44);
 
     nameLabel_ = new QLabel(name, box_);
     nameLabel_->setGeometry(5, 5, 150, 30);
@@ -78,6 +81,11 @@ void TestResultRow::clearDetails()
 void TestResultRow::moveTo(int x, int y)
 {
     box_->move(x, y);
+}
+
+void TestResultRow::fitWidth(int width)
+{
+    box_->resize(std::min(kRowWidth, width), box_->height());
 }
 
 QString TestResultRow::reportLine() const

@@ -26,6 +26,9 @@ public:
     void flushDetails();
     void clearDetails();
     void moveTo(int x, int y);
+    // The row's own width, or `width` where that is less: a narrow panel
+    // (a 4:3 screen) must hold the whole row.
+    void fitWidth(int width);
     QString reportLine() const;
 
     QString pendingDetails() const { return pendingDetails_; }

@@ -228,6 +228,52 @@ TEST_F(DetectFlexiTest, AFingerNeverLiftedHoldsTheStepUntilThePageIsHidden)
     EXPECT_EQ(page->statusLabel()->text(), "Waiting for you to touch the Top Left.");
 }
 
+TEST_F(DetectFlexiTest, MinimisedWhileCollectingGoesOnFromTheSameCorner)
+{
+    showAndHold();
+    sim->ctl("finger 100 tap 380 450 1");
+    page->pollForTouch();
+    page->pollForTouch();
+    ASSERT_EQ(page->step(), 1);
+    // Down when the window goes away: its release is never seen.
+    sim->ctl("finger 100 tap 3720 3650 hold");
+    page->pollForTouch();
+    ASSERT_TRUE(page->touchDown());
+    sim->clearLog();
+    api->clear();
+
+    // Looked at before the event loop runs: the offscreen platform, which
+    // has no window manager, shows and hides a minimised window again as its
+    // queued events come in.
+    page->setWindowState(Qt::WindowMinimized);
+    // Touch reporting is back on while the window is away.
+    EXPECT_EQ(controllerWrites(), std::vector<std::string>{"controller_enabled 01\n"});
+    EXPECT_FALSE(page->pollTimer()->isActive());
+    page->setWindowState(Qt::WindowNoState);
+    pump(50);
+    // Back, it only switches touch reporting off again: no orientation is
+    // reset.
+    const std::vector<std::string> written = controllerWrites();
+    for (const std::string &w : written)
+        EXPECT_EQ(w.rfind("controller_enabled ", 0), 0u) << w;
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.back(), "controller_enabled 00\n");
+    EXPECT_EQ(page->step(), 1);
+    EXPECT_FALSE(page->touchDown());
+    EXPECT_EQ(page->statusLabel()->text(), "Waiting for you to touch the Bottom Right.");
+    EXPECT_TRUE(page->pollTimer()->isActive());
+
+    page->pollTimer()->stop();
+    sim->ctl("finger 100 clear");
+    page->pollForTouch();
+    EXPECT_EQ(page->step(), 1) << "the unseen release counted as a corner";
+    for (int i = 1; i < 4; ++i)
+        sim->ctl("finger 100 tap " + std::to_string(kCorners[i][0]) + " " +
+                 std::to_string(kCorners[i][1]) + " 1");
+    EXPECT_EQ(pollUntilDone(), 6);
+    EXPECT_EQ(page->statusLabel()->text(), "Your flexi tail is on the left.");
+}
+
 TEST_F(DetectFlexiTest, FailedReadsAndWritesAreSkippedAndTheRunGoesOn)
 {
     showAndHold();

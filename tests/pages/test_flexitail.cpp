@@ -217,9 +217,17 @@ TEST_F(FlexiTailTest, AltOverlayPlacesSixHintsByTheControls)
     page->showAltOverlay();
     const QRect top = page->topButton()->geometry();
     EXPECT_EQ(page->hintLabel(0)->geometry(), QRect(top.left() + 58, top.bottom() - 75, 12, 15));
-    const QRect x = page->invertXBox()->geometry();
-    EXPECT_EQ(page->hintLabel(5)->geometry(),
-              QRect(page->invertYBox()->geometry().left() + 150, x.bottom() - 25, 12, 15));
+    // "x" and "y" stand against the right edge of their box's picture, in
+    // its lower part, whatever width the pictures have.
+    const QRect xBox = page->invertXBox()->geometry();
+    for (const auto &[hint, box] :
+         {std::pair{4, page->invertXBox()}, std::pair{5, page->invertYBox()}}) {
+        const QRect g = page->hintLabel(hint)->geometry(), b = box->geometry();
+        EXPECT_EQ(b.width(), box->imageWidth()) << hint;
+        EXPECT_EQ(g, QRect(b.right() + 1, xBox.bottom() - 25, 12, 15)) << hint;
+        EXPECT_TRUE(b.contains(g.left() - 1, g.top()) && b.contains(g.left() - 1, g.bottom()))
+            << hint;
+    }
     for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(page->hintLabel(i)->isVisible()) << i;
     page->hideAltOverlay();

@@ -145,6 +145,25 @@ TEST_P(SizeAndSenseTest, SizeChangeIsReportedAndNotWritten)
         EXPECT_NE(entry.op, "write") << entry.path;
 }
 
+TEST_P(SizeAndSenseTest, FailedThresholdWriteLeavesAWaitingSizeChange)
+{
+    page->reReadValues();
+    sim->clearLog();
+    sim->ctl("inject " + thresholds.back() + " EIO 1 write");
+    // The threshold write comes first and fails while the size change waits.
+    page->thresholdTimer()->setInterval(1);
+    page->activationSlider()->setValue(90);
+    page->sizeSlider()->setValue(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2; }, 3000));
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_TRUE(page->sizeTimer()->isActive()) << "the failed write stopped the size change";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 4; }, 3000));
+    pump(650);
+    EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 6}));
+    // What the re-read put back is not written again.
+    EXPECT_EQ(allWrites().size(), expected(40, 90).size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, SizeAndSenseTest, ::testing::Values(100, 200, 300));
 
 TEST(SensorSizeLabel, NamesTheThreeDiagonals)

@@ -201,6 +201,51 @@ TEST_F(WizardTest, TheDetectionStepCollectsOnlyWhileItIsShown)
               (std::vector<std::string>{"00\n", "01\n"}));
 }
 
+// Counts the window system's show events a widget receives.
+class SpontaneousShows : public QObject
+{
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Show && e->spontaneous()) ++count;
+        return false;
+    }
+};
+
+TEST_F(WizardTest, MinimisedAndRestoredAfterADetectionWritesNothing)
+{
+    wizard->show();
+    wizard->setStep(2);
+    DetectFlexiContent *detect = wizard->detectContent();
+    detect->pollTimer()->stop();
+    // A sensor with its axes swapped: the tail on top, X flipped.
+    sim->ctl("finger 100 mount swap");
+    for (const char *corner : {"380 450", "3720 3650", "3700 420", "430 3710"})
+        sim->ctl(std::string("finger 100 tap ") + corner + " 2");
+    for (int i = 0; i < 40 && detect->step() < 4; ++i)
+        detect->pollForTouch();
+    ASSERT_EQ(detect->step(), 4);
+    EXPECT_EQ(goodWrites(*sim, kDir + "axes_flipped").back(), "01,00\n");
+    const QString result = detect->statusLabel()->text();
+    sim->clearLog();
+    clearSpies();
+
+    SpontaneousShows shows;
+    detect->installEventFilter(&shows);
+    wizard->setWindowState(Qt::WindowMinimized);
+    pump(50);
+    wizard->setWindowState(Qt::WindowNoState);
+    pump(50);
+    ASSERT_GE(shows.count, 1) << "no show from the window system reached the page";
+    EXPECT_TRUE(controllerWrites().empty());
+    EXPECT_TRUE(api->isEmpty());
+    EXPECT_EQ(detect->step(), 4);
+    EXPECT_EQ(detect->statusLabel()->text(), result);
+    EXPECT_FALSE(detect->pollTimer()->isActive());
+    EXPECT_TRUE(enableButtons->isEmpty()) << "next taken away from a finished detection";
+}
+
 TEST_F(WizardTest, ShowAndHideOfferButtonsByStep)
 {
     const std::pair<int, std::vector<bool>> cases[] = {

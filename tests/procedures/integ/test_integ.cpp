@@ -648,6 +648,38 @@ TEST_F(IntegKlv, NoiseReportThatCannotBeReadFails)
     EXPECT_TRUE(d.message().isEmpty());
 }
 
+// On a screen narrower than a row and its insets (the offscreen 800 x 600,
+// like a 4:3 screen) every row still ends inside the panel.
+TEST(IntegScreen, RowsFitThePanelWidth)
+{
+    for (int family : {200, 100}) {
+        SCOPED_TRACE(family);
+        auto sim = startSim(family);
+        std::unique_ptr<ControllerStats> stats;
+        K2IntegTests d;
+        if (family == 100) {
+            stats = std::make_unique<ControllerStats>();
+            d.setControllerStats(stats.get());
+        }
+        int rows = 0;
+        runDialog(d, *sim, family, End::None, [&](int, int) {
+            d.grab();
+            const QRect panel = d.panel();
+            ASSERT_LT(panel.width() - 40, 920) << "the screen holds whole rows";
+            for (const auto &[id, e] : d.runEntries()) {
+                if (!e.row || !e.hasRow) continue;
+                const QRect box = e.row->box()->geometry();
+                EXPECT_EQ(box.left(), panel.left() + 20) << id;
+                EXPECT_EQ(box.right(), panel.right() - 20) << id;
+                EXPECT_EQ(box.height(), 44) << id;
+                ++rows;
+            }
+            QTest::keyClick(&d, Qt::Key_Escape);
+        });
+        EXPECT_GT(rows, 0);
+    }
+}
+
 // The screen is black from the end of the last tick of Capture Data W to the
 // end of the last tick of Capture Data B, and after tick 3 of Noise Detection 2.
 TEST(IntegScreen, BlackWhileTheBlackScreenIsMeasured)
