@@ -44,6 +44,20 @@ const QStringList &bootloaderTokens()
     return tokens;
 }
 
+// The controller's name as the Install Wizard takes it; null for no family.
+const char *familyName(int family)
+{
+    switch (family) {
+    case FAMILY_100:
+        return "KLV100";
+    case FAMILY_200:
+        return "KLV200";
+    case FAMILY_300:
+        return "KLV300";
+    }
+    return nullptr;
+}
+
 // Made once for the whole program from the first light's font.
 const QFont &lightFont(const QFont &base)
 {
@@ -96,6 +110,9 @@ void KLV100ConfMainWindow::setLight(int i, const QString &text, Look look)
     }
 }
 
+// Keep the steps in this order: it is the order of the driver reads and of the
+// child widgets, and the first connection poll runs before the pages are wired
+// to the window.
 KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
 {
     // Built as the 10-second hint timer that an Alt press makes, so that a
@@ -106,6 +123,22 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     apiResult_ = new KelAPIResult(this);
 
     auto *central = new QWidget(this);
+    buildLights();
+    tabWidget_ = new QTabWidget(central);
+    tabWidget_->setStyleSheet("QTabBar::tab { height: 30px; }");
+    const QString versions = versionsText();
+    buildPages(versions);
+    buildLayout(central);
+    startTimers();
+    // The first tab set is in place before the window is shown.
+    pollForConnection();
+    buildKeyboardHints();
+    setUpFrame(versions);
+    connectSignals();
+}
+
+void KLV100ConfMainWindow::buildLights()
+{
     const Look built[4] = {Yellow, Green, Green, Yellow};
     lights_[0] = makeLight("L0", tr("Fault"), built[0]);
     lights_[1] = makeLight("L1", tr("Touch"), built[1]);
@@ -113,12 +146,10 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     lights_[3] = makeLight("L3", tr("Palm"), built[3]);
     for (int i = 0; i < 4; ++i)
         looks_[i] = built[i];
+}
 
-    tabWidget_ = new QTabWidget(central);
-    tabWidget_->setStyleSheet("QTabBar::tab { height: 30px; }");
-
-    const QString versions = versionsText();
-
+void KLV100ConfMainWindow::buildPages(const QString &versions)
+{
     connectContent_ = new ConnectFrame(this);
     connectConfigPage_ = new KelConfigPage(tr("No Connection"), connectContent_, tabWidget_);
 
@@ -149,7 +180,10 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
          std::initializer_list<QWidget *>{connectConfigPage_, configTab_, firmwareConfigPage_,
                                           basicConfigPage_, consoleConfigPage_, aboutPage_})
         page->hide();
+}
 
+void KLV100ConfMainWindow::buildLayout(QWidget *central)
+{
     sysInfo_ = new SysInfoDisplay(central);
 
     auto *bottom = new QHBoxLayout;
@@ -169,7 +203,10 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     column->addWidget(sysInfo_);
     column->addLayout(bottom);
     setCentralWidget(central);
+}
 
+void KLV100ConfMainWindow::startTimers()
+{
     connectionPollTimer_ = new QTimer(this);
     connectionPollTimer_->setInterval(ConnectPollMs);
     connect(connectionPollTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForConnection);
@@ -182,10 +219,10 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     else
         connect(ledPollTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForLEDs_KLV200);
     ledPollTimer_->start();
+}
 
-    // The first tab set is in place before the window is shown.
-    pollForConnection();
-
+void KLV100ConfMainWindow::buildKeyboardHints()
+{
     for (char letter : kChordWord)
         if (letter)
             grabShortcut(QKeySequence(tr("Ctrl+") + QChar(letter).toLower()),
@@ -193,7 +230,10 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     const char *hints[6] = {"z", "m", "u", "a", "p", "n"};
     for (int i = 0; i < 6; ++i)
         hintLabels_[i] = createHintLabel(hints[i], this);
+}
 
+void KLV100ConfMainWindow::setUpFrame(const QString &versions)
+{
     setWindowIcon(QIcon(":/images/Kelvane.ico"));
     setWindowTitle(tr("Kelset") + "  ( " + QString(versions).replace('|', '_') + ")");
 
@@ -205,7 +245,10 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     }
     setFocusPolicy(Qt::StrongFocus);
     if (g_stayOnTop) setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
+}
 
+void KLV100ConfMainWindow::connectSignals()
+{
     connect(basicConfig_, &BasicConfig::reReadThresholds, configTab_,
             &ConfigurationTab::reReadValues);
     connect(this, &KLV100ConfMainWindow::connection, basicConfig_, &BasicConfig::updateConnection);
@@ -258,10 +301,7 @@ void KLV100ConfMainWindow::pollForConnection()
     char list[1024] = {0};
     const bool present = get_connected_screens(&connected, list, 1023) == 0 && connected != 0;
     if (!present) {
-        if (state_ != NoController || otherFamily_) {
-            setConnectionState(NoController);
-            basicConfig_->updateConnection("NoDevice");
-        }
+        enterNoController();
         return;
     }
 
@@ -276,10 +316,7 @@ void KLV100ConfMainWindow::pollForConnection()
         if (probe_bootloader(family) == 0)
             bootloader = true;
         else if (probe_device(family) != 0) {
-            if (state_ != NoController || otherFamily_) {
-                setConnectionState(NoController);
-                basicConfig_->updateConnection("NoDevice");
-            }
+            enterNoController();
             return;
         }
     }
@@ -307,23 +344,21 @@ void KLV100ConfMainWindow::pollForConnection()
         return;
     }
     if (state_ == Connected || state_ == WizardMode) return;
-    const char *name = nullptr;
-    switch (get_device_family()) {
-    case FAMILY_100:
-        name = "KLV100";
-        break;
-    case FAMILY_200:
-        name = "KLV200";
-        break;
-    case FAMILY_300:
-        name = "KLV300";
-        break;
-    default:
+    const char *name = familyName(get_device_family());
+    if (!name) {
         fprintf(stderr, "device type error\n");
         return;
     }
     setConnectionState(Connected);
     basicConfig_->updateConnection(name);
+}
+
+void KLV100ConfMainWindow::enterNoController()
+{
+    if (state_ != NoController || otherFamily_) {
+        setConnectionState(NoController);
+        basicConfig_->updateConnection("NoDevice");
+    }
 }
 
 void KLV100ConfMainWindow::setConnectionState(int newState)

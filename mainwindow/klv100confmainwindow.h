@@ -81,7 +81,17 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // The constructor's steps, in the order it takes them.
+    void buildLights();
+    void buildPages(const QString &versions);
+    void buildLayout(QWidget *central);
+    void startTimers();
+    void buildKeyboardHints();
+    void setUpFrame(const QString &versions);
+    void connectSignals();
+
     void setConnectionState(int newState);
+    void enterNoController();
     void keyChord(const QString &key);
     void hideAltHints();
     void setLight(int i, const QString &text, Look look);
