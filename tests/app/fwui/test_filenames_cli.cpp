@@ -59,12 +59,20 @@ struct NameCase {
     const char *what;
     std::string stem; // the bytes before the extension
     bool twinBeside;  // the replacement twin exists and must stay untouched
+    bool top;         // after a leading TOP, which start-up takes out
+    std::vector<std::string> args(const char *verb, const std::string &name) const
+    {
+        std::vector<std::string> a = {verb, name};
+        if (top) a.insert(a.begin(), "TOP");
+        return a;
+    }
 };
 
 const NameCase kNameCases[] = {
-    {"Latin-1", "\xE9", false},
-    {"lone continuation byte", "\x80", false},
-    {"twin beside it", "\xE9", true},
+    {"Latin-1", "\xE9", false, false},
+    {"lone continuation byte", "\x80", false, false},
+    {"twin beside it", "\xE9", true, false},
+    {"twin beside it, after TOP", "\x80", true, true},
 };
 
 TEST_F(FileNamesCli, SaveWritesTheFileOfExactlyTheGivenBytes)
@@ -74,7 +82,7 @@ TEST_F(FileNamesCli, SaveWritesTheFileOfExactlyTheGivenBytes)
         ScratchDir here;
         std::string twin = here.file(kTwin + ".kls");
         if (c.twinBeside) writeFile(twin, "twin");
-        ProcResult r = kelset.run({"save", here.file(c.stem + ".kls")});
+        ProcResult r = kelset.run(c.args("save", here.file(c.stem + ".kls")));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(readFile(here.file(c.stem + ".kls")).find("CONFIG 03 1234\r\n"),
                   std::string::npos);
@@ -95,7 +103,7 @@ TEST_F(FileNamesCli, LoadReadsTheFileOfExactlyTheGivenBytes)
         writeFile(here.file(c.stem + ".kls"), stateFileSetting("0E0E"));
         if (c.twinBeside) writeFile(here.file(kTwin + ".kls"), stateFileSetting("7777"));
         sim.ctl("param 300 config 03 1234");
-        ProcResult r = kelset.run({"load", here.file(c.stem + ".kls")});
+        ProcResult r = kelset.run(c.args("load", here.file(c.stem + ".kls")));
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(sim.ctl("param 300 config 03"), "0E0E");
     }
@@ -110,7 +118,7 @@ TEST_F(FileNamesCli, FirmwareUpdateSendsTheFileOfExactlyTheGivenBytes)
         // A twin of another size: its header would tell it apart.
         if (c.twinBeside) writeFirmwareFile(here.file(kTwin + ".klf"), 1000);
         sim.clearLog();
-        ProcResult r = kelset.run({"firmware-update", here.file(c.stem + ".klf")});
+        ProcResult r = kelset.run(c.args("firmware-update", here.file(c.stem + ".klf")));
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("Firmware Update Complete"), std::string::npos) << r.out;
         std::vector<std::string> transfer = writesTo(sim.log(), kFnBl + "bl_transfer");
