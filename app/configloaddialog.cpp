@@ -8,7 +8,12 @@
 #include <QMessageBox>
 #include <QProgressBar>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -27,6 +32,28 @@ bool hexDigits(const QByteArray &text, int width, unsigned *out)
     }
     *out = v;
     return true;
+}
+
+// By its bytes, which need not be text. Without blocking, and then only a
+// regular file: a FIFO would hold the open until a writer came, a device or a
+// directory holds no state file.
+bool openStateFile(const QByteArray &path, QFile *file, QString *why)
+{
+    int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        *why = QString::fromLocal8Bit(strerror(errno));
+    } else if (S_ISDIR(st.st_mode)) {
+        *why = QString::fromLocal8Bit(strerror(EISDIR));
+    } else if (!S_ISREG(st.st_mode)) {
+        *why = "not a regular file";
+    } else if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        return true;
+    } else {
+        *why = file->errorString();
+    }
+    if (fd >= 0) ::close(fd);
+    return false;
 }
 
 } // namespace
@@ -108,9 +135,11 @@ int ConfigLoadDialog::exec()
     unwritten_ = 0;
     progress_->setValue(0);
     QString name = fileName_;
+    QByteArray path = filePath_;
     if (name.isEmpty()) {
         name = chooseFile(tr("Select State File to Download"), false);
         if (name.isEmpty()) return 0;
+        path = QFile::encodeName(name);
     }
 
     emit APIResult(KelAPIResult::UpdateInProgress);
@@ -123,9 +152,10 @@ int ConfigLoadDialog::exec()
         accept();
         return 0;
     };
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return refuse("cannot open the state file " + name + ": " + file.errorString());
+    QFile file;
+    QString why;
+    if (!openStateFile(path, &file, &why))
+        return refuse("cannot open the state file " + name + ": " + why);
     // Read with a bound: a state file is a few kilobytes, and what is far
     // larger (or endless, as /dev/zero) is no state file.
     QByteArray bytes;

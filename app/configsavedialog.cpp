@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -85,9 +87,11 @@ int ConfigSaveDialog::exec()
     unread_ = 0;
     QDateTime now = QDateTime::currentDateTime();
     QString name;
+    QByteArray path;
     if (!fileName_.isEmpty()) {
         fprintf(stderr, "Path: %s\n", qPrintable(QDir::currentPath()));
         name = fileName_;
+        path = filePath_;
     } else {
         QDate d = now.date();
         QTime t = now.time();
@@ -98,12 +102,13 @@ int ConfigSaveDialog::exec()
         name = chooseFile(tr("Select filename and location "), true, dflt);
         if (name.isEmpty()) return 0;
         if (!name.endsWith(".kls")) name += ".kls";
+        path = QFile::encodeName(name);
     }
 
     progress_->setValue(0);
     showWorking(name.size() > 44 ? "... " + name.right(55) : tr("Save config to ") + name);
 
-    bool ok = writeFile(name, now);
+    bool ok = writeFile(path, name, now);
     if (!ok) {
         fprintf(stderr, "Failed to write the state file %s\n", qPrintable(name));
         failed_ = true;
@@ -124,10 +129,17 @@ int ConfigSaveDialog::exec()
     return ok ? 1 : 0;
 }
 
-bool ConfigSaveDialog::writeFile(const QString &name, const QDateTime &when)
+bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, const QDateTime &when)
 {
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    // By its bytes: the name need not be text, and its text form may name
+    // another file.
+    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    QFile file;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     StateWriter w{file, {}};
     QDate d = when.date();
     QTime t = when.time();

@@ -34,7 +34,7 @@ public slots:
     int exec() override;
 
 private:
-    bool writeFile(const QString &path, const QDateTime &when);
+    bool writeFile(const QByteArray &path, const QString &name, const QDateTime &when);
 
     int unread_ = 0;
 };

@@ -75,7 +75,10 @@ ConsoleBox::ConsoleBox(const QString &commandLine) : QPlainTextEdit(nullptr)
     followCommandLine(out);
 }
 
-ConsoleBox::ConsoleBox(const QStringList &words) : QPlainTextEdit(nullptr)
+ConsoleBox::ConsoleBox(const QStringList &words) : ConsoleBox(words, QList<QByteArray>()) {}
+
+ConsoleBox::ConsoleBox(const QStringList &words, const QList<QByteArray> &bytes)
+    : QPlainTextEdit(nullptr)
 {
     init();
     commandLineForm_ = true;
@@ -84,18 +87,23 @@ ConsoleBox::ConsoleBox(const QStringList &words) : QPlainTextEdit(nullptr)
     // file name may hold both). A comment starts where a typed line's would
     // in the command word, and at a later word that begins with "//".
     QStringList kept;
+    QList<QByteArray> keptBytes;
     for (int i = 0; i < words.size(); ++i) {
         QString word = words[i];
         int cut = i == 0 ? word.indexOf("//") : (word.startsWith("//") ? 0 : -1);
         if (cut >= 0) word.truncate(cut);
         if (i == 0) word = word.trimmed();
-        if (!word.trimmed().isEmpty()) kept.append(word);
+        if (!word.trimmed().isEmpty()) {
+            kept.append(word);
+            // Only the command word is ever cut or trimmed.
+            keptBytes.append(i > 0 && i < bytes.size() ? bytes[i] : QFile::encodeName(word));
+        }
         if (cut >= 0) break;
     }
     if (!words.isEmpty() && words.first().startsWith("//"))
         appendPlainText(QString());
     else
-        runWords(kept, out);
+        runWords(kept, keptBytes, out);
     followCommandLine(out);
 }
 
@@ -161,6 +169,11 @@ void ConsoleBox::runCommand(const QString &input, QString &out)
 
 void ConsoleBox::runWords(const QStringList &words, QString &out)
 {
+    runWords(words, QList<QByteArray>(), out);
+}
+
+void ConsoleBox::runWords(const QStringList &words, const QList<QByteArray> &bytes, QString &out)
+{
     if (words.isEmpty()) {
         out += "Please enter a valid command\n\n";
         fail("no command given");
@@ -191,7 +204,7 @@ void ConsoleBox::runWords(const QStringList &words, QString &out)
             out += "Invalid Argument\n";
             out += "Failed\n\n";
             fail("FIRMWARE_UPDATE needs the name of a firmware file");
-        } else if (startFirmwareUpdate(words[1])) {
+        } else if (startFirmwareUpdate(bytes.size() > 1 ? bytes[1] : QFile::encodeName(words[1]))) {
             out += "STARTING\n";
         } else {
             out += "File does not exist\n";
@@ -252,20 +265,27 @@ bool ConsoleBox::appendVersions(QString &out)
 
 bool ConsoleBox::startFirmwareUpdate(const QString &file)
 {
-    if (!QFile::exists(file)) return false;
+    return startFirmwareUpdate(QFile::encodeName(file));
+}
+
+bool ConsoleBox::startFirmwareUpdate(const QByteArray &file)
+{
+    struct stat st;
+    if (stat(file.constData(), &st) != 0) return false;
     // The file check will refuse it; say why beside its status text.
     if (commandLineForm_) {
-        QByteArray name = QFile::encodeName(file);
-        struct stat st;
-        int fd = -1;
+        // Without blocking: a FIFO would hold the open until a writer came.
+        int fd = open(file.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         const char *why = nullptr;
-        if (stat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            why = strerror(EISDIR);
-        else if ((fd = open(name.constData(), O_RDONLY | O_CLOEXEC)) < 0)
+        if (fd < 0 || fstat(fd, &st) != 0)
             why = strerror(errno);
+        else if (S_ISDIR(st.st_mode))
+            why = strerror(EISDIR);
+        else if (!S_ISREG(st.st_mode))
+            why = "not a regular file";
         if (fd >= 0) ::close(fd);
         if (why)
-            fprintf(stderr, "kelset: cannot read firmware file %s: %s\n", name.constData(), why);
+            fprintf(stderr, "kelset: cannot read firmware file %s: %s\n", file.constData(), why);
     }
     setEnabled(false);
     uploadStarted_ = true;

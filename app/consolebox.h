@@ -2,6 +2,8 @@
 // form that runs one line, prints it and follows a started upload.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,9 @@ public:
     // The same with the command line's words, each kept as one argument, so
     // that a file name with blanks or "//" in it stays that name.
     explicit ConsoleBox(const QStringList &words);
+    // The same with each word also as the bytes it was typed in: a file name
+    // reaches open() as those, whether or not they are text.
+    ConsoleBox(const QStringList &words, const QList<QByteArray> &bytes);
     ~ConsoleBox() override;
 
     void runCommand(const QString &line, QString &out);
@@ -34,6 +39,7 @@ public:
     bool appendHiddenCommands(QString &out);
     bool appendVersions(QString &out);
     bool startFirmwareUpdate(const QString &file);
+    bool startFirmwareUpdate(const QByteArray &file);
     // True in a state that ends an upload (also the idle state).
     bool appendUploadStatus(QString &out);
 
@@ -58,6 +64,8 @@ protected:
 
 private:
     void init();
+    // bytes[i] is words[i] as typed, where known.
+    void runWords(const QStringList &words, const QList<QByteArray> &bytes, QString &out);
     void followCommandLine(const QString &out);
     void fail(const QString &why);
 

@@ -84,11 +84,20 @@ int kelset_qt_main(int argc, char **argv)
     setlocale(LC_NUMERIC, "C");
 
     QStringList args = app->arguments();
+    // Qt has taken its own options out of argv, which now holds the words of
+    // args as they were typed.
+    QList<QByteArray> bytes;
+    for (int i = 0; i < argc && argv[i]; ++i)
+        bytes.append(QByteArray(argv[i]));
+    if (bytes.size() != args.size()) bytes.clear();
     if (args.size() > 1 && args[1].compare("TOP", Qt::CaseInsensitive) == 0) {
         g_stayOnTop = true;
         args.removeAt(1);
+        if (!bytes.isEmpty()) bytes.removeAt(1);
     }
     args.removeFirst();
+    if (!bytes.isEmpty()) bytes.removeFirst();
+    setArgumentBytes(bytes);
     if (args.isEmpty()) {
         int result;
         {

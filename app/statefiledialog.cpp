@@ -4,6 +4,7 @@
 #include "paintnow.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -30,6 +31,18 @@ StateFileDialog::StateFileDialog(const QString &title, const QString &status, bo
 }
 
 StateFileDialog::~StateFileDialog() = default;
+
+void StateFileDialog::setFileName(const QString &path)
+{
+    fileName_ = path;
+    filePath_ = QFile::encodeName(path);
+}
+
+void StateFileDialog::setFileName(const QByteArray &path)
+{
+    fileName_ = QFile::decodeName(path);
+    filePath_ = path;
+}
 
 QString StateFileDialog::chooseFile(const QString &caption, bool forSaving,
                                     const QString &suggested)

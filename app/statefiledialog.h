@@ -5,6 +5,7 @@
 
 #include "kelapiresult.h"
 
+#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
@@ -17,7 +18,10 @@ class StateFileDialog : public QDialog
 public:
     ~StateFileDialog() override;
 
-    void setFileName(const QString &path) { fileName_ = path; }
+    void setFileName(const QString &path);
+    // A name typed on the command line, as its bytes: the file opened is
+    // exactly that one, whether or not the bytes are text.
+    void setFileName(const QByteArray &path);
     QString fileName() const { return fileName_; }
     QLabel *statusLabel() const { return status_; }
     QProgressBar *progressBar() const { return progress_; }
@@ -41,6 +45,7 @@ protected:
     void showWorking(const QString &status);
 
     QString fileName_;
+    QByteArray filePath_; // fileName_ as the file system spells it
     bool failed_ = false;
     QLabel *status_;
     QProgressBar *progress_;

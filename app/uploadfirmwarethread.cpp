@@ -10,7 +10,10 @@
 namespace
 {
 
-const QStringList kBootloaderTokens = {"USB-BL", "USB200-BL", "USB300-BL", "SERIAL-BL"};
+// USB100-BL too: the KLV100 bootloader's own token, which the main window
+// counts as the bootloader; without it no KLV100 update could pass the wait.
+const QStringList kBootloaderTokens = {"USB-BL", "USB100-BL", "USB200-BL", "USB300-BL",
+                                       "SERIAL-BL"};
 const QStringList kApplicationTokens = {"USB", "USB200", "USB300", "SERIAL"};
 
 bool firstEntryIn(const QString &list, const QStringList &tokens)
@@ -45,6 +48,13 @@ UploadFirmwareThread::~UploadFirmwareThread()
 void UploadFirmwareThread::setFileName(const QString &path)
 {
     fileName_ = path;
+    path_ = QFile::encodeName(path);
+}
+
+void UploadFirmwareThread::setFileName(const QByteArray &path)
+{
+    fileName_ = QFile::decodeName(path);
+    path_ = path;
 }
 
 void UploadFirmwareThread::prepareUpload()
@@ -64,11 +74,21 @@ void UploadFirmwareThread::uploadEnded(int state)
 
 void UploadFirmwareThread::startUpload(const QString &path, QTimer *poll)
 {
+    startUpload(QFile::encodeName(path), poll);
+}
+
+void UploadFirmwareThread::startUpload(const QByteArray &path, QTimer *poll)
+{
     readyUpload(path);
     launchUpload(poll);
 }
 
 void UploadFirmwareThread::readyUpload(const QString &path)
+{
+    readyUpload(QFile::encodeName(path));
+}
+
+void UploadFirmwareThread::readyUpload(const QByteArray &path)
 {
     wait();
     setFileName(path);
@@ -133,9 +153,7 @@ void UploadFirmwareThread::run()
     emit pauseConnectionCheck(true);
 
     state_.store(CheckingFile);
-    // The library opens the name as the file system spells it.
-    QByteArray name = QFile::encodeName(fileName_);
-    if (load_firmware_file(name.constData()) != 0) return finish(FileCheckFailed);
+    if (load_firmware_file(path_.constData()) != 0) return finish(FileCheckFailed);
 
     state_.store(EnteringBootloader);
     if (!bootloaderConnected() && reset_controller(true) != 0) return finish(UploadFailed);

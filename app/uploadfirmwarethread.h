@@ -2,6 +2,7 @@
 // bootloader, sends the image and waits for the application to come back.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QThread>
 
@@ -28,8 +29,11 @@ public:
     // never be destroyed.
     ~UploadFirmwareThread() override;
 
-    // Only before start(): the worker reads it without a lock.
+    // Only before start(): the worker reads it without a lock. A name typed
+    // on the command line is given as its bytes, which need not be text in
+    // any encoding; the worker opens exactly those.
     void setFileName(const QString &path);
+    void setFileName(const QByteArray &path);
     QString fileName() const { return fileName_; }
     void prepareUpload();
     int state() const { return state_.load(); }
@@ -43,10 +47,12 @@ public:
     // the starter's poll timer, then the worker (readyUpload, then
     // launchUpload, for a starter that acts in between).
     void startUpload(const QString &path, QTimer *poll);
+    void startUpload(const QByteArray &path, QTimer *poll);
     // Waits for a worker of the last upload that is still returning from
     // run(), or start() would do nothing and the state would stay at 2; then
     // sets the file name and state 2.
     void readyUpload(const QString &path);
+    void readyUpload(const QByteArray &path);
     // Holds the terminating signals until the poller calls uploadEnded,
     // starts the poll timer, then the worker.
     void launchUpload(QTimer *poll);
@@ -76,6 +82,7 @@ private:
     void finish(int state);
 
     QString fileName_;
+    QByteArray path_; // fileName_ as the file system spells it
     std::atomic<int> state_{UploadComplete};
     std::atomic<int> waitSleeps_{200};
     std::atomic<int> waitSleepMs_{100};

@@ -1,5 +1,6 @@
 #include "verbs.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QHash>
 
@@ -74,6 +75,38 @@ int runVerb(const QString &verb, const QStringList &args)
 namespace
 {
 
+QList<QByteArray> &argumentBytesStore()
+{
+    static QList<QByteArray> bytes;
+    return bytes;
+}
+
+} // namespace
+
+void setArgumentBytes(const QList<QByteArray> &bytes)
+{
+    argumentBytesStore() = bytes;
+}
+
+QByteArray argumentBytes(const QStringList &args, int i)
+{
+    const QList<QByteArray> &typed = argumentBytesStore();
+    // The text Qt made of the same bytes: only then are they that word.
+    if (i < typed.size() && QFile::decodeName(typed[i]) == args[i]) return typed[i];
+    return QFile::encodeName(args[i]);
+}
+
+QList<QByteArray> argumentBytes(const QStringList &args)
+{
+    QList<QByteArray> bytes;
+    for (int i = 0; i < args.size(); ++i)
+        bytes.append(argumentBytes(args, i));
+    return bytes;
+}
+
+namespace
+{
+
 // Without a display the command line runs on the offscreen platform, where no
 // one sees a question or a file dialog, so none may wait for an answer.
 bool nobodyCanAnswer()
@@ -88,7 +121,7 @@ int runSaveVerb(const QStringList &args)
 {
     ConfigSaveDialog dialog(nullptr);
     if (args.size() > 1)
-        dialog.setFileName(args[1]);
+        dialog.setFileName(argumentBytes(args, 1));
     else if (nobodyCanAnswer()) {
         fprintf(stderr, "kelset: SAVE needs a file name when there is no display "
                         "for the file dialog: nothing saved\n");
@@ -103,7 +136,7 @@ int runLoadVerb(const QStringList &args)
     ConfigLoadDialog dialog(nullptr);
     dialog.setUnattended(nobodyCanAnswer());
     if (args.size() > 1)
-        dialog.setFileName(args[1]);
+        dialog.setFileName(argumentBytes(args, 1));
     else if (nobodyCanAnswer()) {
         fprintf(stderr, "kelset: LOAD needs a file name when there is no display "
                         "for the file dialog: nothing loaded\n");
@@ -115,6 +148,6 @@ int runLoadVerb(const QStringList &args)
 
 int runCommandLanguage(const QStringList &args)
 {
-    ConsoleBox console(args);
+    ConsoleBox console(args, argumentBytes(args));
     return console.failed() ? -1 : 0;
 }

@@ -1,6 +1,8 @@
 // The command-line verbs.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QStringList>
 
 // Verbs that open a dialog or a window need a display.
@@ -15,6 +17,15 @@ void registerVerb(const QString &verb, VerbFn fn);
 
 // The verb is args[0], already upper-cased with "-" made "_".
 int runVerb(const QString &verb, const QStringList &args);
+
+// The command line's words as typed, beside the args that start-up hands to
+// runVerb: a file name is bytes, which a QString cannot carry when they are
+// not UTF-8, and must reach open() unchanged.
+void setArgumentBytes(const QList<QByteArray> &bytes);
+// args[i] as those bytes when start-up gave that word, else as a file name's
+// text is encoded.
+QByteArray argumentBytes(const QStringList &args, int i);
+QList<QByteArray> argumentBytes(const QStringList &args);
 
 int runSetVerb(const QStringList &args);
 int runGetVerb(const QStringList &args);

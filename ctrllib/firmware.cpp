@@ -75,11 +75,18 @@ int load_firmware_file(const char *path)
     g_progress.total = n;
     g_progress.remaining = n;
 
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Without blocking: a FIFO put in the file's place after the stat would
+    // hold the open until a writer came. What is open is then checked.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int openErr = errno;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        openErr = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
-        int e = errno;
         release_image();
-        errno = e;
+        errno = openErr;
         return -1;
     }
     release_image();

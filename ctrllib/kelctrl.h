@@ -268,8 +268,9 @@ constexpr int FIRMWARE_CHUNK = 64;         // bytes per transfer write
 
 // Loads a *.klf file (payload, two header bytes, CRC-16 of the payload, low
 // byte first) as the image to send. 0, or -1 when the size is out of 4..131072,
-// the file cannot be read whole or the CRC does not match. A file that passes
-// the size check sets both counters to its size, whatever follows.
+// the file is no regular file or cannot be read whole, or the CRC does not
+// match; a FIFO or a device is refused without waiting on it. A file that
+// passes the size check sets both counters to its size, whatever follows.
 int load_firmware_file(const char *path);
 // Sends the loaded image to the bootloader: the header "%08X,%02X%02X"
 // (payload length, the two header bytes), then the whole file in 64-byte

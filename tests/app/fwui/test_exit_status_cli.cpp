@@ -157,18 +157,16 @@ TEST_F(ExitStatusCli, LoadRefusesWhatIsFarLargerThanAStateFileWritingNothing)
     // A valid file, then a hole far larger than any state file.
     writeFile(sparse, readFile(state));
     ASSERT_EQ(truncate(sparse.c_str(), 1536LL * 1024 * 1024), 0);
-    for (const std::string &name : {sparse, std::string("/dev/zero")}) {
-        SCOPED_TRACE(name);
-        ProcResult r = kelset.run({"load", name}, 20);
-        EXPECT_FALSE(r.timedOut);
-        EXPECT_EQ(r.status, 255);
-        EXPECT_NE(r.err.find("kelset: " + name +
-                             " is larger than a state file can be (over 65536 bytes): "
-                             "nothing written\n"),
-                  std::string::npos)
-            << r.err;
-        EXPECT_EQ(configWrites(), 0);
-    }
+    // (An endless device, as /dev/zero, is no regular file: refused before a read.)
+    ProcResult r = kelset.run({"load", sparse}, 20);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("kelset: " + sparse +
+                         " is larger than a state file can be (over 65536 bytes): "
+                         "nothing written\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(configWrites(), 0);
 }
 
 TEST_F(ExitStatusCli, WithoutADisplayNothingWaitsForAnAnswer)

@@ -302,14 +302,13 @@ TEST_F(FirmwarePage, WorkerResumesTheConnectionPollBeforeItsLastStore)
     }
 }
 
-TEST_F(FirmwarePage, KlvHundredBootloaderTokenIsNotTheUploadsOwn)
+TEST_F(FirmwarePage, KlvHundredBootloaderTokenIsTheUploadsToo)
 {
-    // USB100-BL counts as the bootloader for the main window only.
+    // klvsim's KLV100 bootloader reports USB100-BL, as the main window expects.
     start({"--controller", "100"}, 100);
-    page->uploadThread()->setModeWait(200, 1);
     upload(fw);
-    expectEnded(UploadFirmwareThread::UploadFailed);
-    EXPECT_EQ(countWrites(sim->log(), "bootloader_firmware"), 0);
+    expectEnded(UploadFirmwareThread::UploadComplete);
+    EXPECT_EQ(countWrites(sim->log(), "bootloader_firmware"), 1 + 16);
 }
 
 TEST_F(FirmwarePage, AlreadyInTheBootloaderWritesNoReset)
@@ -417,7 +416,7 @@ TEST(FirmwarePageStatic, ScreenEntries)
     const Case cases[] = {
         {"USB-BL", true, false},      {"usb300-bl", true, false},
         {"USB200-BL", true, false},   {"Serial-BL", true, false},
-        {"USB100-BL", false, false},  {"", false, false},
+        {"USB100-BL", true, false},   {"", false, false},
         {",", false, false},          {"USB", false, true},
         {"usb200", false, true},      {"USB300,USB-BL", false, true},
         {"SERIAL", false, true},      {"USB100", false, false},

@@ -261,24 +261,31 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
     }
 }
 
-TEST(UploadCliKlv100, TheBootloaderTokenDecides)
+// KLV100 bootloaders report USB100-BL (klvsim's default) or USB-BL.
+TEST(UploadCliKlv100, EitherBootloaderTokenCompletesTheUpdate)
 {
-    SimMount sim{{"--controller", "100"}};
-    KelsetRun kelset{sim};
-    ScratchDir dir;
-    std::string fw = dir.file("KLV100.klf");
-    writeFirmwareFile(fw, 200);
-    sim.ctl("token 100 bl USB-BL");
-    ProcResult r = kelset.run({"firmware_update", fw});
-    std::vector<std::string> blocks = statusBlocks(r.out);
-    ASSERT_FALSE(blocks.empty()) << r.out;
-    EXPECT_EQ(blocks.back(), "Firmware Update Complete");
-    auto log = sim.log();
-    EXPECT_EQ(writesTo(log, "klv100_dev/settings/reset_controller"),
-              std::vector<std::string>{"01\n"});
-    EXPECT_EQ(writesTo(log, "klv100_bl/settings_bl/bootloader_firmware").size(), 1u + 4u);
-    EXPECT_EQ(writesTo(log, "klv100_bl/settings_bl/bootloader_reboot"),
-              std::vector<std::string>{"\n"});
+    for (const char *token : {"", "USB-BL"}) {
+        SCOPED_TRACE(*token ? token : "default token");
+        SimMount sim{{"--controller", "100"}};
+        KelsetRun kelset{sim};
+        // Ten times klvsim's reset time for each mode change.
+        kelset.env["KELSET_UPLOAD_SLEEP_MS"] = "15";
+        ScratchDir dir;
+        std::string fw = dir.file("KLV100.klf");
+        writeFirmwareFile(fw, 200);
+        if (*token) sim.ctl(std::string("token 100 bl ") + token);
+        ProcResult r = kelset.run({"firmware-update", fw});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> blocks = statusBlocks(r.out);
+        ASSERT_FALSE(blocks.empty()) << r.out;
+        EXPECT_EQ(blocks.back(), "Firmware Update Complete");
+        auto log = sim.log();
+        EXPECT_EQ(writesTo(log, "klv100_dev/settings/reset_controller"),
+                  std::vector<std::string>{"01\n"});
+        EXPECT_EQ(writesTo(log, "klv100_bl/settings_bl/bootloader_firmware").size(), 1u + 4u);
+        EXPECT_EQ(writesTo(log, "klv100_bl/settings_bl/bootloader_reboot"),
+                  std::vector<std::string>{"\n"});
+    }
 }
 
 } // namespace

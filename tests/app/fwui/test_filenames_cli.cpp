@@ -1,0 +1,167 @@
+// File names given on kelset's command line: they reach open() with exactly
+// their bytes, and what is no regular file is refused without waiting on it.
+#include "fwui_testutil.h"
+#include "kelsetrun.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+
+namespace
+{
+
+const std::string kFnDir = "klv_mt_common/klv300_dev/settings/";
+const std::string kFnBl = "klv_mt_common/klv300_bl/settings/";
+// What a name that is not UTF-8 becomes when it is decoded to text and
+// encoded back: U+FFFD in place of each bad byte.
+const std::string kTwin = "\xEF\xBF\xBD";
+
+std::set<std::string> entriesOf(const std::string &path)
+{
+    std::set<std::string> names;
+    if (DIR *d = opendir(path.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// A valid state file that sets configuration parameter 03.
+std::string stateFileSetting(const std::string &value)
+{
+    std::string line = "CONFIG 03 " + value;
+    return line + "\r\n\n# Validation " + hex4(testCrc16(line)) + "\r\n";
+}
+
+class FileNamesCli : public ::testing::Test
+{
+protected:
+    SimMount sim{{"--controller", "300"}};
+    KelsetRun kelset{sim};
+    ScratchDir dir;
+    void SetUp() override
+    {
+        kelset.env["QT_QPA_PLATFORM"] = "offscreen";
+        // Small ranges, so that a save is quick.
+        sim.ctl("param 300 status 10 0001");
+        sim.ctl("param 300 status ED 0001");
+        sim.ctl("param 300 status 0F 0004");
+        sim.ctl("param 300 status EC 0001");
+        sim.ctl("param 300 config 03 1234");
+    }
+};
+
+struct NameCase {
+    const char *what;
+    std::string stem; // the bytes before the extension
+    bool twinBeside;  // the replacement twin exists and must stay untouched
+    bool top;         // after a leading TOP, which start-up takes out
+    std::vector<std::string> args(const char *verb, const std::string &name) const
+    {
+        std::vector<std::string> a = {verb, name};
+        if (top) a.insert(a.begin(), "TOP");
+        return a;
+    }
+};
+
+const NameCase kNameCases[] = {
+    {"Latin-1", "\xE9", false, false},
+    {"lone continuation byte", "\x80", false, false},
+    {"twin beside it", "\xE9", true, false},
+    {"twin beside it, after TOP", "\x80", true, true},
+};
+
+TEST_F(FileNamesCli, SaveWritesTheFileOfExactlyTheGivenBytes)
+{
+    for (const NameCase &c : kNameCases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir here;
+        std::string twin = here.file(kTwin + ".kls");
+        if (c.twinBeside) writeFile(twin, "twin");
+        ProcResult r = kelset.run(c.args("save", here.file(c.stem + ".kls")));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(readFile(here.file(c.stem + ".kls")).find("CONFIG 03 1234\r\n"),
+                  std::string::npos);
+        std::set<std::string> expected = {c.stem + ".kls"};
+        if (c.twinBeside) expected.insert(kTwin + ".kls");
+        EXPECT_EQ(entriesOf(here.path), expected);
+        if (c.twinBeside) {
+            EXPECT_EQ(readFile(twin), "twin");
+        }
+    }
+}
+
+TEST_F(FileNamesCli, LoadReadsTheFileOfExactlyTheGivenBytes)
+{
+    for (const NameCase &c : kNameCases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir here;
+        writeFile(here.file(c.stem + ".kls"), stateFileSetting("0E0E"));
+        if (c.twinBeside) writeFile(here.file(kTwin + ".kls"), stateFileSetting("7777"));
+        sim.ctl("param 300 config 03 1234");
+        ProcResult r = kelset.run(c.args("load", here.file(c.stem + ".kls")));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(sim.ctl("param 300 config 03"), "0E0E");
+    }
+}
+
+TEST_F(FileNamesCli, FirmwareUpdateSendsTheFileOfExactlyTheGivenBytes)
+{
+    for (const NameCase &c : kNameCases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir here;
+        writeFirmwareFile(here.file(c.stem + ".klf"), 300);
+        // A twin of another size: its header would tell it apart.
+        if (c.twinBeside) writeFirmwareFile(here.file(kTwin + ".klf"), 1000);
+        sim.clearLog();
+        ProcResult r = kelset.run(c.args("firmware-update", here.file(c.stem + ".klf")));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Firmware Update Complete"), std::string::npos) << r.out;
+        std::vector<std::string> transfer = writesTo(sim.log(), kFnBl + "bl_transfer");
+        ASSERT_FALSE(transfer.empty());
+        EXPECT_EQ(transfer[0], "00000128,5AC3\n");
+    }
+}
+
+// A FIFO would block the open until a writer comes, a device gives no file;
+// both verbs refuse them at once, with the reason, writing nothing.
+TEST_F(FileNamesCli, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    std::string fifo = dir.file("f.klf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string folder = dir.file("d.kls");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const struct {
+        std::string name, reason;
+    } files[] = {
+        {fifo, "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {folder, "Is a directory"},
+    };
+    const struct {
+        const char *verb, *message;
+    } verbs[] = {
+        {"firmware-update", "kelset: cannot read firmware file "},
+        {"load", "kelset: cannot open the state file "},
+    };
+    for (const auto &v : verbs)
+        for (const auto &f : files) {
+            SCOPED_TRACE(std::string(v.verb) + " " + f.name);
+            sim.clearLog();
+            ProcResult r = kelset.run({v.verb, f.name}, 20);
+            ASSERT_FALSE(r.timedOut);
+            EXPECT_EQ(r.status, 255) << r.out;
+            EXPECT_NE(r.err.find(v.message + f.name + ": " + f.reason + "\n"), std::string::npos)
+                << r.err;
+            // Start-up's own write (raw modes off) is the only one.
+            EXPECT_EQ(writesIn(sim, "klv_mt_common/"),
+                      std::vector<std::string>{"klv300_dev/settings/raw_test_mode 0\n"});
+        }
+}
+
+} // namespace
