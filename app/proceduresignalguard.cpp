@@ -71,8 +71,8 @@ void ProcedureSignalGuard::end()
 void ProcedureSignalGuard::cancelAll()
 {
     drainWakePipe();
-    // Innermost first: an outer procedure goes on only once the inner one
-    // has returned. A cancel may end guards, so work on a copy.
+    // Innermost first; an outer procedure's cancel takes effect once the
+    // inner one has returned. A cancel may end guards: work on a copy.
     const std::vector<ProcedureSignalGuard *> guards(s_guards.rbegin(), s_guards.rend());
     for (ProcedureSignalGuard *g : guards) {
         if (std::find(s_guards.begin(), s_guards.end(), g) == s_guards.end() || g->cancelled_)

@@ -16,7 +16,6 @@ public:
     ~ProcedureSignalGuard(); // end()
     // May end the program (see above); later calls do nothing.
     void end();
-    bool cancelled() const { return cancelled_; }
 
     ProcedureSignalGuard(const ProcedureSignalGuard &) = delete;
     ProcedureSignalGuard &operator=(const ProcedureSignalGuard &) = delete;
