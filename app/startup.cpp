@@ -20,11 +20,16 @@ char g_lockPath[4096];
 volatile sig_atomic_t g_lockFd = -1;
 // Only the instance that created the lock may remove it.
 volatile sig_atomic_t g_lockOwned = 0;
-// While a firmware transfer runs, the first SIGTERM or SIGINT waits here
-// (0 none, -1 the hold is over). Lock-free atomics are safe in a handler and
-// across the threads a signal may land on.
-std::atomic<int> g_holdSignals{0};
+// While a firmware transfer or a procedure that switched the controller
+// runs, the first SIGTERM, SIGINT or SIGHUP waits here (0 none, -1 the hold
+// is over). Lock-free atomics are safe in a handler and across the threads a
+// signal may land on.
+constexpr int kTransferHold = 1;  // a flag: one transfer at a time
+constexpr int kProcedureHold = 2; // counted: procedures may nest
+std::atomic<int> g_holds{0};
 std::atomic<int> g_heldSignal{0};
+// Where the handler tells the GUI thread that a signal is held.
+std::atomic<int> g_heldSignalWakeFd{-1};
 
 void readDriverVersion(char *buf)
 {
@@ -149,15 +154,57 @@ void writeText(int fd, const char *text)
 
 } // namespace
 
+namespace
+{
+
+bool holdable(int sig)
+{
+    return sig == SIGTERM || sig == SIGINT || sig == SIGHUP;
+}
+
+void takeHold(int hold)
+{
+    if (g_holds.load() == 0) g_heldSignal.store(0);
+    if (hold == kTransferHold)
+        g_holds.fetch_or(kTransferHold);
+    else
+        g_holds.fetch_add(kProcedureHold);
+}
+
+void endIfHeld(int status)
+{
+    if (g_holds.load() != 0) return;
+    int sig = g_heldSignal.exchange(-1);
+    if (sig <= 0) return;
+    fflush(stdout);
+    fflush(stderr);
+    endForSignal(sig, status);
+}
+
+} // namespace
+
 void handleSignal(int sig)
 {
     // Ending half-way leaves the controller in its bootloader with half an
-    // image: the first request waits for the transfer's end.
+    // image, or in a raw or test mode, or without its calibration: the first
+    // request waits until what was switched is put back.
+    const int saved = errno;
+    const int holds = g_holds.load();
     int none = 0;
-    if ((sig == SIGTERM || sig == SIGINT) && g_holdSignals.load() &&
-        g_heldSignal.compare_exchange_strong(none, sig)) {
-        writeText(STDERR_FILENO, "kelset: a firmware transfer is running; ending when it is "
-                                 "done (a second signal ends it now)\n");
+    if (holdable(sig) && holds != 0 && g_heldSignal.compare_exchange_strong(none, sig)) {
+        if (holds & kTransferHold)
+            writeText(STDERR_FILENO, "kelset: a firmware transfer is running; ending when it is "
+                                     "done (a second signal ends it now)\n");
+        else
+            writeText(STDERR_FILENO, "kelset: cancelling the running procedure before ending (a "
+                                     "second signal ends it now)\n");
+        const int fd = g_heldSignalWakeFd.load();
+        if (fd >= 0) {
+            const char byte = char(sig);
+            ssize_t ignored = write(fd, &byte, 1);
+            (void)ignored;
+        }
+        errno = saved;
         return;
     }
     endForSignal(sig, 0);
@@ -165,8 +212,7 @@ void handleSignal(int sig)
 
 void holdTerminatingSignals()
 {
-    g_heldSignal.store(0);
-    g_holdSignals.store(1);
+    takeHold(kTransferHold);
 }
 
 void blockHeldSignalsInThisThread()
@@ -175,17 +221,35 @@ void blockHeldSignalsInThisThread()
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void releaseTerminatingSignals(int status)
 {
-    g_holdSignals.store(0);
-    int sig = g_heldSignal.exchange(-1);
-    if (sig <= 0) return;
-    fflush(stdout);
-    fflush(stderr);
-    endForSignal(sig, status);
+    g_holds.fetch_and(~kTransferHold);
+    endIfHeld(status);
+}
+
+void holdSignalsForProcedure()
+{
+    takeHold(kProcedureHold);
+}
+
+void releaseSignalsForProcedure()
+{
+    g_holds.fetch_sub(kProcedureHold);
+    endIfHeld(0);
+}
+
+bool terminatingSignalHeld()
+{
+    return g_heldSignal.load() > 0;
+}
+
+void setHeldSignalWakeFd(int fd)
+{
+    g_heldSignalWakeFd.store(fd);
 }
 
 void installSignalHandlers()

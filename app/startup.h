@@ -27,14 +27,24 @@ void removeLockFile();
 void handleSignal(int sig);
 void installSignalHandlers();
 
-// Around a firmware transfer: the first SIGTERM or SIGINT is held (a second
-// one, or any other signal, ends the program at once). The release ends the
-// program with the signal's message and status when one was held.
+// Around a firmware transfer: the first SIGTERM, SIGINT or SIGHUP is held (a
+// second one, or any other signal, ends the program at once). The release
+// ends the program with the signal's message and status when one was held.
 void holdTerminatingSignals();
 void releaseTerminatingSignals(int status);
 // The threads that must not be interrupted (the transfer's worker) block the
 // held signals, so that they land on the thread that releases them.
 void blockHeldSignalsInThisThread();
+
+// The same hold around a procedure that switched the controller (counted, so
+// that procedures may nest): the last release ends the program, status 0,
+// when a signal was held. ProcedureSignalGuard is the way to use it.
+void holdSignalsForProcedure();
+void releaseSignalsForProcedure();
+// A signal is held: the program ends when the holds are released.
+bool terminatingSignalHeld();
+// The handler writes one byte to fd (non-blocking) for a signal it holds.
+void setHeldSignalWakeFd(int fd);
 
 // Creates the lock file exclusively. 0 on success; -106 when it cannot be
 // created (message printed); -5 when the pid cannot be written.

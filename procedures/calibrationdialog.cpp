@@ -3,6 +3,7 @@
 #include "calibrationfit.h"
 #include "kelctrl.h"
 #include "kelsettingspage.h"
+#include "proceduresignalguard.h"
 #include "processstate.h"
 
 #include <QMessageBox>
@@ -90,7 +91,11 @@ int CalibrationDialog::exec()
     stored_ = false;
     fileFailed_ = false;
     calibrationSet_ = false;
+    cancelled_ = false;
     int result = 0;
+    // Until the calibration is switched back on, a terminating signal ends
+    // the run as its Cancel does.
+    ProcedureSignalGuard guard([this] { cancelForSignal(); });
     if (set_use_individual_cal(false) != 0) {
         emit APIResult(KelAPIResult::CalibrationClearFailed);
     } else {
@@ -161,12 +166,37 @@ void CalibrationDialog::mouseReleaseEvent(QMouseEvent *event)
         capturing_ = false;
         releaseMouse(); // the message boxes need the mouse
         computeCalibration();
-        accept();
+        if (cancelled_)
+            reject();
+        else
+            accept();
         return;
     }
     countdown = kCountdownSeconds;
     timer->start();
     update();
+}
+
+void CalibrationDialog::cancelForSignal()
+{
+    cancelled_ = true;
+    // A question open after the ninth tap gets no answer: the fit is dropped.
+    if (openBox_) {
+        openBox_->reject();
+        return;
+    }
+    if (!capturing_) return;
+    timer->stop();
+    capturing_ = false;
+    reject();
+}
+
+int CalibrationDialog::execBox(QMessageBox &box)
+{
+    openBox_ = &box;
+    const int answer = box.exec();
+    openBox_ = nullptr;
+    return answer;
 }
 
 void CalibrationDialog::storeCalibrationPoint(int x, int y)
@@ -197,7 +227,7 @@ void CalibrationDialog::computeCalibration()
                            "Flip or Flexi-Tail Position setting(s)"),
                         QMessageBox::Discard);
         removeCloseButton(box);
-        box.exec();
+        execBox(box);
         fitOk = false;
         return;
     }
@@ -212,7 +242,11 @@ void CalibrationDialog::computeCalibration()
                         QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
         removeCloseButton(box);
-        writeFile = box.exec() == QMessageBox::Yes;
+        writeFile = execBox(box) == QMessageBox::Yes;
+        if (cancelled_) {
+            hide();
+            return;
+        }
     }
     if (writeFile) {
         emit APIResult(KelAPIResult::RootOperation);

@@ -12,6 +12,7 @@
 #include "kelapiresult.h"
 
 #include <QStringList>
+class QMessageBox;
 class QTimer;
 
 // The verb CALIBRATE [NO_INFO] [NO_CONFIRM] (options written exactly so):
@@ -65,6 +66,9 @@ private slots:
 
 private:
     void storeCalibrationPoint(int x, int y);
+    // A terminating signal: the run ends as "Click here to cancel" ends it.
+    void cancelForSignal();
+    int execBox(QMessageBox &box);
     void computeCalibration();
 
     QVector<QPoint> targets;
@@ -80,6 +84,8 @@ private:
     bool showInfo = true;
     bool confirmWrite = true;
     bool calibrationSet_ = false; // the last run ended in CalibrationSet
+    bool cancelled_ = false;      // by a terminating signal
+    QMessageBox *openBox_ = nullptr;
     QTimer *timer;
     float coeffs_[6] = {0, 0, 0, 0, 0, 0};
     QRect infoRect;

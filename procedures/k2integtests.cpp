@@ -5,6 +5,7 @@
 #include "controllerstats.h"
 #include "kelctrl.h"
 #include "kelsettingspage.h"
+#include "proceduresignalguard.h"
 #include "processstate.h"
 #include "sysinfodisplay.h"
 #include "testresultrow.h"
@@ -236,11 +237,15 @@ int K2IntegTests::exec()
     showFullScreen();
     update();
     stepTimer->setInterval(timings_.stepMs);
+    // Until the modes are put back, a terminating signal ends the run as
+    // Escape does; the program then ends without offering the report.
+    ProcedureSignalGuard guard([this] { cancelRun(); });
     stepTimer->start();
     QDialog::exec();
     stepTimer->stop();
     stopCollecting();
     restoreTestMode();
+    guard.end();
     if (state_ == MtDone || state_ == KlvDone) {
         offered_ = true;
         offerClipboardCopy();
@@ -333,12 +338,15 @@ void K2IntegTests::keyPressEvent(QKeyEvent *event)
         stepTimer->stop();
         accept();
     }
-    if (event->key() == Qt::Key_Escape) {
-        stepTimer->stop();
-        stopCollecting();
-        restoreTestMode();
-        reject();
-    }
+    if (event->key() == Qt::Key_Escape) cancelRun();
+}
+
+void K2IntegTests::cancelRun()
+{
+    stepTimer->stop();
+    stopCollecting();
+    restoreTestMode();
+    reject();
 }
 
 void K2IntegTests::keyReleaseEvent(QKeyEvent *) {}

@@ -104,6 +104,8 @@ private:
     void offerClipboardCopy();
     void clearRun();
     void stopCollecting();
+    // Escape, and a terminating signal: the modes back, the dialog rejected.
+    void cancelRun();
     void restoreTestMode();
     bool endState();
     static void setControllerId(const QString &id);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "rawdisplayflags.h"
+#include "startup.h"
 
 K2RawImageWindow::K2RawImageWindow(QWidget *parent)
     : RawViewDialog(parent, "K2RawImageWindow", RawImageBufferSize)
@@ -49,6 +50,12 @@ void K2RawImageWindow::enterRawMode()
 void K2RawImageWindow::leaveRawMode()
 {
     set_raw_test_mode(false);
+    // A held signal ends the program when the run returns, and the
+    // destructor, which withdraws the buffer otherwise, does not run.
+    if (terminatingSignalHeld()) {
+        set_raw_data_buffer(nullptr);
+        registered_ = false;
+    }
 }
 
 void K2RawImageWindow::poll()

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "controllerstats.h"
+#include "proceduresignalguard.h"
 #include "processstate.h"
 
 namespace
@@ -122,11 +123,14 @@ int K2SetupSensDialog::exec()
     setModal(true);
     activateWindow();
     showFullScreen();
+    // A terminating signal ends the run as Escape does.
+    ProcedureSignalGuard guard([this] { escape(); });
     timer_->start();
     update();
     QDialog::exec();
     bool finished = state_ == Finished;
     timer_->stop();
+    guard.end();
     return finished ? 1 : 0;
 }
 
@@ -458,15 +462,19 @@ QRect K2SetupSensDialog::textRectFromUnit() const
 
 void K2SetupSensDialog::keyPressEvent(QKeyEvent *event)
 {
+    if (state_ == Finished || state_ == FailedNoTouch || state_ == FailedNoRelease ||
+        state_ == FailedCommsError || event->key() == Qt::Key_Escape)
+        escape();
+}
+
+void K2SetupSensDialog::escape()
+{
     if (state_ == Finished) {
         accept();
         return;
     }
-    if (state_ == FailedNoTouch || state_ == FailedNoRelease || state_ == FailedCommsError ||
-        event->key() == Qt::Key_Escape) {
-        restoreSettings();
-        reject();
-    }
+    restoreSettings();
+    reject();
 }
 
 void K2SetupSensDialog::keyReleaseEvent(QKeyEvent *) {}

@@ -140,6 +140,9 @@ private:
     void clearAccumulators();
     void accumulate(int sample);
     void restoreSettings();
+    // Escape (and a terminating signal): in Finished the dialog is accepted,
+    // otherwise the settings are restored and it is rejected.
+    void escape();
     void stopOnFailure();
     bool touchPresent();
     u16 readOffMax();

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTimer>
 
+#include "proceduresignalguard.h"
 #include "rawdisplayflags.h"
 
 RawViewDialog::RawViewDialog(QWidget *parent, const char *name, int cellLimit)
@@ -43,6 +44,11 @@ int RawViewDialog::exec()
     setAttribute(Qt::WA_NoSystemBackground);
     setModal(true);
     pollTimer_->start(kFrameMs);
+    // From the raw mode on, a terminating signal closes the view as Escape does.
+    ProcedureSignalGuard guard([this] {
+        pollTimer_->stop();
+        reject();
+    });
     enterRawMode();
     running_ = true;
     update();
@@ -56,6 +62,7 @@ int RawViewDialog::exec()
     }
     pollTimer_->stop();
     running_ = false;
+    guard.end();
     return 1;
 }
 

@@ -216,6 +216,7 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
     } cases[] = {
         {"held until complete", {SIGTERM}, 0, 6, 0},
         {"held until failed", {SIGINT}, 6, 5, 255},
+        {"hang-up held too", {SIGHUP}, 0, 6, 0},
         {"second one at once", {SIGTERM, SIGINT}, 0, -1, 0},
     };
     for (const Case &c : cases) {

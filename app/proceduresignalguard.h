@@ -1,0 +1,29 @@
+// Held terminating signals for the procedures that switch the controller
+// (calibration, Basic Setup, the integration tests, the raw views).
+#pragma once
+
+#include <functional>
+
+// From construction until end(): the first SIGTERM, SIGINT or SIGHUP calls
+// `cancel` on the GUI thread, from whatever event loop runs then; it must end
+// the procedure the way its own Cancel does. When the outermost guard ends,
+// after the procedure has put the controller back, the program ends with
+// "handling signal N" and status 0. A second signal ends it at once.
+class ProcedureSignalGuard
+{
+public:
+    explicit ProcedureSignalGuard(std::function<void()> cancel);
+    ~ProcedureSignalGuard(); // end()
+    // May end the program (see above); later calls do nothing.
+    void end();
+
+    ProcedureSignalGuard(const ProcedureSignalGuard &) = delete;
+    ProcedureSignalGuard &operator=(const ProcedureSignalGuard &) = delete;
+
+private:
+    static void cancelAll();
+
+    std::function<void()> cancel_;
+    bool cancelled_ = false;
+    bool ended_ = false;
+};

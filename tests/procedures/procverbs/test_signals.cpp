@@ -1,0 +1,192 @@
+// A terminating signal while a procedure verb holds the controller switched:
+// the procedure ends as its Cancel would, then the program ends with
+// "handling signal N" and status 0. A second signal ends it at once.
+#include "kelsetrun.h"
+#include "simlog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <signal.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace
+{
+
+const char kCancelling[] =
+    "kelset: cancelling the running procedure before ending (a second signal ends it now)\n";
+
+// What klvsim says once kelset has ended: a control command and a text its
+// payload must contain.
+struct Expect {
+    std::string ctl, has;
+};
+
+struct SignalCase {
+    const char *name;
+    const char *family;
+    std::vector<std::string> args;
+    int signal;
+    std::vector<std::string> before; // control commands before the start
+    std::string switched;            // the setting write that shows the switch
+    std::vector<Expect> after;
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const std::string kMt = "klv_mt_common/klv200_dev/settings/";
+const std::string k100 = "klv100_common/klv100_dev/settings/";
+
+bool waitFor(const std::function<bool()> &cond, double seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+bool wrote(SimMount &sim, const std::string &setting)
+{
+    auto w = settingWrites(sim);
+    return std::find(w.begin(), w.end(), setting) != w.end();
+}
+
+ProcSpec offscreen(SimMount &sim, const std::vector<std::string> &args)
+{
+    return kelsetSpec(sim, args,
+                      {{"QT_QPA_PLATFORM", "offscreen"},
+                       // Qt's start-up notes would mix into the streams.
+                       {"WAYLAND_DISPLAY", kUnset},
+                       {"XDG_RUNTIME_DIR", sim.root()}},
+                      60);
+}
+
+std::string tail(const std::string &s, size_t n)
+{
+    return s.size() < n ? s : s.substr(s.size() - n);
+}
+
+class ProcedureSignal : public ::testing::TestWithParam<SignalCase>
+{
+};
+
+TEST_P(ProcedureSignal, EndsAsItsCancelThenThePrograms)
+{
+    const SignalCase &c = GetParam();
+    SimMount sim({"--controller", c.family});
+    for (const std::string &cmd : c.before)
+        sim.ctl(cmd);
+    Proc kelset(offscreen(sim, c.args));
+    ASSERT_TRUE(waitFor([&] { return wrote(sim, c.switched); }, 40))
+        << "never switched: " << kelset.errSoFar();
+    kelset.kill(c.signal);
+    ProcResult r = kelset.finish(20);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    const std::string end = "handling signal " + std::to_string(c.signal) + "\n";
+    EXPECT_EQ(tail(r.out, end.size()), end) << r.out;
+    EXPECT_NE(r.err.find(kCancelling), std::string::npos) << r.err;
+    for (const Expect &e : c.after) {
+        std::string payload;
+        ASSERT_TRUE(sim.ctlOk(e.ctl, &payload)) << e.ctl;
+        EXPECT_NE(payload.find(e.has), std::string::npos) << e.ctl << ": " << payload;
+    }
+    struct stat st;
+    EXPECT_NE(stat((sim.root() + "/var/lock/kelset.lck").c_str(), &st), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, ProcedureSignal,
+    ::testing::Values(SignalCase{"CalibrateMt",
+                                 "200",
+                                 {"CALIBRATE"},
+                                 SIGTERM,
+                                 {},
+                                 "cal_kernel=00",
+                                 {{"get klv_mt_common/settings/cal_kernel", "01"}}},
+                      SignalCase{"CalibrateKlv100",
+                                 "100",
+                                 {"calibrate", "NO_INFO"},
+                                 SIGHUP,
+                                 {},
+                                 "use_individual_cal=00",
+                                 {{"get " + k100 + "use_individual_cal", "01"}}},
+                      SignalCase{"RawViewMt",
+                                 "200",
+                                 {"RAWVIEW"},
+                                 SIGTERM,
+                                 {},
+                                 "raw_data_next=0001",
+                                 {{"rawimage 200", "mode off owner 0 buffer 0x0 "}}},
+                      SignalCase{"RawViewKlv100",
+                                 "100",
+                                 {"top", "rawview"},
+                                 SIGINT,
+                                 {},
+                                 "raw_mode=01",
+                                 {{"get " + k100 + "raw_mode", "00"}}},
+                      // The MT tests switch the FTM mode for Noise Detection 2, 12 s in.
+                      SignalCase{"SensorTestMt",
+                                 "200",
+                                 {"SENSOR_TEST"},
+                                 SIGHUP,
+                                 {"param 200 config 09 0002"},
+                                 "config 09=0001",
+                                 {{"param 200 config 09", "0002"}}},
+                      SignalCase{"SensorTestKlv100",
+                                 "100",
+                                 {"sensor-test"},
+                                 SIGTERM,
+                                 {},
+                                 "raw_mode=01",
+                                 {{"get " + k100 + "raw_mode", "00"}}},
+                      // Cancelled: the factory settings, with the touches kept.
+                      SignalCase{"SetupMt",
+                                 "200",
+                                 {"SETUP"},
+                                 SIGINT,
+                                 {"param 200 config 08 0005"},
+                                 "touch_threshold_u=03E7",
+                                 {{"get " + kMt + "touch_threshold_u", "0064"},
+                                  {"param 200 config 08", "0005"}}},
+                      SignalCase{"SetupKlv100",
+                                 "100",
+                                 {"SETUP"},
+                                 SIGTERM,
+                                 {"set " + k100 + "device_mode 01"},
+                                 "touch_thresholds=0A,64",
+                                 {{"get " + k100 + "touch_thresholds", "13,15"},
+                                  {"get " + k100 + "device_mode", "01"}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The second signal does not wait for the cancel, which a slow driver holds
+// up here: the view's buffer is still registered when the program ends.
+TEST(ProcedureSignals, SecondOneEndsAtOnce)
+{
+    SimMount sim({"--controller", "200"});
+    Proc kelset(offscreen(sim, {"RAWVIEW"}));
+    ASSERT_TRUE(waitFor([&] { return wrote(sim, "raw_data_next=0001"); }, 40));
+    sim.ctl("delay " + kMt + "raw_test_mode 3000 1");
+    kelset.kill(SIGTERM);
+    ASSERT_TRUE(
+        waitFor([&] { return kelset.errSoFar().find(kCancelling) != std::string::npos; }, 10))
+        << kelset.errSoFar();
+    kelset.kill(SIGINT);
+    ProcResult r = kelset.finish(20);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(tail(r.out, 18), "handling signal 2\n") << r.out;
+    EXPECT_EQ(r.out.find("handling signal 15"), std::string::npos) << r.out;
+    std::string payload;
+    ASSERT_TRUE(sim.ctlOk("rawimage 200", &payload));
+    EXPECT_EQ(payload.find("buffer 0x0 "), std::string::npos) << payload;
+}
+
+} // namespace
