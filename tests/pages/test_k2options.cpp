@@ -74,6 +74,15 @@ protected:
         dir = settingsDir(family);
         std::filesystem::create_directories(sim->root() + "/etc");
         std::filesystem::create_directories(sim->root() + "/tmp");
+        buildPage();
+    }
+    // A new page on the same controller; `built` runs from just before it.
+    void buildPage()
+    {
+        api.reset();
+        reRead.reset();
+        window.reset();
+        built.start();
         window = std::make_unique<QWidget>();
         page = new K2OptionsFrame(window.get());
         api = std::make_unique<QSignalSpy>(
@@ -121,6 +130,7 @@ protected:
     std::unique_ptr<QWidget> window;
     K2OptionsFrame *page = nullptr;
     std::unique_ptr<QSignalSpy> api, reRead;
+    QElapsedTimer built;
 };
 
 } // namespace
@@ -593,27 +603,81 @@ TEST_F(OptionsTest, CalibrateReportsTheDialogsResult)
     }
 }
 
+// When a guarded press was taken up, on `clock`: the moment it disabled
+// `button`; -1 while none was.
+struct PressTakenAt : QObject {
+    PressTakenAt(QWidget *button, const QElapsedTimer &clock) : clock(clock)
+    {
+        button->installEventFilter(this);
+    }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::EnabledChange && at < 0 && !static_cast<QWidget *>(o)->isEnabled())
+            at = clock.elapsed();
+        return false;
+    }
+    const QElapsedTimer &clock;
+    qint64 at = -1;
+};
+
+// Only a press known to have come within 100 ms of the stamp is judged, on a
+// clock started before the stamp: one that ran by when it was taken up, one
+// that was ignored by the time after it. A loaded machine may need more than
+// one attempt to make such a press.
 TEST_F(OptionsTest, GuardedButtonsIgnoreQuickPresses)
 {
     start(200);
     const QString path = QString::fromStdString(sim->root() + "/tmp/state.kls");
-    page->saveDialog()->setFileName(path);
     // Within 100 ms of construction: ignored.
-    page->saveButton()->click();
-    EXPECT_FALSE(QFile::exists(path));
+    bool judgedBuilt = false;
+    for (int attempt = 0; attempt < 20 && !judgedBuilt; ++attempt) {
+        if (attempt > 0) {
+            pastGuard(); // so that only the new page's stamp can hold the press
+            buildPage();
+        }
+        page->saveDialog()->setFileName(path);
+        PressTakenAt taken(page->saveButton(), built);
+        page->saveButton()->click();
+        const bool ran = QFile::exists(path);
+        QFile::remove(path);
+        if ((ran ? taken.at : built.elapsed()) >= 100) continue;
+        judgedBuilt = true;
+        EXPECT_FALSE(ran);
+    }
     pastGuard();
     page->saveButton()->click();
     ASSERT_TRUE(QFile::exists(path));
     EXPECT_TRUE(page->saveButton()->isEnabled());
     EXPECT_TRUE(page->loadButton()->isEnabled());
-    // A second press straight after the save ended: ignored, as is Load.
-    QFile::remove(path);
-    page->saveButton()->click();
-    page->loadButton()->click();
-    EXPECT_FALSE(QFile::exists(path));
+
+    // A second press straight after the save ended: ignored, as is Load (of
+    // a missing file, which ends at once if it runs). Timed from the save
+    // dialog's end, which comes before the stamp.
+    page->loadDialog()->setFileName(path + ".missing");
+    QSignalSpy loads(page->loadDialog(), &QDialog::finished);
+    QElapsedTimer sinceSave;
+    QObject::connect(page->saveDialog(), &QDialog::finished, page, [&] { sinceSave.start(); });
+    bool judgedAfterSave = false;
+    for (int attempt = 0; attempt < 20 && !judgedAfterSave; ++attempt) {
+        pastGuard();
+        page->saveButton()->click();
+        ASSERT_TRUE(QFile::exists(path));
+        QFile::remove(path);
+        loads.clear();
+        const QElapsedTimer end = sinceSave; // a second save would restart it
+        PressTakenAt taken(page->saveButton(), end);
+        page->saveButton()->click();
+        page->loadButton()->click();
+        const bool ran = QFile::exists(path) || loads.count() > 0;
+        if ((ran ? taken.at : end.elapsed()) >= 100) continue;
+        judgedAfterSave = true;
+        EXPECT_FALSE(QFile::exists(path));
+        EXPECT_EQ(loads.count(), 0);
+    }
     pastGuard();
     page->saveButton()->click();
     EXPECT_TRUE(QFile::exists(path));
+    if (!judgedBuilt || !judgedAfterSave) GTEST_SKIP() << "no press could be timed within 100 ms";
 }
 
 TEST_F(OptionsTest, LoadPassesTheDialogsResultsOnWithoutARereadOfItsOwn)

@@ -577,10 +577,14 @@ TEST_P(XvfbScreenTest, CornerContactAndTenthLabelStayInsideTheWindow)
     Window w = awaitWindow(ox, oy);
     ASSERT_NE(w, kNoWindow) << failure << "; Tapscope: " << tapscope->finish(0).err;
     size(w, ww, wh);
-    // Tracking id 9 (the tenth box) at the far corner of the touch area.
+    // Tracking id 9 (the tenth box) at the far corner of the touch area, and
+    // its lift: a finger held for 4 s would end the run before a slow
+    // machine has looked. With -d 0 both stay drawn until Escape.
     dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 9),
                FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 4095),
                FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 4095),
+               FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+               FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
                FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
     const unsigned long colour = firstContactColour();
     // The spot is held 2 pixels inside the window's corner.
@@ -601,7 +605,7 @@ TEST_P(XvfbScreenTest, CornerContactAndTenthLabelStayInsideTheWindow)
             }
     const unsigned long edge = boxRow >= 0 ? XGetPixel(top, ww - 1, boxRow) & 0xffffff : 0;
     XDestroyImage(top);
-    ASSERT_GE(boxRow, 0) << "no label box";
+    ASSERT_GE(boxRow, 0) << "no label box" << (tapscope->running() ? "" : "; Tapscope has ended");
     EXPECT_LT(right, ww - 2) << "the tenth label box runs to the window's edge";
     EXPECT_EQ(edge, 0xffffffu);
     EXPECT_GT(right, ww - 40); // and it is the tenth box, at the right end

@@ -13,20 +13,35 @@ if [ "$want" != "$have" ]; then
   exit 1
 fi
 src=$(dirname "$qrc")
+mapfile -t files <<<"$want"
 status=0
-for f in $want; do
-  [ -s "$out/$f" ] || { echo "empty: $f"; status=1; }
-  # Same format and size as the committed picture (pixels may differ with fonts).
-  if [ "$(head -c 8 "$out/$f" | od -An -tx1)" != "$(head -c 8 "$src/$f" | od -An -tx1)" ]; then
+# Every file at least as long as the header compared below; then the first
+# 24 bytes of each, one line a file, from a few processes for all of them: a
+# handful of processes per file made this take seconds, and far longer on a
+# loaded machine.
+for dir in "$out" "$src"; do
+  short=$(cd "$dir" && wc -c -- "${files[@]}" | awk '$2 != "total" && $1 < 24 { print $2 }')
+  for f in $short; do echo "shorter than its header: $dir/$f"; status=1; done
+done
+[ $status -eq 0 ] || exit 1
+headers() { (cd "$1" && head -qc 24 -- "${files[@]}") | od -An -v -tx1 -w24; }
+mapfile -t got < <(headers "$out")
+mapfile -t committed < <(headers "$src")
+for i in "${!files[@]}"; do
+  f=${files[$i]}
+  # Same format and size as the committed picture (pixels may differ with fonts):
+  # the signature, and for a PNG the width and height of its header.
+  read -ra g <<<"${got[$i]}"
+  read -ra c <<<"${committed[$i]}"
+  if [ "${g[*]:0:8}" != "${c[*]:0:8}" ]; then
     echo "format differs: $f"; status=1
   fi
   case $f in
   *.png)
-    if [ "$(dd if="$out/$f" bs=1 skip=16 count=8 2>/dev/null | od -An -tx1)" != \
-         "$(dd if="$src/$f" bs=1 skip=16 count=8 2>/dev/null | od -An -tx1)" ]; then
+    if [ "${g[*]:16:8}" != "${c[*]:16:8}" ]; then
       echo "size differs: $f"; status=1
     fi ;;
   esac
 done
-echo "$(echo "$want" | wc -l) pictures checked"
+echo "${#files[@]} pictures checked"
 exit $status

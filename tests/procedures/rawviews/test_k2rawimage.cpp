@@ -2,6 +2,7 @@
 // into the view's buffer, and the view paints what it wrote.
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,8 @@ TEST_F(K2RawImageTest, CellsFollowTheImageKlvsimWrites)
     auto look = atModal(400, view.get(), [&](bool up) {
         EXPECT_TRUE(up);
         EXPECT_TRUE(view->isRunning());
+        // The delay is counted in ticks, which a loaded machine delivers late.
+        EXPECT_TRUE(spinUntil([&] { return view->frameNumber() >= 4; }, 4000));
         EXPECT_EQ(view->startDelay(), 0);
         EXPECT_TRUE(spinUntil(
             [&] {
@@ -124,6 +127,8 @@ TEST_F(K2RawImageTest, CellsShowTheFillUntilAFrameArrives)
     QImage img;
     std::vector<u8> seen;
     look = atModal(400, view.get(), [&](bool) {
+        // Cells are drawn once the start delay's ticks have passed.
+        EXPECT_TRUE(spinUntil([&] { return view->startDelay() == 0; }, 4000));
         seen.assign(view->rawImageBuffer(), view->rawImageBuffer() + kCols * kRows);
         img = view->grab().toImage();
     });
@@ -222,8 +227,14 @@ TEST_F(K2RawImageTest, PictureIsTheCellByCellPicture)
         QImage shown;
         std::vector<u8> buf;
         auto look = atModal(100, &v, [&](bool) {
+            // The maximised size comes through the event loop, late on a
+            // loaded machine; a resize before it would be undone by it.
+            const QSize maximised = v.screen()->availableGeometry().size();
+            EXPECT_TRUE(spinUntil([&] { return v.frameGeometry().size() == maximised; }, 4000));
             v.resize(k.client);
-            EXPECT_TRUE(spinUntil([&] { return v.frameNumber() >= 6 && v.cellWidth() > 0; }, 4000));
+            EXPECT_TRUE(spinUntil(
+                [&] { return v.size() == k.client && v.frameNumber() >= 6 && v.cellWidth() > 0; },
+                4000));
             pump(60);
             shown = v.grab().toImage().convertToFormat(QImage::Format_RGB32);
             buf.assign(v.rawImageBuffer(), v.rawImageBuffer() + k.cols * k.rows);
@@ -265,7 +276,8 @@ TEST_F(K2RawImageTest, UnchangedImageIsNotRepainted)
         EXPECT_TRUE(spinUntil([&] { return view->frameNumber() >= 8; }, 4000));
         pump(60);
         const int paints = counter.paints, frames = view->frameNumber();
-        pump(400);
+        // Some ticks with nothing new, however slowly they come.
+        EXPECT_TRUE(spinUntil([&] { return view->frameNumber() >= frames + 8; }, 4000));
         idlePaints = counter.paints - paints;
         idleFrames = view->frameNumber() - frames;
         sim->ctl("touch 200 2048 2048 200");
@@ -287,7 +299,8 @@ TEST_F(K2RawImageTest, FrameRequestWrapsAfterFFFF)
 {
     auto look = atModal(150, view.get(), [&](bool) {
         view->setFrameNumber(65534);
-        pump(120);
+        // Two ticks: the request for FFFF and the one after it.
+        EXPECT_TRUE(spinUntil([&] { return view->frameNumber() >= 65536; }, 4000));
     });
     view->exec();
     auto next = writesTo(*sim, "raw_data_next");
