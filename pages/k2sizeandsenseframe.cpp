@@ -62,7 +62,7 @@ K2SizeAndSenseFrame::K2SizeAndSenseFrame(QWidget *parent) : KelSettingsPage(pare
     thresholdTimer_ = createWriteTimer();
     sizeTimer_ = createWriteTimer();
 
-    connectSignals();
+    K2SizeAndSenseFrame::connectSignals();
 
     auto *layout = new QVBoxLayout;
     layout->addWidget(introLabel_);
