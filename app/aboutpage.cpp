@@ -208,7 +208,8 @@ void AboutContent::paintEvent(QPaintEvent *event)
         QPainter painter(this);
         painter.fillRect(rect(), QColor(240, 240, 240, 255));
     }
-    QFrame::paintEvent(event);
+    // Past KelContentFrame's, whose white would cover the grey.
+    QFrame::paintEvent(event); // NOLINT(bugprone-parent-virtual-call)
 }
 
 AboutPage::AboutPage(QWidget *parent, const QString &versions) : QWidget(parent)

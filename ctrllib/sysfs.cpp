@@ -503,7 +503,8 @@ int get_driver_version(char *buf, int len)
     int result = -1;
     size_t n = strlen(text);
     if (buf && len > 0 && n < size_t(len)) {
-        memcpy(buf, text, n);
+        // No terminator: the callers hand in zero-filled buffers.
+        memcpy(buf, text, n); // NOLINT(bugprone-not-null-terminated-result)
         result = 0;
     } else {
         errno = ENOBUFS;

@@ -15,7 +15,11 @@ using namespace attrutil;
 namespace
 {
 
-const char kLibraryVersion[] = "03.00.07 ";
+#ifndef KELSET_VERSION
+#error KELSET_VERSION must give the version text (the build defines it)
+#endif
+// The library has always shown its version with a blank after it.
+const char kLibraryVersion[] = KELSET_VERSION " ";
 
 // Copies text cut to len - 1 characters, always terminated; len 0 copies
 // nothing. True when the whole text fitted.

@@ -56,7 +56,7 @@ K2AxesFrame::K2AxesFrame(QWidget *parent) : KelSettingsPage(parent)
     invertXLabel_->setContentsMargins(0, 0, 63, 0);
     invertYLabel_ = axisLabel(tr("Enabling this reverses\nvertical movement"), small, 250);
 
-    connectSignals();
+    K2AxesFrame::connectSignals();
 
     auto *yColumn = new QVBoxLayout;
     yColumn->addStretch();

@@ -94,7 +94,7 @@ K2OptionsFrame::K2OptionsFrame(QWidget *parent)
         modes->addWidget(pointClick_);
     }
 
-    connectSignals();
+    K2OptionsFrame::connectSignals();
 
     touchBox_->setLayout(modes ? centredRow({touches_, modes}) : centredRow({touches_}));
     calibrationBox_->setLayout(centredRow({calibrate_, deleteCal_}));

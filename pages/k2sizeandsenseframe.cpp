@@ -64,7 +64,7 @@ K2SizeAndSenseFrame::K2SizeAndSenseFrame(QWidget *parent) : KelSettingsPage(pare
     // write leaves a size change waiting here as the user made it.
     sizeTimer_ = createWriteTimer(500, false);
 
-    connectSignals();
+    K2SizeAndSenseFrame::connectSignals();
 
     auto *layout = new QVBoxLayout;
     layout->addWidget(introLabel_);

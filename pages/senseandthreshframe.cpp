@@ -86,7 +86,7 @@ SenseAndThreshFrame::SenseAndThreshFrame(QWidget *parent) : KelSettingsPage(pare
     thresholdsTimer_ = createWriteTimer();
     sensitivityTimer_ = createWriteTimer();
 
-    connectSignals();
+    SenseAndThreshFrame::connectSignals();
 
     auto *column = new QVBoxLayout;
     column->addWidget(intro_, 0, Qt::AlignHCenter);

@@ -55,7 +55,7 @@ TouchOptionsFrame::TouchOptionsFrame(QWidget *parent)
         hints_[i] = createHintLabel(hintTexts[i], this);
     addSignalSource(calibration_.get());
 
-    connectSignals();
+    TouchOptionsFrame::connectSignals();
 
     auto *row = new QHBoxLayout;
     row->addStretch();

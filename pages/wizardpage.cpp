@@ -59,9 +59,8 @@ void WizardPage::enterWizard()
 {
     emit enableWizardMode(true);
     emit APIResult(KelAPIResult::UpdateInProgress);
-    if (set_controller_sensitivity(kStartSensitivity) != 0) {
-        emit APIResult(KelAPIResult::ControllerUpdateFailed);
-    } else if (set_touch_thresholds(kStartLowerThreshold, kStartUpperThreshold) != 0) {
+    if (set_controller_sensitivity(kStartSensitivity) != 0 ||
+        set_touch_thresholds(kStartLowerThreshold, kStartUpperThreshold) != 0) {
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
     } else {
         emit APIResult("Reset sensitivity and threshold defaults", KelAPIResult::ControllerUpdated);

@@ -33,57 +33,58 @@ static bool parseBytes(std::string_view hex, std::vector<uint8_t> &out)
     return true;
 }
 
+// One attribute of the block; the KLV100 alone has it.
+static void addEepromAttr(Registry &reg, const char *name, ReadFn read, WriteFn write)
+{
+    AttrDef d;
+    d.name = name;
+    d.families = F100;
+    d.read = std::move(read);
+    d.write = std::move(write);
+    reg.add(std::move(d));
+}
+
+// The length or offset of the bytes eeprom_data moves: hex of a fixed
+// width, at most `max`.
+static void addSelection(Registry &reg, const char *name, unsigned Controller::*field, int width,
+                         unsigned max)
+{
+    addEepromAttr(
+        reg, name,
+        [field, width](AttrCtx &c, std::string &out) {
+            out = hexText(c.ctl->*field, width) + "\n";
+            return 0;
+        },
+        [field, width, max](AttrCtx &c, std::string_view data) {
+            unsigned v;
+            if (!parseHexExact(data, width, v) || v > max) return -EINVAL;
+            c.ctl->*field = v;
+            return 0;
+        });
+}
+
 void registerEeprom(Registry &reg)
 {
-    AttrDef len;
-    len.name = "eeprom_length";
-    len.families = F100;
-    len.read = [](AttrCtx &c, std::string &out) {
-        out = hexText(c.ctl->eepromLength, 4) + "\n";
-        return 0;
-    };
-    len.write = [](AttrCtx &c, std::string_view data) {
-        unsigned v;
-        if (!parseHexExact(data, 4, v) || v > c.ctl->eeprom.size()) return -EINVAL;
-        c.ctl->eepromLength = v;
-        return 0;
-    };
-    reg.add(std::move(len));
-
-    AttrDef off;
-    off.name = "eeprom_offset";
-    off.families = F100;
-    off.read = [](AttrCtx &c, std::string &out) {
-        out = hexText(c.ctl->eepromOffset, 2) + "\n";
-        return 0;
-    };
-    off.write = [](AttrCtx &c, std::string_view data) {
-        unsigned v;
-        if (!parseHexExact(data, 2, v)) return -EINVAL;
-        c.ctl->eepromOffset = v;
-        return 0;
-    };
-    reg.add(std::move(off));
-
-    AttrDef dat;
-    dat.name = "eeprom_data";
-    dat.families = F100;
-    dat.read = [](AttrCtx &c, std::string &out) {
-        Controller &k = *c.ctl;
-        if (!inRange(k)) return -EINVAL;
-        out = hexBytes(k, k.eepromOffset, k.eepromLength) + "\n";
-        return 0;
-    };
-    dat.write = [](AttrCtx &c, std::string_view data) {
-        Controller &k = *c.ctl;
-        std::vector<uint8_t> bytes;
-        data = stripNewline(data);
-        if (!inRange(k) || data.size() != 2 * k.eepromLength || !parseBytes(data, bytes))
-            return -EINVAL;
-        std::copy(bytes.begin(), bytes.end(), k.eeprom.begin() + k.eepromOffset);
-        return 0;
-    };
-    reg.add(std::move(dat));
+    addSelection(reg, "eeprom_length", &Controller::eepromLength, 4,
+                 std::tuple_size_v<decltype(Controller::eeprom)>);
+    addSelection(reg, "eeprom_offset", &Controller::eepromOffset, 2, 0xFF);
+    addEepromAttr(
+        reg, "eeprom_data",
+        [](AttrCtx &c, std::string &out) {
+            Controller &k = *c.ctl;
+            if (!inRange(k)) return -EINVAL;
+            out = hexBytes(k, k.eepromOffset, k.eepromLength) + "\n";
+            return 0;
+        },
+        [](AttrCtx &c, std::string_view data) {
+            Controller &k = *c.ctl;
+            std::vector<uint8_t> bytes;
+            data = stripNewline(data);
+            if (!inRange(k) || data.size() != 2 * k.eepromLength || !parseBytes(data, bytes))
+                return -EINVAL;
+            std::copy(bytes.begin(), bytes.end(), k.eeprom.begin() + k.eepromOffset);
+            return 0;
+        });
 
     // eeprom HH HH... : bytes from offset 0.
     reg.tableKeyword("eeprom", [](Controller &c, const std::string &rest) {

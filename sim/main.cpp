@@ -247,23 +247,17 @@ void onQuitSignal(int)
     exit(2);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
-{
-    // Whoever started us (a test, a script) may die without a word: go down
-    // with it, through the signal handler that unmounts, never leaving a
-    // dead mount behind.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    registerFeatures(registry());
-    static Sim sim;
-    g_sim = &sim;
-    g_startTime = time(nullptr);
-    sim.tableDir = KLVSIM_TABLE_DIR;
-
+struct Options {
     std::string control, mountpoint;
     std::vector<std::pair<int, Mode>> controllers;
     bool autoUnmount = true, debug = false;
+};
+
+// The command line. What only configures the model goes straight into `sim`;
+// the controllers are started once every option has been read.
+Options parseOptions(int argc, char **argv, Sim &sim)
+{
+    Options o;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -276,7 +270,7 @@ int main(int argc, char **argv)
             std::string m = v.find(':') == std::string::npos ? "app" : v.substr(v.find(':') + 1);
             int f = parseFamily(fam);
             if (!f || (m != "app" && m != "bl")) usage(("bad --controller " + v).c_str());
-            controllers.emplace_back(f, m == "bl" ? Mode::Bl : Mode::App);
+            o.controllers.emplace_back(f, m == "bl" ? Mode::Bl : Mode::App);
         } else if (a == "--module") {
             std::string v = value();
             if (v == "100")
@@ -300,38 +294,40 @@ int main(int argc, char **argv)
                 usage(("bad --driver-version " + v).c_str());
             sim.module(fam == "100" ? MODULE_100 : MODULE_MT).driverVersion = v.substr(eq + 1);
         } else if (a == "--control") {
-            control = value();
+            o.control = value();
         } else if (a == "--no-auto-unmount") {
-            autoUnmount = false;
+            o.autoUnmount = false;
         } else if (a == "--debug") {
-            debug = true;
+            o.debug = true;
         } else if (a == "-h" || a == "--help") {
             usage(nullptr);
         } else if (!a.empty() && a[0] == '-') {
             usage(("unknown option " + a).c_str());
-        } else if (mountpoint.empty()) {
-            mountpoint = a;
+        } else if (o.mountpoint.empty()) {
+            o.mountpoint = a;
         } else {
             usage("more than one mount point");
         }
     }
-    if (control.empty() || mountpoint.empty()) usage("--control and MOUNTPOINT are needed");
+    if (o.control.empty() || o.mountpoint.empty()) usage("--control and MOUNTPOINT are needed");
+    return o;
+}
 
+bool startControllers(Sim &sim, const Options &o)
+{
     try {
-        for (auto [fam, mode] : controllers)
+        for (auto [fam, mode] : o.controllers)
             sim.setMode(fam, mode);
     } catch (const std::exception &e) {
         fprintf(stderr, "klvsim: %s\n", e.what());
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    std::string err;
-    int listenFd = controlListen(control, err);
-    if (listenFd < 0) {
-        fprintf(stderr, "klvsim: %s\n", err.c_str());
-        return 1;
-    }
-
+// The filesystem, mounted; null after saying why not.
+struct fuse *mountFuse(const Options &o)
+{
     static struct fuse_operations ops {
     };
     ops.init = opInit;
@@ -346,23 +342,28 @@ int main(int argc, char **argv)
     ops.mknod = opMknod;
 
     std::vector<std::string> fargs = {"klvsim", "-o", "fsname=klvsim,subtype=klvsim"};
-    if (autoUnmount) fargs.back() += ",auto_unmount";
-    if (debug) fargs.push_back("-d");
+    if (o.autoUnmount) fargs.back() += ",auto_unmount";
+    if (o.debug) fargs.push_back("-d");
     std::vector<char *> fargv;
     for (auto &s : fargs)
         fargv.push_back(s.data());
     struct fuse_args args = FUSE_ARGS_INIT((int)fargv.size(), fargv.data());
-    g_fuse = fuse_new(&args, &ops, sizeof ops, nullptr);
-    if (!g_fuse) {
+    struct fuse *f = fuse_new(&args, &ops, sizeof ops, nullptr);
+    if (!f) {
         fprintf(stderr, "klvsim: fuse_new failed\n");
-        unlink(control.c_str());
-        return 1;
+        return nullptr;
     }
-    if (fuse_mount(g_fuse, mountpoint.c_str()) != 0) {
-        fprintf(stderr, "klvsim: cannot mount on %s\n", mountpoint.c_str());
-        unlink(control.c_str());
-        return 1;
+    if (fuse_mount(f, o.mountpoint.c_str()) != 0) {
+        fprintf(stderr, "klvsim: cannot mount on %s\n", o.mountpoint.c_str());
+        return nullptr;
     }
+    return f;
+}
+
+// Serves the mount and, on a thread of its own, the control socket until a
+// signal or a quit command ends the loop; then unmounts. The loop's result.
+int serve(int listenFd)
+{
     struct fuse_session *se = fuse_get_session(g_fuse);
     fuse_set_signal_handlers(se);
     struct sigaction sa {
@@ -392,7 +393,39 @@ int main(int argc, char **argv)
     int rc = fuse_loop(g_fuse);
     fuse_remove_signal_handlers(se);
     fuse_unmount(g_fuse);
-    unlink(control.c_str());
+    return rc;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Whoever started us (a test, a script) may die without a word: go down
+    // with it, through the signal handler that unmounts, never leaving a
+    // dead mount behind.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    registerFeatures(registry());
+    static Sim sim;
+    g_sim = &sim;
+    g_startTime = time(nullptr);
+    sim.tableDir = KLVSIM_TABLE_DIR;
+
+    const Options opts = parseOptions(argc, argv, sim);
+    if (!startControllers(sim, opts)) return 1;
+
+    std::string err;
+    int listenFd = controlListen(opts.control, err);
+    if (listenFd < 0) {
+        fprintf(stderr, "klvsim: %s\n", err.c_str());
+        return 1;
+    }
+    g_fuse = mountFuse(opts);
+    if (!g_fuse) {
+        unlink(opts.control.c_str());
+        return 1;
+    }
+    int rc = serve(listenFd);
+    unlink(opts.control.c_str());
     fflush(nullptr);
     // Control threads may still hold the model: leave without destructors.
     _exit(rc == 0 ? 0 : 1);

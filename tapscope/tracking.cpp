@@ -154,8 +154,9 @@ void TouchTracker::drawContact(ContactSlot &slot)
     }
 
     const int s = options_.spotSize;
-    const int cx = static_cast<int>(sx - static_cast<float>(s / 2));
-    const int cy = static_cast<int>(sy - static_cast<float>(s / 2));
+    const int half = s / 2; // the offset in whole pixels
+    const int cx = static_cast<int>(sx - static_cast<float>(half));
+    const int cy = static_cast<int>(sy - static_cast<float>(half));
     if (isNew) {
         if (s > 0) canvas_.fillCircle(cx, cy, s);
         if (options_.log) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -641,12 +642,18 @@ TEST(KlvsimLifecycle, DiesWithItsParent)
 // Fixtures started meanwhile by tests running beside this one sweep their
 // own base; a base of this test's own keeps them off its dead mount.
 struct PrivateTmpdir {
-    std::string dir = "/tmp/klvsim-sweep.XXXXXX";
+    std::string top = "/tmp/klvsim-sweep.XXXXXX", dir;
     std::string saved;
     bool had = false;
-    PrivateTmpdir()
+    // length: of the path TMPDIR names, padded with a subdirectory.
+    explicit PrivateTmpdir(size_t length = 0)
     {
-        if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp: " + dir);
+        if (!mkdtemp(top.data())) throw std::runtime_error("mkdtemp: " + top);
+        dir = top;
+        if (length > top.size() + 1) {
+            dir += "/" + std::string(length - top.size() - 1, 'd');
+            if (mkdir(dir.c_str(), 0700) != 0) throw std::runtime_error("mkdir: " + dir);
+        }
         const char *old = getenv("TMPDIR");
         had = old != nullptr;
         if (had) saved = old;
@@ -659,6 +666,7 @@ struct PrivateTmpdir {
         else
             unsetenv("TMPDIR");
         rmdir(dir.c_str());
+        rmdir(top.c_str());
     }
 };
 
@@ -682,6 +690,38 @@ TEST(KlvsimLifecycle, FixtureClearsDeadMountsOfItsOwn)
     EXPECT_FALSE(exists(root)) << "the dead mount's scratch dir stayed";
     EXPECT_TRUE(mountedAt(live.mountPoint()));
     EXPECT_EQ(readText(live.path(kDev200 + "touch_threshold_u")).size(), 5u); // "XXXX\n"
+}
+
+// A socket's path holds 107 bytes: under a long TMPDIR the control socket
+// moves to a shorter dir, under TMPDIR while that fits, else under /tmp.
+TEST(KlvsimLifecycle, ControlSocketFitsUnderLongTmpdir)
+{
+    enum Where { Root, Tmpdir, Tmp };
+    const struct {
+        size_t length;
+        Where where;
+    } cases[] = {{81, Root}, {82, Tmpdir}, {90, Tmpdir}, {91, Tmp}, {150, Tmp}};
+    for (const auto &c : cases) {
+        PrivateTmpdir base(c.length);
+        ASSERT_EQ(base.dir.size(), c.length);
+        SCOPED_TRACE(base.dir);
+        std::string sock;
+        {
+            SimMount sim;
+            sock = sim.socketPath();
+            const std::string want = c.where == Root     ? sim.root() + "/klvsim.sock"
+                                     : c.where == Tmpdir ? base.dir + "/klvsock."
+                                                         : "/tmp/klvsock.";
+            EXPECT_EQ(sock.rfind(want, 0), 0u) << sock;
+            EXPECT_LT(sock.size(), sizeof(sockaddr_un::sun_path));
+            EXPECT_TRUE(sim.ctlOk("ping"));
+            EXPECT_EQ(readText(sim.path(kDev200 + "touch_threshold_u")).size(), 5u);
+        }
+        EXPECT_FALSE(exists(sock));
+        if (c.where != Root) {
+            EXPECT_FALSE(exists(sock.substr(0, sock.rfind('/'))));
+        }
+    }
 }
 
 } // namespace

@@ -171,8 +171,12 @@ SimMount::SimMount(std::vector<std::string> args)
     mkdir(mountPoint().c_str(), 0755);
     sock_ = root_ + "/klvsim.sock";
     if (sock_.size() >= sizeof(sockaddr_un::sun_path)) {
-        std::string t = "/tmp/klvsock.XXXXXX";
-        if (!mkdtemp(t.data())) throw std::runtime_error("SimMount: mkdtemp /tmp");
+        // A shorter dir of its own for the socket: under the same base while
+        // the path still fits a socket address, else under /tmp.
+        std::string t = base + "/klvsock.XXXXXX";
+        if (t.size() + 2 >= sizeof(sockaddr_un::sun_path)) t = "/tmp/klvsock.XXXXXX";
+        if (!mkdtemp(t.data()))
+            throw std::runtime_error("SimMount: mkdtemp " + t + ": " + strerror(errno));
         sockDir_ = t;
         sock_ = t + "/s";
     }
