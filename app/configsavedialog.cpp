@@ -167,13 +167,13 @@ bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, co
         ControllerStats stats; // only for its parameter count
         c.lowConfig = stats.configParamCount();
     } else {
-        c.lowStatus = countFrom(16, 15);
+        c.lowStatus = countFrom(STATUS_LOW_STATUS_COUNT, 15);
         progress_->setValue(5);
-        c.highStatus = countFrom(237, 15);
+        c.highStatus = countFrom(STATUS_HIGH_STATUS_COUNT, 15);
         progress_->setValue(6);
-        c.lowConfig = countFrom(15, 10);
+        c.lowConfig = countFrom(STATUS_LOW_CONFIG_COUNT, 10);
         progress_->setValue(7);
-        c.highConfig = countFrom(236, 21);
+        c.highConfig = countFrom(STATUS_HIGH_CONFIG_COUNT, 21);
         progress_->setValue(8);
     }
     c = clampStateFileCounts(c);

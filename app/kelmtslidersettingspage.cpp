@@ -103,6 +103,6 @@ void KelMtSliderSettingsPage::showStatusWord(const QString &prefix)
 void KelMtSliderSettingsPage::showTouchCount()
 {
     u16 count = 0;
-    const bool ok = get_status_param(2, &count) == 0;
+    const bool ok = get_status_param(STATUS_ACTIVE_TOUCH_COUNT, &count) == 0;
     touchCountLabel()->setText(wordText("Active Touch Count", ok, count));
 }

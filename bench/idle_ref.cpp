@@ -13,7 +13,7 @@ int main(int argc, char **argv)
     QTimer lights, connection;
     QObject::connect(&lights, &QTimer::timeout, [] {
         u16 word = 0;
-        get_status_param(223, &word);
+        get_status_param(LedStatusWord, &word);
     });
     QObject::connect(&connection, &QTimer::timeout, [] {
         int connected = 0;

@@ -79,6 +79,49 @@ int read_eeprom(u8 *data, int count, int offset);
 int set_nvparam(u8 id, u16 value);
 int get_nvparam(u8 id, u16 *out);
 
+// The configuration parameters the program itself uses. The controller has
+// ids 0 to 255; the rest are the firmware's and travel only as numbers.
+enum ConfigParamId {
+    CONFIG_NUM_TOUCHES = 8,     // touches the MT controller reports; 0 stands for 1
+    CONFIG_FTM_MODE = 9,        // 1 while the FTM measurements run
+    CONFIG_SETUP_EQUALIZE = 13, // cleared by Basic Setup before a KLV100 equalization
+    CONFIG_FTM_OFF_THRESHOLD = 237,
+    CONFIG_FTM_ON_THRESHOLD = 238,
+    CONFIG_FTM_OFF_MAX = 249, // the stored off maximum
+};
+
+// The MT status words the program itself uses (read only).
+enum StatusParamId {
+    STATUS_ACTIVE_TOUCH_COUNT = 2,
+    STATUS_NR_RESAMPLE_COUNT = 3,
+    STATUS_LIVE_ROWS = 4,
+    STATUS_LIVE_COLS = 5,
+    STATUS_FRAME_RATE = 6,
+    STATUS_CELL_COUNT = 7, // 0: no sensor
+    STATUS_FIRST_COLUMN = 8,
+    STATUS_LAST_COLUMN = 9,
+    STATUS_FIRST_ROW = 10,
+    STATUS_LAST_ROW = 11,
+    STATUS_FLAGS = 13, // accumulated; bit 3 is a controller fault
+    STATUS_FLAGS_2 = 14,
+    STATUS_LOW_CONFIG_COUNT = 15,    // configuration ids 0 to n - 1
+    STATUS_LOW_STATUS_COUNT = 16,    // status ids 0 to n - 1
+    STATUS_CONTROLLER_ID_FIRST = 17, // six identity words, 17 to 22
+    STATUS_CONTROLLER_ID_LAST = 22,
+    STATUS_RAW_ROWS = 217,     // only when STATUS_HIGH_STATUS_COUNT is above 38
+    STATUS_RAW_COLUMNS = 218,  // likewise
+    LedStatusWord = 223,       // the status lights
+    STATUS_PEAK_SIGNAL = 224,  // of the strongest touch
+    STATUS_PRE_EQUALIZE = 225, // read by Basic Setup before it equalizes, value unused
+    STATUS_TOUCH_Y = 226,      // strongest touch; 4096 span the sensor
+    STATUS_TOUCH_X = 227,
+    STATUS_FTM_ON_MAX = 228,
+    STATUS_SENSOR_SIZE = 231,
+    STATUS_HIGH_CONFIG_COUNT = 236, // configuration ids 256 - n to 255
+    STATUS_HIGH_STATUS_COUNT = 237, // status ids 256 - n to 255
+    STATUS_FTM_OFF_MAX = 249,
+};
+
 // ---------------------------------------------------------------------------
 // Device settings
 // ---------------------------------------------------------------------------

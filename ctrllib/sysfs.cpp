@@ -22,59 +22,30 @@ constexpr unsigned kRetryDelayMs = 300;
 constexpr size_t kLineMax = 510;
 constexpr size_t kAttrBufSize = 512;
 
-const char *module_dir(int family)
-{
-    switch (family) {
-    case FAMILY_100:
-        return "/sys/module/klv100_common/";
-    case FAMILY_200:
-    case FAMILY_300:
-        return "/sys/module/klv_mt_common/";
-    default:
-        return nullptr;
-    }
-}
+// The driver's directories of each family, as the driver sees them.
+struct FamilyDirs {
+    int family;
+    const char *module;
+    const char *device;
+    const char *bootloader;
+    const char *bootloaderSettings;
+};
 
-const char *device_dir(int family)
-{
-    switch (family) {
-    case FAMILY_100:
-        return "/sys/module/klv100_common/klv100_dev";
-    case FAMILY_200:
-        return "/sys/module/klv_mt_common/klv200_dev";
-    case FAMILY_300:
-        return "/sys/module/klv_mt_common/klv300_dev";
-    default:
-        return nullptr;
-    }
-}
+constexpr FamilyDirs kFamilyDirs[] = {
+    {FAMILY_100, "/sys/module/klv100_common/", "/sys/module/klv100_common/klv100_dev",
+     "/sys/module/klv100_common/klv100_bl", "/sys/module/klv100_common/klv100_bl/settings_bl/"},
+    {FAMILY_200, "/sys/module/klv_mt_common/", "/sys/module/klv_mt_common/klv200_dev",
+     "/sys/module/klv_mt_common/klv200_bl", "/sys/module/klv_mt_common/klv200_bl/settings/"},
+    {FAMILY_300, "/sys/module/klv_mt_common/", "/sys/module/klv_mt_common/klv300_dev",
+     "/sys/module/klv_mt_common/klv300_bl", "/sys/module/klv_mt_common/klv300_bl/settings/"},
+};
 
-const char *bootloader_dir(int family)
+// Null for a family the driver does not have.
+const char *family_dir(int family, const char *FamilyDirs::*which)
 {
-    switch (family) {
-    case FAMILY_100:
-        return "/sys/module/klv100_common/klv100_bl";
-    case FAMILY_200:
-        return "/sys/module/klv_mt_common/klv200_bl";
-    case FAMILY_300:
-        return "/sys/module/klv_mt_common/klv300_bl";
-    default:
-        return nullptr;
-    }
-}
-
-const char *bootloader_settings_dir(int family)
-{
-    switch (family) {
-    case FAMILY_100:
-        return "/sys/module/klv100_common/klv100_bl/settings_bl/";
-    case FAMILY_200:
-        return "/sys/module/klv_mt_common/klv200_bl/settings/";
-    case FAMILY_300:
-        return "/sys/module/klv_mt_common/klv300_bl/settings/";
-    default:
-        return nullptr;
-    }
+    for (const FamilyDirs &dirs : kFamilyDirs)
+        if (dirs.family == family) return dirs.*which;
+    return nullptr;
 }
 
 bool dir_exists(const char *abs)
@@ -105,11 +76,12 @@ std::string guarded_path(Kind kind, const char *name)
     int fam = g_family;
     switch (kind) {
     case Kind::Device:
-        if (probe_device(fam) == 0) return attr_path(device_dir(fam), "/settings/", name, 248);
+        if (probe_device(fam) == 0)
+            return attr_path(family_dir(fam, &FamilyDirs::device), "/settings/", name, 248);
         break;
     case Kind::Bootloader:
         if (probe_bootloader(fam) == 0)
-            return attr_path(bootloader_settings_dir(fam), "", name, 249);
+            return attr_path(family_dir(fam, &FamilyDirs::bootloaderSettings), "", name, 249);
         break;
     case Kind::Module:
         if (probe_driver(FAMILY_200) == 0)
@@ -117,7 +89,8 @@ std::string guarded_path(Kind kind, const char *name)
         break;
     case Kind::DriverInfo:
         if (probe_driver(fam) == 0)
-            return attr_path(module_dir(fam), "driver_information/", name, 198);
+            return attr_path(family_dir(fam, &FamilyDirs::module), "driver_information/", name,
+                             198);
         break;
     }
     errno = -19;
@@ -283,19 +256,19 @@ int get_device_family()
 
 int probe_driver(int family)
 {
-    return dir_exists(module_dir(family)) ? 0 : -1;
+    return dir_exists(family_dir(family, &FamilyDirs::module)) ? 0 : -1;
 }
 
 int probe_device(int family)
 {
     if (family != g_family) return -1;
-    return dir_exists(device_dir(family)) ? 0 : -1;
+    return dir_exists(family_dir(family, &FamilyDirs::device)) ? 0 : -1;
 }
 
 int probe_bootloader(int family)
 {
     if (family != g_family) return -1;
-    return dir_exists(bootloader_dir(family)) ? 0 : -1;
+    return dir_exists(family_dir(family, &FamilyDirs::bootloader)) ? 0 : -1;
 }
 
 int probe_device_200()
@@ -343,7 +316,8 @@ bool device_attr_exists(const char *name)
     if (!name || probe_device(fam) != 0) return false;
     attrutil::KeepErrno keep;
     struct stat st;
-    return stat(attr_path(device_dir(fam), "/settings/", name, 248).c_str(), &st) == 0;
+    return stat(attr_path(family_dir(fam, &FamilyDirs::device), "/settings/", name, 248).c_str(),
+                &st) == 0;
 }
 
 char *read_bootloader_attr(const char *name)
@@ -375,7 +349,9 @@ int attrutil::store_bootloader_line(const BootloaderAttr &attr, std::string_view
     if (store_line(attr.path, line, false) == 0) return 0;
     // A directory that went away fails as the guard would have failed.
     int saved = errno;
-    errno = saved == ENOENT && !dir_exists(bootloader_dir(attr.family)) ? -19 : saved;
+    errno = saved == ENOENT && !dir_exists(family_dir(attr.family, &FamilyDirs::bootloader))
+                ? -19
+                : saved;
     return -1;
 }
 

@@ -395,7 +395,8 @@ void KLV100ConfMainWindow::pollForLEDs_KLV200()
 {
     if (g_ledPollSuspended) return;
     u16 word = 0;
-    if (state_ == Connected && !firmwareTransferRunning() && get_status_param(223, &word) != 0)
+    if (state_ == Connected && !firmwareTransferRunning() &&
+        get_status_param(LedStatusWord, &word) != 0)
         word = 0;
     setLight(0, kL0Texts[(word >> 4) & 7], (word & 1) ? Yellow : Off);
     setLight(1, lights_[1]->text(), (word & 2) ? Green : Off);

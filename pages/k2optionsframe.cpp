@@ -20,7 +20,6 @@ namespace
 const char *const kBoxStyle =
     " QGroupBox::title { subcontrol-origin: margin; subcontrol-position: top left; padding: 1px; "
     "}  QGroupBox { border-style: inset; border: 1px solid lightgray; border-radius: 4px;}";
-constexpr u8 kNumTouchesParam = 8;
 constexpr int kMtMaxTouches = 40;
 
 QGroupBox *groupBox(const QString &title, QWidget *parent)
@@ -155,7 +154,7 @@ void K2OptionsFrame::readValues()
         pointClick_->setChecked(get_point_click_state(&on) == 0 && on);
     } else {
         u16 count = 0;
-        if (get_config_param(kNumTouchesParam, &count) == 0) {
+        if (get_config_param(CONFIG_NUM_TOUCHES, &count) == 0) {
             if (count == 0) count = 1;
             if (count > kMtMaxTouches) count = kMtMaxTouches;
             touches_->setValue(count);
@@ -194,7 +193,7 @@ void K2OptionsFrame::changeNumTouches()
             set_device_mode(DEVICE_MODE_DUAL);
         return;
     }
-    set_config_param(kNumTouchesParam, u16(value));
+    set_config_param(CONFIG_NUM_TOUCHES, u16(value));
     // Palm rejection gets in the way of more than ten touches: switch it off.
     if (value > 10) set_palm_reject_threshold(0);
 }

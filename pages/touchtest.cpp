@@ -51,7 +51,7 @@ int tapscopeTouchCount()
         if (get_device_mode(&mode) == 0) n = mode < DEVICE_MODE_DUAL ? 1 : 2;
     } else {
         u16 value = 0;
-        if (get_config_param(8, &value) == 0) n = value;
+        if (get_config_param(CONFIG_NUM_TOUCHES, &value) == 0) n = value;
     }
     return n;
 }

@@ -41,14 +41,14 @@ const std::map<int, IntegStep> &IntegMtSteps::table()
 void K2IntegTests::restoreTestMode()
 {
     if (!testModeSet_) return;
-    set_config_param(9, s_config9Saved);
+    set_config_param(CONFIG_FTM_MODE, s_config9Saved);
     testModeSet_ = false;
 }
 
 bool IntegMtSteps::initDelay(K2IntegTests &, const IntegTick &)
 {
     QString id;
-    for (u8 p = 17; p <= 22; ++p) {
+    for (u8 p = STATUS_CONTROLLER_ID_FIRST; p <= STATUS_CONTROLLER_ID_LAST; ++p) {
         // A word that cannot be read shows as zeros.
         u16 v = 0;
         get_status_param(p, &v);
@@ -68,7 +68,7 @@ bool IntegMtSteps::sensorDetected(K2IntegTests &d, const IntegTick &t)
     else if (t.remaining == 1)
         r->setDetailText(tr("Equalizing sensor"));
     if (t.count != t.entry->ticks) return true;
-    get_status_param(7, &s_cellCount);
+    get_status_param(STATUS_CELL_COUNT, &s_cellCount);
     if (s_cellCount == 0) {
         r->setResult("FAIL");
         r->setDetailText(tr("Check flexible cable connections between sensor and controller"));
@@ -85,10 +85,10 @@ bool IntegMtSteps::sensorDetected(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::fullSensor(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    get_status_param(8, &s_status8);
-    get_status_param(9, &s_status9);
-    get_status_param(10, &s_status10);
-    get_status_param(11, &s_status11);
+    get_status_param(STATUS_FIRST_COLUMN, &s_status8);
+    get_status_param(STATUS_LAST_COLUMN, &s_status9);
+    get_status_param(STATUS_FIRST_ROW, &s_status10);
+    get_status_param(STATUS_LAST_ROW, &s_status11);
     s_wiresX = int(s_status9) - int(s_status8) + 1;
     s_wiresY = int(s_status11) - int(s_status10) + 1;
     int family = get_device_family();
@@ -131,13 +131,13 @@ bool IntegMtSteps::noiseDetection1(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
     if (t.count == 1) {
-        get_status_param(13, &s_status13);
-        get_status_param(14, &s_status14);
+        get_status_param(STATUS_FLAGS, &s_status13);
+        get_status_param(STATUS_FLAGS_2, &s_status14);
         r->setDetailText(tr("Testing ... "));
     }
     if (t.count != 5) return true;
-    get_status_param(4, &s_status4);
-    get_status_param(5, &s_status5);
+    get_status_param(STATUS_LIVE_ROWS, &s_status4);
+    get_status_param(STATUS_LIVE_COLS, &s_status5);
     if (s_status4 > 3 || s_status5 > 3) {
         r->setResult("FAIL");
         r->setDetailText(noiseAdvice());
@@ -159,20 +159,20 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
         r->setDetailText(tr("Testing ... "));
         break;
     case 2:
-        get_status_param(13, &s_status13);
-        get_status_param(14, &s_status14);
-        get_config_param(9, &s_config9Saved);
-        set_config_param(9, 1);
+        get_status_param(STATUS_FLAGS, &s_status13);
+        get_status_param(STATUS_FLAGS_2, &s_status14);
+        get_config_param(CONFIG_FTM_MODE, &s_config9Saved);
+        set_config_param(CONFIG_FTM_MODE, 1);
         d.testModeSet_ = true;
         break;
     case 3:
-        get_config_param(249, &s_config249);
+        get_config_param(CONFIG_FTM_OFF_MAX, &s_config249);
         break;
     case 4:
-        get_status_param(228, &s_status228);
-        get_config_param(238, &s_config238);
-        get_status_param(249, &s_status249);
-        get_config_param(237, &s_config237);
+        get_status_param(STATUS_FTM_ON_MAX, &s_status228);
+        get_config_param(CONFIG_FTM_ON_THRESHOLD, &s_config238);
+        get_status_param(STATUS_FTM_OFF_MAX, &s_status249);
+        get_config_param(CONFIG_FTM_OFF_THRESHOLD, &s_config237);
         d.restoreTestMode();
         break;
     case 5:
@@ -217,7 +217,7 @@ bool IntegMtSteps::noiseDetection3(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::noiseRejection(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    get_status_param(3, &s_status3);
+    get_status_param(STATUS_NR_RESAMPLE_COUNT, &s_status3);
     int limit = s_cellCount / 20;
     if (s_status3 > limit) {
         r->setResult("FAIL");
@@ -234,7 +234,7 @@ bool IntegMtSteps::noiseRejection(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::frameRate(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    get_status_param(6, &s_status6);
+    get_status_param(STATUS_FRAME_RATE, &s_status6);
     if (s_status6 < K2IntegTests::frameRateLimit(get_device_family())) {
         r->setResult("FAIL");
         r->setDetailText(noiseAdvice());

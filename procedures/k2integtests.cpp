@@ -317,7 +317,7 @@ bool K2IntegTests::endState()
     bool touched = false;
     if (state_ == MtDone) {
         u16 touches = 0;
-        get_status_param(2, &touches);
+        get_status_param(STATUS_ACTIVE_TOUCH_COUNT, &touches);
         touched = touches != 0;
     } else {
         SingleTouchData t{};

@@ -191,7 +191,7 @@ int K2SetupSensDialog::palmThresholdFor(int threshold, int size) const
 
 int K2SetupSensDialog::sensorSizeFromStatus()
 {
-    int v = status(StatSensorSize);
+    int v = status(STATUS_SENSOR_SIZE);
     int family = get_device_family();
     int size = SizeUnset;
     if (family == FAMILY_200) {

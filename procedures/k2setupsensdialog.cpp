@@ -185,7 +185,7 @@ void K2SetupSensDialog::tick()
         stats_->readRawFrame();
         sample = stats_->peakValue();
     } else {
-        sample = status(StatPeak);
+        sample = status(STATUS_PEAK_SIGNAL);
     }
 
     if (state_ == GetTouch && sample != 0) {
@@ -226,8 +226,8 @@ void K2SetupSensDialog::accumulate(int sample)
         xi = stats_->peakXIndex();
         yi = stats_->peakYIndex();
     } else {
-        int x = status(StatTouchX);
-        int y = status(StatTouchY);
+        int x = status(STATUS_TOUCH_X);
+        int y = status(STATUS_TOUCH_Y);
         // Without a wire count the position cannot be mapped to a wire.
         if (xWires_ <= 0 || yWires_ <= 0) return;
         xi = x / (4096 / xWires_);
@@ -269,16 +269,16 @@ bool K2SetupSensDialog::touchPresent()
         return t.status == 7;
     }
     u16 n = 0;
-    if (get_status_param(StatActiveTouches, &n) != 0) return false;
+    if (get_status_param(STATUS_ACTIVE_TOUCH_COUNT, &n) != 0) return false;
     return n != 0;
 }
 
 u16 K2SetupSensDialog::readOffMax()
 {
-    u16 v = status(StatFtmOffMax);
+    u16 v = status(STATUS_FTM_OFF_MAX);
     for (int i = 0; i < 3 && v > 300; ++i) {
         pause(50);
-        v = status(StatFtmOffMax);
+        v = status(STATUS_FTM_OFF_MAX);
     }
     return v;
 }
@@ -318,28 +318,28 @@ void K2SetupSensDialog::changeState()
     case FirstTouchMeasureW:
         offMaxWhite_ = readOffMax();
         pause(50);
-        ftmOnThreshold_ = config(CfgFtmOn, ftmOnThreshold_);
-        ftmOffThreshold_ = config(CfgFtmOff, ftmOffThreshold_);
+        ftmOnThreshold_ = config(CONFIG_FTM_ON_THRESHOLD, ftmOnThreshold_);
+        ftmOffThreshold_ = config(CONFIG_FTM_OFF_THRESHOLD, ftmOffThreshold_);
         break;
     case FirstTouchMeasureB: {
         offMaxBlack_ = readOffMax();
         offMaxWhite_ = std::max(offMaxWhite_, offMaxBlack_);
-        ftmOnMax_ = status(StatFtmOnMax);
-        set_config_param(CfgFtmMode, savedFtmMode_);
+        ftmOnMax_ = status(STATUS_FTM_ON_MAX);
+        set_config_param(CONFIG_FTM_MODE, savedFtmMode_);
         // A measurement so high that the new threshold would not fit in 16
         // bits (it would wrap to a small, far too sensitive one) keeps the
         // current threshold.
         const long on = long(ftmOnMax_) + 10;
         if (fits16(on) && u16(on) > ftmOnThreshold_) {
             v.newFtmOn = u16(on);
-            set_config_param(CfgFtmOn, v.newFtmOn);
+            set_config_param(CONFIG_FTM_ON_THRESHOLD, v.newFtmOn);
         } else {
             v.newFtmOn = ftmOnThreshold_;
         }
         const long off = long(1.4f * float(offMaxWhite_));
         if (fits16(off) && u16(off) > ftmOffThreshold_) {
             v.newFtmOff = u16(off);
-            set_config_param(CfgFtmOff, v.newFtmOff);
+            set_config_param(CONFIG_FTM_OFF_THRESHOLD, v.newFtmOff);
         } else {
             v.newFtmOff = ftmOffThreshold_;
         }
@@ -347,8 +347,8 @@ void K2SetupSensDialog::changeState()
     }
     case EqualizeSensor:
         if (!stats_) {
-            status(StatPeak2);
-            status(StatPeak);
+            status(STATUS_PRE_EQUALIZE);
+            status(STATUS_PEAK_SIGNAL);
             sensorSizeFromStatus();
         }
         break;
@@ -375,11 +375,11 @@ void K2SetupSensDialog::enterState(int state)
             set_controller_sensitivity(v.coarseLevel);
             v.aboveCount = v.belowCount = 0;
         } else {
-            v.savedTouchCount = config(CfgTouchCount, v.savedTouchCount);
+            v.savedTouchCount = config(CONFIG_NUM_TOUCHES, v.savedTouchCount);
             v.newFtmOn = v.newFtmOff = 0;
             restoreSettings();
-            savedFtmMode_ = config(CfgFtmMode, savedFtmMode_);
-            set_config_param(CfgFtmMode, 1);
+            savedFtmMode_ = config(CONFIG_FTM_MODE, savedFtmMode_);
+            set_config_param(CONFIG_FTM_MODE, 1);
         }
         break;
     case EqualizeSensor:
@@ -387,7 +387,7 @@ void K2SetupSensDialog::enterState(int state)
             set_controller_sensitivity(v.coarseLevel);
             set_touch_thresholds(10, 100);
             v.touchThreshold = 50;
-            set_config_param(CfgParam13, 0);
+            set_config_param(CONFIG_SETUP_EQUALIZE, 0);
             v.aboveCount = v.belowCount = 0;
             force_equalization();
         } else {

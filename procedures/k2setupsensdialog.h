@@ -156,23 +156,6 @@ private:
     int nextState(int state);
     int stateTicks(int state) const;
 
-    // Status words and configuration parameters the procedure uses.
-    enum : u8 {
-        StatActiveTouches = 2,
-        StatPeak = 224,
-        StatPeak2 = 225,
-        StatTouchY = 226,
-        StatTouchX = 227,
-        StatFtmOnMax = 228,
-        StatSensorSize = 231,
-        StatFtmOffMax = 249,
-        CfgTouchCount = 8,
-        CfgFtmMode = 9,
-        CfgParam13 = 13,
-        CfgFtmOff = 237,
-        CfgFtmOn = 238,
-    };
-
     int state_ = SaveSettings;
     int ticksLeft_ = 0;
     int touchCount_ = 0;

@@ -31,8 +31,8 @@ void K2SetupSensDialog::restoreSettings()
     if (stats_) {
         set_device_mode(savedDeviceMode_);
     } else {
-        if (v.savedTouchCount != 0) set_config_param(CfgTouchCount, v.savedTouchCount);
-        if (v.newFtmOn != 0) set_config_param(CfgFtmOn, v.newFtmOn);
-        if (v.newFtmOff != 0) set_config_param(CfgFtmOff, v.newFtmOff);
+        if (v.savedTouchCount != 0) set_config_param(CONFIG_NUM_TOUCHES, v.savedTouchCount);
+        if (v.newFtmOn != 0) set_config_param(CONFIG_FTM_ON_THRESHOLD, v.newFtmOn);
+        if (v.newFtmOff != 0) set_config_param(CONFIG_FTM_OFF_THRESHOLD, v.newFtmOff);
     }
 }

@@ -85,10 +85,10 @@ void K2TestSensorFrame::startRawDataDisplay()
         klv100View_.exec();
     } else {
         u16 format = 0, v = 0;
-        if (get_status_param(237, &format) != 0) format = 0;
+        if (get_status_param(STATUS_HIGH_STATUS_COUNT, &format) != 0) format = 0;
         if (format > 38) {
-            if (get_status_param(218, &v) == 0) x = v;
-            if (get_status_param(217, &v) == 0) y = v;
+            if (get_status_param(STATUS_RAW_COLUMNS, &v) == 0) x = v;
+            if (get_status_param(STATUS_RAW_ROWS, &v) == 0) y = v;
         }
         mtView_.setDimensions(x, y);
         mtView_.setDisplayFlags(kDisplayGridOnLight);

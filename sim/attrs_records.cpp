@@ -28,6 +28,14 @@ namespace
 // The size of the MT raw view's receive buffer: nothing beyond it is written.
 constexpr unsigned kImageBufferBytes = 15360;
 
+// The MT status words a touch moves. Numbered here rather than taken from the
+// library's header, so that the stand-in checks the program's numbers instead
+// of sharing them.
+constexpr unsigned kStatusTouchCount = 2;
+constexpr unsigned kStatusPeak = 224;
+constexpr unsigned kStatusTouchY = 226;
+constexpr unsigned kStatusTouchX = 227;
+
 struct Touch {
     unsigned x, y, level;
 };
@@ -239,11 +247,11 @@ void updateTouchStatus(Controller &c)
 {
     if (c.family == 100) return;
     SensorState &st = c.ext<SensorState>();
-    c.status[2] = (uint16_t)st.touches.size();
-    c.status[224] = st.touches.empty() ? 0 : (uint16_t)(st.base + st.touches[0].level);
+    c.status[kStatusTouchCount] = (uint16_t)st.touches.size();
+    c.status[kStatusPeak] = st.touches.empty() ? 0 : (uint16_t)(st.base + st.touches[0].level);
     if (!st.touches.empty()) {
-        c.status[226] = (uint16_t)st.touches[0].y;
-        c.status[227] = (uint16_t)st.touches[0].x;
+        c.status[kStatusTouchY] = (uint16_t)st.touches[0].y;
+        c.status[kStatusTouchX] = (uint16_t)st.touches[0].x;
     }
 }
 

@@ -90,7 +90,7 @@ public:
         u16 word = 0;
         bool ok = read_mt_u16_attr("status_active", &word) == 0;
         statusLabel()->setText(wordText("Controller status", ok, word));
-        ok = get_status_param(2, &word) == 0;
+        ok = get_status_param(STATUS_ACTIVE_TOUCH_COUNT, &word) == 0;
         touchCountLabel()->setText(wordText("Active Touch Count", ok, word));
         finishPollTick(slider, level);
         if (++ticks == stopAfterTicks) pollTimer()->stop();
