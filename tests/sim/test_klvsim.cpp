@@ -19,7 +19,9 @@
 #include <string>
 #include <thread>
 
+#include "scratchdir.h"
 #include "simmount.h"
+#include "simstart.h"
 
 namespace
 {
@@ -94,7 +96,6 @@ std::string screens(SimMount &sim, const std::string &module)
 }
 
 const std::string kDev200 = "klv_mt_common/klv200_dev/settings/";
-const std::string kDev100 = "klv100_common/klv100_dev/settings/";
 
 // ---- parameters -----------------------------------------------------------
 
@@ -463,9 +464,8 @@ TEST(KlvsimEeprom, RoundTripAndRefusals)
 
 TEST(KlvsimTable, CustomTableWithAttrLines)
 {
-    char dir[] = "/tmp/klvtbl.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string file = std::string(dir) + "/t.tbl";
+    ScratchDir dir("klvtbl");
+    const std::string file = dir.file("t.tbl");
     {
         std::ofstream out(file);
         out << "# test table\n"
@@ -508,8 +508,6 @@ TEST(KlvsimTable, CustomTableWithAttrLines)
         EXPECT_FALSE(exists(sim.path("klv_mt_common/klv300_dev")));
         EXPECT_TRUE(sim.ctlOk("ping"));
     }
-    unlink(file.c_str());
-    rmdir(dir);
 }
 
 // ---- control interface -----------------------------------------------------
@@ -634,32 +632,15 @@ TEST(KlvsimLifecycle, DiesWithItsParent)
         struct stat sst;
         EXPECT_FALSE(stat(mp.c_str(), &sst) != 0 && errno == ENOTCONN) << "dead mount " << mp;
         std::string root = mp.substr(0, mp.size() - std::string("/sys/module").size());
-        (void)!std::system(("rm -rf '" + root + "'").c_str());
+        removeTree(root);
     }
 }
 
 // Fixtures started meanwhile by tests running beside this one sweep their
 // own base; a base of this test's own keeps them off its dead mount.
 struct PrivateTmpdir {
-    std::string dir = "/tmp/klvsim-sweep.XXXXXX";
-    std::string saved;
-    bool had = false;
-    PrivateTmpdir()
-    {
-        if (!mkdtemp(dir.data())) throw std::runtime_error("mkdtemp: " + dir);
-        const char *old = getenv("TMPDIR");
-        had = old != nullptr;
-        if (had) saved = old;
-        setenv("TMPDIR", dir.c_str(), 1);
-    }
-    ~PrivateTmpdir()
-    {
-        if (had)
-            setenv("TMPDIR", saved.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        rmdir(dir.c_str());
-    }
+    ScratchDir dir{"klvsim-sweep"};
+    EnvGuard tmpdir{"TMPDIR", dir.path};
 };
 
 // Killed together with its unmount helper, klvsim leaves a dead mount; the
