@@ -4,8 +4,8 @@
 #pragma once
 
 #include "kelctrl.h"
+#include "scratchdir.h"
 
-#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -36,54 +36,39 @@ inline std::string joinArgv(const CommandArgv &argv)
 class FakeDisplay
 {
 public:
-    FakeDisplay()
+    FakeDisplay() : dir_("kelset-display"), path_(dir_.file("wayland-0"))
     {
-        for (const char *v : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-            const char *old = getenv(v);
-            saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
-        }
-        char dir[] = "/tmp/kelset-display.XXXXXX";
-        if (!mkdtemp(dir)) throw std::runtime_error("mkdtemp");
-        dir_ = dir;
-        path_ = dir_ + "/wayland-0";
-        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
+        if (path_.size() >= sizeof addr.sun_path)
+            throw std::runtime_error("display socket path too long: " + path_);
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         addr.sun_family = AF_UNIX;
         snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
         if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-            listen(fd_, 8) != 0)
+            listen(fd_, 8) != 0) {
+            if (fd_ >= 0) close(fd_);
             throw std::runtime_error("display socket");
+        }
         *this = true;
     }
-    ~FakeDisplay()
-    {
-        const char *names[] = {"DISPLAY", "WAYLAND_DISPLAY"};
-        for (int i = 0; i < 2; ++i) {
-            if (saved_[i])
-                setenv(names[i], saved_[i]->c_str(), 1);
-            else
-                unsetenv(names[i]);
-        }
-        close(fd_);
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
+    ~FakeDisplay() { close(fd_); }
     FakeDisplay(const FakeDisplay &) = delete;
     FakeDisplay &operator=(bool on)
     {
         on_ = on;
-        unsetenv("DISPLAY");
+        display_.unset();
         if (on)
-            setenv("WAYLAND_DISPLAY", path_.c_str(), 1);
+            wayland_.set(path_);
         else
-            unsetenv("WAYLAND_DISPLAY");
+            wayland_.unset();
         return *this;
     }
     operator bool() const { return on_; }
 
 private:
-    std::vector<std::optional<std::string>> saved_;
-    std::string dir_, path_;
+    EnvGuard display_{"DISPLAY"}, wayland_{"WAYLAND_DISPLAY"};
+    ScratchDir dir_;
+    std::string path_;
     int fd_ = -1;
     bool on_ = true;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kelctrl.h"
+#include "scratchdir.h"
 #include "simmount.h"
 
 #include <gtest/gtest.h>
@@ -77,22 +78,15 @@ inline std::unique_ptr<SimMount> startSim(const std::vector<std::string> &args, 
 class TableFile
 {
 public:
-    explicit TableFile(const std::string &text)
+    explicit TableFile(const std::string &text) : dir_("klvrec"), path_(dir_.file("t.tbl"))
     {
-        char dir[] = "/tmp/klvrec.XXXXXX";
-        if (mkdtemp(dir)) dir_ = dir;
-        path_ = dir_ + "/t.tbl";
         std::ofstream(path_) << text;
-    }
-    ~TableFile()
-    {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
     }
     const std::string &path() const { return path_; }
 
 private:
-    std::string dir_, path_;
+    ScratchDir dir_;
+    std::string path_;
 };
 
 } // namespace rectest

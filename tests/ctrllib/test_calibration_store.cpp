@@ -3,6 +3,7 @@
 #include "kelctrl.h"
 #include "scratch_root.h"
 #include "simmount.h"
+#include "simstart.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@ struct CalSim {
 };
 
 const std::string kSettings = "klv_mt_common/settings/";
-const std::string kDev100 = "klv100_common/klv100_dev/settings/";
 
 } // namespace
 

@@ -1,6 +1,7 @@
 // ControllerStats fed with recorded frames and noise reports from klvsim:
 // threshold counts, means, deviations, the peak, records and the detectors.
 #include "records_testutil.h"
+#include "simstart.h"
 
 #include <cerrno>
 #include <cmath>
@@ -10,8 +11,6 @@ using namespace rectest;
 
 namespace
 {
-
-const std::string kDev100 = "klv100_common/klv100_dev/settings/";
 
 // A KLV100 with threshold pair "13,28" (upper 40) and the given wire counts.
 std::unique_ptr<SimMount> klv100(TableFile &table, const char *xWires = "20",

@@ -11,7 +11,7 @@
 namespace
 {
 
-std::pair<int, int> progress()
+std::pair<int, int> checkedProgress()
 {
     int t = -1, r = -1;
     EXPECT_EQ(get_firmware_progress(&t, &r), 0);
@@ -66,16 +66,16 @@ TEST(FirmwareFile, CountersFollowTheSizeCheck)
     ScratchRoot::write(bad, b);
 
     ASSERT_EQ(load_firmware_file(good.c_str()), 0);
-    EXPECT_EQ(progress(), std::make_pair(1000, 1000));
+    EXPECT_EQ(checkedProgress(), std::make_pair(1000, 1000));
     // Too big: refused before it is opened, counters untouched.
     EXPECT_EQ(load_firmware_file(big.c_str()), -1);
-    EXPECT_EQ(progress(), std::make_pair(1000, 1000));
+    EXPECT_EQ(checkedProgress(), std::make_pair(1000, 1000));
     EXPECT_EQ(load_firmware_file(root.path("/tmp/missing.klf").c_str()), -1);
-    EXPECT_EQ(progress(), std::make_pair(1000, 1000));
+    EXPECT_EQ(checkedProgress(), std::make_pair(1000, 1000));
     // Past the size check the counters take the new size even when the CRC fails,
     // and the old image is gone.
     EXPECT_EQ(load_firmware_file(bad.c_str()), -1);
-    EXPECT_EQ(progress(), std::make_pair(500, 500));
+    EXPECT_EQ(checkedProgress(), std::make_pair(500, 500));
     errno = 0;
     EXPECT_EQ(send_firmware(), -1);
     EXPECT_EQ(errno, ENODATA); // refused before any bootloader access

@@ -5,6 +5,7 @@
 #include "kelctrl.h"
 #include "scratch_root.h"
 #include "simmount.h"
+#include "textutil.h"
 
 #include <atomic>
 #include <cerrno>
@@ -76,17 +77,6 @@ struct BlFixture {
     SimMount sim;
     ScratchRoot files{false}; // where the firmware files are made
 };
-
-std::string hex(const std::string &bytes)
-{
-    static const char d[] = "0123456789ABCDEF";
-    std::string s;
-    for (unsigned char c : bytes) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
-}
 
 std::pair<int, int> progress()
 {

@@ -181,11 +181,11 @@ TEST(RawTestEnableText, OnlyFourHexDigits)
 // ---- attribute use by family and mode ------------------------------------
 
 // Calls in the order they run; each gives its result and a text of what it read.
-using Call = std::function<int(std::string &)>;
+using RecordCall = std::function<int(std::string &)>;
 
-const std::map<std::string, Call> &calls()
+const std::map<std::string, RecordCall> &calls()
 {
-    static const std::map<std::string, Call> table = {
+    static const std::map<std::string, RecordCall> table = {
         {"get_raw_data",
          [](std::string &s) {
              RawFrame f{};

@@ -1,6 +1,7 @@
 // The strict and the lenient settings readers on the texts a driver may hand
 // back, over a plain directory tree standing in for the sysfs tree.
 #include "kelctrl.h"
+#include "scratchdir.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -22,20 +23,10 @@ class SettingsReaders : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kelset-readers-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
         fs::create_directories(root_ / "sys/module/klv100_common/klv100_dev/settings");
         fs::create_directories(root_ / "sys/module/klv_mt_common/klv200_dev/settings");
-        setenv("KELSET_SYSROOT", root_.c_str(), 1);
     }
-    void TearDown() override
-    {
-        select_device_family(FAMILY_100);
-        unsetenv("KELSET_SYSROOT");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    void TearDown() override { select_device_family(FAMILY_100); }
     void put(int family, const std::string &name, const std::string &text)
     {
         fs::path dir = family == FAMILY_100
@@ -43,7 +34,9 @@ protected:
                            : root_ / "sys/module/klv_mt_common/klv200_dev/settings";
         std::ofstream(dir / name, std::ios::binary) << text;
     }
-    fs::path root_;
+    ScratchDir scratch_{"kelset-readers"};
+    EnvGuard rootEnv_{"KELSET_SYSROOT", scratch_.path};
+    fs::path root_ = scratch_.path;
 };
 
 // A getter reduced to "result, and the value it wrote (or kUntouched)".

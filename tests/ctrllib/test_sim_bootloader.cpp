@@ -2,6 +2,7 @@
 // bootloader would, or the transfer tests would pass on wrong bytes.
 #include "firmware_files.h"
 #include "simmount.h"
+#include "textutil.h"
 
 #include <cerrno>
 #include <chrono>
@@ -25,17 +26,6 @@ int store(SimMount &sim, const std::string &name, const std::string &text)
     int e = errno;
     close(fd);
     return n == ssize_t(text.size()) ? 0 : -e;
-}
-
-std::string hex(const std::string &bytes)
-{
-    static const char d[] = "0123456789ABCDEF";
-    std::string s;
-    for (unsigned char c : bytes) {
-        s += d[c >> 4];
-        s += d[c & 15];
-    }
-    return s;
 }
 
 std::string headerFor(const std::string &f)

@@ -1,6 +1,7 @@
 // The attribute layer and the parameter pairs against the simulated driver:
 // family selection, guards, the retry rule and the order of accesses.
 #include "kelctrl.h"
+#include "scratchdir.h"
 #include "simmount.h"
 
 #include <cerrno>
@@ -21,7 +22,7 @@ double secondsSince(Clock::time_point t)
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-std::vector<std::string> accesses(SimMount &sim)
+std::vector<std::string> accessLines(SimMount &sim)
 {
     std::vector<std::string> out;
     for (const auto &e : sim.log())
@@ -135,7 +136,7 @@ TEST_F(Retry, ProtocolErrorTwiceThenSuccess)
     double s = secondsSince(t);
     EXPECT_GT(s, 0.55);
     EXPECT_LT(s, 1.2);
-    EXPECT_EQ(accesses(sim),
+    EXPECT_EQ(accessLines(sim),
               (std::vector<std::string>{"write configID 08\n", "write configID 08\n",
                                         "write configID 08\n", "write configDATA 1234\n"}));
     EXPECT_EQ(sim.ctl("param 200 config 08"), "1234");
@@ -150,7 +151,7 @@ TEST_F(Retry, OtherErrorsFailAtOnce)
     EXPECT_EQ(errno, EIO);
     EXPECT_LT(secondsSince(t), 0.25);
     // The failed selection never reaches the data attribute.
-    EXPECT_EQ(accesses(sim), (std::vector<std::string>{"write configID 08\n"}));
+    EXPECT_EQ(accessLines(sim), (std::vector<std::string>{"write configID 08\n"}));
 
     sim.clearLog();
     sim.ctl("inject " + dir + "configDATA EIO 1 read");
@@ -158,7 +159,8 @@ TEST_F(Retry, OtherErrorsFailAtOnce)
     errno = 0;
     EXPECT_EQ(get_config_param(8, &v), -1);
     EXPECT_EQ(errno, EIO);
-    EXPECT_EQ(accesses(sim), (std::vector<std::string>{"write configID 08\n", "read configDATA "}));
+    EXPECT_EQ(accessLines(sim),
+              (std::vector<std::string>{"write configID 08\n", "read configDATA "}));
 }
 
 TEST_F(Retry, FifteenAttemptsAtMost)
@@ -188,8 +190,8 @@ TEST_F(Retry, PermissionErrorOnReadIsRetried)
     u16 v = 0;
     EXPECT_EQ(get_status_param(223, &v), 0);
     EXPECT_EQ(v, 42);
-    EXPECT_EQ(accesses(sim), (std::vector<std::string>{"write statusID DF\n", "read statusDATA ",
-                                                       "read statusDATA 002A\n"}));
+    EXPECT_EQ(accessLines(sim), (std::vector<std::string>{"write statusID DF\n", "read statusDATA ",
+                                                          "read statusDATA 002A\n"}));
 }
 
 TEST(Params, Klv100UsesTheNvparamPair)
@@ -203,7 +205,7 @@ TEST(Params, Klv100UsesTheNvparamPair)
     u16 v = 1;
     EXPECT_EQ(get_config_param(13, &v), 0);
     EXPECT_EQ(v, 0);
-    EXPECT_EQ(accesses(sim),
+    EXPECT_EQ(accessLines(sim),
               (std::vector<std::string>{"write nvparam_id 0D\n", "write nvparam_data 0000\n",
                                         "write nvparam_id 0D\n", "read nvparam_data 0000\n"}));
 }
@@ -228,7 +230,7 @@ TEST(Eeprom, BlockRoundTrip)
     const u8 block[4] = {0x00, 0xAB, 0x7F, 0x10};
     sim.clearLog();
     ASSERT_EQ(write_eeprom(block, 4, 3), 0);
-    EXPECT_EQ(accesses(sim),
+    EXPECT_EQ(accessLines(sim),
               (std::vector<std::string>{"write eeprom_length 0004\n", "write eeprom_offset 03\n",
                                         "write eeprom_data 00AB7F10\n"}));
     u8 back[4] = {};
@@ -302,22 +304,15 @@ TEST(DriverInfo, VersionAndMultitouch)
 class PlainTree : public ::testing::Test
 {
 protected:
-    std::string root;
+    ScratchDir scratch{"kelset-plain"};
+    EnvGuard rootEnv{"KELSET_SYSROOT", scratch.path};
     std::string settings;
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kelset-plain-XXXXXX";
-        root = mkdtemp(tmpl);
-        settings = root + "/sys/module/klv100_common/klv100_dev/settings/";
+        settings = scratch.path + "/sys/module/klv100_common/klv100_dev/settings/";
         std::string cmd = "mkdir -p " + settings;
         ASSERT_EQ(system(cmd.c_str()), 0);
-        setenv("KELSET_SYSROOT", root.c_str(), 1);
         ASSERT_EQ(select_device_family(100), 0);
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf " + root;
-        (void)system(cmd.c_str());
     }
     void put(const std::string &name, const std::string &text)
     {

@@ -1,6 +1,7 @@
 // Identity and versions: float-byte and text versions by mode, the
 // version-data gate, the unique id, wire counts and the buffer rules.
 #include "records_testutil.h"
+#include "simstart.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,8 +10,6 @@ using namespace rectest;
 
 namespace
 {
-
-const std::string kDev100 = "klv100_common/klv100_dev/settings/";
 
 std::string version(int (*getter)(char *, u8), u8 len, int *result)
 {

@@ -9,12 +9,6 @@
 namespace pagetest
 {
 
-std::string settingsDir(int family)
-{
-    if (family == 100) return "klv100_common/klv100_dev/settings/";
-    return "klv_mt_common/klv" + std::to_string(family) + "_dev/settings/";
-}
-
 std::vector<int> states(const QSignalSpy &spy)
 {
     std::vector<int> out;

@@ -31,10 +31,8 @@ inline void PrintTo(const QString &s, std::ostream *os)
 namespace pagetest
 {
 
+using ::settingsDir;
 using ::startSim;
-
-// The device settings directory of `family`, relative to the mount point.
-std::string settingsDir(int family);
 
 // The states of the APIResult(state) signals a spy caught, in order.
 std::vector<int> states(const QSignalSpy &spy);

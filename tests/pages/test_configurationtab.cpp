@@ -16,6 +16,7 @@
 #include "k2senseframe.h"
 #include "k2testsensorframe.h"
 #include "kelctrl.h"
+#include "pagefixture.h"
 #include "pagetest.h"
 #include "processstate.h"
 #include "senseandthreshframe.h"
@@ -24,11 +25,6 @@ using namespace pagetest;
 
 namespace
 {
-
-std::string baseName(const std::string &path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
 
 // Names of the attributes in the order their first access of kind `op` came.
 std::vector<std::string> firstAccesses(SimMount &sim, const std::string &op,
@@ -62,7 +58,7 @@ std::vector<bool> shows(const QSignalSpy &spy)
     return out;
 }
 
-class ConfigurationTabTest : public ::testing::TestWithParam<int>
+class ConfigurationTabTest : public PageFixture<ConfigurationTab, ::testing::TestWithParam<int>>
 {
 protected:
     void SetUp() override
@@ -70,18 +66,14 @@ protected:
         K2SenseFrame::writePending = false;
         K2PalmRejectFrame::writePending = false;
         setAdvancedMode(0);
-        sim = startSim(GetParam());
+        start(GetParam());
         sim->clearLog();
-        tab = std::make_unique<ConfigurationTab>();
+        makePage();
     }
-    void TearDown() override { tab.reset(); }
     bool mt() const { return GetParam() != 100; }
 
-    std::unique_ptr<SimMount> sim;
-    std::unique_ptr<ConfigurationTab> tab;
+    std::unique_ptr<ConfigurationTab> &tab = page; // the tab widget is the page here
 };
-
-} // namespace
 
 TEST_P(ConfigurationTabTest, HoldsTheFamilysPagesInOrder)
 {
@@ -277,3 +269,5 @@ TEST(ConfigurationTabSize, FitsTheMainWindow)
         EXPECT_LE(tab.minimumSizeHint().height(), 420);
     }
 }
+
+} // namespace

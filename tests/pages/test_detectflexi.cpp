@@ -9,6 +9,7 @@
 
 #include "detectflexicontent.h"
 #include "kelctrl.h"
+#include "pagefixture.h"
 #include "pagetest.h"
 
 using namespace pagetest;
@@ -16,24 +17,20 @@ using namespace pagetest;
 namespace
 {
 
-const std::string kDir = settingsDir(100);
-const std::string kRecord = kDir + "single_touch_data";
+const std::string kRecord = kDev100 + "single_touch_data";
 
 // Where a finger lands near each corner of the active area (4096 device
 // units each way), in the order the page asks: top left, bottom right, top
 // right, bottom left.
 const int kCorners[4][2] = {{380, 450}, {3720, 3650}, {3700, 420}, {430, 3710}};
 
-class DetectFlexiTest : public ::testing::Test
+class DetectFlexiTest : public PageFixture<DetectFlexiContent>
 {
 protected:
     void SetUp() override
     {
-        sim = startSim(100);
-        page = std::make_unique<DetectFlexiContent>();
-        page->resize(780, 440);
-        api = std::make_unique<QSignalSpy>(
-            page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+        start(100);
+        makePage()->resize(780, 440);
         messages = std::make_unique<QSignalSpy>(
             page.get(), qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult));
         buttons =
@@ -43,8 +40,7 @@ protected:
     {
         buttons.reset();
         messages.reset();
-        api.reset();
-        page.reset();
+        PageFixture::TearDown();
     }
     // Shown, with the poll in the test's hands.
     void showAndHold()
@@ -68,7 +64,7 @@ protected:
         }
         return n;
     }
-    std::vector<std::string> controllerWrites() { return writesIn(*sim, kDir); }
+    std::vector<std::string> controllerWrites() { return writesIn(*sim, kDev100); }
     std::vector<std::string> messageTexts()
     {
         std::vector<std::string> out;
@@ -77,15 +73,13 @@ protected:
         return out;
     }
 
-    std::unique_ptr<SimMount> sim;
-    std::unique_ptr<DetectFlexiContent> page;
-    std::unique_ptr<QSignalSpy> api, messages, buttons;
+    std::unique_ptr<QSignalSpy> messages, buttons;
 };
 
 TEST_F(DetectFlexiTest, ShowingResetsTheOrientationAndSwitchesTouchReportingOff)
 {
-    sim->ctl("set " + kDir + "sensor_orientation 03");
-    sim->ctl("set " + kDir + "axes_flipped 01,01");
+    sim->ctl("set " + kDev100 + "sensor_orientation 03");
+    sim->ctl("set " + kDev100 + "axes_flipped 01,01");
     sim->clearLog();
     EXPECT_EQ(page->instructionLabel()->text(),
               "Touch the Top Left of the active area.\n(The exact position is not important.)");
@@ -285,7 +279,7 @@ TEST_F(DetectFlexiTest, FailedReadsAndWritesAreSkippedAndTheRunGoesOn)
     EXPECT_EQ(page->step(), 0);
     EXPECT_FALSE(page->touchDown());
     // A failed side write is reported and the corners still count.
-    sim->ctl("inject " + kDir + "sensor_orientation EIO 1 write");
+    sim->ctl("inject " + kDev100 + "sensor_orientation EIO 1 write");
     api->clear();
     EXPECT_EQ(pollUntilDone(), 8);
     EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 5, 6, 5, 6}));
@@ -294,7 +288,7 @@ TEST_F(DetectFlexiTest, FailedReadsAndWritesAreSkippedAndTheRunGoesOn)
 
 TEST_F(DetectFlexiTest, TouchReportingSwitchFailuresSayWhich)
 {
-    sim->ctl("inject " + kDir + "controller_enabled EIO 2 write");
+    sim->ctl("inject " + kDev100 + "controller_enabled EIO 2 write");
     page->show();
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"FAILED to disable touch input 7"});
     page->hide();
@@ -310,7 +304,7 @@ TEST_F(DetectFlexiTest, DestroyedWhileCollectingTurnsTouchReportingBackOn)
     messages.reset();
     buttons.reset();
     page.reset();
-    EXPECT_EQ(goodWrites(*sim, kDir + "controller_enabled"), std::vector<std::string>{"01\n"});
+    EXPECT_EQ(goodWrites(*sim, kDev100 + "controller_enabled"), std::vector<std::string>{"01\n"});
 }
 
 TEST_F(DetectFlexiTest, TheTimerDrivesAWholeRun)
@@ -322,7 +316,7 @@ TEST_F(DetectFlexiTest, TheTimerDrivesAWholeRun)
         pump(100);
     ASSERT_EQ(page->step(), 4);
     EXPECT_EQ(page->statusLabel()->text(), "Your flexi tail is on the top.");
-    EXPECT_EQ(goodWrites(*sim, kDir + "controller_enabled"),
+    EXPECT_EQ(goodWrites(*sim, kDev100 + "controller_enabled"),
               (std::vector<std::string>{"00\n", "01\n"}));
 }
 

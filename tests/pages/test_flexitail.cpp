@@ -9,6 +9,7 @@
 #include "flexitailframe.h"
 #include "imagewidgets.h"
 #include "kelctrl.h"
+#include "pagefixture.h"
 #include "pagetest.h"
 
 using namespace pagetest;
@@ -16,24 +17,16 @@ using namespace pagetest;
 namespace
 {
 
-const std::string kDir = settingsDir(100);
-const std::string kOrientation = kDir + "sensor_orientation";
-const std::string kFlips = kDir + "axes_flipped";
+const std::string kOrientation = kDev100 + "sensor_orientation";
+const std::string kFlips = kDev100 + "axes_flipped";
 
-class FlexiTailTest : public ::testing::Test
+class FlexiTailTest : public PageFixture<FlexiTailFrame>
 {
 protected:
     void SetUp() override
     {
-        sim = startSim(100);
-        page = std::make_unique<FlexiTailFrame>();
-        api = std::make_unique<QSignalSpy>(
-            page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
-    }
-    void TearDown() override
-    {
-        api.reset();
-        page.reset();
+        start(100);
+        makePage();
     }
     // Left, Top, Right, Bottom.
     std::vector<CustRadioButton *> sides() const
@@ -60,11 +53,7 @@ protected:
         page->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
     }
-    std::vector<std::string> allWrites() { return writesIn(*sim, kDir); }
-
-    std::unique_ptr<SimMount> sim;
-    std::unique_ptr<FlexiTailFrame> page;
-    std::unique_ptr<QSignalSpy> api;
+    std::vector<std::string> allWrites() { return writesIn(*sim, kDev100); }
 };
 
 TEST_F(FlexiTailTest, IdsFollowCreationOrderAndNothingIsShownBeforeARead)

@@ -8,6 +8,7 @@
 
 #include "k2axesframe.h"
 #include "kelctrl.h"
+#include "pagefixture.h"
 #include "pagetest.h"
 
 using namespace pagetest;
@@ -15,21 +16,13 @@ using namespace pagetest;
 namespace
 {
 
-class K2AxesTest : public ::testing::Test
+class K2AxesTest : public PageFixture<K2AxesFrame>
 {
 protected:
     void start(int family)
     {
-        sim = startSim(family);
-        dir = settingsDir(family);
-        page = std::make_unique<K2AxesFrame>();
-        api = std::make_unique<QSignalSpy>(
-            page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
-    }
-    void TearDown() override
-    {
-        api.reset();
-        page.reset();
+        PageFixture::start(family);
+        makePage();
     }
     // Every write of the log, as "name bytes".
     std::vector<std::string> allWrites()
@@ -44,11 +37,6 @@ protected:
         EXPECT_EQ(b->isChecked(), checked) << b->text().toStdString();
         EXPECT_EQ(box->isChecked(), checked) << b->text().toStdString();
     }
-
-    std::unique_ptr<SimMount> sim;
-    std::unique_ptr<K2AxesFrame> page;
-    std::unique_ptr<QSignalSpy> api;
-    std::string dir;
 };
 
 TEST_F(K2AxesTest, ReadsOnlyOnReread)

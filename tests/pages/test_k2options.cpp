@@ -33,11 +33,6 @@ namespace
 
 const std::string kMtCal = "klv_mt_common/settings/cal_kernel";
 
-std::string baseName(const std::string &path)
-{
-    return path.substr(path.rfind('/') + 1);
-}
-
 // Answers every message box with `answer` and notes what it showed.
 struct BoxAnswerer {
     explicit BoxAnswerer(QMessageBox::StandardButton answer) : answer(answer)
@@ -132,8 +127,6 @@ protected:
     std::unique_ptr<QSignalSpy> api, reRead;
     QElapsedTimer built;
 };
-
-} // namespace
 
 TEST_F(OptionsTest, BoxesButtonsAndSliderOfEachFamily)
 {
@@ -698,3 +691,5 @@ TEST_F(OptionsTest, LoadPassesTheDialogsResultsOnWithoutARereadOfItsOwn)
     EXPECT_EQ(sim->ctl("param 200 config 08"), "000A"); // the saved value is back
     EXPECT_EQ(page->touchesSlider()->value(), 3);       // the page does not re-read
 }
+
+} // namespace

@@ -10,6 +10,7 @@
 #include "biglabeledslider.h"
 #include "k2palmrejectframe.h"
 #include "kelctrl.h"
+#include "pagefixture.h"
 #include "pagetest.h"
 #include "processstate.h"
 
@@ -18,7 +19,7 @@ using namespace pagetest;
 namespace
 {
 
-class K2PalmTest : public ::testing::Test
+class K2PalmTest : public PageFixture<K2PalmRejectFrame>
 {
 protected:
     void start(int family = 200)
@@ -26,16 +27,9 @@ protected:
         K2PalmRejectFrame::writePending = false;
         K2PalmRejectFrame::pollCount = 0;
         setAdvancedMode(0);
-        sim = startSim(family);
-        dir = settingsDir(family);
+        PageFixture::start(family);
         palm = dir + "palm_reject_threshold";
         sim->ctl("set " + palm + " 00C8");
-    }
-    void TearDown() override { page.reset(); }
-    K2PalmRejectFrame *makePage()
-    {
-        page = std::make_unique<K2PalmRejectFrame>();
-        return page.get();
     }
     void tick() { QMetaObject::invokeMethod(page.get(), "sampleTouch", Qt::DirectConnection); }
     std::unique_ptr<QSignalSpy> apiSpy()
@@ -44,9 +38,7 @@ protected:
             page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
     }
 
-    std::unique_ptr<SimMount> sim;
-    std::unique_ptr<K2PalmRejectFrame> page;
-    std::string dir, palm;
+    std::string palm;
 };
 
 TEST(PalmLabel, Texts)

@@ -14,6 +14,7 @@
 #include "biglabeledslider.h"
 #include "k2senseframe.h"
 #include "kelctrl.h"
+#include "pagefixture.h"
 #include "pagetest.h"
 #include "processstate.h"
 
@@ -22,7 +23,7 @@ using namespace pagetest;
 namespace
 {
 
-class K2SenseTest : public ::testing::Test
+class K2SenseTest : public PageFixture<K2SenseFrame>
 {
 protected:
     void start(int family = 200)
@@ -30,26 +31,18 @@ protected:
         K2SenseFrame::writePending = false;
         K2SenseFrame::pollCount = 0;
         setAdvancedMode(0);
-        sim = startSim(family);
-        dir = settingsDir(family);
+        PageFixture::start(family);
         threshold = dir + "touch_threshold_u";
         sim->ctl("set " + threshold + " 0032");
     }
     void TearDown() override
     {
-        page.reset();
+        PageFixture::TearDown();
         setAdvancedMode(0);
-    }
-    K2SenseFrame *makePage()
-    {
-        page = std::make_unique<K2SenseFrame>();
-        return page.get();
     }
     void tick() { QMetaObject::invokeMethod(page.get(), "pollForTouch", Qt::DirectConnection); }
 
-    std::unique_ptr<SimMount> sim;
-    std::unique_ptr<K2SenseFrame> page;
-    std::string dir, threshold;
+    std::string threshold;
 };
 
 auto apiSpy(K2SenseFrame *p)

@@ -10,6 +10,7 @@
 #include "biglabeledslider.h"
 #include "k2sizeandsenseframe.h"
 #include "kelctrl.h"
+#include "pagefixture.h"
 #include "pagetest.h"
 
 using namespace pagetest;
@@ -17,14 +18,13 @@ using namespace pagetest;
 namespace
 {
 
-class SizeAndSenseTest : public ::testing::TestWithParam<int>
+class SizeAndSenseTest : public PageFixture<K2SizeAndSenseFrame, ::testing::TestWithParam<int>>
 {
 protected:
     void SetUp() override
     {
         family = GetParam();
-        sim = startSim(family);
-        dir = settingsDir(family);
+        start(family);
         if (family == 100) {
             thresholds = {dir + "touch_thresholds"};
             sim->ctl("set " + thresholds[0] + " 28,3C"); // lower 40, upper 60
@@ -34,14 +34,7 @@ protected:
             sim->ctl("set " + thresholds[1] + " 003C");
         }
         sim->clearLog();
-        page = std::make_unique<K2SizeAndSenseFrame>();
-        api = std::make_unique<QSignalSpy>(
-            page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
-    }
-    void TearDown() override
-    {
-        api.reset();
-        page.reset();
+        makePage();
     }
     std::vector<std::string> allWrites()
     {
@@ -66,11 +59,7 @@ protected:
     }
 
     int family = 0;
-    std::unique_ptr<SimMount> sim;
-    std::string dir;
     std::vector<std::string> thresholds;
-    std::unique_ptr<K2SizeAndSenseFrame> page;
-    std::unique_ptr<QSignalSpy> api;
 };
 
 TEST_P(SizeAndSenseTest, StartsAtMinimumsAndReReadsWithoutWriting)

@@ -13,6 +13,7 @@
 
 #include "biglabeledslider.h"
 #include "kelctrl.h"
+#include "pagefixture.h"
 #include "pagetest.h"
 #include "senseandthreshframe.h"
 
@@ -21,26 +22,22 @@ using namespace pagetest;
 namespace
 {
 
-const std::string kDir = settingsDir(100);
-const std::string kThresholds = kDir + "touch_thresholds";
-const std::string kSensitivity = kDir + "controller_sensitivity";
-const std::string kRaw = kDir + "single_raw_data";
+const std::string kThresholds = kDev100 + "touch_thresholds";
+const std::string kSensitivity = kDev100 + "controller_sensitivity";
+const std::string kRaw = kDev100 + "single_raw_data";
 
-class SenseAndThreshTest : public ::testing::Test
+class SenseAndThreshTest : public PageFixture<SenseAndThreshFrame>
 {
 protected:
     void SetUp() override
     {
-        sim = startSim(100);
+        start(100);
         sim->ctl("set " + kThresholds + " 14,1E"); // deactivation 20, activation 30
-        page = std::make_unique<SenseAndThreshFrame>();
-        api = std::make_unique<QSignalSpy>(
-            page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+        makePage();
     }
     void TearDown() override
     {
-        api.reset();
-        page.reset();
+        PageFixture::TearDown();
         stats.reset();
     }
     void tick() { QMetaObject::invokeMethod(page.get(), "pollForTouch", Qt::DirectConnection); }
@@ -52,9 +49,6 @@ protected:
         return ok;
     }
 
-    std::unique_ptr<SimMount> sim;
-    std::unique_ptr<SenseAndThreshFrame> page;
-    std::unique_ptr<QSignalSpy> api;
     std::unique_ptr<ControllerStats> stats;
 };
 
@@ -365,7 +359,7 @@ TEST_F(SenseAndThreshTest, HelpButtonUsesFullWireCount)
                           {"46", 140, "Wire Count ERROR"},
                           {"C8", 400, "Wire Count ERROR"}};
     for (const Case &c : cases) {
-        sim->ctl(std::string("set ") + kDir + "num_x_wires " + c.xWires);
+        sim->ctl(std::string("set ") + kDev100 + "num_x_wires " + c.xWires);
         QString text;
         QTimer::singleShot(100, [&] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {

@@ -22,8 +22,7 @@ using namespace pagetest;
 namespace
 {
 
-const std::string kDir = settingsDir(100);
-const std::string kMode = kDir + "device_mode";
+const std::string kMode = kDev100 + "device_mode";
 const std::string kMultitouch = "klv100_common/driver_information/driver_multitouch";
 
 struct BoxSeen {
@@ -79,7 +78,7 @@ protected:
         own.reset();
         owner.reset();
     }
-    std::vector<std::string> allWrites() { return writesIn(*sim, kDir); }
+    std::vector<std::string> allWrites() { return writesIn(*sim, kDev100); }
 
     std::unique_ptr<SimMount> sim;
     std::unique_ptr<QWidget> owner;
@@ -164,7 +163,7 @@ TEST_F(TouchOptionsTest, RestoreDefaultsConfirmedRestoresReReadsAndTurnsIndividu
 {
     sim->ctl("set " + kMultitouch + " 01");
     sim->ctl("set " + kMode + " 02");
-    sim->ctl("set " + kDir + "use_individual_cal 01");
+    sim->ctl("set " + kDev100 + "use_individual_cal 01");
     page->reReadValues();
     QSignalSpy reread(page, &TouchOptionsFrame::reReadRequired);
     sim->clearLog();
@@ -191,7 +190,7 @@ TEST_F(TouchOptionsTest, RestoreFailuresGiveSevenAndAFailedRestoreReadsNothing)
 {
     QSignalSpy reread(page, &TouchOptionsFrame::reReadRequired);
     BoxSeen seen;
-    sim->ctl("inject " + kDir + "restore_factory_settings EIO 1 write");
+    sim->ctl("inject " + kDev100 + "restore_factory_settings EIO 1 write");
     sim->clearLog();
     answerNextBox(QMessageBox::Yes, &seen);
     page->restoreButton()->click();
@@ -200,7 +199,7 @@ TEST_F(TouchOptionsTest, RestoreFailuresGiveSevenAndAFailedRestoreReadsNothing)
     EXPECT_EQ(reread.count(), 0);
 
     api->clear();
-    sim->ctl("inject " + kDir + "use_individual_cal EIO 1 write");
+    sim->ctl("inject " + kDev100 + "use_individual_cal EIO 1 write");
     answerNextBox(QMessageBox::Yes, &seen);
     page->restoreButton()->click();
     EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));

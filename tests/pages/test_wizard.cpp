@@ -12,6 +12,7 @@
 #include "calibrationdialog.h"
 #include "detectflexicontent.h"
 #include "kelctrl.h"
+#include "pagefixture.h"
 #include "pagetest.h"
 #include "senseandthreshframe.h"
 #include "wizardcontent.h"
@@ -22,21 +23,16 @@ using namespace pagetest;
 namespace
 {
 
-const std::string kDir = settingsDir(100);
-
-class WizardTest : public ::testing::Test
+class WizardTest : public PageFixture<WizardPage>
 {
 protected:
     void SetUp() override
     {
-        sim = startSim(100);
-        sim->ctl("set " + kDir + "controller_sensitivity 04");
-        sim->ctl("set " + kDir + "touch_thresholds 28,32");
+        start(100);
+        sim->ctl("set " + kDev100 + "controller_sensitivity 04");
+        sim->ctl("set " + kDev100 + "touch_thresholds 28,32");
         sim->clearLog();
-        wizard = std::make_unique<WizardPage>();
-        wizard->resize(780, 440);
-        api = std::make_unique<QSignalSpy>(
-            wizard.get(), qOverload<KelAPIResult::ResultState>(&WizardPage::APIResult));
+        makePage()->resize(780, 440);
         messages = std::make_unique<QSignalSpy>(
             wizard.get(), qOverload<QString, KelAPIResult::ResultState>(&WizardPage::APIResult));
         showButtons = std::make_unique<QSignalSpy>(wizard.get(), &WizardPage::showPrevNextButtons);
@@ -50,8 +46,7 @@ protected:
         enableButtons.reset();
         showButtons.reset();
         messages.reset();
-        api.reset();
-        wizard.reset();
+        PageFixture::TearDown();
     }
     void clearSpies()
     {
@@ -59,7 +54,7 @@ protected:
              {api.get(), messages.get(), showButtons.get(), enableButtons.get(), mode.get()})
             s->clear();
     }
-    std::vector<std::string> controllerWrites() { return writesIn(*sim, kDir); }
+    std::vector<std::string> controllerWrites() { return writesIn(*sim, kDev100); }
     // The one step page that is not hidden.
     int shownStep()
     {
@@ -83,9 +78,8 @@ protected:
         return out;
     }
 
-    std::unique_ptr<SimMount> sim;
-    std::unique_ptr<WizardPage> wizard;
-    std::unique_ptr<QSignalSpy> api, messages, showButtons, enableButtons, mode;
+    std::unique_ptr<WizardPage> &wizard = page; // the wizard is the page here
+    std::unique_ptr<QSignalSpy> messages, showButtons, enableButtons, mode;
 };
 
 TEST_F(WizardTest, StartsAtTheStartPageWithNothingWritten)
@@ -147,7 +141,7 @@ TEST_F(WizardTest, AFailedSensitivityWriteSkipsTheThresholdsButTheWizardGoesOn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.failing);
         wizard->setStep(0);
-        sim->ctl("inject " + kDir + c.failing + " EIO 1 write");
+        sim->ctl("inject " + kDev100 + c.failing + " EIO 1 write");
         sim->clearLog();
         clearSpies();
         wizard->enterWizard();
@@ -155,7 +149,7 @@ TEST_F(WizardTest, AFailedSensitivityWriteSkipsTheThresholdsButTheWizardGoesOn)
         EXPECT_EQ(states(*api), c.states);
         EXPECT_TRUE(messages->isEmpty());
         EXPECT_EQ(wizard->currentStep(), 1);
-        EXPECT_GE(reads(*sim, kDir + "controller_sensitivity"), 1); // re-read all the same
+        EXPECT_GE(reads(*sim, kDev100 + "controller_sensitivity"), 1); // re-read all the same
     }
 }
 
@@ -194,10 +188,10 @@ TEST_F(WizardTest, TheDetectionStepCollectsOnlyWhileItIsShown)
     wizard->show();
     wizard->setStep(2);
     EXPECT_TRUE(wizard->detectContent()->pollTimer()->isActive());
-    EXPECT_EQ(goodWrites(*sim, kDir + "controller_enabled"), std::vector<std::string>{"00\n"});
+    EXPECT_EQ(goodWrites(*sim, kDev100 + "controller_enabled"), std::vector<std::string>{"00\n"});
     wizard->setStep(3);
     EXPECT_FALSE(wizard->detectContent()->pollTimer()->isActive());
-    EXPECT_EQ(goodWrites(*sim, kDir + "controller_enabled"),
+    EXPECT_EQ(goodWrites(*sim, kDev100 + "controller_enabled"),
               (std::vector<std::string>{"00\n", "01\n"}));
 }
 
@@ -226,7 +220,7 @@ TEST_F(WizardTest, MinimisedAndRestoredAfterADetectionWritesNothing)
     for (int i = 0; i < 40 && detect->step() < 4; ++i)
         detect->pollForTouch();
     ASSERT_EQ(detect->step(), 4);
-    EXPECT_EQ(goodWrites(*sim, kDir + "axes_flipped").back(), "01,00\n");
+    EXPECT_EQ(goodWrites(*sim, kDev100 + "axes_flipped").back(), "01,00\n");
     const QString result = detect->statusLabel()->text();
     sim->clearLog();
     clearSpies();

@@ -20,7 +20,9 @@
 #include <string>
 #include <thread>
 
+#include "scratchdir.h"
 #include "simmount.h"
+#include "simstart.h"
 
 namespace
 {
@@ -95,7 +97,6 @@ std::string screens(SimMount &sim, const std::string &module)
 }
 
 const std::string kDev200 = "klv_mt_common/klv200_dev/settings/";
-const std::string kDev100 = "klv100_common/klv100_dev/settings/";
 
 // ---- parameters -----------------------------------------------------------
 
@@ -464,9 +465,8 @@ TEST(KlvsimEeprom, RoundTripAndRefusals)
 
 TEST(KlvsimTable, CustomTableWithAttrLines)
 {
-    char dir[] = "/tmp/klvtbl.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    std::string file = std::string(dir) + "/t.tbl";
+    ScratchDir dir("klvtbl");
+    const std::string file = dir.file("t.tbl");
     {
         std::ofstream out(file);
         out << "# test table\n"
@@ -509,8 +509,6 @@ TEST(KlvsimTable, CustomTableWithAttrLines)
         EXPECT_FALSE(exists(sim.path("klv_mt_common/klv300_dev")));
         EXPECT_TRUE(sim.ctlOk("ping"));
     }
-    unlink(file.c_str());
-    rmdir(dir);
 }
 
 // ---- control interface -----------------------------------------------------
@@ -635,38 +633,24 @@ TEST(KlvsimLifecycle, DiesWithItsParent)
         struct stat sst;
         EXPECT_FALSE(stat(mp.c_str(), &sst) != 0 && errno == ENOTCONN) << "dead mount " << mp;
         std::string root = mp.substr(0, mp.size() - std::string("/sys/module").size());
-        (void)!std::system(("rm -rf '" + root + "'").c_str());
+        removeTree(root);
     }
 }
 
 // Fixtures started meanwhile by tests running beside this one sweep their
 // own base; a base of this test's own keeps them off its dead mount.
 struct PrivateTmpdir {
-    std::string top = "/tmp/klvsim-sweep.XXXXXX", dir;
-    std::string saved;
-    bool had = false;
+    ScratchDir top{"klvsim-sweep"};
+    std::string dir = top.path;
+    EnvGuard tmpdir{"TMPDIR"};
     // length: of the path TMPDIR names, padded with a subdirectory.
     explicit PrivateTmpdir(size_t length = 0)
     {
-        if (!mkdtemp(top.data())) throw std::runtime_error("mkdtemp: " + top);
-        dir = top;
-        if (length > top.size() + 1) {
-            dir += "/" + std::string(length - top.size() - 1, 'd');
+        if (length > dir.size() + 1) {
+            dir += "/" + std::string(length - dir.size() - 1, 'd');
             if (mkdir(dir.c_str(), 0700) != 0) throw std::runtime_error("mkdir: " + dir);
         }
-        const char *old = getenv("TMPDIR");
-        had = old != nullptr;
-        if (had) saved = old;
-        setenv("TMPDIR", dir.c_str(), 1);
-    }
-    ~PrivateTmpdir()
-    {
-        if (had)
-            setenv("TMPDIR", saved.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-        rmdir(dir.c_str());
-        rmdir(top.c_str());
+        tmpdir.set(dir);
     }
 };
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fstream>
 
+#include "scratchdir.h"
 #include "sim.h"
 #include "simmount.h"
 
@@ -73,10 +74,8 @@ TEST_F(Model, StoredHexValidatesAndRestores)
 
 TEST_F(Model, TableGivesFactoryValuesAndRestoreReturnsToThem)
 {
-    char path[] = "/tmp/klvmodel.XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    ScratchDir dir("klvmodel");
+    const std::string path = dir.file("t.tbl");
     {
         std::ofstream out(path);
         out << "config 08 0005\nattr test_word 0200\nattr test_pair 01,02\n";
@@ -85,7 +84,7 @@ TEST_F(Model, TableGivesFactoryValuesAndRestoreReturnsToThem)
     sim.tablePath[100] = path;
     sim.setMode(200, Mode::App);
     sim.setMode(100, Mode::App);
-    unlink(path);
+    unlink(path.c_str());
     const std::string pair = "klv100_common/klv100_dev/settings/test_pair";
     const std::string dev = "klv_mt_common/klv200_dev/settings/";
 
@@ -107,10 +106,8 @@ TEST_F(Model, TableGivesFactoryValuesAndRestoreReturnsToThem)
 
 TEST_F(Model, TableErrorsNameFileAndLine)
 {
-    char path[] = "/tmp/klvmodel.XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    close(fd);
+    ScratchDir dir("klvmodel");
+    const std::string path = dir.file("t.tbl");
     for (const char *line :
          {"config 08", "config 100 0001", "status 08 00001", "eeprom 0G", "attr"}) {
         {
@@ -121,7 +118,6 @@ TEST_F(Model, TableErrorsNameFileAndLine)
         std::string err = sim.loadTable(c, path);
         EXPECT_EQ(err.find(std::string(path) + ":2: "), 0u) << line << " -> " << err;
     }
-    unlink(path);
 }
 
 TEST_F(Model, FeatureStateIsPerController)

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The last element of a path (an attribute's file name).
+std::string baseName(const std::string &path);
+
 // Bytes of the writes whose path ends with suffix, in order.
 std::vector<std::string> writesTo(const std::vector<SimLogEntry> &log, const std::string &suffix);
 inline std::vector<std::string> writesTo(SimMount &sim, const std::string &suffix)

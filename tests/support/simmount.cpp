@@ -1,9 +1,9 @@
 #include "simmount.h"
 
+#include "scratchdir.h"
 #include "sim.h"
 
 #include <fcntl.h>
-#include <ftw.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -75,15 +75,6 @@ void runFusermountUnmount(const std::string &dir)
     if (pid > 0) reap(pid, 5000);
 }
 
-int removeEntry(const char *path, const struct stat *, int type, struct FTW *)
-{
-    if (type == FTW_DP)
-        rmdir(path);
-    else
-        unlink(path);
-    return 0;
-}
-
 // /proc/self/mounts writes blanks and the like as \ooo.
 std::string unescapeMountField(const std::string &in)
 {
@@ -127,8 +118,7 @@ void sweepDeadSimMounts(const std::string &base)
         runFusermountUnmount(mp);
         if (isMounted(mp)) umount2(mp.c_str(), MNT_DETACH);
         if (isMounted(mp)) continue;
-        const std::string root = mp.substr(0, mp.size() - suffix.size());
-        nftw(root.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+        removeTree(mp.substr(0, mp.size() - suffix.size()));
     }
 }
 
@@ -159,8 +149,7 @@ bool parseSimLogLine(const std::string &line, SimLogEntry &out)
 
 SimMount::SimMount(std::vector<std::string> args)
 {
-    const char *tmp = getenv("TMPDIR");
-    std::string base = tmp && *tmp ? tmp : "/tmp";
+    const std::string base = scratchBase();
     // A run killed with its klvsim (a timeout's SIGKILL) may have left one.
     sweepDeadSimMounts(base);
     std::string tmpl = base + "/klvsim.XXXXXX";
@@ -239,13 +228,7 @@ SimMount::SimMount(std::vector<std::string> args)
 
 SimMount::~SimMount()
 {
-    stop();
-    if (exported_) {
-        if (hadOldRoot_)
-            setenv("KELSET_SYSROOT", oldRoot_.c_str(), 1);
-        else
-            unsetenv("KELSET_SYSROOT");
-    }
+    stop(); // rootEnv_ puts KELSET_SYSROOT back after
 }
 
 void SimMount::stop()
@@ -273,8 +256,8 @@ void SimMount::stop()
             sleepMs(10);
         if (isMounted(mp)) runFusermountUnmount(mp);
         if (isMounted(mp)) umount2(mp.c_str(), MNT_DETACH);
-        // FTW_MOUNT: never descend into a mount that is somehow still there.
-        nftw(root_.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+        // Never into a mount that is somehow still there.
+        removeTree(root_);
         root_.clear();
     }
     if (!sockDir_.empty()) {
@@ -395,13 +378,8 @@ void SimMount::clearLog()
 
 void SimMount::exportRoot()
 {
-    if (!exported_) {
-        const char *old = getenv("KELSET_SYSROOT");
-        hadOldRoot_ = old != nullptr;
-        oldRoot_ = old ? old : "";
-        exported_ = true;
-    }
-    setenv("KELSET_SYSROOT", root_.c_str(), 1);
+    if (!rootEnv_) rootEnv_.emplace("KELSET_SYSROOT");
+    rootEnv_->set(root_);
 }
 
 std::string SimMount::stderrText() const

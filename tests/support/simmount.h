@@ -1,8 +1,11 @@
 // SimMount: a klvsim mounted on a scratch sysroot for one test.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "scratchdir.h"
 
 struct SimLogEntry {
     std::string op, path, bytes; // bytes unescaped
@@ -46,8 +49,7 @@ private:
 
     std::string root_, sock_, sockDir_;
     std::string rbuf_;
-    std::string oldRoot_;
-    bool exported_ = false, hadOldRoot_ = false;
+    std::optional<EnvGuard> rootEnv_;
     int pid_ = -1;
     int fd_ = -1;
 };

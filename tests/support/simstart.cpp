@@ -15,3 +15,9 @@ std::unique_ptr<SimMount> startSim(int family)
     EXPECT_EQ(select_device_family(unsigned(family)), 0);
     return sim;
 }
+
+std::string settingsDir(int family)
+{
+    if (family == 100) return kDev100;
+    return "klv_mt_common/klv" + std::to_string(family) + "_dev/settings/";
+}

@@ -1,5 +1,6 @@
 #define FUSE_USE_VERSION 35
 #include "fake_evdev.h"
+#include "scratchdir.h"
 
 #include <fcntl.h>
 #include <fuse_lowlevel.h>
@@ -435,8 +436,8 @@ FakeEvdev::FakeEvdev(FakeEvdevDescription description) : description_(std::move(
     sa.sa_handler = [](int) {};
     sigaction(wakeSignal(), &sa, nullptr);
 
-    char dir[] = "/tmp/fake-evdev-XXXXXX";
-    if (!mkdtemp(dir)) return;
+    std::string dir = scratchBase() + "/fake-evdev-XXXXXX";
+    if (!mkdtemp(dir.data())) return;
     mountPoint_ = dir;
     path_ = mountPoint_ + "/" + kFileName;
 

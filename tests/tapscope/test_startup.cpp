@@ -12,18 +12,12 @@
 
 #include "fake_evdev.h"
 #include "procrun.h"
+#include "scratchdir.h"
 #include "testenv.h"
+#include "textutil.h"
 
 namespace
 {
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::string replaceAll(std::string text, const std::string &from, const std::string &to)
 {
@@ -58,18 +52,6 @@ protected:
     void SetUp() override
     {
         if (geteuid() != 0) GTEST_SKIP() << "Tapscope and the FUSE device need root";
-        char dir[] = "/tmp/tapscope-test-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        scratch = dir;
-        grabLog = scratch + "/grab.log";
-    }
-    void TearDown() override
-    {
-        if (scratch.empty()) return;
-        unlink(grabLog.c_str());
-        for (const std::string &f : files)
-            unlink(f.c_str());
-        rmdir(scratch.c_str());
     }
 
     // Tapscope with the grab shim (for the FUSE device) and no X display.
@@ -92,9 +74,9 @@ protected:
         return runProcess(spec);
     }
 
-    std::string scratch;
-    std::string grabLog;
-    std::vector<std::string> files;
+    ScratchDir scratchDir{"tapscope-test"};
+    const std::string scratch = scratchDir.path;
+    const std::string grabLog = scratch + "/grab.log";
 };
 
 TEST_F(StartupTest, OptionsAndChecks)
@@ -105,7 +87,6 @@ TEST_F(StartupTest, OptionsAndChecks)
     FakeEvdev noVersion(mute);
     ASSERT_TRUE(good.mounted() && noVersion.mounted());
     const std::string plain = scratch + "/plain";
-    files.push_back(plain);
     {
         std::ofstream(plain) << "not a device\n";
     }

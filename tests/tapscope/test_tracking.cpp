@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdarg>
 #include <deque>
 #include <optional>
 #include <string>
@@ -17,19 +16,10 @@
 
 #include "fake_evdev.h"
 #include "tapscope_core.h"
+#include "textutil.h"
 
 namespace
 {
-
-std::string format(const char *f, ...)
-{
-    char buf[256];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
-}
 
 // 9x15-like metrics: 9 pixels a character, ascent 12, descent 3.
 class RecordingCanvas : public Canvas

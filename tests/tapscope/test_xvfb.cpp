@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdarg>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -18,7 +17,9 @@
 
 #include "fake_evdev.h"
 #include "procrun.h"
+#include "scratchdir.h"
 #include "testenv.h"
+#include "textutil.h"
 
 // After gtest: X's None macro clashes with a gtest type.
 #include <X11/Xlib.h>
@@ -39,24 +40,6 @@ bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds l
         std::this_thread::sleep_for(20ms);
     }
     return true;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string format(const char *f, ...)
-{
-    char buf[256];
-    va_list ap;
-    va_start(ap, f);
-    vsnprintf(buf, sizeof buf, f, ap);
-    va_end(ap);
-    return buf;
 }
 
 // The n-th colour (from 1) a fresh, never seeded lrand48 stream gives Tapscope.
@@ -101,10 +84,6 @@ protected:
     void SetUp() override
     {
         if (geteuid() != 0) GTEST_SKIP() << "Tapscope and the FUSE device need root";
-        char dir[] = "/tmp/tapscope-xvfb-XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        scratch = dir;
-        grabLog = scratch + "/grab.log";
 
         int fds[2];
         ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
@@ -158,10 +137,6 @@ protected:
                 (*p)->finish(5);
             }
             p->reset();
-        }
-        if (!scratch.empty()) {
-            unlink(grabLog.c_str());
-            rmdir(scratch.c_str());
         }
     }
 
@@ -306,8 +281,8 @@ protected:
 
     std::string screenSize = "1024x768";
     std::string failure;
-    std::string scratch;
-    std::string grabLog;
+    ScratchDir scratch{"tapscope-xvfb"};
+    const std::string grabLog = scratch.file("grab.log");
     std::string display;
     Display *x = nullptr;
     std::unique_ptr<Proc> xvfb;

@@ -2,6 +2,7 @@
 // the lock file and the signals, against the simulated driver.
 #include "kelsetrun.h"
 #include "simmount.h"
+#include "textutil.h"
 
 #include <chrono>
 #include <csignal>
@@ -24,14 +25,6 @@ bool exists(const std::string &p)
 {
     struct stat st;
     return stat(p.c_str(), &st) == 0;
-}
-
-std::string slurp(const std::string &p)
-{
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 bool waitFor(const std::function<bool()> &cond, double seconds = 5)
@@ -207,10 +200,10 @@ TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
     sim.ctl("delay " + data + " 700 14");
     Proc first(kelset.spec({"GET", "8"}));
     // A bound, not a timing: a sanitizer build on a loaded machine starts slowly.
-    ASSERT_TRUE(waitFor([&] { return slurp(kelset.lockPath()).size() == 12; }, 20));
+    ASSERT_TRUE(waitFor([&] { return readFile(kelset.lockPath()).size() == 12; }, 20));
     char expect[16];
     snprintf(expect, sizeof expect, "%10d\n", int(first.pid()));
-    std::string lock = slurp(kelset.lockPath());
+    std::string lock = readFile(kelset.lockPath());
     EXPECT_EQ(lock, std::string(expect, 12)); // with its terminating zero byte
     struct stat st;
     ASSERT_EQ(stat(kelset.lockPath().c_str(), &st), 0);
@@ -220,7 +213,7 @@ TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
     EXPECT_EQ(second.out, "/var/lock/kelset.lck exists - exiting\n");
     EXPECT_EQ(second.err, "");
     EXPECT_EQ(second.status, 150);
-    EXPECT_EQ(slurp(kelset.lockPath()), lock);
+    EXPECT_EQ(readFile(kelset.lockPath()), lock);
 
     sim.ctl("delay " + data + " 0");
     sim.ctl("inject " + data + " ETIMEDOUT 0 read");
@@ -242,7 +235,7 @@ TEST_F(CliMt, ARefusedInstanceWritesNothingToTheController)
     }
     for (const SimLogEntry &e : sim.log())
         EXPECT_NE(e.op, "write") << e.path << " " << e.bytes;
-    EXPECT_EQ(slurp(kelset.lockPath()), "      4242\n");
+    EXPECT_EQ(readFile(kelset.lockPath()), "      4242\n");
 }
 
 TEST_F(CliMt, ASignalDuringARetrySleepEndsCleanly)
@@ -252,7 +245,7 @@ TEST_F(CliMt, ASignalDuringARetrySleepEndsCleanly)
         sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA ETIMEDOUT 15 read");
         Proc p(kelset.spec({"GET", "8"}));
         // A bound, not a timing: a sanitizer build on a loaded machine starts slowly.
-        ASSERT_TRUE(waitFor([&] { return slurp(kelset.lockPath()).size() == 12; }, 20));
+        ASSERT_TRUE(waitFor([&] { return readFile(kelset.lockPath()).size() == 12; }, 20));
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         // Timed from the signal: the start-up may be slow on a loaded machine,
         // but the retries left (over 3 s of sleeps) must not be waited out.

@@ -5,10 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <thread>
 
 void writeFile(const std::string &path, const std::string &bytes)
@@ -22,14 +19,6 @@ void writeFirmwareFile(const std::string &path, size_t n)
     writeFile(path, firmwareImage(n));
 }
 
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 bool waitUntil(const std::function<bool()> &cond, double seconds)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -38,19 +27,6 @@ bool waitUntil(const std::function<bool()> &cond, double seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return cond();
-}
-
-ScratchDir::ScratchDir()
-{
-    char tmpl[] = "/tmp/fwui.XXXXXX";
-    if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
-    path = tmpl;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
 }
 
 unsigned short testCrc16(const std::string &data)

@@ -1,8 +1,10 @@
 // Shared helpers of the firmware, console and state-file tests.
 #pragma once
 
+#include "scratchdir.h"
 #include "simlog.h"
 #include "simmount.h"
+#include "textutil.h"
 
 #include <functional>
 #include <string>
@@ -11,16 +13,7 @@
 // A valid firmware file of n bytes at path.
 void writeFirmwareFile(const std::string &path, size_t n);
 void writeFile(const std::string &path, const std::string &bytes);
-std::string readFile(const std::string &path);
 bool waitUntil(const std::function<bool()> &cond, double seconds);
-
-// A scratch directory that goes with the object.
-struct ScratchDir {
-    ScratchDir();
-    ~ScratchDir();
-    std::string path;
-    std::string file(const std::string &name) const { return path + "/" + name; }
-};
 
 // CRC-16 (polynomial 0x1021, start 0) as the state file's validation uses it.
 unsigned short testCrc16(const std::string &data);

@@ -3,13 +3,12 @@
 // with the exact standard output.
 #include "fwui_testutil.h"
 #include "kelsetrun.h"
+#include "simstart.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-
-const std::string kDir = "klv_mt_common/klv300_dev/settings/";
 
 const std::string kVersions = "Hardware version:          HW-7\n\r"
                               "Bootloader version:        BL-1.12\n\r"
@@ -44,10 +43,10 @@ protected:
     KelsetRun kelset{sim};
     void SetUp() override
     {
-        sim.ctl("set " + kDir + "version_hardware HW-7");
-        sim.ctl("set " + kDir + "version_bootloader BL-1.12");
-        sim.ctl("set " + kDir + "version_firmware FW-3.02.1");
-        sim.ctl("set " + kDir + "version_customization CU-01");
+        sim.ctl("set " + kDev300 + "version_hardware HW-7");
+        sim.ctl("set " + kDev300 + "version_bootloader BL-1.12");
+        sim.ctl("set " + kDev300 + "version_firmware FW-3.02.1");
+        sim.ctl("set " + kDev300 + "version_customization CU-01");
         sim.clearLog();
     }
 };
@@ -134,7 +133,7 @@ TEST_F(ConsoleCli, ControllerOperationsWriteTheirCommand)
         sim.clearLog();
         ProcResult r = kelset.run(c.args);
         EXPECT_EQ(r.out, ran(c.command, "Done\n\n")) << c.args[0];
-        EXPECT_EQ(writesTo(sim.log(), kDir + c.attr), std::vector<std::string>{c.bytes})
+        EXPECT_EQ(writesTo(sim.log(), kDev300 + c.attr), std::vector<std::string>{c.bytes})
             << c.args[0];
         // A restart leaves the bus for a moment.
         ASSERT_TRUE(waitUntil(
@@ -150,13 +149,13 @@ TEST_F(ConsoleCli, ControllerOperationsWriteTheirCommand)
 TEST_F(ConsoleCli, FailuresSayFailedAndUnreadableVersionsSayReadFailure)
 {
     for (const char *attr : {"restore_factory_settings", "force_equalization", "reset_controller"})
-        sim.ctl("inject " + kDir + attr + " EIO 1 write");
+        sim.ctl("inject " + kDev300 + attr + " EIO 1 write");
     EXPECT_EQ(kelset.run({"restore_defaults"}).out, ran("RESTORE_DEFAULTS", "Failed\n\n"));
     EXPECT_EQ(kelset.run({"force_equalization"}).out, ran("FORCE_EQUALIZATION", "Failed\n\n"));
     EXPECT_EQ(kelset.run({"reset_controller"}).out, ran("RESET_CONTROLLER", "Failed\n\n"));
 
-    sim.ctl("inject " + kDir + "version_bootloader EIO 1 read");
-    sim.ctl("inject " + kDir + "version_customization EIO 1 read");
+    sim.ctl("inject " + kDev300 + "version_bootloader EIO 1 read");
+    sim.ctl("inject " + kDev300 + "version_customization EIO 1 read");
     EXPECT_EQ(kelset.run({"versions"}).out,
               ran("VERSIONS", "Hardware version:          HW-7\n\r"
                               "Bootloader version:        read failure\n\r"

@@ -4,6 +4,7 @@
 // files and no display.
 #include "fwui_testutil.h"
 #include "kelsetrun.h"
+#include "simstart.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,6 @@
 namespace
 {
 
-const std::string kDir = "klv_mt_common/klv300_dev/settings/";
 const std::string kCrcText = "KLF file has failed the CRC check. Either it is not in correct "
                              "format or it has become corrupted.";
 
@@ -71,7 +71,7 @@ TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
          255,
          "kelset: unrecognised command FROBNICATE\n"},
         {"controller operation fails",
-         [&] { sim.ctl("inject " + kDir + "force_equalization EIO 1 write"); },
+         [&] { sim.ctl("inject " + kDev300 + "force_equalization EIO 1 write"); },
          {"force_equalization"},
          255,
          "kelset: FORCE_EQUALIZATION failed: Input/output error\n"},
@@ -119,7 +119,7 @@ TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
 TEST_F(ExitStatusCli, SaveWithUnreadableValuesCountsThemAndFails)
 {
     // The count words read first; then the first three configuration reads fail.
-    sim.ctl("inject " + kDir + "configDATA EIO 3 read");
+    sim.ctl("inject " + kDev300 + "configDATA EIO 3 read");
     ProcResult r = kelset.run({"save", state});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.err.find("kelset: 3 values could not be read and are missing from " + state + "\n"),
@@ -139,7 +139,7 @@ TEST_F(ExitStatusCli, SaveWithUnreadableValuesCountsThemAndFails)
 TEST_F(ExitStatusCli, LoadWhoseWritesFailCountsThemAndFails)
 {
     saved();
-    sim.ctl("inject " + kDir + "configDATA EIO 2 write");
+    sim.ctl("inject " + kDev300 + "configDATA EIO 2 write");
     ProcResult r = kelset.run({"load", state});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(
@@ -290,7 +290,7 @@ TEST_F(ExitStatusCli, LoadNamesAndCountsTheLinesItRefuses)
 // configuration line, and its file loads back cleanly.
 TEST_F(ExitStatusCli, VersionTextHoldingConfigIsNoRefusedLine)
 {
-    sim.ctl("set " + kDir + "version_customization CONFIG 7");
+    sim.ctl("set " + kDev300 + "version_customization CONFIG 7");
     saved();
     ASSERT_NE(readFile(state).find("VERSIONS 03 CONFIG 7\r\n"), std::string::npos);
     ProcResult r = kelset.run({"load", state});

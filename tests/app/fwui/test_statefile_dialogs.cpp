@@ -4,6 +4,7 @@
 #include "configsavedialog.h"
 #include "fwui_testutil.h"
 #include "kelctrl.h"
+#include "simstart.h"
 #include "sysinfodisplay.h"
 #include "widget_util.h"
 
@@ -19,8 +20,6 @@
 
 namespace
 {
-
-const std::string kDir = "klv_mt_common/klv300_dev/settings/";
 
 class StateDialogs : public ::testing::Test
 {
@@ -48,8 +47,8 @@ protected:
     // The configuration writes of a load: "id value" pairs.
     std::vector<std::string> configWrites()
     {
-        std::vector<std::string> ids = writesTo(sim.log(), kDir + "configID");
-        std::vector<std::string> data = writesTo(sim.log(), kDir + "configDATA");
+        std::vector<std::string> ids = writesTo(sim.log(), kDev300 + "configID");
+        std::vector<std::string> data = writesTo(sim.log(), kDev300 + "configDATA");
         std::vector<std::string> out;
         for (size_t i = 0; i < ids.size() && i < data.size(); ++i)
             out.push_back(ids[i].substr(0, ids[i].size() - 1) + " " +
@@ -231,7 +230,7 @@ TEST_F(StateDialogs, UnwritableSaveIsReportedToTheBanner)
 TEST_F(StateDialogs, CountsOfUnreadAndUnwrittenValuesReachTheBanner)
 {
     std::string name = dir.file("part.kls");
-    sim.ctl("inject " + kDir + "configDATA EIO 2 read");
+    sim.ctl("inject " + kDev300 + "configDATA EIO 2 read");
     ConfigSaveDialog save;
     QSignalSpy saved(&save, &ConfigSaveDialog::APIResultMessage);
     save.setFileName(QString::fromStdString(name));
@@ -241,7 +240,7 @@ TEST_F(StateDialogs, CountsOfUnreadAndUnwrittenValuesReachTheBanner)
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.at(0).at(0).toString().toStdString(), "FAILED to read 2 values");
 
-    sim.ctl("inject " + kDir + "configDATA EIO 1 write");
+    sim.ctl("inject " + kDev300 + "configDATA EIO 1 write");
     ConfigLoadDialog load;
     QSignalSpy loaded(&load, &ConfigLoadDialog::APIResultMessage);
     load.setFileName(QString::fromStdString(name));

@@ -3,6 +3,8 @@
 // stand-in root, once as root and once as an ordinary user under setpriv.
 // The runner's record and the stubs' own log are compared word for word.
 #include "kelctrl.h"
+#include "scratchdir.h"
+#include "textutil.h"
 
 #include <filesystem>
 #include <fstream>
@@ -21,14 +23,6 @@ namespace
 
 constexpr const char *kUser = "65534";
 const char *const kRootProbe = "run: sh -c \"id -u | grep ^0$ > /dev/null\"";
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void writeFile(const std::string &path, const std::string &text, mode_t mode = 0644)
 {
@@ -51,11 +45,7 @@ class Sandbox
 public:
     Sandbox()
     {
-        std::string tmpl = "/tmp/kelset-priv.XXXXXX";
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp");
-        dir_ = buf.data();
+        dir_ = scratch_.path;
         chmod(dir_.c_str(), 0755);
         root_ = dir_ + "/root";
         for (const char *d : {"/etc/init.d", "/sys/module/klv_mt_common"})
@@ -91,12 +81,7 @@ public:
             throw std::runtime_error("display socket");
         chmod(display_.c_str(), 0777);
     }
-    ~Sandbox()
-    {
-        close(displayFd_);
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
+    ~Sandbox() { close(displayFd_); }
 
     const std::string &root() const { return root_; }
     // A stub under the name given, from tests/ctrllib/priv/stubs/kind.
@@ -151,6 +136,7 @@ public:
     }
 
 private:
+    ScratchDir scratch_{"kelset-priv"};
     std::string dir_, root_, display_;
     int displayFd_ = -1;
 };

@@ -5,6 +5,7 @@
 #include "kelctrl.h"
 #include "procedureverbs.h"
 #include "simmount.h"
+#include "textutil.h"
 #include "verbs.h"
 
 #include <QAbstractButton>
@@ -37,14 +38,6 @@ void settle(int ms = 20)
     t.start();
     while (t.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 struct Box {

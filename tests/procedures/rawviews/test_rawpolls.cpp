@@ -20,8 +20,6 @@ using namespace rawtest;
 namespace
 {
 
-const std::string kDev = settingsDir(100);
-
 struct Poller {
     const char *name;
     int period; // successful polls between threshold reads
@@ -65,14 +63,14 @@ TEST_P(RawPoll, ThresholdsEveryNthGoodFrame)
     // The count is shared by every view, so an earlier test in this process
     // may have left it anywhere: enough good frames for two reads from any start.
     for (int i = 0; i < 3 * p.period + 10; ++i) {
-        if (i % 7 == 3) sim->ctl("inject " + kDev + "raw_data EIO 1 read");
+        if (i % 7 == 3) sim->ctl("inject " + kDev100 + "raw_data EIO 1 read");
         poll(w.get());
         auto log = sim->log();
         int good = 0, thr = 0;
         for (const SimLogEntry &e : log) {
             if (e.op != "read" || e.result <= 0) continue;
-            if (e.path == kDev + "raw_data") ++good;
-            if (e.path == kDev + "touch_thresholds") ++thr;
+            if (e.path == kDev100 + "raw_data") ++good;
+            if (e.path == kDev100 + "touch_thresholds") ++thr;
         }
         if (thr > thresholdReads) readAtGoodFrame.push_back(good);
         thresholdReads = thr;
@@ -95,12 +93,13 @@ TEST_P(RawPoll, ThresholdReadTriesThreeTimes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.failures);
         auto w = p.make();
-        sim->ctl("inject " + kDev + "touch_thresholds EIO " + std::to_string(c.failures) + " read");
+        sim->ctl("inject " + kDev100 + "touch_thresholds EIO " + std::to_string(c.failures) +
+                 " read");
         sim->clearLog();
         p.readThresholds(w.get());
         int tries = 0;
         for (const SimLogEntry &e : sim->log())
-            if (e.op == "read" && e.path == kDev + "touch_thresholds" && e.result < 0) ++tries;
+            if (e.op == "read" && e.path == kDev100 + "touch_thresholds" && e.result < 0) ++tries;
         EXPECT_EQ(tries + (c.read ? 1 : 0), c.attempts);
         EXPECT_EQ(p.display(w.get())->activationThreshold(), c.read ? 0x15 : 0);
         EXPECT_EQ(p.display(w.get())->deactivationThreshold(), c.read ? 0x13 : 0);

@@ -23,8 +23,6 @@ namespace
 
 using Result = std::pair<QString, int>;
 
-const std::string kDev = settingsDir(100);
-
 std::vector<Result> results(const QSignalSpy &spy)
 {
     std::vector<Result> out;
@@ -75,9 +73,9 @@ TEST(TestTab, RawModeWhileShownWithThePollIntoTheDisplay)
     EXPECT_TRUE(tab.isPolling());
     pump(350);
     // A loaded machine may not have delivered the first tick yet.
-    spinUntil([&] { return reads(*run.sim, kDev + "raw_data") >= 1; }, 5000);
+    spinUntil([&] { return reads(*run.sim, kDev100 + "raw_data") >= 1; }, 5000);
     tab.display()->grab();
-    const int polled = reads(*run.sim, kDev + "raw_data");
+    const int polled = reads(*run.sim, kDev100 + "raw_data");
     // 100 ms apart after the 30 ms entry tick: fewer ticks under load, never
     // more. (The threshold reads follow a process-wide count: RawPoll covers
     // them.)
@@ -89,10 +87,10 @@ TEST(TestTab, RawModeWhileShownWithThePollIntoTheDisplay)
     // Nor slower: the polls come about 100 ms apart. A late tick makes its gap
     // longer and the next one shorter, so the median gap stays near the
     // period on a loaded machine too.
-    ASSERT_TRUE(spinUntil([&] { return reads(*run.sim, kDev + "raw_data") >= 9; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return reads(*run.sim, kDev100 + "raw_data") >= 9; }, 20000));
     std::vector<double> at, gaps;
     for (const SimLogEntry &e : run.sim->log())
-        if (e.op == "read" && e.path == kDev + "raw_data" && e.result > 0) at.push_back(e.ms);
+        if (e.op == "read" && e.path == kDev100 + "raw_data" && e.result > 0) at.push_back(e.ms);
     for (size_t i = 1; i < at.size(); ++i)
         gaps.push_back(at[i] - at[i - 1]);
     ASSERT_GE(gaps.size(), 8u);
@@ -101,9 +99,9 @@ TEST(TestTab, RawModeWhileShownWithThePollIntoTheDisplay)
 
     tab.hide();
     EXPECT_FALSE(tab.isPolling());
-    const int stopped = reads(*run.sim, kDev + "raw_data");
+    const int stopped = reads(*run.sim, kDev100 + "raw_data");
     pump(250);
-    EXPECT_EQ(reads(*run.sim, kDev + "raw_data"), stopped);
+    EXPECT_EQ(reads(*run.sim, kDev100 + "raw_data"), stopped);
     EXPECT_EQ(modeWrites(*run.sim), (std::vector<std::string>{"force_equalization=1\n",
                                                               "raw_mode=01\n", "raw_mode=00\n"}));
     EXPECT_EQ(results(*spy), (std::vector<Result>{kTryEnter, kEntered, kTryExit, kExited}));
@@ -112,14 +110,14 @@ TEST(TestTab, RawModeWhileShownWithThePollIntoTheDisplay)
 TEST(TestTab, FailureToEnterIsReportedAndLeavesRawModeOff)
 {
     TabRun run;
-    run.sim->ctl("inject " + kDev + "raw_mode EIO 1 write");
+    run.sim->ctl("inject " + kDev100 + "raw_mode EIO 1 write");
     TestTab tab;
     auto spy = run.spyOn(tab);
     tab.show();
     EXPECT_FALSE(tab.isPolling());
     pump(250);
-    EXPECT_EQ(reads(*run.sim, kDev + "raw_data"), 0);
-    EXPECT_GE(reads(*run.sim, kDev + "touch_thresholds"), 2); // the re-read
+    EXPECT_EQ(reads(*run.sim, kDev100 + "raw_data"), 0);
+    EXPECT_GE(reads(*run.sim, kDev100 + "touch_thresholds"), 2); // the re-read
     EXPECT_EQ(tab.display()->activationThreshold(), 0x15);
     EXPECT_EQ(results(*spy), (std::vector<Result>{kTryEnter, {"FAILED to Enter Raw Mode", 7}}));
     EXPECT_EQ(modeWrites(*run.sim), (std::vector<std::string>{"force_equalization=1\n",
@@ -138,7 +136,7 @@ TEST(TestTab, FailureToExitIsReported)
     TestTab tab;
     auto spy = run.spyOn(tab);
     tab.show();
-    run.sim->ctl("inject " + kDev + "raw_mode EIO 1 write");
+    run.sim->ctl("inject " + kDev100 + "raw_mode EIO 1 write");
     tab.hide();
     EXPECT_FALSE(tab.isPolling());
     EXPECT_EQ(results(*spy),
@@ -154,7 +152,7 @@ TEST(TestTab, DestructionLeavesRawMode)
         auto tab = std::make_unique<TestTab>();
         tab->show();
         if (failedExit) {
-            run.sim->ctl("inject " + kDev + "raw_mode EIO 1 write");
+            run.sim->ctl("inject " + kDev100 + "raw_mode EIO 1 write");
             tab->hide();
         }
         tab.reset();
