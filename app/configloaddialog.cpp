@@ -42,7 +42,9 @@ StateFileContent parseStateFile(const QByteArray &bytes)
 {
     StateFileContent c;
     qsizetype pos = 0;
+    int lineNumber = 0;
     while (pos < bytes.size()) {
+        ++lineNumber;
         qsizetype end = bytes.indexOf('\n', pos);
         end = end < 0 ? bytes.size() : end + 1;
         QByteArray line = bytes.mid(pos, end - pos);
@@ -59,7 +61,12 @@ StateFileContent parseStateFile(const QByteArray &bytes)
         // check fails as it should.
         line.chop(2);
         c.crcText += line;
-        if (line.contains("CONFIG")) c.configs.append(line);
+        // A version's text is the controller's own and may hold the word;
+        // such a line is never applied.
+        if (line.contains("CONFIG") && !line.simplified().startsWith("VERSIONS ")) {
+            c.configs.append(line);
+            c.configLineNumbers.append(lineNumber);
+        }
     }
     return c;
 }
@@ -157,14 +164,21 @@ int ConfigLoadDialog::exec()
     for (int i = 0; i < n; ++i) {
         u8 id;
         u16 value;
-        // A malformed line has nothing to write and is skipped; a write the
-        // controller refuses is counted.
+        // A line that is not exactly an id and a value has nothing that can
+        // be written safely: it is refused, named and counted like a write
+        // the controller refuses.
         bool parsed = parseConfigLine(content.configs[i], &id, &value);
+        if (!parsed)
+            fprintf(stderr,
+                    "kelset: line %d of %s not written: not \"CONFIG\", a two-digit hex id "
+                    "and a four-digit hex value: %s\n",
+                    content.configLineNumbers[i], qPrintable(name),
+                    content.configs[i].left(80).constData());
         bool written = parsed && set_config_param(id, value) == 0;
         progress_->setValue(i * 100 / n);
         if (written)
             emit APIResult(KelAPIResult::ControllerUpdated);
-        else if (parsed)
+        else
             ++unwritten_;
         sleep_ms(5);
     }

@@ -11,9 +11,10 @@
 
 // What a state file holds for a load.
 struct StateFileContent {
-    QByteArray crcText;        // the data lines as the check sees them
-    QByteArray validation;     // the code after "# Validation", empty if none
-    QList<QByteArray> configs; // the CONFIG lines, in file order
+    QByteArray crcText;           // the data lines as the check sees them
+    QByteArray validation;        // the code after "# Validation", empty if none
+    QList<QByteArray> configs;    // the CONFIG lines, in file order
+    QList<int> configLineNumbers; // each one's line in the file, from 1
     bool hasValidation = false;
     // "%04X" of the CRC-16 of crcText.
     QByteArray computedCode() const;

@@ -36,12 +36,17 @@ struct StateWriter {
     }
 };
 
-QByteArray versionLine(int index, int (*read)(char *, u8), int (*fallback)(char *, u8) = nullptr)
+// `*unread` counts a version that could not be read ("failure" in its line).
+QByteArray versionLine(int index, int *unread, int (*read)(char *, u8),
+                       int (*fallback)(char *, u8) = nullptr)
 {
     char value[100] = {0};
     bool ok = read(value, sizeof value) == 0;
     if (!ok && fallback) ok = fallback(value, sizeof value) == 0;
-    if (!ok) strcpy(value, "failure");
+    if (!ok) {
+        strcpy(value, "failure");
+        ++*unread;
+    }
     char line[160];
     snprintf(line, sizeof line, "VERSIONS %02d %s", index, value);
     return line;
@@ -134,13 +139,15 @@ bool ConfigSaveDialog::writeFile(const QString &name, const QDateTime &when)
         QString::asprintf("# Time %02d:%02d:%02d", t.hour(), t.minute(), t.second()).toUtf8());
     w.comment("# System Info: " + SysInfoDisplay::systemLine().toUtf8());
 
-    w.data(versionLine(0, get_bootloader_version));
+    // A controller that answers nothing (a KLV100 in its bootloader, none,
+    // no driver) leaves no value to count but its versions.
+    w.data(versionLine(0, &unread_, get_bootloader_version));
     progress_->setValue(1);
-    w.data(versionLine(1, get_firmware_version));
+    w.data(versionLine(1, &unread_, get_firmware_version));
     progress_->setValue(2);
-    w.data(versionLine(2, get_version_data, get_hardware_version));
+    w.data(versionLine(2, &unread_, get_version_data, get_hardware_version));
     progress_->setValue(3);
-    w.data(versionLine(3, get_customization_version));
+    w.data(versionLine(3, &unread_, get_customization_version));
     progress_->setValue(4);
 
     StateFileCounts c;

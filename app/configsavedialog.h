@@ -24,7 +24,8 @@ public:
     ~ConfigSaveDialog() override;
 
     // failed(): the last exec() could not write the file or left values out.
-    // How many status words and parameters the last exec() could not read.
+    // How many versions, status words and parameters the last exec() could
+    // not read.
     int unreadValues() const { return unread_; }
 
 public slots:

@@ -39,17 +39,6 @@ int runStatusVerb(const QStringList &args)
     return plainStatusVerb(plainWords(args));
 }
 
-namespace
-{
-
-int notBuiltYet(const QString &what)
-{
-    fprintf(stderr, "kelset: %s is not available in this build yet\n", qPrintable(what));
-    return -1;
-}
-
-} // namespace
-
 bool verbNeedsWindow(const QString &verb)
 {
     return verbWordNeedsWindow(verb.toStdString());
@@ -79,7 +68,6 @@ int runVerb(const QString &verb, const QStringList &args)
     if (verb == "STATUS") return runStatusVerb(args);
     if (verb == "SAVE") return runSaveVerb(args);
     if (verb == "LOAD") return runLoadVerb(args);
-    if (verbNeedsWindow(verb)) return notBuiltYet(verb);
     return runCommandLanguage(args);
 }
 

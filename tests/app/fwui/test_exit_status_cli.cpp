@@ -210,6 +210,97 @@ TEST_F(ExitStatusCli, WithoutADisplayNothingWaitsForAnAnswer)
     EXPECT_EQ(configWrites(), 0);
 }
 
+// A save from a controller that answers nothing holds only "failure"
+// versions: it counts them and fails, and the file keeps its form.
+TEST(SaveReadingNothing, CountsTheVersionsAndFails)
+{
+    const struct {
+        const char *what;
+        std::vector<std::string> sim;
+    } cases[] = {
+        {"KLV100 in its bootloader", {"--controller", "100:bl"}},
+        {"no controller", {"--module", "100"}},
+        {"no driver", {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimMount sim(c.sim);
+        KelsetRun kelset{sim};
+        kelset.env["QT_QPA_PLATFORM"] = "offscreen";
+        ScratchDir dir;
+        std::string state = dir.file("empty.kls");
+        ProcResult r = kelset.run({"save", state});
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_NE(
+            r.err.find("kelset: 4 values could not be read and are missing from " + state + "\n"),
+            std::string::npos)
+            << r.err;
+        std::string file = readFile(state);
+        std::string crc, data;
+        for (int i = 0; i < 4; ++i) {
+            std::string line = "VERSIONS 0" + std::to_string(i) + " failure";
+            crc += line;
+            data += line + "\r\n";
+        }
+        size_t v = file.find("VERSIONS 00 ");
+        ASSERT_NE(v, std::string::npos) << file;
+        EXPECT_EQ(file.substr(v), data + "\n# Validation " + hex4(testCrc16(crc)) + "\r\n");
+    }
+}
+
+// CONFIG lines that are not an id and a value are refused, each named by its
+// line, and counted with the lines the controller refused; the lines around
+// them are written.
+TEST_F(ExitStatusCli, LoadNamesAndCountsTheLinesItRefuses)
+{
+    const char *const refused[] = {
+        "CONFIG 08 ZZZZ", "CONFIG 1FF 0003", "CONFIG 08 FFFFF",
+        "CONFIG 07",      "XCONFIG 0B 0B0B", "STATUS 01 0001 CONFIG",
+    };
+    std::string name = dir.file("refused.kls");
+    for (const char *bad : refused) {
+        SCOPED_TRACE(bad);
+        // Line 1 a comment, the refused line 4.
+        std::string crc, file = "# Retrieved by Linux Kelset\r\n";
+        for (std::string line : {"VERSIONS 00 1", "CONFIG 01 1111", bad, "CONFIG 02 2222"}) {
+            crc += line;
+            file += line + "\r\n";
+        }
+        writeFile(name, file + "\n# Validation " + hex4(testCrc16(crc)) + "\r\n");
+        sim.clearLog();
+        ProcResult r = kelset.run({"load", name});
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(r.err.find("kelset: line 4 of " + name +
+                             " not written: not \"CONFIG\", a "
+                             "two-digit hex id and a four-digit hex value: " +
+                             bad + "\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(
+            r.err.find("kelset: 1 of 3 configuration lines of " + name + " could not be written\n"),
+            std::string::npos)
+            << r.err;
+        std::vector<std::string> written;
+        for (const std::string &w : writeNames(sim.log()))
+            if (w.rfind("config", 0) == 0) written.push_back(w);
+        EXPECT_EQ(written, (std::vector<std::string>{"configID 01\n", "configDATA 1111\n",
+                                                     "configID 02\n", "configDATA 2222\n"}));
+    }
+}
+
+// A version is the controller's own text: one that holds "CONFIG" is no
+// configuration line, and its file loads back cleanly.
+TEST_F(ExitStatusCli, VersionTextHoldingConfigIsNoRefusedLine)
+{
+    sim.ctl("set " + kDir + "version_customization CONFIG 7");
+    saved();
+    ASSERT_NE(readFile(state).find("VERSIONS 03 CONFIG 7\r\n"), std::string::npos);
+    ProcResult r = kelset.run({"load", state});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("kelset: "), std::string::npos) << r.err;
+    EXPECT_EQ(configWrites(), 6);
+}
+
 // Each command-line word is one argument: blanks and "//" stay in the name.
 TEST_F(ExitStatusCli, FirmwareFileNamesStayOneArgument)
 {

@@ -177,9 +177,10 @@ TEST_F(StateDialogs, LfOnlyFileFailsTheCheckAndWritesNoShortenedValue)
     writeFile(name, lf);
     LoadResult r = load(name, QMessageBox::Ok);
     EXPECT_EQ(r.questions, QStringList{"Validation check failed. Do you wish to proceed?"});
-    // Each value lost its last digit: three digits are not a value.
+    // Each value lost its last digit: three digits are not a value, so each
+    // line is refused, and the load ends failed.
     EXPECT_TRUE(r.writes.empty());
-    EXPECT_EQ(r.results, std::vector<int>{5});
+    EXPECT_EQ(r.results, (std::vector<int>{5, 7}));
 }
 
 TEST_F(StateDialogs, MalformedConfigLinesAreSkipped)
@@ -253,6 +254,24 @@ TEST_F(StateDialogs, CountsOfUnreadAndUnwrittenValuesReachTheBanner)
     EXPECT_EQ(loaded.at(0).at(0).toString().toStdString(), "FAILED to write 1 of 2 values");
     EXPECT_EQ(loaded.at(0).at(1).value<KelAPIResult::ResultState>(),
               KelAPIResult::ControllerUpdateFailed);
+}
+
+// A KLV100 in its bootloader gives no value; its four versions are what the
+// banner counts.
+TEST(StateDialogsKlv100, SaveInTheBootloaderCountsTheVersions)
+{
+    SimMount sim{{"--controller", "100:bl"}};
+    sim.exportRoot();
+    ASSERT_EQ(select_device_family(100), 0);
+    ScratchDir dir;
+    ConfigSaveDialog save;
+    QSignalSpy saved(&save, &ConfigSaveDialog::APIResultMessage);
+    save.setFileName(QString::fromStdString(dir.file("bl.kls")));
+    EXPECT_EQ(save.exec(), 1);
+    EXPECT_TRUE(save.failed());
+    EXPECT_EQ(save.unreadValues(), 4);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved.at(0).at(0).toString().toStdString(), "FAILED to read 4 values");
 }
 
 TEST_F(StateDialogs, FileDialogPathAddsTheExtension)
