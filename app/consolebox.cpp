@@ -1,12 +1,11 @@
 #include "consolebox.h"
 
 #include "kelctrl.h"
-#include "plainverbs.h"
 #include "uploadfirmwarethread.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QKeyEvent>
-#include <QRegularExpression>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -46,13 +45,24 @@ QString trueFalse(bool v, const char *end = "\n")
     return QString(v ? "True" : "False") + end;
 }
 
-void writeOut(const QString &text)
+std::string qtUpper(const std::string &word)
 {
-    QByteArray bytes = text.toLocal8Bit();
-    fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
+    return QString::fromStdString(word).toUpper().toStdString();
 }
+
+std::string qtTrimmed(const std::string &word)
+{
+    return QString::fromStdString(word).trimmed().toStdString();
+}
+
+std::string qtTranslate(const char *text)
+{
+    return QCoreApplication::translate("ConsoleBox", text).toStdString();
+}
+
+// Qt's reading of the typed line and of the command line's words, which may
+// hold any text.
+const CommandTextRules kQtTextRules = {qtUpper, qtTrimmed, qtTranslate};
 
 } // namespace
 
@@ -70,9 +80,7 @@ ConsoleBox::ConsoleBox(const QString &commandLine) : QPlainTextEdit(nullptr)
 {
     init();
     commandLineForm_ = true;
-    QString out;
-    runCommand(commandLine, out);
-    followCommandLine(out);
+    followCommandLine(runCommandLine(commandLine.toStdString(), kQtTextRules));
 }
 
 ConsoleBox::ConsoleBox(const QStringList &words) : ConsoleBox(words, QList<QByteArray>()) {}
@@ -82,34 +90,26 @@ ConsoleBox::ConsoleBox(const QStringList &words, const QList<QByteArray> &bytes)
 {
     init();
     commandLineForm_ = true;
-    QString out;
-    // Each argument stays one word, blanks and "//" inside it included (a
-    // file name may hold both). A comment starts where a typed line's would
-    // in the command word, and at a later word that begins with "//".
-    QStringList kept;
-    QList<QByteArray> keptBytes;
-    for (int i = 0; i < words.size(); ++i) {
-        QString word = words[i];
-        int cut = i == 0 ? word.indexOf("//") : (word.startsWith("//") ? 0 : -1);
-        if (cut >= 0) word.truncate(cut);
-        if (i == 0) word = word.trimmed();
-        if (!word.trimmed().isEmpty()) {
-            kept.append(word);
-            // Only the command word is ever cut or trimmed.
-            keptBytes.append(i > 0 && i < bytes.size() ? bytes[i] : QFile::encodeName(word));
-        }
-        if (cut >= 0) break;
-    }
-    if (!words.isEmpty() && words.first().startsWith("//"))
-        appendPlainText(QString());
-    else
-        runWords(kept, keptBytes, out);
-    followCommandLine(out);
+    Words plain;
+    // A word may be a file name: its bytes as typed where start-up kept them.
+    for (int i = 0; i < words.size(); ++i)
+        plain.push_back((i < bytes.size() ? bytes[i] : QFile::encodeName(words[i])).toStdString());
+    followCommandLine(runCommandWords(plain, kQtTextRules));
 }
 
-void ConsoleBox::followCommandLine(const QString &out)
+void ConsoleBox::carryOut(const CommandResult &result, QString &out)
 {
-    writeOut(out);
+    if (result.comment) appendPlainText(QString());
+    out += QString::fromStdString(result.text);
+    if (result.failed) failed_ = true;
+    if (result.firmwareUpdate) startFirmwareUpdate(QByteArray::fromStdString(result.firmwareFile));
+}
+
+void ConsoleBox::followCommandLine(const CommandResult &result)
+{
+    QString unused;
+    carryOut(result, unused);
+    printCommandResult(result);
 
     // Whether an upload started, not its state: a file check that fails
     // before the first look would otherwise end the run without its status.
@@ -117,7 +117,9 @@ void ConsoleBox::followCommandLine(const QString &out)
     for (;;) {
         QString status;
         bool ended = appendUploadStatus(status);
-        writeOut(status);
+        CommandResult block;
+        block.text = status.toStdString();
+        printCommandResult(block);
         sleep_ms(250);
         if (ended) break;
     }
@@ -129,10 +131,10 @@ void ConsoleBox::followCommandLine(const QString &out)
     UploadFirmwareThread::uploadEnded(state);
 }
 
-void ConsoleBox::fail(const QString &why)
+void ConsoleBox::fail(const char *why)
 {
     failed_ = true;
-    if (commandLineForm_) fprintf(stderr, "kelset: %s\n", qPrintable(why));
+    if (commandLineForm_) fprintf(stderr, "kelset: %s\n", why);
 }
 
 ConsoleBox::~ConsoleBox()
@@ -151,115 +153,32 @@ void ConsoleBox::init()
             &ConsoleBox::pauseConnectionCheck);
 }
 
-void ConsoleBox::runCommand(const QString &input, QString &out)
+void ConsoleBox::runCommand(const QString &line, QString &out)
 {
-    QString line = input;
-    int zero = line.indexOf(QChar(0));
-    if (zero >= 0) line.truncate(zero);
-    if (line.startsWith("//")) {
-        appendPlainText(QString());
-        return;
-    }
-    int comment = line.indexOf("//");
-    if (comment >= 0) line.truncate(comment);
-
-    static const QRegularExpression blank("\\s");
-    runWords(line.split(blank, Qt::SkipEmptyParts), out);
-}
-
-void ConsoleBox::runWords(const QStringList &words, QString &out)
-{
-    runWords(words, QList<QByteArray>(), out);
-}
-
-void ConsoleBox::runWords(const QStringList &words, const QList<QByteArray> &bytes, QString &out)
-{
-    if (words.isEmpty()) {
-        out += "Please enter a valid command\n\n";
-        fail("no command given");
-        return;
-    }
-    QString command = words[0].toUpper().replace('-', '_');
-    static const QRegularExpression prefix("^[SG]ET_");
-    command.remove(prefix);
-    out += "Running: " + command + "...";
-
-    // The library's reason, for standard error.
-    auto failed = [&] {
-        int e = errno < 0 ? -errno : errno;
-        out += "Failed\n\n";
-        fail(command + " failed: " + QString::fromLocal8Bit(strerror(e)));
-    };
-    if (command == "HELP" || command == "_H" || command == "/H" || command == "/?") {
-        appendUsage(out);
-        out += "Done\n\n";
-    } else if (command == "??") {
-        appendHiddenCommands(out);
-        out += "Done\n\n";
-    } else if (command == "VERSIONS") {
-        appendVersions(out);
-        out += "Done\n\n";
-    } else if (command == "FIRMWARE_UPDATE") {
-        if (words.size() < 2) {
-            out += "Invalid Argument\n";
-            out += "Failed\n\n";
-            fail("FIRMWARE_UPDATE needs the name of a firmware file");
-        } else if (startFirmwareUpdate(bytes.size() > 1 ? bytes[1] : QFile::encodeName(words[1]))) {
-            out += "STARTING\n";
-        } else {
-            out += "File does not exist\n";
-            out += "Failed\n\n";
-            fail("firmware file " + words[1] + " does not exist");
-        }
-    } else if (command == "RESTORE_DEFAULTS") {
-        if (restore_factory_settings() == 0)
-            out += "Done\n\n";
-        else
-            failed();
-    } else if (command == "RESET_CONTROLLER") {
-        if (reset_controller(false) == 0)
-            out += "Done\n\n";
-        else
-            failed();
-    } else if (command == "FORCE_EQUALIZATION") {
-        if (force_equalization() == 0)
-            out += "Done\n\n";
-        else
-            failed();
-    } else {
-        out += "Unrecognised command\n";
-        out += "Failed\n\n";
-        fail("unrecognised command " + command);
-    }
+    carryOut(runCommandLine(line.toStdString(), kQtTextRules), out);
 }
 
 bool ConsoleBox::appendUsage(QString &out)
 {
-    out += "\n";
-    out += tr("Command line usage:\n");
-    out += "\n";
-    for (const char *const *line = kConsoleUsageLines; *line; ++line)
-        out += tr(*line);
+    std::string text;
+    appendUsageText(text, kQtTextRules);
+    out += QString::fromStdString(text);
     return true;
 }
 
 bool ConsoleBox::appendHiddenCommands(QString &out)
 {
-    out += "\n";
-    out += tr("Kelvane Only commands:\n");
-    out += "\n";
-    for (const char *const *line = kConsoleHiddenLines; *line; ++line)
-        out += tr(*line);
+    std::string text;
+    appendHiddenCommandsText(text, kQtTextRules);
+    out += QString::fromStdString(text);
     return true;
 }
 
 bool ConsoleBox::appendVersions(QString &out)
 {
-    for (int i = 0; i < 4; ++i) {
-        char text[100];
-        formatVersionLine(i, text);
-        out += QString::fromLatin1(text);
-    }
+    std::string text;
+    appendVersionReport(text);
+    out += QString::fromStdString(text);
     return true;
 }
 

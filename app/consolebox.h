@@ -2,6 +2,8 @@
 // form that runs one line, prints it and follows a started upload.
 #pragma once
 
+#include "commandlanguage.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPlainTextEdit>
@@ -30,8 +32,6 @@ public:
     ~ConsoleBox() override;
 
     void runCommand(const QString &line, QString &out);
-    // A line already split into words.
-    void runWords(const QStringList &words, QString &out);
     // Whether a command (or the upload it started) failed; the command-line
     // form has then said why on standard error.
     bool failed() const { return failed_; }
@@ -64,10 +64,10 @@ protected:
 
 private:
     void init();
-    // bytes[i] is words[i] as typed, where known.
-    void runWords(const QStringList &words, const QList<QByteArray> &bytes, QString &out);
-    void followCommandLine(const QString &out);
-    void fail(const QString &why);
+    // Shows a line's result in out and starts the upload it asks for.
+    void carryOut(const CommandResult &result, QString &out);
+    void followCommandLine(const CommandResult &result);
+    void fail(const char *why);
 
     QTimer *timer_;
     UploadFirmwareThread *thread_;

@@ -2,10 +2,7 @@
 
 #include "kelctrl.h"
 
-#include <cerrno>
-#include <clocale>
 #include <cstdio>
-#include <cstring>
 #include <dlfcn.h>
 
 bool parseDecimalText(const std::string &text, unsigned max, unsigned *out)
@@ -29,17 +26,6 @@ std::string verbWord(const std::string &arg)
         if (c == '-') c = '_';
     }
     return v;
-}
-
-// SAVE and LOAD show their progress dialog, and LOAD may ask about the
-// validation line, even when the file name is given.
-bool verbWordNeedsWindow(const std::string &verb)
-{
-    static const char *const windowVerbs[] = {"RAWVIEW", "SENSOR_TEST", "CALIBRATE",
-                                              "SETUP",   "SAVE",        "LOAD"};
-    for (const char *w : windowVerbs)
-        if (verb == w) return true;
-    return false;
 }
 
 int plainSetVerb(const Words &args)
@@ -104,167 +90,13 @@ int plainStatusVerb(const Words &args)
     return readVerb(args, "status", get_status_param);
 }
 
-const char *const kConsoleUsageLines[] = {
-    "Kelset versions                        - get firmware version strings\n",
-    "Kelset get <paramId>                   - get config parameter\n",
-    "Kelset set <paramId> <value>           - set config parameter\n",
-    "Kelset status <statusParamId>          - get status parameter\n",
-    "Kelset restore_defaults                - return the controller to factory settings\n",
-    "Kelset firmware_update <firmware.klf>  - update firmware\n",
-    "Kelset calibrate                       - start the calibration routine\n",
-    "Kelset force_equalization              - equalize sensor\n",
-    "Kelset reset_controller                - reset the controller\n",
-    "Kelset save [<file.kls>]               - read the controller's parameters to file\n",
-    "Kelset load [<file.kls>]               - write values from file to controller\n",
-    nullptr};
-
-const char *const kConsoleHiddenLines[] = {
-    "Kelset sensor-test                     - test the sensor-display integration\n",
-    "Kelset setup                           - Run the Basic Setup routine\n",
-    "Kelset rawview                         - display the sensor test panel \n",
-    "Kelset top <command>                   - run the command, setting 'Always on top'\n", nullptr};
-
-namespace
-{
-
-const char *const kVersionLineFormats[4] = {
-    "Hardware version:          %s\n\r",
-    "Bootloader version:        %s\n\r",
-    "Firmware version:          %s\n\r",
-    "Firmware Customization:    %s\n\r",
-};
-
-} // namespace
-
-void formatVersionLine(int line, char (&text)[100])
-{
-    static int (*const reads[4])(char *, u8) = {get_hardware_version, get_bootloader_version,
-                                                get_firmware_version, get_customization_version};
-    char value[60] = {0};
-    if (reads[line](value, sizeof value) != 0) snprintf(value, sizeof value, "read failure");
-    snprintf(text, sizeof text, kVersionLineFormats[line], value);
-}
-
-namespace
-{
-
-bool isBlank(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-std::string trimmed(const std::string &s)
-{
-    size_t b = 0, e = s.size();
-    while (b < e && isBlank(s[b]))
-        ++b;
-    while (e > b && isBlank(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
-void writeOut(const std::string &text)
-{
-    fwrite(text.data(), 1, text.size(), stdout);
-    fputc('\n', stdout);
-    fflush(stdout);
-}
-
-void appendVersions(std::string &out)
-{
-    for (int i = 0; i < 4; ++i) {
-        char text[100];
-        formatVersionLine(i, text);
-        // The driver's bytes are Latin-1; the console prints UTF-8.
-        for (const char *p = text; *p; ++p) {
-            unsigned char c = static_cast<unsigned char>(*p);
-            if (c < 0x80) {
-                out += char(c);
-            } else {
-                out += char(0xC0 | (c >> 6));
-                out += char(0x80 | (c & 0x3F));
-            }
-        }
-    }
-}
-
-void appendLines(std::string &out, const char *title, const char *const *lines)
-{
-    out += "\n";
-    out += title;
-    out += "\n";
-    for (; *lines; ++lines)
-        out += *lines;
-}
-
-} // namespace
-
 bool plainCommandLine(const Words &words, int *status)
 {
-    // Each argument stays one word. A comment starts where a typed line's
-    // would in the command word, and at a later word that begins with "//".
-    Words kept;
-    for (size_t i = 0; i < words.size(); ++i) {
-        std::string word = words[i];
-        size_t cut =
-            i == 0 ? word.find("//") : (word.compare(0, 2, "//") == 0 ? 0 : std::string::npos);
-        if (cut != std::string::npos) word.resize(cut);
-        if (i == 0) word = trimmed(word);
-        if (!trimmed(word).empty()) kept.push_back(word);
-        if (cut != std::string::npos) break;
-    }
-    bool failed = false;
-    auto fail = [&failed](const std::string &why) {
-        failed = true;
-        fprintf(stderr, "kelset: %s\n", why.c_str());
-    };
-    std::string out;
-    if (!words.empty() && words.front().compare(0, 2, "//") == 0) {
-        // A comment line: nothing run, a line end printed.
-    } else if (kept.empty()) {
-        out += "Please enter a valid command\n\n";
-        fail("no command given");
-    } else {
-        std::string command = verbWord(kept[0]);
-        if (command.compare(0, 4, "SET_") == 0 || command.compare(0, 4, "GET_") == 0)
-            command.erase(0, 4);
-        if (command == "FIRMWARE_UPDATE") return false;
-        out += "Running: " + command + "...";
-        auto operation = [&](int (*op)()) {
-            if (op() == 0) {
-                out += "Done\n\n";
-                return;
-            }
-            int e = errno < 0 ? -errno : errno;
-            out += "Failed\n\n";
-            // The reason in the user's language, as the Qt form gives it.
-            setlocale(LC_ALL, "");
-            setlocale(LC_NUMERIC, "C");
-            fail(command + " failed: " + strerror(e));
-        };
-        if (command == "HELP" || command == "_H" || command == "/H" || command == "/?") {
-            appendLines(out, "Command line usage:\n", kConsoleUsageLines);
-            out += "Done\n\n";
-        } else if (command == "??") {
-            appendLines(out, "Kelvane Only commands:\n", kConsoleHiddenLines);
-            out += "Done\n\n";
-        } else if (command == "VERSIONS") {
-            appendVersions(out);
-            out += "Done\n\n";
-        } else if (command == "RESTORE_DEFAULTS") {
-            operation(restore_factory_settings);
-        } else if (command == "RESET_CONTROLLER") {
-            operation([] { return reset_controller(false); });
-        } else if (command == "FORCE_EQUALIZATION") {
-            operation(force_equalization);
-        } else {
-            out += "Unrecognised command\n";
-            out += "Failed\n\n";
-            fail("unrecognised command " + command);
-        }
-    }
-    writeOut(out);
-    *status = failed ? -1 : 0;
+    CommandResult r = runCommandWords(words);
+    // The upload's worker is a QThread: the Qt part runs the line instead.
+    if (r.firmwareUpdate) return false;
+    printCommandResult(r);
+    *status = r.failed ? -1 : 0;
     return true;
 }
 
@@ -282,18 +114,10 @@ bool runPlainCommandLine(int argc, char **argv, int *status)
     // No verb: the main window; an empty one is refused like it without a display.
     if (args.empty() || args[0].empty()) return false;
     args[0] = verbWord(args[0]);
-    const std::string &verb = args[0];
-    if (verbWordNeedsWindow(verb)) return false;
-    if (verb == "SET") {
-        *status = plainSetVerb(args);
-        return true;
-    }
-    if (verb == "GET") {
-        *status = plainGetVerb(args);
-        return true;
-    }
-    if (verb == "STATUS") {
-        *status = plainStatusVerb(args);
+    if (const VerbEntry *verb = findVerb(args[0])) {
+        // The window verbs, and any whose function lives above the core, are Qt's.
+        if (verb->needsWindow || !verb->fn) return false;
+        *status = runVerbEntry(*verb, args);
         return true;
     }
     return plainCommandLine(args, status);

@@ -1,12 +1,11 @@
 // The verbs that open no window, served without Qt: SET, GET, STATUS and the
-// console command language (but FIRMWARE_UPDATE, whose worker is a QThread).
+// console command language (but a firmware upload, whose worker is a QThread).
 // The program starts several times faster when it need not load Qt.
 #pragma once
 
-#include <string>
-#include <vector>
+#include "commandlanguage.h"
 
-using Words = std::vector<std::string>;
+#include <string>
 
 // A decimal number 0..max, digits only; false otherwise.
 bool parseDecimalText(const std::string &text, unsigned max, unsigned *out);
@@ -14,22 +13,10 @@ bool parseDecimalText(const std::string &text, unsigned max, unsigned *out);
 // The verb as dispatched: upper-cased, every "-" made "_" (ASCII only).
 std::string verbWord(const std::string &arg);
 
-// Verbs that open a dialog or a window need a display.
-bool verbWordNeedsWindow(const std::string &verb);
-
 // args[0] is the verb; the messages, streams and results of the verbs.
 int plainSetVerb(const Words &args);
 int plainGetVerb(const Words &args);
 int plainStatusVerb(const Words &args);
-
-// The usage and hidden-command texts of the console (HELP, ??), in order,
-// null-terminated, shared by both console forms.
-extern const char *const kConsoleUsageLines[];
-extern const char *const kConsoleHiddenLines[];
-// Line 0..3 of the version report (hardware, bootloader, firmware,
-// customization), read from the controller; "read failure" as the value
-// when the read fails.
-void formatVersionLine(int line, char (&text)[100]);
 
 // The command-line form of the console for one line given as words: prints
 // the output as the console does and sets *status (0 or -1). False, having

@@ -68,10 +68,11 @@ bool choosePlatform(int argc, char **argv)
 
 int kelset_qt_main(int argc, char **argv)
 {
-    // SET, GET and STATUS come here only with words that Qt reads its own way;
-    // they need no GUI.
+    // The core's verbs (SET, GET, STATUS) come here only with words that Qt
+    // reads its own way; they need no GUI.
     QString early = verbFromArgv(argc, argv);
-    bool coreOnly = early == "SET" || early == "GET" || early == "STATUS";
+    const VerbEntry *verb = findVerb(early.toStdString());
+    bool coreOnly = verb && !verb->needsWindow;
     g_quietQt = !early.isEmpty() && !verbNeedsWindow(early);
     if (!coreOnly && !choosePlatform(argc, argv)) return -1;
     g_previousHandler = qInstallMessageHandler(messageHandler);
@@ -110,6 +111,7 @@ int kelset_qt_main(int argc, char **argv)
     }
     args[0] = args[0].toUpper().replace('-', '_');
     g_ledPollSuspended = true;
+    bindShellVerbs();
     registerProcedureVerbs();
     return runVerb(args[0], args);
 }

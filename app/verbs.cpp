@@ -2,18 +2,13 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QHash>
 
 #include "configloaddialog.h"
 #include "configsavedialog.h"
 #include "consolebox.h"
 #include "kelctrl.h"
-#include "plainverbs.h"
 
 #include <cstdio>
-
-namespace
-{
 
 Words plainWords(const QStringList &args)
 {
@@ -23,52 +18,30 @@ Words plainWords(const QStringList &args)
     return words;
 }
 
-} // namespace
-
-int runSetVerb(const QStringList &args)
+QStringList qtWords(const Words &args)
 {
-    return plainSetVerb(plainWords(args));
-}
-
-int runGetVerb(const QStringList &args)
-{
-    return plainGetVerb(plainWords(args));
-}
-
-int runStatusVerb(const QStringList &args)
-{
-    return plainStatusVerb(plainWords(args));
+    QStringList words;
+    for (const std::string &a : args)
+        words.append(QString::fromStdString(a));
+    return words;
 }
 
 bool verbNeedsWindow(const QString &verb)
 {
-    return verbWordNeedsWindow(verb.toStdString());
+    const VerbEntry *entry = findVerb(verb.toStdString());
+    return entry && entry->needsWindow;
 }
 
-namespace
+void bindShellVerbs()
 {
-
-QHash<QString, VerbFn> &verbRegistry()
-{
-    static QHash<QString, VerbFn> registry;
-    return registry;
-}
-
-} // namespace
-
-void registerVerb(const QString &verb, VerbFn fn)
-{
-    verbRegistry().insert(verb, fn);
+    bindVerb("SAVE", qtVerb<runSaveVerb>);
+    bindVerb("LOAD", qtVerb<runLoadVerb>);
 }
 
 int runVerb(const QString &verb, const QStringList &args)
 {
-    if (VerbFn fn = verbRegistry().value(verb)) return fn(args);
-    if (verb == "SET") return runSetVerb(args);
-    if (verb == "GET") return runGetVerb(args);
-    if (verb == "STATUS") return runStatusVerb(args);
-    if (verb == "SAVE") return runSaveVerb(args);
-    if (verb == "LOAD") return runLoadVerb(args);
+    if (const VerbEntry *entry = findVerb(verb.toStdString()))
+        return runVerbEntry(*entry, plainWords(args));
     return runCommandLanguage(args);
 }
 

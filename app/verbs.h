@@ -1,6 +1,8 @@
 // The command-line verbs.
 #pragma once
 
+#include "commandlanguage.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QStringList>
@@ -8,12 +10,18 @@
 // Verbs that open a dialog or a window need a display.
 bool verbNeedsWindow(const QString &verb);
 
-// Verbs whose dialogs live above the application shell (the procedures and
-// raw views) register themselves before dispatch, so app/ needs no link to them.
-// Each must also be a window verb (verbWordNeedsWindow): the program loads Qt,
-// and so the registry, only for those.
-using VerbFn = int (*)(const QStringList &args);
-void registerVerb(const QString &verb, VerbFn fn);
+// The words as Qt's verbs take them, and back.
+QStringList qtWords(const Words &args);
+Words plainWords(const QStringList &args);
+// A verb function that takes Qt's words, for the table of verbs.
+template <int (*verb)(const QStringList &)> int qtVerb(const Words &args)
+{
+    return verb(qtWords(args));
+}
+
+// Gives SAVE and LOAD their functions in the table of verbs; the procedures
+// bind theirs in the same way, before dispatch.
+void bindShellVerbs();
 
 // The verb is args[0], already upper-cased with "-" made "_".
 int runVerb(const QString &verb, const QStringList &args);
@@ -27,9 +35,6 @@ void setArgumentBytes(const QList<QByteArray> &bytes);
 QByteArray argumentBytes(const QStringList &args, int i);
 QList<QByteArray> argumentBytes(const QStringList &args);
 
-int runSetVerb(const QStringList &args);
-int runGetVerb(const QStringList &args);
-int runStatusVerb(const QStringList &args);
 // SAVE [file] and LOAD [file]: the state-file dialogs; 0, or -1 when the
 // file could not be written or read, values could not be read or written,
 // or the load was stopped.

@@ -105,9 +105,17 @@ TEST_F(CliMt, VerbTable)
 TEST_F(CliMt, ConsoleLinesAnswerAlikeWithAndWithoutQt)
 {
     const std::vector<std::vector<std::string>> lines = {
-        {"versions"},         {"Get-Versions"},       {"help"},      {"??"},
-        {"foo", "bar"},       {"versions//x"},        {"//comment"}, {" //x"},
-        {"restore-defaults"}, {"force_equalization"},
+        {"versions"},
+        {"Get-Versions"},
+        {"help"},
+        {"??"},
+        {"foo", "bar"},
+        {"versions//x"},
+        {"//comment"},
+        {" //x"},
+        {"restore-defaults"},
+        {"force_equalization"},
+        {"firmware-update", "/no/such/file.klf"},
     };
     for (const auto &line : lines) {
         SCOPED_TRACE(line.front());

@@ -63,6 +63,19 @@ std::string ran(const std::string &command, const std::string &text)
     return "Running: " + command + "..." + text + "\n";
 }
 
+void expectLines(KelsetRun &kelset, const std::vector<LineCase> &cases)
+{
+    for (const LineCase &c : cases) {
+        std::string shown;
+        for (const auto &a : c.args)
+            shown += "[" + a + "]";
+        ProcResult r = kelset.run(c.args);
+        EXPECT_EQ(r.out, c.out) << shown;
+        EXPECT_EQ(r.err, c.err) << shown;
+        EXPECT_EQ(r.status, c.err.empty() ? 0 : 255) << shown;
+    }
+}
+
 TEST_F(ConsoleCli, EveryCommandAndAliasPrintsItsExactText)
 {
     const std::string failed = "Failed\n\n";
@@ -103,18 +116,27 @@ TEST_F(ConsoleCli, EveryCommandAndAliasPrintsItsExactText)
         {{"  //", "versions"}, "Please enter a valid command\n\n\n", "kelset: no command given\n"},
         {{" "}, "Please enter a valid command\n\n\n", "kelset: no command given\n"},
     };
-    for (const LineCase &c : cases) {
-        std::string shown;
-        for (const auto &a : c.args)
-            shown += "[" + a + "]";
-        ProcResult r = kelset.run(c.args);
-        EXPECT_EQ(r.out, c.out) << shown;
-        EXPECT_EQ(r.err, c.err) << shown;
-        EXPECT_EQ(r.status, c.err.empty() ? 0 : 255) << shown;
-    }
+    expectLines(kelset, cases);
     // None of these reached the controller's command attributes.
     EXPECT_EQ(countWrites(sim.log(), "reset_controller"), 0);
     EXPECT_EQ(countWrites(sim.log(), "restore_factory_settings"), 0);
+}
+
+// Words outside ASCII go to the Qt part, which maps the command word's case
+// and trims it as Unicode text.
+TEST_F(ConsoleCli, CommandWordsOutsideAsciiAreReadAsUnicode)
+{
+    const std::string longS = "\xc5\xbf"; // upper-cases to "S"
+    const std::string noBreakSpace = "\xc2\xa0", ideographicSpace = "\xe3\x80\x80";
+    const std::string failed = "Unrecognised command\nFailed\n\n";
+    expectLines(kelset,
+                {
+                    {{longS + "et_help"}, ran("HELP", kUsage + "Done\n\n")},
+                    {{noBreakSpace + "help" + ideographicSpace}, ran("HELP", kUsage + "Done\n\n")},
+                    {{"foo\xc3\xa9"},
+                     ran("FOO\xc3\x89", failed),
+                     "kelset: unrecognised command FOO\xc3\x89\n"},
+                });
 }
 
 TEST_F(ConsoleCli, ControllerOperationsWriteTheirCommand)

@@ -1,0 +1,322 @@
+#include "commandlanguage.h"
+
+#include "kelctrl.h"
+#include "plainverbs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace
+{
+
+// In the order of the command-line table. SAVE and LOAD show their progress
+// dialog, and LOAD may ask about the validation line, even when the file
+// name is given.
+VerbEntry s_verbs[] = {
+    {"RAWVIEW", true, true, nullptr},
+    {"SENSOR_TEST", true, true, nullptr},
+    {"CALIBRATE", true, true, nullptr},
+    {"SETUP", true, true, nullptr},
+    {"SAVE", true, false, nullptr},
+    {"LOAD", true, false, nullptr},
+    {"SET", false, false, plainSetVerb},
+    {"GET", false, false, plainGetVerb},
+    {"STATUS", false, false, plainStatusVerb},
+};
+
+// A procedure needs a controller that runs its application: without one its
+// view shows nothing and its tests judge readings that were never taken.
+bool applicationModeOrSay()
+{
+    const int family = get_device_family();
+    if (probe_device(family) == 0) return true;
+    if (probe_bootloader(family) == 0)
+        fputs("kelset: the controller is in its bootloader and needs a firmware update\n", stderr);
+    else
+        fputs("kelset: no controller is connected in application mode\n", stderr);
+    return false;
+}
+
+} // namespace
+
+std::span<const VerbEntry> verbTable()
+{
+    return s_verbs;
+}
+
+const VerbEntry *findVerb(const std::string &verb)
+{
+    for (const VerbEntry &v : s_verbs)
+        if (verb == v.name) return &v;
+    return nullptr;
+}
+
+bool bindVerb(const char *name, VerbFn fn)
+{
+    for (VerbEntry &v : s_verbs) {
+        if (strcmp(v.name, name) != 0) continue;
+        v.fn = fn;
+        return true;
+    }
+    return false;
+}
+
+int runVerbEntry(const VerbEntry &verb, const Words &args)
+{
+    if (verb.needsController && !applicationModeOrSay()) return -1;
+    if (!verb.fn) {
+        fprintf(stderr, "kelset: %s is not built into this program\n", verb.name);
+        return -1;
+    }
+    return verb.fn(args);
+}
+
+namespace
+{
+
+bool isBlank(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string asciiUpper(const std::string &word)
+{
+    std::string w = word;
+    for (char &c : w)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return w;
+}
+
+std::string asciiTrimmed(const std::string &s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && isBlank(s[b]))
+        ++b;
+    while (e > b && isBlank(s[e - 1]))
+        --e;
+    return s.substr(b, e - b);
+}
+
+std::string untranslated(const char *text)
+{
+    return text;
+}
+
+bool isComment(const std::string &s)
+{
+    return s.compare(0, 2, "//") == 0;
+}
+
+const char *const kUsageLines[] = {
+    "Kelset versions                        - get firmware version strings\n",
+    "Kelset get <paramId>                   - get config parameter\n",
+    "Kelset set <paramId> <value>           - set config parameter\n",
+    "Kelset status <statusParamId>          - get status parameter\n",
+    "Kelset restore_defaults                - return the controller to factory settings\n",
+    "Kelset firmware_update <firmware.klf>  - update firmware\n",
+    "Kelset calibrate                       - start the calibration routine\n",
+    "Kelset force_equalization              - equalize sensor\n",
+    "Kelset reset_controller                - reset the controller\n",
+    "Kelset save [<file.kls>]               - read the controller's parameters to file\n",
+    "Kelset load [<file.kls>]               - write values from file to controller\n",
+};
+
+const char *const kHiddenLines[] = {
+    "Kelset sensor-test                     - test the sensor-display integration\n",
+    "Kelset setup                           - Run the Basic Setup routine\n",
+    "Kelset rawview                         - display the sensor test panel \n",
+    "Kelset top <command>                   - run the command, setting 'Always on top'\n",
+};
+
+const char *const kVersionLineFormats[4] = {
+    "Hardware version:          %s\n\r",
+    "Bootloader version:        %s\n\r",
+    "Firmware version:          %s\n\r",
+    "Firmware Customization:    %s\n\r",
+};
+
+void appendLines(std::string &out, const char *title, std::span<const char *const> lines,
+                 const CommandTextRules &rules)
+{
+    out += "\n";
+    out += rules.translate(title);
+    out += "\n";
+    for (const char *line : lines)
+        out += rules.translate(line);
+}
+
+bool fileExists(const std::string &name)
+{
+    struct stat st;
+    return stat(name.c_str(), &st) == 0;
+}
+
+int resetToApplication()
+{
+    return reset_controller(false);
+}
+
+// The console's one-shot controller operations.
+struct Operation {
+    const char *name;
+    int (*run)();
+};
+
+const Operation *findOperation(const std::string &command)
+{
+    static const Operation operations[] = {{"RESTORE_DEFAULTS", restore_factory_settings},
+                                           {"RESET_CONTROLLER", resetToApplication},
+                                           {"FORCE_EQUALIZATION", force_equalization}};
+    for (const Operation &op : operations)
+        if (command == op.name) return &op;
+    return nullptr;
+}
+
+// A line split into words, comments gone.
+CommandResult runWords(const Words &words, const CommandTextRules &rules)
+{
+    CommandResult r;
+    auto fail = [&r](const std::string &why) {
+        r.failed = true;
+        r.reason = why;
+    };
+    if (words.empty()) {
+        r.text = "Please enter a valid command\n\n";
+        fail("no command given");
+        return r;
+    }
+    std::string command = rules.upper(words[0]);
+    std::replace(command.begin(), command.end(), '-', '_');
+    if (command.compare(0, 4, "SET_") == 0 || command.compare(0, 4, "GET_") == 0)
+        command.erase(0, 4);
+    r.text = "Running: " + command + "...";
+
+    if (command == "HELP" || command == "_H" || command == "/H" || command == "/?") {
+        appendUsageText(r.text, rules);
+        r.text += "Done\n\n";
+    } else if (command == "??") {
+        appendHiddenCommandsText(r.text, rules);
+        r.text += "Done\n\n";
+    } else if (command == "VERSIONS") {
+        appendVersionReport(r.text);
+        r.text += "Done\n\n";
+    } else if (command == "FIRMWARE_UPDATE") {
+        if (words.size() < 2) {
+            r.text += "Invalid Argument\nFailed\n\n";
+            fail("FIRMWARE_UPDATE needs the name of a firmware file");
+        } else if (fileExists(words[1])) {
+            r.text += "STARTING\n";
+            r.firmwareUpdate = true;
+            r.firmwareFile = words[1];
+        } else {
+            r.text += "File does not exist\nFailed\n\n";
+            fail("firmware file " + words[1] + " does not exist");
+        }
+    } else if (const Operation *op = findOperation(command)) {
+        if (op->run() == 0) {
+            r.text += "Done\n\n";
+        } else {
+            int e = errno < 0 ? -errno : errno;
+            r.text += "Failed\n\n";
+            // The library's reason in the user's language.
+            setlocale(LC_ALL, "");
+            setlocale(LC_NUMERIC, "C");
+            fail(command + " failed: " + strerror(e));
+        }
+    } else {
+        r.text += "Unrecognised command\nFailed\n\n";
+        fail("unrecognised command " + command);
+    }
+    return r;
+}
+
+} // namespace
+
+const CommandTextRules kPlainTextRules = {asciiUpper, asciiTrimmed, untranslated};
+
+CommandResult runCommandLine(const std::string &input, const CommandTextRules &rules)
+{
+    std::string line = input.substr(0, input.find('\0'));
+    if (isComment(line)) {
+        CommandResult r;
+        r.comment = true;
+        return r;
+    }
+    line.resize(std::min(line.size(), line.find("//")));
+    Words words;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && isBlank(line[i]))
+            ++i;
+        size_t start = i;
+        while (i < line.size() && !isBlank(line[i]))
+            ++i;
+        if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    return runWords(words, rules);
+}
+
+CommandResult runCommandWords(const Words &words, const CommandTextRules &rules)
+{
+    if (!words.empty() && isComment(words.front())) {
+        CommandResult r;
+        r.comment = true;
+        return r;
+    }
+    // A comment starts where a typed line's would in the command word, and
+    // at a later word that begins with "//".
+    Words kept;
+    for (size_t i = 0; i < words.size(); ++i) {
+        std::string word = words[i];
+        size_t cut = i == 0 ? word.find("//") : (isComment(word) ? 0 : std::string::npos);
+        if (cut != std::string::npos) word.resize(cut);
+        if (i == 0) word = rules.trimmed(word);
+        if (!rules.trimmed(word).empty()) kept.push_back(word);
+        if (cut != std::string::npos) break;
+    }
+    return runWords(kept, rules);
+}
+
+void appendUsageText(std::string &out, const CommandTextRules &rules)
+{
+    appendLines(out, "Command line usage:\n", kUsageLines, rules);
+}
+
+void appendHiddenCommandsText(std::string &out, const CommandTextRules &rules)
+{
+    appendLines(out, "Kelvane Only commands:\n", kHiddenLines, rules);
+}
+
+void appendVersionReport(std::string &out)
+{
+    static int (*const reads[4])(char *, u8) = {get_hardware_version, get_bootloader_version,
+                                                get_firmware_version, get_customization_version};
+    for (int i = 0; i < 4; ++i) {
+        char value[60] = {0};
+        if (reads[i](value, sizeof value) != 0) snprintf(value, sizeof value, "read failure");
+        char text[100];
+        snprintf(text, sizeof text, kVersionLineFormats[i], value);
+        // The driver's bytes are Latin-1; the console's text is UTF-8.
+        for (const char *p = text; *p; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            if (c < 0x80) {
+                out += char(c);
+            } else {
+                out += char(0xC0 | (c >> 6));
+                out += char(0x80 | (c & 0x3F));
+            }
+        }
+    }
+}
+
+void printCommandResult(const CommandResult &result)
+{
+    if (result.failed) fprintf(stderr, "kelset: %s\n", result.reason.c_str());
+    fwrite(result.text.data(), 1, result.text.size(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}

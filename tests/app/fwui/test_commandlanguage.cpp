@@ -1,0 +1,165 @@
+// The core's reading of the command language: the table of verbs, a typed
+// line cut and split as the console window reads it, the upload a line asks
+// for, and where a front end's rules apply.
+#include "commandlanguage.h"
+#include "fwui_testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace
+{
+
+TEST(VerbTable, EachNameOnceAndTheVerbsWithoutAWindowAreTheCores)
+{
+    std::set<std::string> names;
+    for (const VerbEntry &v : verbTable()) {
+        EXPECT_TRUE(names.insert(v.name).second) << v.name << " twice";
+        // The Qt part starts without a GUI for these, and the plain command
+        // line runs them without loading Qt.
+        EXPECT_TRUE(v.needsWindow || v.fn) << v.name;
+        // Only the procedures check for a controller, and they open windows.
+        EXPECT_TRUE(!v.needsController || v.needsWindow) << v.name;
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"RAWVIEW", "SENSOR_TEST", "CALIBRATE", "SETUP", "SAVE",
+                                            "LOAD", "SET", "GET", "STATUS"}));
+    // Exact: the caller has already upper-cased the verb and made "-" "_".
+    for (const char *word : {"set", "SENSOR-TEST", "SET ", "SETU", "VERSIONS", ""})
+        EXPECT_EQ(findVerb(word), nullptr) << word;
+}
+
+int s_calls = 0;
+Words s_args;
+
+int recordCall(const Words &args)
+{
+    ++s_calls;
+    s_args = args;
+    return 7;
+}
+
+TEST(VerbTable, ABoundFunctionIsWhatDispatchRuns)
+{
+    EXPECT_FALSE(bindVerb("VERSIONS", recordCall)); // not a verb of the table
+    ASSERT_TRUE(bindVerb("LOAD", recordCall));
+    const VerbEntry *load = findVerb("LOAD");
+    ASSERT_NE(load, nullptr);
+    EXPECT_EQ(runVerbEntry(*load, {"LOAD", "a file.kls"}), 7);
+    EXPECT_EQ(s_calls, 1);
+    EXPECT_EQ(s_args, (Words{"LOAD", "a file.kls"}));
+    bindVerb("LOAD", nullptr);
+}
+
+struct TypedCase {
+    std::string line;
+    std::string text;
+    bool failed;
+    bool comment = false;
+};
+
+std::string unrecognised(const std::string &command)
+{
+    return "Running: " + command + "...Unrecognised command\nFailed\n\n";
+}
+
+// The window's typed line: cut at a zero and at "//", split at the white
+// space of Qt's "\s" (ASCII only, vertical tab included), one prefix gone.
+TEST(CommandLanguage, TypedLineIsCutAndSplitAsTheWindowReadsIt)
+{
+    const std::string none = "Please enter a valid command\n\n";
+    const TypedCase cases[] = {
+        {"foo bar", unrecognised("FOO"), true},
+        {" \t foo\r", unrecognised("FOO"), true},
+        {"foo//bar", unrecognised("FOO"), true},
+        {"foo\vbar", unrecognised("FOO"), true},
+        {"foo\xc2\xa0"
+         "bar",
+         unrecognised("FOO\xc2\xa0"
+                      "BAR"),
+         true},
+        {std::string("fo\0o", 4), unrecognised("FO"), true},
+        {"get-set_foo", unrecognised("SET_FOO"), true},
+        {"//foo", "", false, true},
+        {" //foo", none, true},
+        {"", none, true},
+    };
+    for (const TypedCase &c : cases) {
+        CommandResult r = runCommandLine(c.line);
+        EXPECT_EQ(r.text, c.text) << c.line;
+        EXPECT_EQ(r.failed, c.failed) << c.line;
+        EXPECT_EQ(r.comment, c.comment) << c.line;
+        EXPECT_FALSE(r.firmwareUpdate) << c.line;
+    }
+    CommandResult r = runCommandLine("foo bar");
+    EXPECT_EQ(r.reason, "unrecognised command FOO");
+}
+
+TEST(CommandLanguage, FirmwareUpdateAsksForTheFileByItsBytes)
+{
+    ScratchDir dir;
+    const std::string started = "Running: FIRMWARE_UPDATE...STARTING\n";
+    // Blanks, "//" and a byte that is no UTF-8, as a command-line word.
+    writeFile(dir.file("fw 1\xff.klf"), "x");
+    const std::string odd = dir.path + "//fw 1\xff.klf";
+    CommandResult r = runCommandWords({"FIRMWARE_UPDATE", odd, "extra"});
+    EXPECT_EQ(r.text, started);
+    EXPECT_TRUE(r.firmwareUpdate);
+    EXPECT_EQ(r.firmwareFile, odd);
+    EXPECT_FALSE(r.failed);
+
+    // Typed, the name ends at a blank and a comment goes.
+    writeFile(dir.file("fw.klf"), "x");
+    r = runCommandLine("firmware-update " + dir.file("fw.klf") + " //the new one");
+    EXPECT_EQ(r.text, started);
+    EXPECT_EQ(r.firmwareFile, dir.file("fw.klf"));
+
+    // Any name that exists is sent: the worker's file check refuses the rest.
+    r = runCommandWords({"FIRMWARE_UPDATE", dir.path});
+    EXPECT_TRUE(r.firmwareUpdate);
+
+    r = runCommandWords({"firmware_update", dir.file("none.klf")});
+    EXPECT_EQ(r.text, "Running: FIRMWARE_UPDATE...File does not exist\nFailed\n\n");
+    EXPECT_FALSE(r.firmwareUpdate);
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(r.reason, "firmware file " + dir.file("none.klf") + " does not exist");
+
+    r = runCommandLine("firmware_update");
+    EXPECT_EQ(r.text, "Running: FIRMWARE_UPDATE...Invalid Argument\nFailed\n\n");
+    EXPECT_FALSE(r.firmwareUpdate);
+    EXPECT_EQ(r.reason, "FIRMWARE_UPDATE needs the name of a firmware file");
+}
+
+std::string bracketed(const char *text)
+{
+    return std::string("<") + text + ">";
+}
+
+size_t countOf(const std::string &text, const std::string &part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// The title and each line of the help texts go through the translation; the
+// blank lines and the interpreter's own words do not.
+TEST(CommandLanguage, OnlyTheHelpTextsAreTranslated)
+{
+    const CommandTextRules rules = {kPlainTextRules.upper, kPlainTextRules.trimmed, bracketed};
+    const std::string hidden = runCommandLine("??", rules).text;
+    EXPECT_EQ(hidden.rfind("Running: ??...\n<Kelvane Only commands:\n>\n<Kelset sensor-test ", 0),
+              0u)
+        << hidden;
+    EXPECT_TRUE(hidden.ends_with("'Always on top'\n>Done\n\n")) << hidden;
+    EXPECT_EQ(countOf(hidden, "\n>"), 1u + 4u) << hidden;
+
+    const std::string usage = runCommandLine("help", rules).text;
+    EXPECT_EQ(usage.rfind("Running: HELP...\n<Command line usage:\n>\n<Kelset versions ", 0), 0u)
+        << usage;
+    EXPECT_EQ(countOf(usage, "\n>"), 1u + 11u) << usage;
+    EXPECT_EQ(runCommandLine("nope", rules).text, unrecognised("NOPE"));
+}
+
+} // namespace
