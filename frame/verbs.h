@@ -9,7 +9,7 @@
 bool verbNeedsWindow(const QString &verb);
 
 // Verbs whose dialogs live above the application shell (the procedures and
-// raw views) register themselves before dispatch, so app/ needs no link to them.
+// raw views) register themselves before dispatch, so frame/ needs no link to them.
 // Each must also be a window verb (verbWordNeedsWindow): the program loads Qt,
 // and so the registry, only for those.
 using VerbFn = int (*)(const QStringList &args);
