@@ -20,6 +20,11 @@ endif()
 set(KELSET_I386_SYSROOT "${KELSET_I386_SYSROOT}" CACHE PATH "Private i386 sysroot")
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES KELSET_I386_SYSROOT)
 
+# 64-bit file offsets and inode numbers, as on amd64: without them readdir()
+# and stat() fail with EOVERFLOW on file systems with large inode numbers.
+string(APPEND CMAKE_C_FLAGS_INIT " -D_FILE_OFFSET_BITS=64")
+string(APPEND CMAKE_CXX_FLAGS_INIT " -D_FILE_OFFSET_BITS=64")
+
 # The cross compiler keeps its own C library in /usr/i686-linux-gnu; the
 # packages' libraries and headers come from the sysroot.
 set(CMAKE_FIND_ROOT_PATH "${KELSET_I386_SYSROOT}" /usr/i686-linux-gnu)
