@@ -121,6 +121,11 @@ BasicConfig::BasicConfig(QWidget *parent)
                          state == KelAPIResult::CalibrationClearFailed)
                     calibrationFailSeen_ = true;
             });
+    // Basic Setup ends in Finished whether or not its final writes took.
+    connect(&setupDialog, &K2SetupSensDialog::APIResult, this,
+            [this](KelAPIResult::ResultState state) {
+                if (state == KelAPIResult::ControllerUpdateFailed) setupFailSeen_ = true;
+            });
 }
 
 void BasicConfig::setVersions(const QString &versions)
@@ -234,6 +239,7 @@ void BasicConfig::basicSetupStep()
     removeCloseButton(box);
     // Cancel, Escape and the window manager's close all answer Cancel.
     const bool run = box.exec() == QMessageBox::Ok;
+    setupFailSeen_ = false;
     if (run) {
         setSuspended(true);
         setupDialog.exec();
@@ -241,7 +247,9 @@ void BasicConfig::basicSetupStep()
     }
     emit reReadThresholds();
     // Nothing was written when the question was turned down.
-    if (run) emit APIResult(KelAPIResult::ControllerUpdated);
+    if (run)
+        emit APIResult(setupFailSeen_ ? KelAPIResult::ControllerUpdateFailed
+                                      : KelAPIResult::ControllerUpdated);
 }
 
 void BasicConfig::calibrateStep()

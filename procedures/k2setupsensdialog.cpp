@@ -103,6 +103,8 @@ void K2SetupSensDialog::reset()
     touchCount_ = 0;
     targetIndex_ = 3;
     unmeasuredWindows_ = 0;
+    switched_ = deviceModeRead_ = touchCountRead_ = false;
+    updateFailed_ = false;
     weakestTouch_ = 2000;
     sensorSize_ = 0;
     v.coarseLevel = 1;
@@ -369,13 +371,16 @@ void K2SetupSensDialog::enterState(int state)
     BasicSetupValues &v = g_basicSetupValues;
     switch (state) {
     case RestoreDefaults:
+        switched_ = true;
         if (stats_) {
-            get_device_mode(&savedDeviceMode_);
+            deviceModeRead_ = get_device_mode(&savedDeviceMode_) == 0;
             restoreSettings();
             set_controller_sensitivity(v.coarseLevel);
             v.aboveCount = v.belowCount = 0;
         } else {
-            v.savedTouchCount = config(CONFIG_NUM_TOUCHES, v.savedTouchCount);
+            u16 touches = 0;
+            touchCountRead_ = get_config_param(CONFIG_NUM_TOUCHES, &touches) == 0;
+            if (touchCountRead_) v.savedTouchCount = touches;
             v.newFtmOn = v.newFtmOff = 0;
             restoreSettings();
             savedFtmMode_ = config(CONFIG_FTM_MODE, savedFtmMode_);
@@ -470,11 +475,23 @@ void K2SetupSensDialog::keyPressEvent(QKeyEvent *event)
 void K2SetupSensDialog::escape()
 {
     if (state_ == Finished) {
+        timer_->stop();
         accept();
         return;
     }
-    restoreSettings();
     reject();
+}
+
+void K2SetupSensDialog::reject()
+{
+    // A tick already due would otherwise run after the restore and keep
+    // its writes.
+    timer_->stop();
+    if (state_ != Finished && switched_) {
+        restoreSettings();
+        switched_ = false;
+    }
+    QDialog::reject();
 }
 
 void K2SetupSensDialog::keyReleaseEvent(QKeyEvent *) {}
@@ -506,6 +523,9 @@ QString K2SetupSensDialog::stateText() const
     case ReleaseTouch:
         return QString("REMOVE FINGER FROM SENSOR\n") + "\n";
     case Finished:
+        if (updateFailed_)
+            return tr("Basic Setup Failed") + "\n\n" + tr("FAILED to Update Controller") + "\n\n" +
+                   tr("Press") + " \"ESC\" " + tr("key or touch and hold to exit");
         return tr("Basic Setup Complete") + "\n\n" + tr("Controller has been updated") + "\n\n" +
                tr("Press") + " \"ESC\" " + tr("key or touch and hold to exit");
     case FailedNoTouch:

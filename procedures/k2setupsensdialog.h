@@ -121,6 +121,10 @@ public:
 
 public slots:
     int exec() override;
+    // Every way out before Finished (Escape, a failure's key, a signal, the
+    // window manager's close) ends here: the timer stops first, then the
+    // controller is put back.
+    void reject() override;
 
 signals:
     void APIResult(KelAPIResult::ResultState state);
@@ -167,6 +171,12 @@ private:
     bool firstTick_ = false;
     int weakestTouch_ = 2000;
     u8 savedDeviceMode_ = 0;
+    // What a cancel has to put back: set once the run has changed the
+    // controller, and only for values that were really read.
+    bool switched_ = false;
+    bool deviceModeRead_ = false;
+    bool touchCountRead_ = false;
+    bool updateFailed_ = false; // the final writes did not all succeed
     int sensorSize_ = 0;
     u16 savedFtmMode_ = 0;
     u16 ftmOnMax_ = 0;

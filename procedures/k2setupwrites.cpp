@@ -9,6 +9,7 @@ void K2SetupSensDialog::writeResults()
     bool failed = false;
     if (stats_) {
         if (v.touchThreshold > 98) {
+            updateFailed_ = true;
             emit APIResult(KelAPIResult::ControllerUpdateFailed);
             return;
         }
@@ -21,6 +22,7 @@ void K2SetupSensDialog::writeResults()
         failed |= set_axis_swap(v.swapAxes) == -1;
         failed |= set_axis_flip(v.flipX, v.flipY) == -1;
     }
+    updateFailed_ = failed;
     emit APIResult(failed ? KelAPIResult::ControllerUpdateFailed : KelAPIResult::ControllerUpdated);
 }
 
@@ -29,9 +31,10 @@ void K2SetupSensDialog::restoreSettings()
     BasicSetupValues &v = g_basicSetupValues;
     restore_factory_settings();
     if (stats_) {
-        set_device_mode(savedDeviceMode_);
+        if (deviceModeRead_) set_device_mode(savedDeviceMode_);
     } else {
-        if (v.savedTouchCount != 0) set_config_param(CONFIG_NUM_TOUCHES, v.savedTouchCount);
+        if (touchCountRead_ && v.savedTouchCount != 0)
+            set_config_param(CONFIG_NUM_TOUCHES, v.savedTouchCount);
         if (v.newFtmOn != 0) set_config_param(CONFIG_FTM_ON_THRESHOLD, v.newFtmOn);
         if (v.newFtmOff != 0) set_config_param(CONFIG_FTM_OFF_THRESHOLD, v.newFtmOff);
     }

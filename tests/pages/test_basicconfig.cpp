@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -326,6 +327,81 @@ TEST(InstallWizard, BasicSetupEscapedReReadsAndReports)
     w.press(1);
     EXPECT_TRUE(ran);
     EXPECT_EQ(w.events, (std::vector<std::string>{"reRead", "result 6"}));
+}
+
+// Basic Setup run to its end through the page: the banner hears what the
+// final writes did, and the Finished screen claims an update only when there
+// was one.
+TEST(InstallWizard, BasicSetupReportsItsWrites)
+{
+    // Device positions of the five targets: centre, then the four corners.
+    const int pos[5][2] = {{2048, 2048}, {300, 300}, {300, 3800}, {3800, 3800}, {3800, 300}};
+    struct Case {
+        const char *name;
+        int family;
+        int level;        // the installer's touch strength
+        bool thresholdIo; // EIO on the final touch_threshold_u write
+        const char *result;
+        bool claimsUpdate;
+    } cases[] = {
+        {"MT writes succeed", 200, 128, false, "result 6", true},
+        {"MT last write fails", 200, 128, true, "result 7", false},
+        {"KLV100 writes succeed", 100, 60, false, "result 6", true},
+        {"KLV100 threshold above 98", 100, 103, false, "result 7", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Wizard w(c.family);
+        if (c.family == 100) w.sim->ctl("sensor 100 base 0 noise 0");
+        K2SetupSensDialog &dlg = w.page->basicSetup();
+        dlg.setTickInterval(1);
+        const std::string fam = std::to_string(c.family);
+        int touchedFor = 0;
+        bool touching = false, injected = false;
+        QString finishedText;
+        QTimer installer;
+        installer.setInterval(1);
+        QObject::connect(&installer, &QTimer::timeout, [&] {
+            if (!dlg.isVisible()) return;
+            const int s = dlg.state();
+            if (s == GetTouch && touchedFor != dlg.touchCount()) {
+                // After EqualizeSensor's own write of the threshold.
+                if (c.thresholdIo && !injected) {
+                    w.sim->ctl("inject klv_mt_common/klv200_dev/settings/touch_threshold_u EIO "
+                               "1 write");
+                    injected = true;
+                }
+                const int n = std::clamp(dlg.touchCount(), 1, 5);
+                w.sim->ctl("touch " + fam + " " + std::to_string(pos[n - 1][0]) + " " +
+                           std::to_string(pos[n - 1][1]) + " " + std::to_string(c.level));
+                touchedFor = dlg.touchCount();
+                touching = true;
+            } else if (s == ReleaseTouch && touching) {
+                w.sim->ctl("untouch " + fam);
+                touching = false;
+            } else if (s == Finished || s >= FailedNoTouch) {
+                finishedText = dlg.stateText();
+                QTest::keyClick(&dlg, Qt::Key_Escape);
+            }
+        });
+        ModalDriver driver(QMessageBox::Ok, 60000);
+        bool ran = false;
+        driver.onModal = [&](QWidget *modal) {
+            ran = modal == &dlg;
+            installer.start();
+        };
+        w.press(1);
+        installer.stop();
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(dlg.state(), Finished);
+        EXPECT_EQ(w.events, (std::vector<std::string>{"reRead", c.result}));
+        EXPECT_TRUE(finishedText.startsWith("Basic Setup")) << finishedText.toStdString();
+        EXPECT_EQ(finishedText.contains("Controller has been updated"), c.claimsUpdate)
+            << finishedText.toStdString();
+        EXPECT_EQ(finishedText.contains("FAILED to Update Controller"), !c.claimsUpdate)
+            << finishedText.toStdString();
+        EXPECT_EQ(driver.forced, 0);
+    }
 }
 
 TEST(InstallWizard, CalibrateReportsWhatTheDialogReached)

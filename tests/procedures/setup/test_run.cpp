@@ -2,13 +2,16 @@
 // the installer (touches at the targets, releases, keys) and the access log
 // shows what was written, in order.
 #include <QApplication>
+#include <QCloseEvent>
 #include <QImage>
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "controllerstats.h"
@@ -260,6 +263,78 @@ TEST(SetupRun, EscapeDuringGetTouchRestoresAndFails)
     EXPECT_EQ(settingWrites(*sim),
               (std::vector<std::string>{"restore_factory_settings=01", "config 08=000A",
                                         "config EE=0136", "config ED=0230"}));
+}
+
+// A cancel that arrives while a tick is overdue (the GUI thread held up):
+// the restore is the last thing written. Escape and the window manager's
+// close both cancel; the MT case cancels as the black-screen measurement is
+// about to give way to EqualizeSensor, whose entry writes a threshold.
+TEST(SetupRun, CancelWithATickDueWritesNothingAfterTheRestore)
+{
+    enum How { EscapeKey, Close };
+    for (How how : {EscapeKey, Close}) {
+        SCOPED_TRACE(how == EscapeKey ? "Escape" : "close");
+        auto sim = setuptest::startSim(200);
+        K2SetupSensDialog dlg(nullptr);
+        Installer in(*sim, dlg, 200);
+        dlg.setTickInterval(5);
+        in.hook = [](Installer &) { return true; };
+        const QList<QTimer *> timers = dlg.findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(timers.size(), 1);
+        bool cancelled = false;
+        // Runs right after the dialog's own tick: the next tick ends the state.
+        QObject::connect(timers.first(), &QTimer::timeout, &dlg, [&] {
+            if (cancelled || dlg.state() != FirstTouchMeasureB || dlg.ticksLeft() != 1) return;
+            cancelled = true;
+            QThread::msleep(40);
+            if (how == EscapeKey)
+                QApplication::postEvent(
+                    &dlg, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            else
+                QApplication::postEvent(&dlg, new QCloseEvent);
+        });
+        sim->clearLog();
+        EXPECT_EQ(dlg.exec(), 0);
+        ASSERT_TRUE(cancelled);
+        const std::vector<std::string> w = settingWrites(*sim);
+        auto last = std::find(w.rbegin(), w.rend(), "restore_factory_settings=01");
+        ASSERT_NE(last, w.rend());
+        // The kept number of touches; this run chose no FTM thresholds yet.
+        EXPECT_EQ(std::vector<std::string>(last.base() - 1, w.end()),
+                  (std::vector<std::string>{"restore_factory_settings=01", "config 08=000A"}));
+        EXPECT_EQ(sim->ctl("get klv_mt_common/klv200_dev/settings/touch_threshold_u"), "0064");
+    }
+}
+
+// Cancelled before its first tick the run has switched nothing: nothing is
+// written, and the device mode it never read stays as it was.
+TEST(SetupRun, CancelBeforeTheFirstTickWritesNothing)
+{
+    for (int family : {100, 200}) {
+        SCOPED_TRACE(family);
+        auto sim = setuptest::startSim(family);
+        ControllerStats stats;
+        K2SetupSensDialog dlg(nullptr);
+        if (family == 100) {
+            sim->ctl("set klv100_common/klv100_dev/settings/device_mode 01");
+            dlg.setControllerStats(&stats);
+        }
+        dlg.setSleepFunction([](unsigned) {});
+        dlg.setTickInterval(2000);
+        int stateAtEscape = -1;
+        QTimer::singleShot(0, &dlg, [&] {
+            stateAtEscape = dlg.state();
+            sendKey(&dlg, Qt::Key_Escape);
+        });
+        QTimer::singleShot(60000, &dlg, [&] { dlg.reject(); });
+        sim->clearLog();
+        EXPECT_EQ(dlg.exec(), 0);
+        EXPECT_EQ(stateAtEscape, SaveSettings);
+        EXPECT_EQ(settingWrites(*sim), std::vector<std::string>{});
+        if (family == 100) {
+            EXPECT_EQ(sim->ctl("get klv100_common/klv100_dev/settings/device_mode"), "01");
+        }
+    }
 }
 
 TEST(SetupRun, MtNoTouchLowersThresholdThenFails)
