@@ -207,6 +207,7 @@ void BasicConfig::integrationTestStep()
     setSuspended(true);
     integTests.exec();
     setSuspended(false);
+    if (integTests.restoreFailed()) emit APIResult(KelAPIResult::ControllerUpdateFailed);
 }
 
 void BasicConfig::basicSetupStep()
@@ -241,7 +242,9 @@ void BasicConfig::basicSetupStep()
     }
     emit reReadThresholds();
     // Nothing was written when the question was turned down.
-    if (run) emit APIResult(KelAPIResult::ControllerUpdated);
+    if (run)
+        emit APIResult(setupDialog.restoreFailed() ? KelAPIResult::ControllerUpdateFailed
+                                                   : KelAPIResult::ControllerUpdated);
 }
 
 void BasicConfig::calibrateStep()

@@ -98,6 +98,7 @@ void K2SetupSensDialog::reset()
     BasicSetupValues &v = g_basicSetupValues;
     v.noiseLevel = 50;
     firstTick_ = true;
+    restoreFailed_ = false;
     state_ = SaveSettings;
     ticksLeft_ = 1;
     touchCount_ = 0;
@@ -473,7 +474,10 @@ void K2SetupSensDialog::escape()
         accept();
         return;
     }
-    restoreSettings();
+    if (!restoreSettings()) {
+        restoreFailed_ = true;
+        reportRestoreFailure("the settings could not be restored");
+    }
     reject();
 }
 
@@ -630,5 +634,5 @@ int runSetupVerb(const QStringList &)
     dialog.setControllerStats(g_controllerStats);
     if (g_stayOnTop) dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
     dialog.exec();
-    return 0;
+    return dialog.restoreFailed() ? -1 : 0;
 }

@@ -119,6 +119,9 @@ public:
     QRect textRectFromUnit() const;
     void resetOrientation();
 
+    // The last run's cancel could not restore the settings (said on stderr).
+    bool restoreFailed() const { return restoreFailed_; }
+
 public slots:
     int exec() override;
 
@@ -139,7 +142,7 @@ private:
     void enterState(int state);
     void clearAccumulators();
     void accumulate(int sample);
-    void restoreSettings();
+    bool restoreSettings(); // false when a write failed
     // Escape (and a terminating signal): in Finished the dialog is accepted,
     // otherwise the settings are restored and it is rejected.
     void escape();
@@ -165,6 +168,7 @@ private:
     int retryCount_ = 0;
     int unmeasuredWindows_ = 0;
     bool firstTick_ = false;
+    bool restoreFailed_ = false;
     int weakestTouch_ = 2000;
     u8 savedDeviceMode_ = 0;
     int sensorSize_ = 0;
@@ -185,5 +189,6 @@ private:
     std::function<void(unsigned)> sleep_;
 };
 
-// The SETUP verb: Basic Setup on the family found at start-up; always 0.
+// The SETUP verb: Basic Setup on the family found at start-up; 0, or -1 when
+// its cancel could not restore the settings.
 int runSetupVerb(const QStringList &args);
