@@ -30,6 +30,8 @@ std::atomic<int> g_holds{0};
 std::atomic<int> g_heldSignal{0};
 // Where the handler tells the GUI thread that a signal is held.
 std::atomic<int> g_heldSignalWakeFd{-1};
+// A controller left switched is a failure, whichever way the program ends.
+std::atomic<bool> g_restoreFailed{false};
 
 void readDriverVersion(char *buf)
 {
@@ -176,6 +178,7 @@ void endIfHeld(int status)
     if (g_holds.load() != 0) return;
     int sig = g_heldSignal.exchange(-1);
     if (sig <= 0) return;
+    if (g_restoreFailed.load()) status = -1;
     fflush(stdout);
     fflush(stderr);
     endForSignal(sig, status);
@@ -250,6 +253,16 @@ bool terminatingSignalHeld()
 void setHeldSignalWakeFd(int fd)
 {
     g_heldSignalWakeFd.store(fd);
+}
+
+void noteRestoreFailed()
+{
+    g_restoreFailed.store(true);
+}
+
+bool restoreFailedNoted()
+{
+    return g_restoreFailed.load();
 }
 
 void installSignalHandlers()

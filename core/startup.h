@@ -46,6 +46,11 @@ bool terminatingSignalHeld();
 // The handler writes one byte to fd (non-blocking) for a signal it holds.
 void setHeldSignalWakeFd(int fd);
 
+// A procedure could not put back what it switched: from then on an end for a
+// held signal has status -1, and the procedure verbs return -1.
+void noteRestoreFailed();
+bool restoreFailedNoted();
+
 // Creates the lock file exclusively. 0 on success; -106 when it cannot be
 // created (message printed); -5 when the pid cannot be written.
 int takeLockFile();

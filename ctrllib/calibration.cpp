@@ -164,9 +164,24 @@ int set_calibration(float xx, float yx, float xi, float xy, float yy, float yi)
 
 int set_use_individual_cal(bool on)
 {
+    return set_use_individual_cal_at(cal_switch_place(), on);
+}
+
+CalSwitchPlace cal_switch_place()
+{
+    return mt_application_mode() ? CAL_SWITCH_MODULE : CAL_SWITCH_DEVICE;
+}
+
+const char *cal_switch_name(CalSwitchPlace place)
+{
+    return place == CAL_SWITCH_MODULE ? "cal_kernel" : "use_individual_cal";
+}
+
+int set_use_individual_cal_at(CalSwitchPlace place, bool on)
+{
     char text[3];
     format_bool(on, text);
-    if (mt_application_mode()) return write_module_setting("cal_kernel", text);
+    if (place == CAL_SWITCH_MODULE) return write_module_setting("cal_kernel", text);
     return write_device_attr("use_individual_cal", text);
 }
 

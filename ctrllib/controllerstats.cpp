@@ -52,12 +52,13 @@ ControllerStats::ControllerStats()
     paramCounts_ = {{"401.73", 0}, {"401.89", 25}, {"402.31", 45}, {"402.43", 46}, {"501.18", 55}};
 }
 
-void ControllerStats::setRawMode(bool on)
+int ControllerStats::setRawMode(bool on)
 {
     rawMode_ = on;
     pollingEnabled_ = !on;
-    set_raw_mode(on);
+    const int result = set_raw_mode(on);
     if (on) clearFrames();
+    return result;
 }
 
 void ControllerStats::clearFrames()

@@ -45,7 +45,7 @@ public:
     ControllerStats();
 
     // Frames.
-    void setRawMode(bool on);
+    int setRawMode(bool on); // set_raw_mode's result
     bool rawMode() const { return rawMode_; }
     void clearFrames();
     void collectRawFrame();

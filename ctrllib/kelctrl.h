@@ -351,6 +351,15 @@ constexpr int CALIBRATION_EEPROM_SIZE = 26; // six int32 and the CRC-16, little-
 // cal_yi ("%08x"), all six tried; otherwise the KLV100 EEPROM block at 0.
 int set_calibration(float xx, float yx, float xi, float xy, float yy, float yi);
 int set_use_individual_cal(bool on); // cal_kernel (MT application) or use_individual_cal
+// Where set_use_individual_cal writes now, by the mode test. A caller that
+// switches the calibration off switches it on again at the same place: the
+// module setting cal_kernel outlives an MT controller's absence, while the
+// device attribute that the mode test then picks does not exist.
+enum CalSwitchPlace { CAL_SWITCH_DEVICE = 0, CAL_SWITCH_MODULE = 1 };
+CalSwitchPlace cal_switch_place();
+int set_use_individual_cal_at(CalSwitchPlace place, bool on);
+// The attribute's name at that place: "cal_kernel" or "use_individual_cal".
+const char *cal_switch_name(CalSwitchPlace place);
 int get_use_individual_cal(bool *out);
 // Reads the stored coefficients back; an EEPROM block with a wrong CRC fails
 // with errno -74.

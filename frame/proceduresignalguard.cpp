@@ -6,6 +6,9 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -36,6 +39,14 @@ void drainWakePipe()
 }
 
 } // namespace
+
+void reportRestoreFailure(const char *what)
+{
+    const int err = errno;
+    fprintf(stderr, "kelset: %s: %s\n", what, strerror(err));
+    fflush(stderr);
+    noteRestoreFailed();
+}
 
 ProcedureSignalGuard::ProcedureSignalGuard(std::function<void()> cancel)
     : cancel_(std::move(cancel))

@@ -212,6 +212,7 @@ void BasicConfig::integrationTestStep()
     setSuspended(true);
     integTests.exec();
     setSuspended(false);
+    if (integTests.restoreFailed()) emit APIResult(KelAPIResult::ControllerUpdateFailed);
 }
 
 void BasicConfig::basicSetupStep()
@@ -248,8 +249,9 @@ void BasicConfig::basicSetupStep()
     emit reReadThresholds();
     // Nothing was written when the question was turned down.
     if (run)
-        emit APIResult(setupFailSeen_ ? KelAPIResult::ControllerUpdateFailed
-                                      : KelAPIResult::ControllerUpdated);
+        emit APIResult(setupFailSeen_ || setupDialog.restoreFailed()
+                           ? KelAPIResult::ControllerUpdateFailed
+                           : KelAPIResult::ControllerUpdated);
 }
 
 void BasicConfig::calibrateStep()

@@ -43,7 +43,7 @@ void ConfigurationTab::connectRelays()
 {
     const auto relay = qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult);
     for (KelContentFrame *page : std::initializer_list<KelContentFrame *>{
-             senseAndThresh_, sense_, palmReject_, axes_, options_})
+             senseAndThresh_, sense_, palmReject_, axes_, options_, testSensor_})
         if (page) connect(page, relay, this, &ConfigurationTab::APIResult);
 
     if (senseAndThresh_)
@@ -69,7 +69,7 @@ void ConfigurationTab::setControllerStats(ControllerStats *stats)
 void ConfigurationTab::reReadValues()
 {
     for (KelContentFrame *page : std::initializer_list<KelContentFrame *>{
-             senseAndThresh_, sense_, palmReject_, axes_, options_})
+             senseAndThresh_, sense_, palmReject_, axes_, options_, testSensor_})
         if (page) page->reReadValues();
 }
 

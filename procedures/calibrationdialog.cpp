@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace
 {
@@ -96,7 +97,10 @@ int CalibrationDialog::exec()
     // Until the calibration is switched back on, a terminating signal ends
     // the run as its Cancel does.
     ProcedureSignalGuard guard([this] { cancelForSignal(); });
-    if (set_use_individual_cal(false) != 0) {
+    restoreFailed_ = false;
+    switchPlace_ = cal_switch_place();
+    const bool off = set_use_individual_cal_at(switchPlace_, false) == 0;
+    if (!off) {
         emit APIResult(KelAPIResult::CalibrationClearFailed);
     } else {
         // Flags before showing: setting them later re-creates the window and
@@ -114,9 +118,15 @@ int CalibrationDialog::exec()
         capturing_ = false;
         timer->stop();
     }
-    const bool on = set_use_individual_cal(true) == 0;
+    const bool on = set_use_individual_cal_at(switchPlace_, true) == 0;
+    if (off && !on) {
+        restoreFailed_ = true;
+        const std::string what = std::string("the calibration could not be switched back on (") +
+                                 cal_switch_name(switchPlace_) + ")";
+        reportRestoreFailure(what.c_str());
+    }
     calibrationSet_ = result == 1 && on && fitOk && stored_ && !fileFailed_;
-    if (result == 1)
+    if (result == 1 || restoreFailed_)
         emit APIResult(calibrationSet_ ? KelAPIResult::CalibrationSet
                                        : KelAPIResult::CalibrationSetFailed);
     releaseMouse();
@@ -260,7 +270,7 @@ void CalibrationDialog::computeCalibration()
     }
 
     stored_ = set_calibration(c[0], c[1], c[2], c[3], c[4], c[5]) == 0 &&
-              set_use_individual_cal(true) == 0;
+              set_use_individual_cal_at(switchPlace_, true) == 0;
     emit APIResult(stored_ && !fileFailed_ ? KelAPIResult::CalibrationSet
                                            : KelAPIResult::CalibrationSetFailed);
     hide();
@@ -310,5 +320,5 @@ int runCalibrateVerb(const QStringList &args)
     if (options.contains("NO_CONFIRM")) dialog.enableConfirm(false);
     if (g_stayOnTop) dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
     dialog.exec();
-    return 0;
+    return dialog.restoreFailed() ? -1 : 0;
 }

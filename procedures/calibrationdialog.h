@@ -10,13 +10,15 @@
 #include <QVector>
 
 #include "kelapiresult.h"
+#include "kelctrl.h"
 
 #include <QStringList>
 class QMessageBox;
 class QTimer;
 
 // The verb CALIBRATE [NO_INFO] [NO_CONFIRM] (options written exactly so):
-// one calibration without a parent; always 0.
+// one calibration without a parent; 0, or -1 when the calibration could not
+// be switched back on.
 int runCalibrateVerb(const QStringList &args);
 
 class CalibrationDialog : public QDialog
@@ -48,6 +50,9 @@ public:
     // The last run stored its fit and switched it on: what it reported as
     // CalibrationSet. A discarded fit or a failed store is not.
     bool calibrationSet() const { return calibrationSet_; }
+    // The last run switched the calibration off and could not switch it back
+    // on (said on standard error).
+    bool restoreFailed() const { return restoreFailed_; }
 
 signals:
     void APIResult(KelAPIResult::ResultState state);
@@ -85,6 +90,8 @@ private:
     bool confirmWrite = true;
     bool calibrationSet_ = false; // the last run ended in CalibrationSet
     bool cancelled_ = false;      // by a terminating signal
+    bool restoreFailed_ = false;
+    CalSwitchPlace switchPlace_ = CAL_SWITCH_DEVICE; // where this run switched it off
     QMessageBox *openBox_ = nullptr;
     QTimer *timer;
     float coeffs_[6] = {0, 0, 0, 0, 0, 0};

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "proceduresignalguard.h"
 #include "wireleveldisplay.h"
 
 namespace
@@ -58,9 +59,11 @@ void K1_RawImageWindow::enterRawMode()
     set_raw_mode(true);
 }
 
-void K1_RawImageWindow::leaveRawMode()
+bool K1_RawImageWindow::leaveRawMode()
 {
-    set_raw_mode(false);
+    if (set_raw_mode(false) == 0) return true;
+    reportRestoreFailure("the raw mode could not be switched off (raw_mode)");
+    return false;
 }
 
 // The display and the strips repaint what the frame changed; the window

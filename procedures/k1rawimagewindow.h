@@ -25,7 +25,7 @@ protected:
     void shownForRun() override;
     void enterRawMode() override;
     void poll() override;
-    void leaveRawMode() override;
+    bool leaveRawMode() override;
     void paintEvent(QPaintEvent *event) override;
 
 private slots:

@@ -4,6 +4,7 @@
 
 #include "k2integsteps.h"
 #include "kelctrl.h"
+#include "proceduresignalguard.h"
 #include "testresultrow.h"
 
 namespace
@@ -41,7 +42,10 @@ const std::map<int, IntegStep> &IntegMtSteps::table()
 void K2IntegTests::restoreTestMode()
 {
     if (!testModeSet_) return;
-    set_config_param(CONFIG_FTM_MODE, s_config9Saved);
+    if (set_config_param(CONFIG_FTM_MODE, s_config9Saved) != 0) {
+        restoreFailed_ = true;
+        reportRestoreFailure("the test mode could not be put back (configuration parameter 9)");
+    }
     testModeSet_ = false;
 }
 

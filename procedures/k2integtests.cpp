@@ -199,6 +199,7 @@ void K2IntegTests::prepareRun()
     captureBlack = false;
     state_ = whiteStats ? KlvFirst : MtFirst;
     offered_ = false;
+    restoreFailed_ = false;
     clearRun();
 
     const auto &table = whiteStats ? klvDescriptors() : mtDescriptors();
@@ -266,7 +267,10 @@ void K2IntegTests::stopCollecting()
 {
     collectTimer.stop();
     // Raw mode starts in the first state, before the collector runs.
-    if (whiteStats && whiteStats->rawMode()) whiteStats->setRawMode(false);
+    if (whiteStats && whiteStats->rawMode() && whiteStats->setRawMode(false) != 0) {
+        restoreFailed_ = true;
+        reportRestoreFailure("the raw mode could not be switched off (raw_mode)");
+    }
 }
 
 void K2IntegTests::changeState()
@@ -483,5 +487,5 @@ int runSensorTestVerb(const QStringList &)
     // On X11 the clipboard's content dies with the program, which ends at once.
     dialog.setReportToStdout(true);
     dialog.exec();
-    return 0;
+    return dialog.restoreFailed() ? -1 : 0;
 }

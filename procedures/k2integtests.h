@@ -82,6 +82,8 @@ public:
     QRect panel() const { return panelRect; }
     // Whether the last run ended in an end state (the report was offered).
     bool offeredReport() const { return offered_; }
+    // The last run could not put a mode back (said on standard error).
+    bool restoreFailed() const { return restoreFailed_; }
 
 public slots:
     int exec() override;
@@ -135,7 +137,9 @@ private:
     // Noise Detection 2 puts the controller in its test mode; put it back
     // however the run ends.
     bool testModeSet_ = false;
+    bool restoreFailed_ = false;
 };
 
-// SENSOR_TEST: the dialog for the found family; always 0.
+// SENSOR_TEST: the dialog for the found family; 0, or -1 when a mode could
+// not be put back.
 int runSensorTestVerb(const QStringList &args);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "proceduresignalguard.h"
 #include "rawdisplayflags.h"
-#include "startup.h"
 
 K2RawImageWindow::K2RawImageWindow(QWidget *parent)
     : RawViewDialog(parent, "K2RawImageWindow", RawImageBufferSize)
@@ -47,15 +47,22 @@ void K2RawImageWindow::enterRawMode()
     set_raw_data_next(0);
 }
 
-void K2RawImageWindow::leaveRawMode()
+bool K2RawImageWindow::leaveRawMode()
 {
-    set_raw_test_mode(false);
-    // A held signal ends the program when the run returns, and the
-    // destructor, which withdraws the buffer otherwise, does not run.
-    if (terminatingSignalHeld()) {
-        set_raw_data_buffer(nullptr);
-        registered_ = false;
+    bool ok = true;
+    if (set_raw_test_mode(false) != 0) {
+        reportRestoreFailure("the raw test mode could not be switched off (raw_test_mode)");
+        ok = false;
     }
+    // Withdrawn at every end, not only by the destructor: a held signal ends
+    // the program when the run returns, and a failure must be known by then.
+    if (set_raw_data_buffer(nullptr) == 0) {
+        registered_ = false;
+    } else {
+        reportRestoreFailure("the raw image buffer could not be withdrawn (raw_data_buffer)");
+        ok = false;
+    }
+    return ok;
 }
 
 void K2RawImageWindow::poll()

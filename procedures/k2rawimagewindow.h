@@ -35,7 +35,7 @@ protected:
     QString runTitle() const override;
     void enterRawMode() override;
     void poll() override;
-    void leaveRawMode() override;
+    bool leaveRawMode() override;
     void paintEvent(QPaintEvent *event) override;
 
 private slots:

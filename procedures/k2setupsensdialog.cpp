@@ -98,6 +98,7 @@ void K2SetupSensDialog::reset()
     BasicSetupValues &v = g_basicSetupValues;
     v.noiseLevel = 50;
     firstTick_ = true;
+    restoreFailed_ = false;
     state_ = SaveSettings;
     ticksLeft_ = 1;
     touchCount_ = 0;
@@ -488,8 +489,11 @@ void K2SetupSensDialog::reject()
     // its writes.
     timer_->stop();
     if (state_ != Finished && switched_) {
-        restoreSettings();
         switched_ = false;
+        if (!restoreSettings()) {
+            restoreFailed_ = true;
+            reportRestoreFailure("the settings could not be restored");
+        }
     }
     QDialog::reject();
 }
@@ -650,5 +654,5 @@ int runSetupVerb(const QStringList &)
     dialog.setControllerStats(g_controllerStats);
     if (g_stayOnTop) dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
     dialog.exec();
-    return 0;
+    return dialog.restoreFailed() ? -1 : 0;
 }

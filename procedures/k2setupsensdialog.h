@@ -119,6 +119,9 @@ public:
     QRect textRectFromUnit() const;
     void resetOrientation();
 
+    // The last run's cancel could not restore the settings (said on stderr).
+    bool restoreFailed() const { return restoreFailed_; }
+
 public slots:
     int exec() override;
     // Every way out before Finished (Escape, a failure's key, a signal, the
@@ -143,7 +146,7 @@ private:
     void enterState(int state);
     void clearAccumulators();
     void accumulate(int sample);
-    void restoreSettings();
+    bool restoreSettings(); // false when a write failed
     // Escape (and a terminating signal): in Finished the dialog is accepted,
     // otherwise the settings are restored and it is rejected.
     void escape();
@@ -169,6 +172,7 @@ private:
     int retryCount_ = 0;
     int unmeasuredWindows_ = 0;
     bool firstTick_ = false;
+    bool restoreFailed_ = false;
     int weakestTouch_ = 2000;
     u8 savedDeviceMode_ = 0;
     // What a cancel has to put back: set once the run has changed the
@@ -195,5 +199,6 @@ private:
     std::function<void(unsigned)> sleep_;
 };
 
-// The SETUP verb: Basic Setup on the family found at start-up; always 0.
+// The SETUP verb: Basic Setup on the family found at start-up; 0, or -1 when
+// its cancel could not restore the settings.
 int runSetupVerb(const QStringList &args);

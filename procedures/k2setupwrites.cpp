@@ -26,16 +26,17 @@ void K2SetupSensDialog::writeResults()
     emit APIResult(failed ? KelAPIResult::ControllerUpdateFailed : KelAPIResult::ControllerUpdated);
 }
 
-void K2SetupSensDialog::restoreSettings()
+bool K2SetupSensDialog::restoreSettings()
 {
     BasicSetupValues &v = g_basicSetupValues;
-    restore_factory_settings();
+    bool ok = restore_factory_settings() == 0;
     if (stats_) {
-        if (deviceModeRead_) set_device_mode(savedDeviceMode_);
+        if (deviceModeRead_) ok &= set_device_mode(savedDeviceMode_) == 0;
     } else {
         if (touchCountRead_ && v.savedTouchCount != 0)
-            set_config_param(CONFIG_NUM_TOUCHES, v.savedTouchCount);
-        if (v.newFtmOn != 0) set_config_param(CONFIG_FTM_ON_THRESHOLD, v.newFtmOn);
-        if (v.newFtmOff != 0) set_config_param(CONFIG_FTM_OFF_THRESHOLD, v.newFtmOff);
+            ok &= set_config_param(CONFIG_NUM_TOUCHES, v.savedTouchCount) == 0;
+        if (v.newFtmOn != 0) ok &= set_config_param(CONFIG_FTM_ON_THRESHOLD, v.newFtmOn) == 0;
+        if (v.newFtmOff != 0) ok &= set_config_param(CONFIG_FTM_OFF_THRESHOLD, v.newFtmOff) == 0;
     }
+    return ok;
 }

@@ -83,6 +83,7 @@ void K2TestSensorFrame::startRawDataDisplay()
         klv100View_.setDisplayFlags(kDisplayGridOnLight);
         klv100View_.setDimensions(x, y);
         klv100View_.exec();
+        if (klv100View_.restoreFailed()) emit APIResult(KelAPIResult::ControllerUpdateFailed);
     } else {
         u16 format = 0, v = 0;
         if (get_status_param(STATUS_HIGH_STATUS_COUNT, &format) != 0) format = 0;
@@ -93,6 +94,7 @@ void K2TestSensorFrame::startRawDataDisplay()
         mtView_.setDimensions(x, y);
         mtView_.setDisplayFlags(kDisplayGridOnLight);
         mtView_.exec();
+        if (mtView_.restoreFailed()) emit APIResult(KelAPIResult::ControllerUpdateFailed);
     }
     button_->setEnabled(true);
     lastRunTime().stamp();
@@ -100,6 +102,7 @@ void K2TestSensorFrame::startRawDataDisplay()
 
 int runRawViewVerb(const QStringList &)
 {
+    bool failed = false;
     int family = get_device_family();
     if (family == FAMILY_100) {
         K1_RawImageWindow view(nullptr);
@@ -107,6 +110,7 @@ int runRawViewVerb(const QStringList &)
         view.setDisplayFlags(kDisplayGridOnLight);
         if (g_stayOnTop) view.setWindowFlags(view.windowFlags() | Qt::WindowStaysOnTopHint);
         view.exec();
+        failed = view.restoreFailed();
     } else if (family == FAMILY_200 || family == FAMILY_300) {
         // The family's own image size: a KLV200 image is 80 x 48, and read
         // as 160 x 96 it would show folded.
@@ -118,6 +122,7 @@ int runRawViewVerb(const QStringList &)
         view.setDimensions(cols, rows);
         if (g_stayOnTop) view.setWindowFlags(view.windowFlags() | Qt::WindowStaysOnTopHint);
         view.exec();
+        failed = view.restoreFailed();
     }
-    return 0;
+    return failed ? -1 : 0;
 }

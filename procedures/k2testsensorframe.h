@@ -38,5 +38,6 @@ private:
     K1_RawImageWindow klv100View_{nullptr};
 };
 
-// RAWVIEW: the raw view of the current family; always 0.
+// RAWVIEW: the raw view of the current family; 0, or -1 when it could not
+// switch the controller back.
 int runRawViewVerb(const QStringList &args);

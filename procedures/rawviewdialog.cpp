@@ -35,6 +35,7 @@ int RawViewDialog::exec()
         return 0;
     }
     backgroundPending_ = true;
+    restoreFailed_ = false;
     prepareRun();
     setWindowTitle(runTitle());
     activateWindow();
@@ -55,7 +56,8 @@ int RawViewDialog::exec()
 
     QDialog::exec();
 
-    leaveRawMode();
+    // Before the guard ends: a held signal's end then has the right status.
+    restoreFailed_ = !leaveRawMode();
     if (dumpFile_) {
         fclose(dumpFile_);
         dumpFile_ = nullptr;

@@ -27,6 +27,8 @@ public:
     int rows() const { return rows_; }
     int displayFlags() const { return displayFlags_; }
     bool isRunning() const { return running_; }
+    // The last run could not switch the controller back (said on stderr).
+    bool restoreFailed() const { return restoreFailed_; }
 
 public slots:
     // Runs the view modally: 1 once it has closed, 0 without dimensions.
@@ -42,13 +44,14 @@ protected:
     // The steps of a run that differ between the views, in the order exec()
     // takes them: before the window shows, once it is shown, switching the
     // raw mode on (and asking for the first frame), each tick while running,
-    // and switching the raw mode off after the modal loop.
+    // and switching the raw mode off after the modal loop (false, after
+    // reportRestoreFailure, when something stays switched).
     virtual void prepareRun() = 0;
     virtual QString runTitle() const = 0;
     virtual void shownForRun() {}
     virtual void enterRawMode() = 0;
     virtual void poll() = 0;
-    virtual void leaveRawMode() = 0;
+    virtual bool leaveRawMode() = 0;
 
     // Fills the window once after a start or a resize; true when it did.
     bool paintBackground(QPainter &p);
@@ -71,5 +74,6 @@ private:
     int displayFlags_ = 0;
     bool backgroundPending_ = false;
     bool running_ = false;
+    bool restoreFailed_ = false;
     int cols_ = 0, rows_ = 0, cells_ = 0;
 };

@@ -119,7 +119,9 @@ TEST_P(ConfigurationTabTest, RelaysEachPagesSignals)
     QSignalSpy thresholds(tab.get(), &ConfigurationTab::thresholdsChanged);
     QSignalSpy reRead(tab.get(), &ConfigurationTab::reReadRequired);
 
-    std::vector<KelContentFrame *> pages = {tab->optionsFrame(), tab->axesFrame()};
+    // The Test Sensor page reports a raw view that left the controller switched.
+    std::vector<KelContentFrame *> pages = {tab->optionsFrame(), tab->axesFrame(),
+                                            tab->testSensorFrame()};
     if (mt()) {
         pages.push_back(tab->senseFrame());
         pages.push_back(tab->palmRejectFrame());
@@ -132,9 +134,6 @@ TEST_P(ConfigurationTabTest, RelaysEachPagesSignals)
         emit page->APIResult(KelAPIResult::ResultState(sent.back()));
     }
     EXPECT_EQ(states(api), sent);
-    // The Test Sensor page is not connected.
-    emit tab->testSensorFrame()->APIResult(KelAPIResult::ControllerUpdated);
-    EXPECT_EQ(api.count(), int(pages.size()));
 
     if (mt()) {
         emit tab->senseFrame()->thresholdsChanged();

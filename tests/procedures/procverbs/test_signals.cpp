@@ -190,3 +190,175 @@ TEST(ProcedureSignals, SecondOneEndsAtOnce)
 }
 
 } // namespace
+
+namespace
+{
+
+// A cancel whose restore meets a controller that went away or an attribute
+// that fails: what can be put back is, the rest is named, and the status
+// says so.
+struct RestoreCase {
+    const char *name;
+    const char *family;
+    std::vector<std::string> args;
+    std::string switched;
+    std::vector<std::string> meanwhile; // control commands once switched
+    int status;
+    std::string said; // on standard error; "" for nothing but the cancel
+    std::vector<std::string> afterwards;
+    std::vector<Expect> after;
+};
+
+void PrintTo(const RestoreCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RestoreFailure : public ::testing::TestWithParam<RestoreCase>
+{
+};
+
+TEST_P(RestoreFailure, IsNamedAndEndsTheProgramWithAFailure)
+{
+    const RestoreCase &c = GetParam();
+    SimMount sim({"--controller", c.family});
+    Proc kelset(offscreen(sim, c.args));
+    ASSERT_TRUE(waitFor([&] { return wrote(sim, c.switched); }, 40))
+        << "never switched: " << kelset.errSoFar();
+    for (const std::string &cmd : c.meanwhile)
+        sim.ctl(cmd);
+    kelset.kill(SIGTERM);
+    ProcResult r = kelset.finish(20);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(tail(r.out, 19), "handling signal 15\n") << r.out;
+    const size_t cancel = r.err.find(kCancelling);
+    ASSERT_NE(cancel, std::string::npos) << r.err;
+    const std::string rest = r.err.substr(cancel + sizeof kCancelling - 1);
+    if (c.said.empty())
+        EXPECT_EQ(rest.find("kelset: "), std::string::npos) << r.err;
+    else
+        EXPECT_NE(rest.find(c.said), std::string::npos) << r.err;
+    for (const std::string &cmd : c.afterwards)
+        sim.ctl(cmd);
+    for (const Expect &e : c.after) {
+        std::string payload;
+        ASSERT_TRUE(sim.ctlOk(e.ctl, &payload)) << e.ctl;
+        EXPECT_NE(payload.find(e.has), std::string::npos) << e.ctl << ": " << payload;
+    }
+    struct stat st;
+    EXPECT_NE(stat((sim.root() + "/var/lock/kelset.lck").c_str(), &st), 0);
+}
+
+const std::string kCalKernel = "klv_mt_common/settings/cal_kernel";
+const char kEio[] = ": Input/output error\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, RestoreFailure,
+    ::testing::Values(
+        // The module setting outlives the controller: switched on where it
+        // was switched off, and found on when the controller is back.
+        RestoreCase{"CalibrateMtAway",
+                    "200",
+                    {"CALIBRATE"},
+                    "cal_kernel=00",
+                    {"mode 200 none"},
+                    0,
+                    "",
+                    {"mode 200 app"},
+                    {{"get " + kCalKernel, "01"}}},
+        RestoreCase{"CalibrateMtInBootloader",
+                    "200",
+                    {"CALIBRATE"},
+                    "cal_kernel=00",
+                    {"mode 200 bl"},
+                    0,
+                    "",
+                    {"mode 200 app"},
+                    {{"get " + kCalKernel, "01"}}},
+        RestoreCase{"CalibrateMtSwitchFails",
+                    "200",
+                    {"CALIBRATE"},
+                    "cal_kernel=00",
+                    {"inject " + kCalKernel + " EIO 1 write"},
+                    255,
+                    std::string("kelset: the calibration could not be switched back on "
+                                "(cal_kernel)") +
+                        kEio,
+                    {},
+                    {{"get " + kCalKernel, "00"}}},
+        RestoreCase{"CalibrateKlv100Away",
+                    "100",
+                    {"CALIBRATE"},
+                    "use_individual_cal=00",
+                    {"mode 100 none"},
+                    255,
+                    "kelset: the calibration could not be switched back on (use_individual_cal)",
+                    {},
+                    {}},
+        RestoreCase{"RawViewMtTestMode",
+                    "200",
+                    {"RAWVIEW"},
+                    "raw_data_next=0001",
+                    {"inject " + kMt + "raw_test_mode EIO 1 write"},
+                    255,
+                    std::string("kelset: the raw test mode could not be switched off "
+                                "(raw_test_mode)") +
+                        kEio,
+                    {},
+                    // What could be put back is.
+                    {{"rawimage 200", "buffer 0x0 "}}},
+        RestoreCase{"RawViewMtBuffer",
+                    "200",
+                    {"RAWVIEW"},
+                    "raw_data_next=0001",
+                    {"inject " + kMt + "raw_data_buffer EIO 1 write"},
+                    255,
+                    std::string("kelset: the raw image buffer could not be withdrawn "
+                                "(raw_data_buffer)") +
+                        kEio,
+                    {},
+                    {{"rawimage 200", "mode off"}}},
+        RestoreCase{"RawViewKlv100",
+                    "100",
+                    {"RAWVIEW"},
+                    "raw_mode=01",
+                    {"inject " + k100 + "raw_mode EIO 1 write"},
+                    255,
+                    std::string("kelset: the raw mode could not be switched off (raw_mode)") + kEio,
+                    {},
+                    {{"get " + k100 + "raw_mode", "01"}}},
+        RestoreCase{"SensorTestKlv100",
+                    "100",
+                    {"SENSOR_TEST"},
+                    "raw_mode=01",
+                    {"inject " + k100 + "raw_mode EIO 1 write"},
+                    255,
+                    std::string("kelset: the raw mode could not be switched off (raw_mode)") + kEio,
+                    {},
+                    {}},
+        // The MT tests switch the FTM mode 12 s in.
+        RestoreCase{"SensorTestMt",
+                    "200",
+                    {"SENSOR_TEST"},
+                    "config 09=0001",
+                    {"inject " + kMt + "configDATA EIO 1 write"},
+                    255,
+                    std::string("kelset: the test mode could not be put back (configuration "
+                                "parameter 9)") +
+                        kEio,
+                    {},
+                    {}},
+        RestoreCase{"SetupMt",
+                    "200",
+                    {"SETUP"},
+                    "touch_threshold_u=03E7",
+                    {"inject " + kMt + "restore_factory_settings EIO 1 write"},
+                    255,
+                    std::string("kelset: the settings could not be restored") + kEio,
+                    {},
+                    {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,46 @@ TEST(TestSensorPage, Klv100UsesDefaultsWhenWireCountsFail)
     run = press(page, page.klv100View());
     EXPECT_EQ(run.cols, 32); // klvsim's factory counts
     EXPECT_EQ(run.rows, 32);
+}
+
+// A view that could not switch the controller back makes the page report a
+// failed update for the banner; a clean one reports nothing.
+TEST(TestSensorPage, ReportsARestoreThatFailed)
+{
+    struct Case {
+        int family;
+        const char *attr; // "" for a clean run
+    } cases[] = {
+        {200, ""}, {200, "raw_test_mode"}, {200, "raw_data_buffer"}, {100, ""}, {100, "raw_mode"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.family) + " " + c.attr);
+        auto sim = startSim(c.family);
+        K2TestSensorFrame page;
+        QSignalSpy api(&page, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
+        pump(410);
+        RawViewDialog *view =
+            c.family == 100 ? static_cast<RawViewDialog *>(page.klv100View()) : page.mtView();
+        if (*c.attr) {
+            auto failLater = atModal(40, view, [&](bool) {
+                sim->ctl("inject " + settingsDir(c.family) + c.attr + " EIO 1 write");
+            });
+            testing::internal::CaptureStderr();
+            page.button()->click();
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_NE(err.find(std::string("(") + c.attr + "): Input/output error\n"),
+                      std::string::npos)
+                << err;
+            EXPECT_TRUE(view->restoreFailed());
+            ASSERT_EQ(api.count(), 1);
+            EXPECT_EQ(api.at(0).at(0).value<KelAPIResult::ResultState>(),
+                      KelAPIResult::ControllerUpdateFailed);
+        } else {
+            auto look = atModal(40, view, [](bool) {});
+            page.button()->click();
+            EXPECT_FALSE(view->restoreFailed());
+            EXPECT_EQ(api.count(), 0);
+        }
+    }
 }
 
 class RawViewVerb : public ::testing::TestWithParam<int>
