@@ -21,8 +21,8 @@ volatile sig_atomic_t g_lockFd = -1;
 // Only the instance that created the lock may remove it.
 volatile sig_atomic_t g_lockOwned = 0;
 // While a firmware transfer or a procedure that switched the controller
-// runs, the first terminating signal waits here (0 none, -1 the hold
-// is over). Lock-free atomics are safe in a handler and across the threads a
+// runs, the first terminating signal waits here (0 none, -1 the hold is
+// over). Lock-free atomics are safe in a handler and across the threads a
 // signal may land on.
 constexpr int kTransferHold = 1;  // a flag: one transfer at a time
 constexpr int kProcedureHold = 2; // counted: procedures may nest
