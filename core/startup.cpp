@@ -21,8 +21,8 @@ volatile sig_atomic_t g_lockFd = -1;
 // Only the instance that created the lock may remove it.
 volatile sig_atomic_t g_lockOwned = 0;
 // While a firmware transfer or a procedure that switched the controller
-// runs, the first SIGTERM, SIGINT or SIGHUP waits here (0 none, -1 the hold
-// is over). Lock-free atomics are safe in a handler and across the threads a
+// runs, the first terminating signal waits here (0 none, -1 the hold is
+// over). Lock-free atomics are safe in a handler and across the threads a
 // signal may land on.
 constexpr int kTransferHold = 1;  // a flag: one transfer at a time
 constexpr int kProcedureHold = 2; // counted: procedures may nest
@@ -159,9 +159,22 @@ void writeText(int fd, const char *text)
 namespace
 {
 
+// Every signal the program handles: Ctrl-\ and Ctrl-Z mid-transfer would
+// strand the controller as surely as Ctrl-C.
+constexpr int kHandledSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP};
+
 bool holdable(int sig)
 {
-    return sig == SIGTERM || sig == SIGINT || sig == SIGHUP;
+    for (int s : kHandledSignals)
+        if (s == sig) return true;
+    return false;
+}
+
+void handledSignalSet(sigset_t *set)
+{
+    sigemptyset(set);
+    for (int s : kHandledSignals)
+        sigaddset(set, s);
 }
 
 void takeHold(int hold)
@@ -221,11 +234,33 @@ void holdTerminatingSignals()
 void blockHeldSignalsInThisThread()
 {
     sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
+    handledSignalSet(&set);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void handleSignalsPendingOnThisThread()
+{
+    // One sent to this thread alone (tgkill) waits on it while blocked, and
+    // would be dropped with the thread.
+    sigset_t set;
+    handledSignalSet(&set);
+    const timespec now = {0, 0};
+    for (;;) {
+        const int sig = sigtimedwait(&set, nullptr, &now);
+        if (sig <= 0) {
+            if (sig < 0 && errno == EINTR) continue;
+            return;
+        }
+        handleSignal(sig);
+    }
+}
+
+void ignoreBrokenPipes()
+{
+    // A reader that went away (kelset ... | head -1) must not end the program
+    // half-way: the write fails with EPIPE instead. Children get the default
+    // back before exec (run_command).
+    signal(SIGPIPE, SIG_IGN);
 }
 
 void releaseTerminatingSignals(int status)
@@ -291,9 +326,7 @@ int takeLockFile()
 {
     // A signal between the create and the ownership mark would strand the lock.
     sigset_t block, old;
-    sigemptyset(&block);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP})
-        sigaddset(&block, sig);
+    handledSignalSet(&block);
     sigprocmask(SIG_BLOCK, &block, &old);
     int fd = open(g_lockPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
     if (fd >= 0) {

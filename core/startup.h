@@ -26,15 +26,21 @@ const char *lockFilePath(); // with the system root
 void removeLockFile();
 void handleSignal(int sig);
 void installSignalHandlers();
+// SIGPIPE ignored: a closed standard output or error fails the write alone.
+void ignoreBrokenPipes();
 
-// Around a firmware transfer: the first SIGTERM, SIGINT or SIGHUP is held (a
-// second one, or any other signal, ends the program at once). The release
-// ends the program with the signal's message and status when one was held.
+// Around a firmware transfer: the first of the handled signals (SIGHUP,
+// SIGINT, SIGQUIT, SIGTERM, SIGTSTP) is held; a second one ends the program
+// at once. The release ends the program with the signal's message and status
+// when one was held.
 void holdTerminatingSignals();
 void releaseTerminatingSignals(int status);
 // The threads that must not be interrupted (the transfer's worker) block the
 // held signals, so that they land on the thread that releases them.
 void blockHeldSignalsInThisThread();
+// Such a thread takes a signal sent to it alone (tgkill), which would wait
+// there while blocked, and handles it as the handler would.
+void handleSignalsPendingOnThisThread();
 
 // The same hold around a procedure that switched the controller (counted, so
 // that procedures may nest): the last release ends the program, status 0,

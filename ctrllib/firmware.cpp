@@ -19,6 +19,16 @@ FirmwareProgress g_progress;
 // Touched by the upload worker alone.
 std::unique_ptr<u8[]> g_image;
 int g_imageSize = 0;
+int g_failure = FIRMWARE_NOT_FAILED;
+int g_failedChunk = 0;
+
+// Keeps errno for the caller.
+int failed(int failure, int chunk = 0)
+{
+    g_failure = failure;
+    g_failedChunk = chunk;
+    return -1;
+}
 
 void release_image()
 {
@@ -60,16 +70,17 @@ int fail_with(char *text, int err)
 
 int load_firmware_file(const char *path)
 {
+    g_failure = FIRMWARE_NOT_FAILED;
     if (!path) {
         errno = EINVAL;
-        return -1;
+        return failed(FIRMWARE_FAILED_READ);
     }
     struct stat st;
-    if (stat(path, &st) != 0) return -1;
+    if (stat(path, &st) != 0) return failed(FIRMWARE_FAILED_READ);
     if (st.st_size < 4 || st.st_size > FIRMWARE_MAX_SIZE) {
         errno = EFBIG;
         if (st.st_size < 4) errno = EINVAL;
-        return -1;
+        return failed(FIRMWARE_FAILED_SIZE);
     }
     int n = int(st.st_size);
     g_progress.total = n;
@@ -87,14 +98,14 @@ int load_firmware_file(const char *path)
     if (fd < 0) {
         release_image();
         errno = openErr;
-        return -1;
+        return failed(FIRMWARE_FAILED_READ);
     }
     release_image();
     std::unique_ptr<u8[]> image(new (std::nothrow) u8[size_t(n)]);
     if (!image) {
         close(fd);
         errno = ENOMEM;
-        return -1;
+        return failed(FIRMWARE_FAILED_READ);
     }
     int got = 0, readErr = EIO; // a file that got shorter is a short read
     while (got < n) {
@@ -107,12 +118,12 @@ int load_firmware_file(const char *path)
     close(fd);
     if (got < n) {
         errno = readErr;
-        return -1;
+        return failed(FIRMWARE_FAILED_READ);
     }
     u16 stored = u16(image[n - 2] | (image[n - 1] << 8));
     if (crc16(reinterpret_cast<const char *>(image.get()), n - 4) != stored) {
         errno = EBADMSG;
-        return -1;
+        return failed(FIRMWARE_FAILED_CRC);
     }
     g_image = std::move(image);
     g_imageSize = n;
@@ -122,21 +133,22 @@ int load_firmware_file(const char *path)
 int send_firmware()
 {
     const char *name = bl_name("bl_transfer", "bootloader_firmware");
+    g_failure = FIRMWARE_NOT_FAILED;
     int total = g_progress.total;
     if (!g_image || total == 0 || total != g_imageSize) {
         errno = ENODATA;
-        return -1;
+        return failed(FIRMWARE_FAILED_HEADER);
     }
     const u8 *image = g_image.get();
     // The bootloader directory is tested once here; a directory that goes
     // away later fails the next store all the same.
     attrutil::BootloaderAttr attr;
-    if (attrutil::guard_bootloader_attr(name, &attr) != 0) return -1;
+    if (attrutil::guard_bootloader_attr(name, &attr) != 0) return failed(FIRMWARE_FAILED_HEADER);
     char header[24];
     int len = snprintf(header, sizeof header, "%08X,%02X%02X\n", unsigned(total - 4),
                        image[total - 4], image[total - 3]);
     if (attrutil::store_bootloader_line(attr, std::string_view(header, size_t(len))) != 0)
-        return -1;
+        return failed(FIRMWARE_FAILED_HEADER);
     // Every send is the whole image: after a completed one, remaining is 0
     // and a header alone would look like success.
     g_progress.remaining = total;
@@ -151,7 +163,7 @@ int send_firmware()
             int e = errno;
             release_image();
             errno = e;
-            return -1;
+            return failed(FIRMWARE_FAILED_CHUNK, offset / FIRMWARE_CHUNK + 1);
         }
         g_progress.remaining = total - end;
         offset = end;
@@ -164,6 +176,12 @@ int get_firmware_progress(int *total, int *remaining)
     if (total) *total = g_progress.total;
     if (remaining) *remaining = g_progress.remaining;
     return 0;
+}
+
+int get_firmware_failure(int *chunk)
+{
+    if (chunk) *chunk = g_failedChunk;
+    return g_failure;
 }
 
 const FirmwareProgress &firmware_progress()

@@ -322,6 +322,18 @@ int load_firmware_file(const char *path);
 // bootloader_firmware.
 int send_firmware();
 int get_firmware_progress(int *total, int *remaining); // always 0
+// Where the last load_firmware_file or send_firmware failed, for the message
+// that says why (errno, as they left it, says how); FIRMWARE_FAILED_CHUNK
+// sets *chunk to the piece's number, 1 for the first. Upload worker only.
+enum FirmwareFailure {
+    FIRMWARE_NOT_FAILED = 0,
+    FIRMWARE_FAILED_SIZE,   // outside 4..131072 bytes
+    FIRMWARE_FAILED_READ,   // missing, no regular file, unreadable, short
+    FIRMWARE_FAILED_CRC,    // the stored CRC does not match
+    FIRMWARE_FAILED_HEADER, // the transfer header was not taken
+    FIRMWARE_FAILED_CHUNK,  // a piece was not taken
+};
+int get_firmware_failure(int *chunk);
 const FirmwareProgress &firmware_progress();
 int bootloader_reboot();  // empty line to bl_reboot / bootloader_reboot
 int bootloader_restart(); // empty line to bl_restart / bootloader_restart

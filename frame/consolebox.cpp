@@ -124,10 +124,9 @@ void ConsoleBox::followCommandLine(const CommandResult &result)
         if (ended) break;
     }
     int state = thread_->state();
-    if (state == UploadFirmwareThread::FileCheckFailed)
-        fail("firmware update failed: the file was refused (size, read or CRC check)");
-    else if (state == UploadFirmwareThread::UploadFailed)
-        fail("firmware update failed");
+    if (state == UploadFirmwareThread::FileCheckFailed ||
+        state == UploadFirmwareThread::UploadFailed)
+        fail(("firmware update failed: " + thread_->failure()).toLocal8Bit().constData());
     UploadFirmwareThread::uploadEnded(state);
 }
 

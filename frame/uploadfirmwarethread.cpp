@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
 namespace
 {
 
@@ -23,11 +27,23 @@ bool firstEntryIn(const QString &list, const QStringList &tokens)
     return tokens.contains(entries.first(), Qt::CaseInsensitive);
 }
 
-bool connectedEntryIn(const QStringList &tokens)
+// The library's errno, which may be negated (-19 for a missing directory).
+QString errorText(int err)
+{
+    return QString::fromLocal8Bit(strerror(err < 0 ? -err : err));
+}
+
+// *seen: what the driver listed, or why it could not be read.
+bool connectedEntryIn(const QStringList &tokens, QString *seen)
 {
     char list[1023] = {0};
     int connected = 0;
-    if (get_connected_screens(&connected, list, sizeof list) != 0 || !connected) return false;
+    if (get_connected_screens(&connected, list, sizeof list) != 0) {
+        *seen = errorText(errno);
+        return false;
+    }
+    *seen = connected ? "1," + QString::fromLatin1(list) : QString("0");
+    if (!connected) return false;
     return firstEntryIn(QString::fromLatin1(list), tokens);
 }
 
@@ -121,27 +137,60 @@ bool UploadFirmwareThread::isApplicationEntry(const QString &list)
 
 bool UploadFirmwareThread::bootloaderConnected() const
 {
-    return connectedEntryIn(kBootloaderTokens);
+    return connectedEntryIn(kBootloaderTokens, &lastScreens_);
 }
 
 bool UploadFirmwareThread::applicationConnected() const
 {
-    return connectedEntryIn(kApplicationTokens);
+    return connectedEntryIn(kApplicationTokens, &lastScreens_);
 }
 
-bool UploadFirmwareThread::waitFor(bool (UploadFirmwareThread::*test)() const) const
+bool UploadFirmwareThread::waitFor(bool (UploadFirmwareThread::*test)() const)
 {
     int limit = waitSleeps_.load();
     unsigned ms = unsigned(waitSleepMs_.load());
     for (int sleeps = 0;; ++sleeps) {
+        handleSignalsPendingOnThisThread();
         if ((this->*test)()) return true;
         if (sleeps >= limit) return false;
         sleep_ms(ms);
     }
 }
 
-void UploadFirmwareThread::finish(int state)
+QString UploadFirmwareThread::fileRefusal(int err) const
 {
+    QString why = "the file was refused: ";
+    int chunk = 0;
+    struct stat st;
+    switch (get_firmware_failure(&chunk)) {
+    case FIRMWARE_FAILED_SIZE:
+        if (stat(path_.constData(), &st) == 0)
+            return why + QString("its size, %1 bytes, is not 4 to %2")
+                             .arg(qint64(st.st_size))
+                             .arg(FIRMWARE_MAX_SIZE);
+        return why + QString("its size is not 4 to %1 bytes").arg(FIRMWARE_MAX_SIZE);
+    case FIRMWARE_FAILED_CRC:
+        return why + "its CRC check failed";
+    default:
+        return why + "cannot read it: " + errorText(err);
+    }
+}
+
+QString UploadFirmwareThread::waitFailure(const char *what) const
+{
+    const double seconds = waitSleeps_.load() * waitSleepMs_.load() / 1000.0;
+    return QString("waiting for the %1: not there after %2 s (connected screens: %3)")
+        .arg(what)
+        .arg(seconds, 0, 'f', 1)
+        .arg(lastScreens_);
+}
+
+void UploadFirmwareThread::finish(int state, const QString &failure)
+{
+    failure_ = failure;
+    // Before the terminal state: the poller's release then ends the program
+    // for a signal that was sent to this thread alone.
+    handleSignalsPendingOnThisThread();
     emit pauseConnectionCheck(false);
     // The last store: a poller that sees it may start the next upload.
     state_.store(state);
@@ -150,21 +199,36 @@ void UploadFirmwareThread::finish(int state)
 void UploadFirmwareThread::run()
 {
     blockHeldSignalsInThisThread();
+    failure_.clear();
     emit pauseConnectionCheck(true);
 
     state_.store(CheckingFile);
-    if (load_firmware_file(path_.constData()) != 0) return finish(FileCheckFailed);
+    if (load_firmware_file(path_.constData()) != 0)
+        return finish(FileCheckFailed, fileRefusal(errno));
 
     state_.store(EnteringBootloader);
-    if (!bootloaderConnected() && reset_controller(true) != 0) return finish(UploadFailed);
-    if (!waitFor(&UploadFirmwareThread::bootloaderConnected)) return finish(UploadFailed);
+    if (!bootloaderConnected() && reset_controller(true) != 0)
+        return finish(UploadFailed, "reset into the bootloader: " + errorText(errno));
+    if (!waitFor(&UploadFirmwareThread::bootloaderConnected))
+        return finish(UploadFailed, waitFailure("bootloader"));
 
     state_.store(SendingData);
-    if (send_firmware() != 0) return finish(UploadFailed);
+    if (send_firmware() != 0) {
+        const int err = errno;
+        int chunk = 0, total = 0;
+        if (get_firmware_failure(&chunk) != FIRMWARE_FAILED_CHUNK)
+            return finish(UploadFailed, "header: " + errorText(err));
+        get_firmware_progress(&total, nullptr);
+        const int chunks = (total + FIRMWARE_CHUNK - 1) / FIRMWARE_CHUNK;
+        return finish(UploadFailed,
+                      QString("chunk %1 of %2: ").arg(chunk).arg(chunks) + errorText(err));
+    }
+    handleSignalsPendingOnThisThread();
 
     state_.store(EnteringApplication);
     bootloader_reboot(); // only the application's return decides
-    if (!waitFor(&UploadFirmwareThread::applicationConnected)) return finish(UploadFailed);
+    if (!waitFor(&UploadFirmwareThread::applicationConnected))
+        return finish(UploadFailed, waitFailure("application"));
 
     sleep_ms(100);
     emit reReadRequired();

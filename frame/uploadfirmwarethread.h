@@ -37,6 +37,10 @@ public:
     QString fileName() const { return fileName_; }
     void prepareUpload();
     int state() const { return state_.load(); }
+    // After a failed upload, the step that failed and why ("chunk 3 of 16:
+    // Input/output error"); empty after a complete one. Written by the worker
+    // before its terminal state, so a poller that saw that state may read it.
+    QString failure() const { return failure_; }
     static bool isTerminal(int state);
     // The poller's call once it has shown a terminal state: a terminating
     // signal held during the upload now ends the program, with status 0
@@ -78,11 +82,15 @@ protected:
 private:
     bool bootloaderConnected() const;
     bool applicationConnected() const;
-    bool waitFor(bool (UploadFirmwareThread::*test)() const) const;
-    void finish(int state);
+    bool waitFor(bool (UploadFirmwareThread::*test)() const);
+    void finish(int state, const QString &failure = QString());
+    QString fileRefusal(int err) const;
+    QString waitFailure(const char *what) const;
 
     QString fileName_;
     QByteArray path_; // fileName_ as the file system spells it
+    QString failure_;
+    mutable QString lastScreens_; // the worker's last look at the list
     std::atomic<int> state_{UploadComplete};
     std::atomic<int> waitSleeps_{200};
     std::atomic<int> waitSleepMs_{100};

@@ -13,6 +13,8 @@
 int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Before anything is written: even the detection's messages.
+    ignoreBrokenPipes();
 
     FamilyProbe families;
     if (!detectFamilies(&families)) return 0;

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,32 @@ TEST(Runner, ExitStatusAndSignal)
     EXPECT_EQ(run_command({"false"}), 1);
     EXPECT_EQ(run_command({"sh", "-c", "exit 42"}), 42);
     EXPECT_EQ(run_command({"sh", "-c", "kill -TERM $$"}), 128 + SIGTERM);
+}
+
+// kelset ignores SIGPIPE, which exec would hand on: a child writing into a
+// pipe whose reader left must end of it as usual, and a blocked signal of
+// the starting thread must not stay blocked in the child.
+TEST(Runner, ChildStartsWithSignalsAtTheirDefaults)
+{
+    struct sigaction ignore = {}, oldPipe = {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigset_t block, oldMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &oldMask);
+    std::string out;
+    // Bit 13 (SIGPIPE) and bit 15 (SIGTERM) of the ignored and blocked masks.
+    int status = run_command({"grep", "-E", "^Sig(Ign|Blk)", "/proc/self/status"}, &out);
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    ASSERT_EQ(status, 0) << out;
+    for (const char *line : {"SigBlk:", "SigIgn:"}) {
+        size_t at = out.find(line);
+        ASSERT_NE(at, std::string::npos) << out;
+        unsigned long long mask = std::stoull(out.substr(at + 7), nullptr, 16);
+        EXPECT_EQ(mask & ((1ull << (SIGPIPE - 1)) | (1ull << (SIGTERM - 1))), 0u) << line << out;
+    }
 }
 
 TEST(Runner, ProgramThatDoesNotStart)

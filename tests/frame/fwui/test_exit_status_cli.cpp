@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,13 +59,27 @@ TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
     };
     std::string bad = dir.file("bad.klf");
     writeFile(bad, std::string(300, 'x'));
+    std::string big = dir.file("big.klf");
+    writeFirmwareFile(big, 131072);
+    writeFile(big, readFile(big) + "x");
+    const std::string refused = "kelset: firmware update failed: the file was refused: ";
     const Case cases[] = {
         {"firmware update", [] {}, {"firmware_update", fw}, 0, ""},
-        {"firmware file refused",
+        {"firmware file fails its CRC check",
          [] {},
          {"firmware_update", bad},
          255,
-         "kelset: firmware update failed: the file was refused (size, read or CRC check)\n"},
+         refused + "its CRC check failed\n"},
+        {"firmware file too large",
+         [] {},
+         {"firmware_update", big},
+         255,
+         refused + "its size, 131073 bytes, is not 4 to 131072\n"},
+        {"firmware file unreadable",
+         [] {},
+         {"firmware_update", dir.path},
+         255,
+         refused + "cannot read it: Is a directory\n"},
         {"versions", [] {}, {"versions"}, 0, ""},
         {"unrecognised command",
          [] {},
@@ -100,7 +116,7 @@ TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
          [&] { sim.ctl("bl 300 fail 2"); },
          {"firmware_update", fw},
          255,
-         "kelset: firmware update failed\n"},
+         "kelset: firmware update failed: chunk 1 of 5: Input/output error\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -111,6 +127,65 @@ TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
             EXPECT_EQ(r.err.find("kelset: "), std::string::npos) << r.err;
         else
             EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+// A reader that goes away (kelset versions | head -1) fails kelset's writes
+// to that stream and nothing else: the verb does its work, the lock goes, and
+// the status is the verb's; an upload still ends with the application back.
+TEST_F(ExitStatusCli, AClosedOutputEndsNothing)
+{
+    const std::string bl = "klv_mt_common/klv300_bl/settings/";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        int fd;            // the stream whose reader goes away
+        const char *until; // what is read before it goes; "" gone from the start
+    } cases[] = {
+        {"versions | true", {"versions"}, 1, ""},
+        {"GET 8 2>&1 >/dev/null | true", {"GET", "8"}, 2, ""},
+        {"firmware-update | true", {"firmware-update", fw}, 1, ""},
+        {"firmware-update | head, gone mid-transfer", {"firmware-update", fw}, 1, "Uploading Data"},
+    };
+    sim.ctl("param 300 config 08 0002");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each row on its own: one killed before would have left its lock.
+        unlink((sim.root() + "/var/lock/kelset.lck").c_str());
+        // Slow pieces: the reader leaves while the image is being sent.
+        sim.ctl("delay " + bl + "bl_transfer " + (*c.until ? "300" : "0"));
+        sim.clearLog();
+        int pipeFds[2];
+        ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+        ProcSpec spec = kelset.spec(c.args, 60);
+        spec.fds = {{c.fd, pipeFds[1]}};
+        Proc p(spec);
+        close(pipeFds[1]);
+        std::string got;
+        while (*c.until && got.find(c.until) == std::string::npos) {
+            pollfd pfd = {pipeFds[0], POLLIN, 0};
+            ASSERT_EQ(poll(&pfd, 1, 20000), 1) << got;
+            char buf[256];
+            ssize_t n = read(pipeFds[0], buf, sizeof buf);
+            ASSERT_GT(n, 0) << got;
+            got.append(buf, size_t(n));
+        }
+        if (*c.until) {
+            EXPECT_LT(countWrites(sim.log(), "bl_transfer"), 6) << "the reader left too late";
+        }
+        close(pipeFds[0]);
+        ProcResult r = p.wait();
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat st;
+        EXPECT_NE(stat((sim.root() + "/var/lock/kelset.lck").c_str(), &st), 0);
+        if (c.args[0] == "firmware-update") {
+            // Header and the 300 bytes in five pieces, then back.
+            EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 6);
+            EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
+            EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_connected_screens"),
+                      "1,USB300");
+        }
     }
 }
 

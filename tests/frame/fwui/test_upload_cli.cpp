@@ -8,7 +8,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <dirent.h>
 #include <regex>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace
 {
@@ -166,6 +169,18 @@ TEST_F(UploadCli, FailingChunkEndsFailed)
     // Header and two chunks went through; the third chunk failed.
     EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 4);
     EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 0);
+    EXPECT_EQ(r.err, "kelset: firmware update failed: chunk 3 of 16: Input/output error\n");
+    EXPECT_EQ(r.status, 255);
+}
+
+TEST_F(UploadCli, FailingHeaderEndsFailed)
+{
+    sim.ctl("bl 300 fail 1 EPROTO");
+    ProcResult r = kelset.run({"firmware_update", fw});
+    expectOrdered(statusBlocks(r.out), 5);
+    EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 1);
+    EXPECT_EQ(r.err, "kelset: firmware update failed: header: Protocol error\n");
+    EXPECT_EQ(r.status, 255);
 }
 
 TEST_F(UploadCli, FailedResetEndsFailed)
@@ -174,6 +189,8 @@ TEST_F(UploadCli, FailedResetEndsFailed)
     ProcResult r = kelset.run({"firmware_update", fw});
     expectOrdered(statusBlocks(r.out), 5);
     EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
+    EXPECT_EQ(r.err,
+              "kelset: firmware update failed: reset into the bootloader: Input/output error\n");
 }
 
 // The two waits take their full 200 sleeps, of 1 ms here.
@@ -185,6 +202,9 @@ TEST_F(UploadCli, BootloaderNeverAppearingEndsFailed)
     expectOrdered(statusBlocks(r.out), 5);
     EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
     EXPECT_EQ(screenTestsAfterWrite(sim.log(), "reset_controller"), 201);
+    // 200 sleeps of 1 ms, and what the driver listed instead.
+    EXPECT_EQ(r.err, "kelset: firmware update failed: waiting for the bootloader: not there after "
+                     "0.2 s (connected screens: 0)\n");
 }
 
 TEST_F(UploadCli, ApplicationNeverReturningEndsFailed)
@@ -200,6 +220,25 @@ TEST_F(UploadCli, ApplicationNeverReturningEndsFailed)
     // tests after the reboot show it was waited out.
     EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
     EXPECT_EQ(screenTestsAfterWrite(sim.log(), "bl_reboot"), 201);
+    EXPECT_EQ(r.err, "kelset: firmware update failed: waiting for the application: not there "
+                     "after 0.2 s (connected screens: 1,USB300-BL)\n");
+}
+
+// The upload worker's thread id in process pid, by the name Qt gives the
+// thread (its class name, cut to the kernel's 15 characters); 0 if none.
+pid_t workerThread(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    pid_t found = 0;
+    if (DIR *d = opendir(tasks.c_str())) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            std::string comm = readFile(tasks + "/" + e->d_name + "/comm");
+            if (comm.rfind("UploadFirmware", 0) == 0) found = pid_t(std::stoi(e->d_name));
+        }
+        closedir(d);
+    }
+    return found;
 }
 
 // A terminating signal while the image is being sent: the first one waits
@@ -213,11 +252,16 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
         std::vector<int> signals;
         int failWrite; // the transfer write klvsim fails, 0 none
         int lastState, status;
+        bool toWorker = false; // sent to the upload worker's thread alone
     } cases[] = {
         {"held until complete", {SIGTERM}, 0, 6, 0},
         {"held until failed", {SIGINT}, 6, 5, 255},
         {"hang-up held too", {SIGHUP}, 0, 6, 0},
+        {"quit held too", {SIGQUIT}, 0, 6, 0},
+        {"stop held too", {SIGTSTP}, 0, 6, 0},
         {"second one at once", {SIGTERM, SIGINT}, 0, -1, 0},
+        {"second quit at once", {SIGTSTP, SIGQUIT}, 0, -1, 0},
+        {"to the worker thread", {SIGTERM}, 0, 6, 0, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,8 +276,15 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
         sim.clearLog();
         Proc p(kelset.spec({"firmware-update", fw}));
         ASSERT_TRUE(waitUntil([&] { return countWrites(sim.log(), "bl_transfer") >= 2; }, 10));
+        pid_t worker = 0;
+        if (c.toWorker) {
+            ASSERT_TRUE(waitUntil([&] { return (worker = workerThread(p.pid())) != 0; }, 5));
+        }
         for (size_t i = 0; i < c.signals.size(); ++i) {
-            p.kill(c.signals[i]);
+            if (c.toWorker)
+                ASSERT_EQ(syscall(SYS_tgkill, p.pid(), worker, c.signals[i]), 0);
+            else
+                p.kill(c.signals[i]);
             if (i == 0) {
                 ASSERT_TRUE(waitUntil([&] { return p.errSoFar() == held; }, 5)) << p.errSoFar();
             }
@@ -244,7 +295,9 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
         const std::chrono::duration<double> afterLastSignal =
             std::chrono::steady_clock::now() - lastSignal;
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, held + (c.status ? "kelset: firmware update failed\n" : ""));
+        EXPECT_EQ(r.err, held + (c.status ? "kelset: firmware update failed: chunk 5 of 16: "
+                                            "Input/output error\n"
+                                          : ""));
         const std::string end = "handling signal " + std::to_string(c.signals.back()) + "\n";
         ASSERT_GE(r.out.size(), end.size());
         EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;

@@ -1,0 +1,152 @@
+// The holds behind the procedures' and the transfer's signal handling, in
+// process: each case ends the program, so each runs in a death-test child,
+// which says on standard error how far it got.
+#include "proceduresignalguard.h"
+#include "startup.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <unistd.h>
+
+namespace
+{
+
+void say(const char *what)
+{
+    fputs(what, stderr);
+    fputc('\n', stderr);
+    fflush(stderr);
+}
+
+// The child's last word when nothing ended it.
+[[noreturn]] void stillRunning()
+{
+    say("still running");
+    _exit(3);
+}
+
+struct HoldCase {
+    const char *name;
+    std::function<void()> run;
+    int status;      // the program's end
+    const char *err; // the regular expression its standard error matches
+};
+
+void PrintTo(const HoldCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SignalHolds : public ::testing::TestWithParam<HoldCase>
+{
+};
+
+TEST_P(SignalHolds, EndAsTheLastReleaseSays)
+{
+    const HoldCase &c = GetParam();
+    EXPECT_EXIT(
+        {
+            installSignalHandlers();
+            c.run();
+            stillRunning();
+        },
+        ::testing::ExitedWithCode(c.status), c.err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, SignalHolds,
+    ::testing::Values(
+        // The first hold's end leaves nothing behind for the second.
+        HoldCase{"HoldReleaseHoldAgainThenASignal",
+                 [] {
+                     holdSignalsForProcedure();
+                     releaseSignalsForProcedure();
+                     holdSignalsForProcedure();
+                     raise(SIGTERM);
+                     say("held");
+                     releaseSignalsForProcedure();
+                 },
+                 0, "cancelling the running procedure.*\nheld\n$"},
+        HoldCase{"TransferHeldAgainAfterAnEmptyOne",
+                 [] {
+                     holdTerminatingSignals();
+                     releaseTerminatingSignals(0);
+                     holdTerminatingSignals();
+                     raise(SIGQUIT);
+                     say("held");
+                     releaseTerminatingSignals(7);
+                 },
+                 7, "a firmware transfer is running.*\nheld\n$"},
+        HoldCase{"NestedHoldsHoldUntilTheLastRelease",
+                 [] {
+                     holdSignalsForProcedure();
+                     holdSignalsForProcedure();
+                     releaseSignalsForProcedure();
+                     raise(SIGTSTP);
+                     say("held");
+                     releaseSignalsForProcedure();
+                 },
+                 0, "cancelling the running procedure.*\nheld\n$"},
+        // A guard's destructor after its end() must not release a second time:
+        // the outer procedure's hold would go with it.
+        HoldCase{"GuardEndedThenDestroyedReleasesOnce",
+                 [] {
+                     ProcedureSignalGuard outer(nullptr);
+                     {
+                         ProcedureSignalGuard inner(nullptr);
+                         inner.end();
+                     }
+                     raise(SIGHUP);
+                     say("held");
+                 },
+                 0, "cancelling the running procedure.*\nheld\n$"},
+        HoldCase{"NestedGuardsCancelInnermostFirst",
+                 [] {
+                     int argc = 1;
+                     char name[] = "signalholds";
+                     char *argv[] = {name, nullptr};
+                     QCoreApplication app(argc, argv);
+                     int cancels = 0;
+                     ProcedureSignalGuard outer([&] {
+                         say("outer cancelled");
+                         ++cancels;
+                     });
+                     ProcedureSignalGuard inner([&] {
+                         say("inner cancelled");
+                         ++cancels;
+                     });
+                     raise(SIGINT);
+                     QElapsedTimer t;
+                     t.start();
+                     while (cancels < 2 && t.elapsed() < 5000)
+                         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                     inner.end();
+                     say("inner ended");
+                 },
+                 0,
+                 "cancelling the running procedure.*\ninner cancelled\nouter cancelled\ninner "
+                 "ended\n$"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Without a hold every handled signal ends the program at once, status 0.
+TEST(SignalHoldsNone, EachHandledSignalEndsAtOnce)
+{
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP}) {
+        SCOPED_TRACE(sig);
+        EXPECT_EXIT(
+            {
+                installSignalHandlers();
+                raise(sig);
+                stillRunning();
+            },
+            ::testing::ExitedWithCode(0), "^$");
+    }
+}
+
+} // namespace
