@@ -57,6 +57,9 @@ int parse_hex32(const char *text, u32 *out);
 int parse_float_bytes(char *text, float *out);
 
 int get_connected_screens(int *connected, char *list, unsigned len);
+// The same list as another family's driver publishes it, whatever the current
+// family: a controller on the other driver has no pages of ours.
+int get_family_connected_screens(int family, int *connected, char *list, unsigned len);
 int get_driver_multitouch(bool *out);
 int get_driver_version(char *buf, int len);
 

@@ -71,9 +71,8 @@ std::string attr_path(const char *dir, const char *sep, const char *name, size_t
 enum class Kind { Device, Bootloader, Module, DriverInfo };
 
 // Returns the full path, or an empty string with errno -19 when the guard fails.
-std::string guarded_path(Kind kind, const char *name)
+std::string guarded_path(Kind kind, const char *name, int fam)
 {
-    int fam = g_family;
     switch (kind) {
     case Kind::Device:
         if (probe_device(fam) == 0)
@@ -99,13 +98,13 @@ std::string guarded_path(Kind kind, const char *name)
 
 // One line of at most kLineMax characters. A failed read is retried on the
 // same descriptor only for the errno values the driver uses for "busy".
-char *read_attr(Kind kind, const char *name, bool retry)
+char *read_attr(Kind kind, const char *name, bool retry, int fam = g_family)
 {
     if (!name) {
         errno = EINVAL;
         return nullptr;
     }
-    std::string path = guarded_path(kind, name);
+    std::string path = guarded_path(kind, name, fam);
     if (path.empty()) return nullptr;
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -194,7 +193,7 @@ int write_attr(Kind kind, const char *name, const char *text, bool retry)
         errno = EINVAL;
         return -1;
     }
-    std::string path = guarded_path(kind, name);
+    std::string path = guarded_path(kind, name, g_family);
     if (path.empty()) return -1;
     return store_line(path, std::string(text) + "\n", retry);
 }
@@ -336,7 +335,7 @@ int attrutil::guard_bootloader_attr(const char *name, BootloaderAttr *out)
         return -1;
     }
     out->family = g_family;
-    out->path = guarded_path(Kind::Bootloader, name);
+    out->path = guarded_path(Kind::Bootloader, name, g_family);
     return out->path.empty() ? -1 : 0;
 }
 
@@ -435,9 +434,12 @@ int parse_float_bytes(char *text, float *out)
     return 0;
 }
 
-int get_connected_screens(int *connected, char *list, unsigned len)
+namespace
 {
-    char *text = read_driver_info("driver_connected_screens");
+
+int connected_screens(int family, int *connected, char *list, unsigned len)
+{
+    char *text = read_attr(Kind::DriverInfo, "driver_connected_screens", false, family);
     if (!text) return -1;
     int result = -1;
     if (text[0] == '0') {
@@ -462,6 +464,18 @@ int get_connected_screens(int *connected, char *list, unsigned len)
     }
     attrutil::release(text);
     return result;
+}
+
+} // namespace
+
+int get_connected_screens(int *connected, char *list, unsigned len)
+{
+    return connected_screens(g_family, connected, list, len);
+}
+
+int get_family_connected_screens(int family, int *connected, char *list, unsigned len)
+{
+    return connected_screens(family, connected, list, len);
 }
 
 int get_driver_multitouch(bool *out)

@@ -130,6 +130,8 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     buildPages(versions);
     buildLayout(central);
     startTimers();
+    controllerAtStart_ =
+        probe_device(get_device_family()) == 0 || probe_bootloader(get_device_family()) == 0;
     // The first tab set is in place before the window is shown.
     pollForConnection();
     buildKeyboardHints();
@@ -301,7 +303,7 @@ void KLV100ConfMainWindow::pollForConnection()
     char list[1024] = {0};
     const bool present = get_connected_screens(&connected, list, 1023) == 0 && connected != 0;
     if (!present) {
-        enterNoController();
+        noOwnController();
         return;
     }
 
@@ -316,7 +318,7 @@ void KLV100ConfMainWindow::pollForConnection()
         if (probe_bootloader(family) == 0)
             bootloader = true;
         else if (probe_device(family) != 0) {
-            enterNoController();
+            noOwnController();
             return;
         }
     }
@@ -326,13 +328,7 @@ void KLV100ConfMainWindow::pollForConnection()
     // them, only the advice to start again.
     const int family = get_device_family();
     if (!entries.isEmpty() && probe_device(family) != 0 && probe_bootloader(family) != 0) {
-        if (state_ != NoController || !otherFamily_) {
-            setConnectionState(NoController);
-            basicConfig_->updateConnection("NoDevice");
-            otherFamily_ = true;
-            sysInfo_->setControllerNotice(
-                tr("A controller of another family was connected: please restart Kelset."));
-        }
+        enterOtherFamily();
         return;
     }
 
@@ -351,6 +347,31 @@ void KLV100ConfMainWindow::pollForConnection()
     }
     setConnectionState(Connected);
     basicConfig_->updateConnection(name);
+}
+
+// The other driver's list is read only while ours shows nothing, so that a
+// connected window polls no more than before.
+void KLV100ConfMainWindow::noOwnController()
+{
+    const int other = get_device_family() == FAMILY_100 ? FAMILY_200 : FAMILY_100;
+    int connected = 0;
+    if (get_family_connected_screens(other, &connected, nullptr, 0) == 0 && connected != 0)
+        enterOtherFamily();
+    else
+        enterNoController();
+}
+
+void KLV100ConfMainWindow::enterOtherFamily()
+{
+    if (state_ == NoController && otherFamily_) return;
+    setConnectionState(NoController);
+    basicConfig_->updateConnection("NoDevice");
+    otherFamily_ = true;
+    // With nothing found at start there is no family to speak of.
+    sysInfo_->setControllerNotice(
+        controllerAtStart_
+            ? tr("A controller of another family was connected: please restart Kelset.")
+            : tr("A controller was connected: please restart Kelset."));
 }
 
 void KLV100ConfMainWindow::enterNoController()

@@ -92,6 +92,8 @@ private:
 
     void setConnectionState(int newState);
     void enterNoController();
+    void noOwnController();
+    void enterOtherFamily();
     void keyChord(const QString &key);
     void hideAltHints();
     void setLight(int i, const QString &text, Look look);
@@ -125,4 +127,6 @@ private:
     bool klv100FirstPoll_ = true;
     // No tabs offered: the connected controller is not of the current family.
     bool otherFamily_ = false;
+    // A controller of the current family, in either mode, when the window was built.
+    bool controllerAtStart_ = false;
 };

@@ -284,6 +284,38 @@ TEST(ScreensList, ConnectedScreensTexts)
     EXPECT_EQ(connected, 1);
 }
 
+// Another driver's list, the current family left as it was; a driver that
+// is not loaded fails like the current one would.
+TEST(ScreensList, AnotherFamilysList)
+{
+    SimMount sim({"--controller", "100", "--controller", "300"});
+    sim.exportRoot();
+    ASSERT_EQ(select_device_family(100), 0);
+    sim.ctl("set klv100_common/driver_information/driver_connected_screens 0");
+    int connected = 0;
+    char list[64] = {0};
+    EXPECT_EQ(get_family_connected_screens(300, &connected, list, sizeof list), 0);
+    EXPECT_EQ(connected, 1);
+    EXPECT_STREQ(list, "USB300");
+    EXPECT_EQ(get_family_connected_screens(200, &connected, nullptr, 0), 0);
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(get_device_family(), 100);
+    EXPECT_EQ(get_connected_screens(&connected, nullptr, 0), 0);
+    EXPECT_EQ(connected, 0);
+
+    SimMount mtOnly({"--controller", "200"});
+    mtOnly.exportRoot();
+    ASSERT_EQ(select_device_family(200), 0);
+    connected = 99;
+    errno = 0;
+    EXPECT_EQ(get_family_connected_screens(100, &connected, nullptr, 0), -1);
+    EXPECT_EQ(errno, -19);
+    EXPECT_EQ(connected, 99);
+    EXPECT_EQ(get_family_connected_screens(7, &connected, nullptr, 0), -1);
+    EXPECT_EQ(get_device_family(), 200);
+    select_device_family(FAMILY_100);
+}
+
 TEST(DriverInfo, VersionAndMultitouch)
 {
     SimMount sim({"--controller", "200", "--driver-version", "200=2.6.4"});

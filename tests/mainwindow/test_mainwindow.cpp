@@ -198,56 +198,127 @@ TEST(MainWindow, AConnectionWithoutAnEntryFollowsTheDriversDirectories)
     EXPECT_EQ(win.w->connectionState(), 1);
 }
 
-// Started with no controller and the MT module loaded, the family is 300
-// (the last module found). A controller that appears later must be of that
-// family to get its pages; any other gets the no-controller tabs and the
-// advice to restart.
+// A controller that appears later gets its pages only when it is of the
+// family found at start-up (with no controller at start and the MT module
+// loaded, the family is 300, the last module found). Any other, on either
+// driver, gets the no-controller tabs and the advice to restart; the other
+// driver's list is read only while ours shows nothing.
 TEST(MainWindow, AControllerOfAnotherFamilyGetsNoPages)
 {
-    Win win({"--module", "mt"}, 300);
-    const QString notice = "A controller of another family was connected: please restart Kelset.";
-    win.poll();
-    ASSERT_EQ(win.w->connectionState(), 1);
-    struct Case {
+    const QString otherFamily =
+        "A controller of another family was connected: please restart Kelset.";
+    const QString restart = "A controller was connected: please restart Kelset.";
+    const QString notFound = "Controller Connected: Not Found.";
+    struct Step {
         const char *command; // klvsim control command
         int state;
         QStringList tabs;
-        const char *infoBar;
-    } cases[] = {
-        {"mode 200 app", 1, kAboutOnly, ""},
-        {"mode 200 bl", 1, kAboutOnly, ""},
-        {"mode 200 none", 1, kAboutOnly, "Controller Connected: Not Found."},
-        {"mode 300 app", 3, kConnectedTabs, "Controller Connected: "},
-        {"mode 300 none", 1, kAboutOnly, "Controller Connected: Not Found."},
-        {"mode 200 app", 1, kAboutOnly, ""},
+        QString infoBar;    // the whole bar, "*" a controller line, "" anything but a notice
+        int otherListReads; // reads of the other driver's list by one poll
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.command);
-        win.sim.ctl(c.command);
-        win.sim.clearLog();
-        win.poll();
-        EXPECT_EQ(win.w->connectionState(), c.state);
-        EXPECT_EQ(win.tabTexts(), c.tabs);
-        const QString bar = win.w->infoBar()->controllerLabel()->text();
-        if (*c.infoBar) {
-            EXPECT_TRUE(bar.startsWith(c.infoBar)) << bar.toStdString();
-            EXPECT_NE(bar, notice);
-        } else {
-            EXPECT_EQ(bar, notice);
-            // Nothing but the screen list is read: no page of 300 asks a 200.
+    struct Sequence {
+        const char *what;
+        std::vector<std::string> args;
+        int family;
+        std::vector<Step> steps;
+    } sequences[] = {
+        {"none at start, the MT module",
+         {"--module", "mt"},
+         300,
+         {
+             {"mode 200 app", 1, kAboutOnly, restart, 0},
+             {"mode 200 bl", 1, kAboutOnly, restart, 0},
+             {"mode 200 none", 1, kAboutOnly, notFound, 0},
+             {"mode 300 app", 3, kConnectedTabs, "*", 0},
+             // The start-up family in its bootloader is no other family.
+             {"mode 300 bl", 2, kBootloaderTabs, "", 0},
+             {"mode 300 none", 1, kAboutOnly, notFound, 0},
+             {"mode 200 app", 1, kAboutOnly, restart, 0},
+         }},
+        {"none at start, both modules",
+         {"--module", "100", "--module", "mt"},
+         300,
+         {
+             {"mode 100 app", 1, kAboutOnly, restart, 1},
+             {"mode 100 none", 1, kAboutOnly, notFound, 1},
+             {"mode 200 app", 1, kAboutOnly, restart, 0},
+         }},
+        {"none at start, the KLV100 module",
+         {"--module", "100"},
+         100,
+         {
+             {"mode 200 app", 1, kAboutOnly, restart, 1},
+             {"mode 200 none", 1, kAboutOnly, notFound, 1},
+         }},
+        {"a KLV100 at start, then a KLV200",
+         {"--controller", "100", "--module", "mt"},
+         100,
+         {
+             {"mode 100 bl", 2, kBootloaderTabs, "", 0},
+             {"mode 100 none", 1, kAboutOnly, notFound, 1},
+             {"mode 200 app", 1, kAboutOnly, otherFamily, 1},
+             {"mode 200 bl", 1, kAboutOnly, otherFamily, 1},
+             {"mode 100 app", 3, kConnectedTabs, "*", 0},
+             {"mode 200 none", 3, kConnectedTabs, "*", 0},
+         }},
+        {"a KLV200 at start, then a KLV100",
+         {"--controller", "200", "--module", "100"},
+         200,
+         {
+             {"mode 200 none", 1, kAboutOnly, notFound, 1},
+             {"mode 100 app", 1, kAboutOnly, otherFamily, 1},
+             {"mode 100 bl", 1, kAboutOnly, otherFamily, 1},
+             {"mode 300 app", 1, kAboutOnly, otherFamily, 0},
+             {"mode 300 none", 1, kAboutOnly, otherFamily, 1},
+             {"mode 100 none", 1, kAboutOnly, notFound, 1},
+             {"mode 200 bl", 2, kBootloaderTabs, "Bootloader Device Connected: ", 0},
+             {"mode 200 app", 3, kConnectedTabs, "*", 0},
+         }},
+    };
+    for (const Sequence &seq : sequences) {
+        SCOPED_TRACE(seq.what);
+        Win win(seq.args, seq.family);
+        const std::string otherList = screensPath(seq.family == 100 ? 200 : 100);
+        for (const Step &c : seq.steps) {
+            SCOPED_TRACE(c.command);
+            win.sim.ctl(c.command);
+            win.sim.clearLog();
+            win.poll();
+            EXPECT_EQ(win.w->connectionState(), c.state);
+            EXPECT_EQ(win.tabTexts(), c.tabs);
+            EXPECT_EQ(win.readsOf(otherList), c.otherListReads);
+            const QString bar = win.w->infoBar()->controllerLabel()->text();
+            const bool notice = c.infoBar == restart || c.infoBar == otherFamily;
+            if (c.infoBar == "*") {
+                EXPECT_TRUE(bar.startsWith("Controller Connected: ")) << bar.toStdString();
+                EXPECT_NE(bar, notFound);
+            } else if (c.infoBar.isEmpty()) {
+                EXPECT_NE(bar, restart);
+                EXPECT_NE(bar, otherFamily);
+            } else if (c.infoBar.endsWith(": ")) {
+                EXPECT_TRUE(bar.startsWith(c.infoBar)) << bar.toStdString();
+            } else {
+                EXPECT_EQ(bar, c.infoBar);
+            }
+            EXPECT_EQ(win.w->otherFamilyConnected(), notice);
+            if (!notice) continue;
+            // Nothing but the screen lists is read: no page asks a controller
+            // of another family.
             for (const SimLogEntry &e : win.sim.log())
                 EXPECT_NE(e.path.find("driver_connected_screens"), std::string::npos) << e.path;
             // Polls that find the same go on changing nothing.
             QSignalSpy changed(win.w->tabs(), &QTabWidget::currentChanged);
             win.poll();
             EXPECT_EQ(changed.count(), 0);
-            EXPECT_EQ(win.w->infoBar()->controllerLabel()->text(), notice);
+            EXPECT_EQ(win.w->infoBar()->controllerLabel()->text(), c.infoBar);
         }
-        EXPECT_EQ(win.w->otherFamilyConnected(), !*c.infoBar);
+        // The lights of the no-controller state: all off.
+        if (seq.family != 100 && win.w->connectionState() == 1) {
+            win.pollLights();
+            EXPECT_EQ(win.lights(),
+                      (std::vector<std::string>{"-:off", "Touch:off", "-:off", "Palm:off"}));
+        }
     }
-    // The lights of the no-controller state: all off.
-    win.pollLights();
-    EXPECT_EQ(win.lights(), (std::vector<std::string>{"-:off", "Touch:off", "-:off", "Palm:off"}));
 }
 
 TEST(MainWindow, BuiltFixedCentredAndTitled)

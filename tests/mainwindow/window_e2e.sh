@@ -2,7 +2,9 @@
 # kelset with no verb on a simulated KLV200 under Xvfb with openbox: the
 # window at 780 x 500 and connected; the controller switched to its
 # bootloader (the poll then runs every 500 ms and reads the bootloader's
-# versions); closed by the window manager: status 0 and no lock file.
+# versions); the KLV200 gone and a KLV100 on the other driver (the restart
+# notice, nothing of the KLV100 read but its screen list); closed by the
+# window manager: status 0 and no lock file.
 # Usage: window_e2e.sh SIM_HELPER KELSET SHOT_DIR. Exit 77 without Xvfb.
 set -uo pipefail
 helper=$1 kelset=$2 shots=$3
@@ -26,7 +28,7 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$root/kelset.err" ] && cat "$root/kelset.err"; exit 1; }
 
-sim_start "$root" --controller 200 || fail "klvsim"
+sim_start "$root" --controller 200 --module 100 || fail "klvsim"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fdfile" 2>/dev/null &
 xpid=$!
 for _ in $(seq 200); do [ -s "$fdfile" ] && break; sleep 0.05; done
@@ -68,6 +70,20 @@ sleep 2.5
 polls=$(simctl "$root" log | grep -c 'read .*driver_connected_screens')
 [ "$polls" -ge 2 ] || fail "only $polls connection polls in 2.5 s in the bootloader"
 import -window root "$shots/window_bootloader.png" 2>/dev/null
+
+# A controller on the other driver: no pages, only the advice to restart.
+simctl "$root" mode 200 none >/dev/null
+simctl "$root" mode 100 app >/dev/null
+simctl "$root" log clear >/dev/null
+for _ in $(seq 50); do
+  simctl "$root" log | grep -q 'read .*klv100_common/driver_information/driver_connected_screens' && break
+  sleep 0.1
+done
+simctl "$root" log | grep -q 'read .*klv100_common/driver_information/driver_connected_screens' ||
+  fail "the other driver's screen list was not read"
+sleep 1
+simctl "$root" log | grep 'klv100_dev' && fail "the KLV100 controller was read"
+import -window root "$shots/window_other_driver.png" 2>/dev/null
 
 # Closed as a user closes it: the window manager's close.
 xdotool windowactivate "$wid" >/dev/null 2>&1
