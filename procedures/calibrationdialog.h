@@ -16,7 +16,8 @@ class QMessageBox;
 class QTimer;
 
 // The verb CALIBRATE [NO_INFO] [NO_CONFIRM] (options written exactly so):
-// one calibration without a parent; always 0.
+// one calibration without a parent; -1 when the calibration file could not
+// be written, else 0.
 int runCalibrateVerb(const QStringList &args);
 
 class CalibrationDialog : public QDialog
@@ -48,6 +49,9 @@ public:
     // The last run stored its fit and switched it on: what it reported as
     // CalibrationSet. A discarded fit or a failed store is not.
     bool calibrationSet() const { return calibrationSet_; }
+    // The last run's fit was to go to the calibration file, which could not
+    // be written (the reason is on standard error).
+    bool calibrationFileFailed() const { return fileFailed_; }
 
 signals:
     void APIResult(KelAPIResult::ResultState state);
