@@ -102,6 +102,10 @@ bool ReplacingFile::open(const QByteArray &name)
         why_ = "not a regular file";
         return false;
     }
+    // The rename needs only the directory: a file its owner keeps from
+    // writing stays kept, as it did when it was written in place.
+    if (exists && faccessat(AT_FDCWD, target_.constData(), W_OK, AT_EACCESS) != 0)
+        return fail(errno);
     const qsizetype slash = target_.lastIndexOf('/');
     const QByteArray dir = target_.left(slash + 1);
     // Hidden, and random so that nobody can take the name first.
