@@ -32,6 +32,10 @@ std::atomic<int> g_heldSignal{0};
 std::atomic<int> g_heldSignalWakeFd{-1};
 // A controller left switched is a failure, whichever way the program ends.
 std::atomic<bool> g_restoreFailed{false};
+// A file being written beside the one it will replace: a signal that ends the
+// program removes it, so that only the old file stays.
+char g_partialPath[4096];
+std::atomic<bool> g_partialSet{false};
 
 void readDriverVersion(char *buf)
 {
@@ -150,6 +154,7 @@ void writeText(int fd, const char *text)
     msg[len++] = '\n';
     ssize_t ignored = write(STDOUT_FILENO, msg, len);
     (void)ignored;
+    if (g_partialSet.load()) unlink(g_partialPath);
     if (g_lockOwned) unlink(g_lockPath);
     _exit(status);
 }
@@ -298,6 +303,25 @@ void noteRestoreFailed()
 bool restoreFailedNoted()
 {
     return g_restoreFailed.load();
+}
+
+bool setPartialFile(const char *path)
+{
+    const size_t n = strlen(path);
+    if (n >= sizeof g_partialPath) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    // The handler reads the name only while the flag is up.
+    g_partialSet.store(false);
+    memcpy(g_partialPath, path, n + 1);
+    g_partialSet.store(true);
+    return true;
+}
+
+void clearPartialFile()
+{
+    g_partialSet.store(false);
 }
 
 void installSignalHandlers()

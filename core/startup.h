@@ -57,6 +57,14 @@ void setHeldSignalWakeFd(int fd);
 void noteRestoreFailed();
 bool restoreFailedNoted();
 
+// A file written beside the one it is to replace, removed by a signal that
+// ends the program; one at a time. Register the name before creating the
+// file (the name must be one nobody else can predict), clear it once the
+// file is renamed into place or removed. False (ENAMETOOLONG) when the name
+// does not fit.
+bool setPartialFile(const char *path);
+void clearPartialFile();
+
 // Creates the lock file exclusively. 0 on success; -106 when it cannot be
 // created (message printed); -5 when the pid cannot be written.
 int takeLockFile();

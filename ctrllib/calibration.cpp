@@ -113,7 +113,21 @@ int write_calibration_array(const char *path, const float c[CALIBRATION_COUNT])
         return -1;
     }
     std::string text = calibration_text(c);
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A FIFO in the file's place would hold the open until a reader came,
+    // with the calibration still off; a device or a directory is no file.
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
+    // Without blocking, and what is open is checked again: the stat may be
+    // out of date.
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return -1;
+    }
     if (fd >= 0) return write_file_direct(fd, text);
     if (errno != EACCES) return -1;
     ScratchFile scratch("klv_calib.conf");

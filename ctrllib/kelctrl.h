@@ -387,7 +387,9 @@ const char *format_cal_coefficient(const float *value);
 const char *calibration_file_path();
 // Writes the calibration file to path (a full path, used as given). Without the
 // right to write there, the file is made in a private directory under /tmp and
-// moved into place and given to root through the privilege front-end.
+// moved into place and given to root through the privilege front-end. What
+// is there and no regular file is refused at once: EISDIR for a directory,
+// else EINVAL.
 int write_calibration_file(const char *path, float xx, float yx, float xi, float xy, float yy,
                            float yi);
 int save_calibration_file(float xx, float yx, float xi, float xy, float yy, float yi);

@@ -11,20 +11,174 @@
 #include <QLocale>
 #include <QProgressBar>
 
+#include "startup.h"
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 
+// The file a name leads to through its symbolic links, so that a link stays
+// and its target is replaced; a name that does not exist yet is the one
+// made. False with errno.
+bool resolveName(QByteArray name, QByteArray *target, struct stat *st, bool *exists)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        if (lstat(name.constData(), st) != 0) {
+            if (errno != ENOENT) return false;
+            *exists = false;
+            *target = name;
+            return true;
+        }
+        if (!S_ISLNK(st->st_mode)) {
+            *exists = true;
+            *target = name;
+            return true;
+        }
+        char link[PATH_MAX];
+        const ssize_t n = readlink(name.constData(), link, sizeof link);
+        if (n < 0) return false;
+        if (size_t(n) == sizeof link) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const QByteArray to(link, n);
+        const qsizetype slash = name.lastIndexOf('/');
+        name = to.startsWith('/') || slash < 0 ? to : name.left(slash + 1) + to;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// A new file beside the one it replaces, renamed over it once whole: until
+// then the old file stays as it was, and a failure or a terminating signal
+// removes the new one.
+class ReplacingFile
+{
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile() { discard(); }
+    ReplacingFile(const ReplacingFile &) = delete;
+    ReplacingFile &operator=(const ReplacingFile &) = delete;
+
+    bool open(const QByteArray &name);
+    void write(const QByteArray &bytes);
+    bool commit();
+    // Why open, write or commit failed.
+    QString why() const { return why_; }
+
+private:
+    bool fail(int err);
+    void discard();
+
+    QByteArray target_, temp_;
+    int fd_ = -1;
+    QString why_;
+};
+
+bool ReplacingFile::fail(int err)
+{
+    if (why_.isEmpty()) why_ = QString::fromLocal8Bit(strerror(err));
+    return false;
+}
+
+bool ReplacingFile::open(const QByteArray &name)
+{
+    struct stat st;
+    bool exists = false;
+    if (!resolveName(name, &target_, &st, &exists)) return fail(errno);
+    // A FIFO would hold the save until a reader came, and a device or a
+    // directory is no file to replace.
+    if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (exists && !S_ISREG(st.st_mode)) {
+        why_ = "not a regular file";
+        return false;
+    }
+    // The rename needs only the directory: a file its owner keeps from
+    // writing stays kept, as it did when it was written in place.
+    if (exists && faccessat(AT_FDCWD, target_.constData(), W_OK, AT_EACCESS) != 0)
+        return fail(errno);
+    const qsizetype slash = target_.lastIndexOf('/');
+    const QByteArray dir = target_.left(slash + 1);
+    // Hidden, and random so that nobody can take the name first.
+    const QByteArray base = target_.mid(slash + 1).left(100);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        unsigned char random[8];
+        if (getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) return fail(errno);
+        temp_ = dir + "." + base + "." + QByteArray(reinterpret_cast<char *>(random), 8).toHex();
+        // Registered before it exists: a signal may come as soon as it does.
+        if (!setPartialFile(temp_.constData())) return fail(errno);
+        fd_ = ::open(temp_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                     exists ? 0600 : 0666);
+        if (fd_ >= 0) break;
+        const int err = errno;
+        clearPartialFile();
+        temp_.clear();
+        if (err != EEXIST) return fail(err);
+    }
+    if (fd_ < 0) return fail(EEXIST);
+    if (exists) {
+        // The old file's owner where we may (a save as root over a user's
+        // file), then its mode, which a change of owner may clear.
+        const int ignored = fchown(fd_, st.st_uid, st.st_gid); // else the saver's, as a new one
+        (void)ignored;
+        if (fchmod(fd_, st.st_mode & 07777) != 0) return fail(errno);
+    }
+    return true;
+}
+
+void ReplacingFile::write(const QByteArray &bytes)
+{
+    if (fd_ < 0 || !why_.isEmpty()) return;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail(n == 0 ? EIO : errno);
+            return;
+        }
+        done += n;
+    }
+}
+
+bool ReplacingFile::commit()
+{
+    if (fd_ < 0 || !why_.isEmpty()) return false;
+    // On the disk before the rename, so that a crash leaves the old file or
+    // the new one, never an empty one.
+    if (fsync(fd_) != 0) return fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail(errno);
+    if (rename(temp_.constData(), target_.constData()) != 0) return fail(errno);
+    clearPartialFile();
+    temp_.clear();
+    return true;
+}
+
+void ReplacingFile::discard()
+{
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (temp_.isEmpty()) return;
+    unlink(temp_.constData());
+    clearPartialFile();
+    temp_.clear();
+}
+
 // Writes each data line with CR LF and keeps it, without, for the CRC.
 struct StateWriter {
-    QFile &file;
+    ReplacingFile &file;
     QByteArray crcText;
-    bool ok = true;
 
     void comment(const QByteArray &line) { put(line + "\r\n"); }
     void data(const QByteArray &line)
@@ -32,10 +186,7 @@ struct StateWriter {
         crcText += line;
         put(line + "\r\n");
     }
-    void put(const QByteArray &bytes)
-    {
-        if (file.write(bytes) != bytes.size()) ok = false;
-    }
+    void put(const QByteArray &bytes) { file.write(bytes); }
 };
 
 // `*unread` counts a version that could not be read ("failure" in its line).
@@ -108,9 +259,11 @@ int ConfigSaveDialog::exec()
     progress_->setValue(0);
     showWorking(name.size() > 44 ? "... " + name.right(55) : tr("Save config to ") + name);
 
-    bool ok = writeFile(path, name, now);
+    QString why;
+    bool ok = writeFile(path, name, now, &why);
     if (!ok) {
-        fprintf(stderr, "Failed to write the state file %s\n", qPrintable(name));
+        fprintf(stderr, "kelset: Failed to write the state file %s: %s\n", path.constData(),
+                qPrintable(why));
         failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
     } else if (unread_ > 0) {
@@ -129,15 +282,14 @@ int ConfigSaveDialog::exec()
     return ok ? 1 : 0;
 }
 
-bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, const QDateTime &when)
+bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, const QDateTime &when,
+                                 QString *why)
 {
     // By its bytes: the name need not be text, and its text form may name
     // another file.
-    int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    QFile file;
-    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    ReplacingFile file;
+    if (!file.open(path)) {
+        *why = file.why();
         return false;
     }
     StateWriter w{file, {}};
@@ -210,7 +362,7 @@ bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, co
     snprintf(validation, sizeof validation, "\n# Validation %04X\r\n",
              crc16(w.crcText.constData(), int(w.crcText.size())));
     w.put(validation);
-    if (!file.flush()) w.ok = false;
-    file.close();
-    return w.ok && file.error() == QFileDevice::NoError;
+    if (file.commit()) return true;
+    *why = file.why();
+    return false;
 }

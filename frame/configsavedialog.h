@@ -34,7 +34,9 @@ public slots:
     int exec() override;
 
 private:
-    bool writeFile(const QByteArray &path, const QString &name, const QDateTime &when);
+    // False with the reason in `why`.
+    bool writeFile(const QByteArray &path, const QString &name, const QDateTime &when,
+                   QString *why);
 
     int unread_ = 0;
 };

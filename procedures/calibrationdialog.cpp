@@ -14,7 +14,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace
@@ -264,8 +266,10 @@ void CalibrationDialog::computeCalibration()
         // file, so a file that was not written is a failed calibration even
         // though the controller holds it now.
         if (save_calibration_file(c[0], c[1], c[2], c[3], c[4], c[5]) != 0) {
+            const int err = errno;
             fileFailed_ = true;
-            fprintf(stderr, "Failed to write the calibration file %s\n", calibration_file_path());
+            fprintf(stderr, "kelset: Failed to write the calibration file %s: %s\n",
+                    calibration_file_path(), err == EINVAL ? "not a regular file" : strerror(err));
         }
     }
 
@@ -320,5 +324,5 @@ int runCalibrateVerb(const QStringList &args)
     if (options.contains("NO_CONFIRM")) dialog.enableConfirm(false);
     if (g_stayOnTop) dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
     dialog.exec();
-    return dialog.restoreFailed() ? -1 : 0;
+    return dialog.restoreFailed() || dialog.calibrationFileFailed() ? -1 : 0;
 }

@@ -17,8 +17,8 @@ class QMessageBox;
 class QTimer;
 
 // The verb CALIBRATE [NO_INFO] [NO_CONFIRM] (options written exactly so):
-// one calibration without a parent; 0, or -1 when the calibration could not
-// be switched back on.
+// one calibration without a parent; -1 when the calibration could not be
+// switched back on or the calibration file could not be written, else 0.
 int runCalibrateVerb(const QStringList &args);
 
 class CalibrationDialog : public QDialog
@@ -53,6 +53,9 @@ public:
     // The last run switched the calibration off and could not switch it back
     // on (said on standard error).
     bool restoreFailed() const { return restoreFailed_; }
+    // The last run's fit was to go to the calibration file, which could not
+    // be written (the reason is on standard error).
+    bool calibrationFileFailed() const { return fileFailed_; }
 
 signals:
     void APIResult(KelAPIResult::ResultState state);

@@ -1,8 +1,11 @@
 // The fixed-point texts and the calibration file: its exact text, where it
 // goes for each family, reading it back and moving it away.
 #include "fake_commands.h"
+#include "filefaults.h"
 #include "kelctrl.h"
 #include "scratch_root.h"
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -100,8 +103,42 @@ TEST(CalibrationFile, FailuresWriteNothing)
     EXPECT_EQ(writeSample(root.path("/nodir/cal.conf")), -1);
     EXPECT_EQ(errno, ENOENT);
     // A failed write is a failure, not a half-written success.
-    EXPECT_EQ(writeSample("/dev/full"), -1);
-    EXPECT_EQ(errno, ENOSPC);
+    {
+        FileSizeLimit limit(100);
+        EXPECT_EQ(writeSample(path), -1);
+        EXPECT_EQ(errno, EFBIG);
+    }
+    EXPECT_TRUE(m.commands.empty());
+}
+
+// A FIFO in the file's place held the write in open() with the calibration
+// off; what is no regular file is refused at once and left as it is, and
+// no command is run to move a file there.
+TEST(CalibrationFile, WhatIsNoRegularFileIsRefusedAtOnce)
+{
+    ScratchRoot root;
+    FakeMachine m;
+    const std::string fifo = root.path("/etc/fifo.conf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string dir = root.path("/etc/dir.conf");
+    std::filesystem::create_directories(dir);
+    const struct {
+        std::string path;
+        int err;
+    } cases[] = {{fifo, EINVAL}, {"/dev/null", EINVAL}, {"/dev/full", EINVAL}, {dir, EISDIR}};
+    m.root = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        FifoUnblocker unblock(fifo);
+        errno = 0;
+        EXPECT_EQ(writeSample(c.path), -1);
+        EXPECT_EQ(errno, c.err);
+        EXPECT_FALSE(unblock.released()) << "the write waited for a reader";
+    }
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
     EXPECT_TRUE(m.commands.empty());
 }
 

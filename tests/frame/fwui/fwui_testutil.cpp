@@ -2,6 +2,8 @@
 
 #include "firmware_files.h"
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,18 @@ void writeFile(const std::string &path, const std::string &bytes)
 void writeFirmwareFile(const std::string &path, size_t n)
 {
     writeFile(path, firmwareImage(n));
+}
+
+std::set<std::string> entriesOf(const std::string &path)
+{
+    std::set<std::string> names;
+    if (DIR *d = opendir(path.c_str())) {
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
 }
 
 bool waitUntil(const std::function<bool()> &cond, double seconds)

@@ -96,7 +96,8 @@ TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
          [] {},
          {"save", dir.file("no/dir/x.kls")},
          255,
-         "Failed to write the state file " + dir.file("no/dir/x.kls") + "\n"},
+         "kelset: Failed to write the state file " + dir.file("no/dir/x.kls") +
+             ": No such file or directory\n"},
         {"load", [&] { saved(); }, {"load", state}, 0, ""},
         {"load of a missing file",
          [] {},

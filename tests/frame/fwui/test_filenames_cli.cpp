@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -17,18 +16,6 @@ const std::string kFnBl = "klv_mt_common/klv300_bl/settings/";
 // What a name that is not UTF-8 becomes when it is decoded to text and
 // encoded back: U+FFFD in place of each bad byte.
 const std::string kTwin = "\xEF\xBF\xBD";
-
-std::set<std::string> entriesOf(const std::string &path)
-{
-    std::set<std::string> names;
-    if (DIR *d = opendir(path.c_str())) {
-        while (dirent *e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
 
 // A valid state file that sets configuration parameter 03.
 std::string stateFileSetting(const std::string &value)
@@ -127,8 +114,9 @@ TEST_F(FileNamesCli, FirmwareUpdateSendsTheFileOfExactlyTheGivenBytes)
     }
 }
 
-// A FIFO would block the open until a writer comes, a device gives no file;
-// both verbs refuse them at once, with the reason, writing nothing.
+// A FIFO would block the open until a writer (or, to SAVE, a reader) comes, a
+// device gives no file; the verbs refuse them at once, with the reason,
+// writing nothing and leaving them as they are.
 TEST_F(FileNamesCli, WhatIsNoRegularFileIsRefusedAtOnce)
 {
     std::string fifo = dir.file("f.klf");
@@ -148,6 +136,7 @@ TEST_F(FileNamesCli, WhatIsNoRegularFileIsRefusedAtOnce)
     } verbs[] = {
         {"firmware-update", "kelset: cannot read firmware file "},
         {"load", "kelset: cannot open the state file "},
+        {"save", "kelset: Failed to write the state file "},
     };
     for (const auto &v : verbs)
         for (const auto &f : files) {
@@ -162,6 +151,11 @@ TEST_F(FileNamesCli, WhatIsNoRegularFileIsRefusedAtOnce)
             EXPECT_EQ(writesIn(sim, "klv_mt_common/"),
                       std::vector<std::string>{"klv300_dev/settings/raw_test_mode 0\n"});
         }
+    struct stat st;
+    ASSERT_EQ(stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(entriesOf(dir.path), (std::set<std::string>{"f.klf", "d.kls"}));
+    EXPECT_TRUE(entriesOf(folder).empty());
 }
 
 } // namespace

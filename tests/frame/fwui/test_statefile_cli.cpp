@@ -1,11 +1,16 @@
 // SAVE and LOAD from kelset's command line: the state file's exact bytes for
 // both families, its validation line, and loading it back.
+#include "filefaults.h"
 #include "fwui_testutil.h"
 #include "kelsetrun.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <functional>
 #include <regex>
+#include <set>
+#include <sys/stat.h>
 
 namespace
 {
@@ -175,19 +180,129 @@ TEST_F(StateFileCliMt, UnwritableFileIsReportedOnStandardError)
 {
     ProcResult r = kelset.run({"save", dir.file("no/such/dir/x.kls")});
     EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.err.find("Failed to write the state file " + dir.file("no/such/dir/x.kls")),
+    EXPECT_NE(r.err.find("kelset: Failed to write the state file " + dir.file("no/such/dir/x.kls") +
+                         ": No such file or directory\n"),
               std::string::npos)
         << r.err;
 }
 
-TEST_F(StateFileCliMt, NonAsciiFileNamesWork)
+// The new file is made beside the old one and renamed over it: the old
+// file's mode stays, a link stays a link and its target gets the new bytes,
+// and nothing else is left in the directory.
+TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
 {
-    std::string path = dir.file("Zustand-\xC3\xA4\xC3\xB6.kls");
-    kelset.run({"save", path});
-    EXPECT_NE(readFile(path).find("# Validation "), std::string::npos);
-    sim.ctl("param 300 config 03 0000");
-    kelset.run({"load", path});
-    EXPECT_EQ(sim.ctl("param 300 config 03"), "1234");
+    const mode_t mask = umask(0);
+    umask(mask);
+    const struct {
+        const char *what;
+        std::function<void(const std::string &)> make; // in the directory given
+        std::string name, target;                      // relative to it
+        mode_t mode;
+        std::set<std::string> entries;
+    } cases[] = {
+        {"a new file", [](const std::string &) {}, "n.kls", "n.kls", 0666 & ~mask, {"n.kls"}},
+        {"a file of mode 0640",
+         [](const std::string &d) {
+             writeFile(d + "/a.kls", "old\r\n");
+             chmod((d + "/a.kls").c_str(), 0640);
+         },
+         "a.kls",
+         "a.kls",
+         0640,
+         {"a.kls"}},
+        {"a relative link",
+         [](const std::string &d) {
+             writeFile(d + "/t.kls", "old\r\n");
+             chmod((d + "/t.kls").c_str(), 0600);
+             ASSERT_EQ(symlink("t.kls", (d + "/l.kls").c_str()), 0);
+         },
+         "l.kls",
+         "t.kls",
+         0600,
+         {"l.kls", "t.kls"}},
+        {"an absolute link to a link into a subdirectory",
+         [](const std::string &d) {
+             mkdir((d + "/sub").c_str(), 0755);
+             writeFile(d + "/sub/t.kls", "old\r\n");
+             chmod((d + "/sub/t.kls").c_str(), 0604);
+             ASSERT_EQ(symlink("sub/t.kls", (d + "/m.kls").c_str()), 0);
+             ASSERT_EQ(symlink((d + "/m.kls").c_str(), (d + "/l.kls").c_str()), 0);
+         },
+         "l.kls",
+         "sub/t.kls",
+         0604,
+         {"l.kls", "m.kls", "sub"}},
+        {"a link to nothing yet",
+         [](const std::string &d) { ASSERT_EQ(symlink("new.kls", (d + "/l.kls").c_str()), 0); },
+         "l.kls",
+         "new.kls",
+         0666 & ~mask,
+         {"l.kls", "new.kls"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir here;
+        c.make(here.path);
+        ProcResult r = kelset.run({"save", here.file(c.name)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(readFile(here.file(c.target)).find("CONFIG FF ABCD\r\n"), std::string::npos);
+        struct stat st;
+        ASSERT_EQ(lstat(here.file(c.target).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        if (c.name != c.target) {
+            ASSERT_EQ(lstat(here.file(c.name).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+        EXPECT_EQ(entriesOf(here.path), c.entries);
+    }
+}
+
+// A signal that ends the program mid-save left the file it replaced empty;
+// the old bytes stay, and the new file's beginnings go.
+TEST_F(StateFileCliMt, SignalMidSaveLeavesTheOldFile)
+{
+    const std::string state = dir.file("t.kls");
+    // Slow reads, so that the save is still reading when the signal comes.
+    sim.ctl("delay " + kDir + "configDATA 150");
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        writeFile(state, "old state\r\n");
+        chmod(state.c_str(), 0640);
+        sim.clearLog();
+        Proc p(kelset.spec({"save", state}));
+        // Past the versions and counts: the file has been written to.
+        ASSERT_TRUE(waitUntil([&] { return countWrites(sim.log(), "configID") > 0; }, 20));
+        p.kill(sig);
+        ProcResult r = p.wait();
+        EXPECT_EQ(r.out, "handling signal " + std::to_string(sig) + "\n") << r.err;
+        EXPECT_EQ(readFile(state), "old state\r\n");
+        EXPECT_EQ(entriesOf(dir.path), std::set<std::string>{"t.kls"});
+    }
+}
+
+// A write that fails on a full filesystem truncated the old file first; now
+// it stays whole, the new file goes, and the reason is said. (Mounting the
+// small filesystem needs root, as CI runs; the dialog tests also fail a
+// write by a file-size limit.)
+TEST_F(StateFileCliMt, WriteToAFullFilesystemLeavesTheOldFile)
+{
+    ScratchDir here;
+    const std::string full = here.file("full");
+    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
+    SmallTmpfs fs(full, 64);
+    if (!fs.mounted()) GTEST_SKIP() << "no tmpfs to fill: " << fs.why();
+    const std::string state = full + "/t.kls";
+    writeFile(state, "old state\r\n");
+    ASSERT_TRUE(fs.fill("filler"));
+    ProcResult r = kelset.run({"save", state});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("kelset: Failed to write the state file " + state +
+                         ": No space left on device\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(state), "old state\r\n");
+    EXPECT_EQ(entriesOf(full), (std::set<std::string>{"filler", "t.kls"}));
 }
 
 TEST(StateFileCliKlv100, SaveHasVersionsAndConfigurationOnly)

@@ -2,6 +2,7 @@
 // the load's validation questions, malformed and long lines, and failures.
 #include "configloaddialog.h"
 #include "configsavedialog.h"
+#include "filefaults.h"
 #include "fwui_testutil.h"
 #include "kelctrl.h"
 #include "simstart.h"
@@ -15,6 +16,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -253,6 +255,67 @@ TEST_F(StateDialogs, CountsOfUnreadAndUnwrittenValuesReachTheBanner)
     EXPECT_EQ(loaded.at(0).at(0).toString().toStdString(), "FAILED to write 1 of 2 values");
     EXPECT_EQ(loaded.at(0).at(1).value<KelAPIResult::ResultState>(),
               KelAPIResult::ControllerUpdateFailed);
+}
+
+// One dialog used twice, as the Controller Options page uses its own: a save
+// that failed (by a single unread value, or a file it could not write)
+// leaves nothing behind for a clean save after it.
+TEST_F(StateDialogs, AFailedSaveThenACleanOneWithTheSameDialog)
+{
+    const struct {
+        const char *what;
+        std::function<void()> fault;
+        std::string firstName;
+        int unread;
+    } cases[] = {
+        {"one unread value", [&] { sim.ctl("inject " + kDev300 + "configDATA EIO 1 read"); },
+         dir.file("one.kls"), 1},
+        {"file not written", [] {}, dir.file("no/such/dir/x.kls"), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ConfigSaveDialog save;
+        QSignalSpy results(&save, &ConfigSaveDialog::APIResult);
+        c.fault();
+        save.setFileName(QString::fromStdString(c.firstName));
+        save.exec();
+        EXPECT_TRUE(save.failed());
+        EXPECT_EQ(save.unreadValues(), c.unread);
+        ASSERT_EQ(results.size(), 1);
+        EXPECT_EQ(results.at(0).at(0).value<KelAPIResult::ResultState>(),
+                  KelAPIResult::ControllerUpdateFailed);
+
+        results.clear();
+        const std::string good = dir.file("good.kls");
+        save.setFileName(QString::fromStdString(good));
+        EXPECT_EQ(save.exec(), 1);
+        EXPECT_FALSE(save.failed());
+        EXPECT_EQ(save.unreadValues(), 0);
+        EXPECT_EQ(results.size(), 0);
+        EXPECT_NE(readFile(good).find("CONFIG 02 0202\r\n"), std::string::npos);
+    }
+}
+
+// A write that fails (here by a file-size limit) truncated the old file
+// first; now it stays whole, the new file goes, and the reason is said.
+TEST_F(StateDialogs, FailedWriteLeavesTheOldFile)
+{
+    const std::string state = dir.file("t.kls");
+    writeFile(state, "old state\r\n");
+    ConfigSaveDialog save;
+    save.setFileName(QString::fromStdString(state));
+    testing::internal::CaptureStderr();
+    {
+        FileSizeLimit limit(256);
+        EXPECT_EQ(save.exec(), 0);
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(save.failed());
+    EXPECT_NE(err.find("kelset: Failed to write the state file " + state + ": File too large\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(readFile(state), "old state\r\n");
+    EXPECT_EQ(entriesOf(dir.path), std::set<std::string>{"t.kls"});
 }
 
 // A KLV100 in its bootloader gives no value; its four versions are what the

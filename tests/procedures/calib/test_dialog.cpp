@@ -2,6 +2,7 @@
 // against klvsim: the nine-target sequence, the writes in order, the file
 // under a stand-in root, the refusals, cancel, the countdown and the verb.
 #include "calibrationdialog.h"
+#include "filefaults.h"
 #include "kelctrl.h"
 #include "procedureverbs.h"
 #include "simmount.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -456,8 +458,8 @@ TEST(CalibrationDialog, UnwrittenFileIsReportedAndTheFitStaysStored)
         EXPECT_EQ(r.results,
                   (std::vector<R>{KelAPIResult::RootOperation, KelAPIResult::CalibrationSetFailed,
                                   KelAPIResult::CalibrationSetFailed}));
-        EXPECT_NE(err.find(std::string("Failed to write the calibration file /etc/klv") + family +
-                           "_calibration.conf\n"),
+        EXPECT_NE(err.find(std::string("kelset: Failed to write the calibration file /etc/klv") +
+                           family + "_calibration.conf: No such file or directory\n"),
                   std::string::npos)
             << err;
         float c[6];
@@ -467,5 +469,63 @@ TEST(CalibrationDialog, UnwrittenFileIsReportedAndTheFitStaysStored)
         bool on = false;
         ASSERT_EQ(get_use_individual_cal(&on), 0);
         EXPECT_TRUE(on);
+    }
+}
+
+// A FIFO at the calibration file's path held the write in open() with the
+// calibration still off. What is no regular file is refused at once: the
+// verb ends 255 with the reason, and the fit is stored and switched on.
+TEST(CalibrationDialog, VerbRefusesACalibrationFileThatIsNoRegularFile)
+{
+    registerProcedureVerbs();
+    const struct {
+        const char *what;
+        std::function<int(const std::string &)> make;
+        const char *reason;
+    } cases[] = {
+        {"FIFO", [](const std::string &p) { return mkfifo(p.c_str(), 0644); },
+         "not a regular file"},
+        {"directory", [](const std::string &p) { return mkdir(p.c_str(), 0755); },
+         "Is a directory"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimMount sim({"--controller", "200"});
+        sim.exportRoot();
+        std::filesystem::create_directories(sim.root() + "/etc");
+        const std::string path = sim.root() + "/etc/klv200_calibration.conf";
+        ASSERT_EQ(c.make(path), 0);
+        ASSERT_EQ(select_device_family(FAMILY_200), 0);
+        FifoUnblocker unblock(path, 10000);
+        bool tapped = false;
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *d = qobject_cast<CalibrationDialog *>(w);
+                if (!d || !d->isVisible() || tapped) continue;
+                tapped = true;
+                tapTargets(*d);
+            }
+        });
+        poll.start();
+        testing::internal::CaptureStderr();
+        const int status = runVerb("CALIBRATE", {"CALIBRATE", "NO_CONFIRM"});
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(tapped);
+        EXPECT_FALSE(unblock.released()) << "the write waited for a reader";
+        EXPECT_EQ(status, -1);
+        EXPECT_NE(err.find(std::string("kelset: Failed to write the calibration file "
+                                       "/etc/klv200_calibration.conf: ") +
+                           c.reason + "\n"),
+                  std::string::npos)
+            << err;
+        bool on = false;
+        ASSERT_EQ(get_use_individual_cal(&on), 0);
+        EXPECT_TRUE(on);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_FALSE(S_ISREG(st.st_mode));
+        select_device_family(FAMILY_100);
     }
 }
