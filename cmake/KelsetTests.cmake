@@ -1,55 +1,38 @@
 # Every test carries ctest labels, and scripts/test chooses each pass by them,
 # never by a list of names:
-#   sanitize    rerun in the AddressSanitizer and UBSan build
-#   nosanitize  not in that build; the reason stands beside the test
-#   fuzz        a libFuzzer run of the clang build (KELSET_FUZZ), sanitized itself
-#   i386        built and run in the i386 build, under qemu-i386
-#   widget      Qt widgets on the offscreen platform
-#   xvfb        a real X server: Xvfb, with openbox where it needs a window manager
-#   klvsim      klvsim itself
-#   tapscope    Tapscope and its test touch device
-# Each test names one of sanitize, nosanitize and fuzz. Register tests with
+#   sanitize  rerun in the AddressSanitizer and UBSan build
+#   no-asan   not in that build; the reason stands beside the test
+#   fuzz      a libFuzzer run of the clang build (KELSET_FUZZ), sanitized itself
+#   i386      built and run in the i386 build, under qemu-i386
+#   widget    Qt widgets on the offscreen platform
+#   xvfb      a real X server: Xvfb, with openbox where it needs a window manager
+#   klvsim    klvsim itself
+#   tapscope  Tapscope and its test touch device
+# Each test names one of sanitize, no-asan and fuzz. Register tests with
 #   kelset_gtest(TARGET LABELS label... [gtest_discover_tests options])
-#   kelset_test(NAME name LABELS label... COMMAND ... [add_test options])
-# and set their other properties as usual. The configure fails on any test
-# registered otherwise. For each label L, the target tests-L builds what its
-# tests run (scripts/test builds tests-i386 for i386).
+#   kelset_test(NAME name LABELS label... [DEPENDS target...] COMMAND ... [add_test options])
+# and set their other properties as usual; the configure fails on a test
+# registered otherwise. For each label L the target tests-L builds what its
+# tests run (scripts/test builds tests-sanitize for ASan, tests-i386 for i386).
+# ctest -L takes a regular expression: -L '^sanitize$' is the pass exactly.
 include_guard(GLOBAL)
 include(GoogleTest)
 
-set(KELSET_TEST_LABELS sanitize nosanitize fuzz i386 widget xvfb klvsim tapscope)
+set(KELSET_TEST_LABELS sanitize no-asan fuzz i386 widget xvfb klvsim tapscope)
 
-# The labels at the front of ARGN; the rest in <prefix>_REST.
-function(_kelset_take_labels what prefix)
-  set(args ${ARGN})
-  list(POP_FRONT args keyword)
-  if(NOT keyword STREQUAL "LABELS")
-    message(FATAL_ERROR "${what}: LABELS must come first (one of sanitize, nosanitize, fuzz)")
-  endif()
-  set(labels)
-  while(args)
-    list(GET args 0 word)
-    if(NOT word IN_LIST KELSET_TEST_LABELS)
-      break()
+# Known labels, and exactly one of the three that say which pass runs it.
+function(_kelset_check_labels what labels)
+  foreach(l ${labels})
+    if(NOT l IN_LIST KELSET_TEST_LABELS)
+      message(FATAL_ERROR "${what}: unknown label '${l}' (known: ${KELSET_TEST_LABELS})")
     endif()
-    list(APPEND labels ${word})
-    list(POP_FRONT args)
-  endwhile()
-  if(args)
-    list(GET args 0 word)
-    if(word MATCHES "^[a-z0-9_-]+$")
-      message(FATAL_ERROR "${what}: unknown label '${word}' (known: ${KELSET_TEST_LABELS})")
-    endif()
-  endif()
+  endforeach()
   set(passes ${labels})
-  list(FILTER passes INCLUDE REGEX "^(sanitize|nosanitize|fuzz)$")
+  list(FILTER passes INCLUDE REGEX "^(sanitize|no-asan|fuzz)$")
   list(LENGTH passes n)
   if(NOT n EQUAL 1)
-    message(FATAL_ERROR "${what}: labels '${labels}' need exactly one of sanitize, nosanitize "
-                        "and fuzz (known labels: ${KELSET_TEST_LABELS})")
+    message(FATAL_ERROR "${what}: labels '${labels}' need exactly one of sanitize, no-asan and fuzz")
   endif()
-  set(${prefix}_LABELS ${labels} PARENT_SCOPE)
-  set(${prefix}_REST ${args} PARENT_SCOPE)
 endfunction()
 
 # tests-<label> for each label builds the targets given.
@@ -73,21 +56,44 @@ function(_kelset_label_targets labels)
   endforeach()
 endfunction()
 
+# The arguments are taken with PARSE_ARGV, which keeps a ";" inside one (a
+# shell command's) rather than split the argument there.
 function(kelset_gtest target)
-  _kelset_take_labels("${target}" arg ${ARGN})
-  set(list_var ${target}_TESTS)
-  list(FIND arg_REST TEST_LIST at)
-  if(at GREATER_EQUAL 0)
-    math(EXPR at "${at} + 1")
-    list(GET arg_REST ${at} list_var)
+  set(flags NO_PRETTY_TYPES NO_PRETTY_VALUES)
+  set(single TEST_PREFIX TEST_SUFFIX TEST_FILTER WORKING_DIRECTORY TEST_LIST DISCOVERY_TIMEOUT
+             XML_OUTPUT_DIR DISCOVERY_MODE)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "${flags}" "${single}" "LABELS;EXTRA_ARGS;PROPERTIES")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "${target}: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  list(FIND arg_REST LABELS at)
-  if(at GREATER_EQUAL 0)
+  _kelset_check_labels("${target}" "${arg_LABELS}")
+  if("LABELS" IN_LIST arg_PROPERTIES)
     message(FATAL_ERROR "${target}: labels go in kelset_gtest's LABELS, not in PROPERTIES")
+  endif()
+  set(pass)
+  foreach(f ${flags})
+    if(arg_${f})
+      list(APPEND pass ${f})
+    endif()
+  endforeach()
+  foreach(o ${single})
+    if(DEFINED arg_${o})
+      list(APPEND pass ${o} "${arg_${o}}")
+    endif()
+  endforeach()
+  if(DEFINED arg_EXTRA_ARGS)
+    list(APPEND pass EXTRA_ARGS ${arg_EXTRA_ARGS})
+  endif()
+  if(DEFINED arg_PROPERTIES)
+    list(APPEND pass PROPERTIES ${arg_PROPERTIES})
+  endif()
+  set(list_var ${target}_TESTS)
+  if(DEFINED arg_TEST_LIST)
+    set(list_var ${arg_TEST_LIST})
   endif()
 
   get_property(before DIRECTORY PROPERTY TEST_INCLUDE_FILES)
-  gtest_discover_tests(${target} ${arg_REST})
+  gtest_discover_tests(${target} ${pass})
   get_property(after DIRECTORY PROPERTY TEST_INCLUDE_FILES)
   list(LENGTH before n)
   list(SUBLIST after ${n} -1 added)
@@ -112,25 +118,34 @@ function(kelset_gtest target)
   _kelset_label_targets("${arg_LABELS}" ${target})
 endfunction()
 
-function(kelset_test keyword name)
-  if(NOT keyword STREQUAL "NAME")
-    message(FATAL_ERROR "kelset_test(NAME name LABELS ... COMMAND ...)")
+function(kelset_test)
+  cmake_parse_arguments(PARSE_ARGV 0 arg "COMMAND_EXPAND_LISTS" "NAME;WORKING_DIRECTORY"
+                        "LABELS;DEPENDS;COMMAND;CONFIGURATIONS")
+  if(NOT arg_NAME OR NOT arg_COMMAND OR arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "kelset_test(NAME name LABELS ... [DEPENDS ...] COMMAND ...): "
+                        "${arg_NAME} ${arg_UNPARSED_ARGUMENTS}")
   endif()
-  _kelset_take_labels("${name}" arg ${ARGN})
-  add_test(NAME ${name} ${arg_REST})
+  set(name ${arg_NAME})
+  _kelset_check_labels("${name}" "${arg_LABELS}")
+  set(options)
+  if(arg_COMMAND_EXPAND_LISTS)
+    list(APPEND options COMMAND_EXPAND_LISTS)
+  endif()
+  if(DEFINED arg_WORKING_DIRECTORY)
+    list(APPEND options WORKING_DIRECTORY "${arg_WORKING_DIRECTORY}")
+  endif()
+  if(DEFINED arg_CONFIGURATIONS)
+    list(APPEND options CONFIGURATIONS ${arg_CONFIGURATIONS})
+  endif()
+  add_test(NAME ${name} COMMAND ${arg_COMMAND} ${options})
   set_tests_properties(${name} PROPERTIES LABELS "${arg_LABELS}")
   set_property(GLOBAL APPEND PROPERTY KELSET_LABELLED_TESTS "${CMAKE_CURRENT_SOURCE_DIR}|${name}")
 
-  # What the command runs: a target named as the program, and the targets of
-  # its $<TARGET_FILE:...> arguments.
-  set(deps)
-  list(FIND arg_REST COMMAND at)
-  if(at GREATER_EQUAL 0)
-    math(EXPR at "${at} + 1")
-    list(GET arg_REST ${at} program)
-    list(APPEND deps ${program})
-  endif()
-  string(REGEX MATCHALL [[\$<TARGET_FILE:[^>]+>]] files "${arg_REST}")
+  # What the command runs: a target named as the program, the targets of its
+  # $<TARGET_FILE:...> arguments, and those a script runs (DEPENDS).
+  list(GET arg_COMMAND 0 program)
+  set(deps ${program} ${arg_DEPENDS})
+  string(REGEX MATCHALL [[\$<TARGET_FILE:[^>]+>]] files "${arg_COMMAND}")
   foreach(f ${files})
     string(REGEX REPLACE [[^\$<TARGET_FILE:(.+)>$]] [[\1]] t "${f}")
     list(APPEND deps ${t})
