@@ -198,6 +198,9 @@ void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, Tou
         }
         tracker.checkIdleAndHold();
     }
+    // XCloseDisplay frees the server's side of the font, not Xlib's copy.
+    XFreeFont(c.display, c.font);
+    c.font = nullptr;
     XDestroyWindow(c.display, c.window);
     XCloseDisplay(c.display);
 }

@@ -71,6 +71,10 @@ TEST_F(CliMt, VerbTable)
         {{"SET"}, "", "Writing failed: Missing index or value\n", 255},
         {{"SET", "-1", "1"}, "", "Writing failed: Index error\n", 255},
         {{"SET", "8", "0x10"}, "", "Writing failed: Value error\n", 255},
+        // Past 32 bits: refused, not wrapped round to parameter 0 or value 2.
+        {{"SET", "4294967296", "1"}, "", "Writing failed: Index error\n", 255},
+        {{"SET", "8", "4294967298"}, "", "Writing failed: Value error\n", 255},
+        {{"GET", "4294967304"}, "", "Reading failed: Index error\n", 255},
         {{"GET", "8"}, "", cfg8 + "= 2 (0x0002)\n", 0},
         {{"get", "8", "extra"}, "", cfg8 + "= 2 (0x0002)\n", 0},
         {{"GET"}, "", "Reading failed: Missing index\n", 255},

@@ -80,6 +80,13 @@ TEST(CommandLanguage, TypedLineIsCutAndSplitAsTheWindowReadsIt)
          true},
         {std::string("fo\0o", 4), unrecognised("FO"), true},
         {"get-set_foo", unrecognised("SET_FOO"), true},
+        {"zoo", unrecognised("ZOO"), true},
+        // Neither white space nor a letter to the ASCII rules.
+        {"fo\x80"
+         "o bar",
+         unrecognised("FO\x80"
+                      "O"),
+         true},
         {"//foo", "", false, true},
         {" //foo", none, true},
         {"", none, true},

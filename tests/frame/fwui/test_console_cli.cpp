@@ -85,6 +85,7 @@ TEST_F(ConsoleCli, EveryCommandAndAliasPrintsItsExactText)
         {{"GET-VERSIONS"}, ran("VERSIONS", kVersions + "Done\n\n")},
         {{"set-versions"}, ran("VERSIONS", kVersions + "Done\n\n")},
         {{"versions", "extra", "Words"}, ran("VERSIONS", kVersions + "Done\n\n")},
+        {{"versions "}, ran("VERSIONS", kVersions + "Done\n\n")},
         {{"versions//note"}, ran("VERSIONS", kVersions + "Done\n\n")},
         {{"versions", "//", "a", "comment"}, ran("VERSIONS", kVersions + "Done\n\n")},
         {{"help"}, ran("HELP", kUsage + "Done\n\n")},
@@ -136,6 +137,10 @@ TEST_F(ConsoleCli, CommandWordsOutsideAsciiAreReadAsUnicode)
                     {{"foo\xc3\xa9"},
                      ran("FOO\xc3\x89", failed),
                      "kelset: unrecognised command FOO\xc3\x89\n"},
+                    // 0x80 is no ASCII either; alone it is no UTF-8, so U+FFFD.
+                    {{"foo\x80"},
+                     ran("FOO\xef\xbf\xbd", failed),
+                     "kelset: unrecognised command FOO\xef\xbf\xbd\n"},
                 });
 }
 
@@ -183,6 +188,20 @@ TEST_F(ConsoleCli, FailuresSayFailedAndUnreadableVersionsSayReadFailure)
                               "Bootloader version:        read failure\n\r"
                               "Firmware version:          FW-3.02.1\n\r"
                               "Firmware Customization:    read failure\n\r"
+                              "Done\n\n"));
+}
+
+// The driver's version texts are Latin-1 bytes; the report is UTF-8, with two
+// lead bytes for the two halves of the upper range.
+TEST_F(ConsoleCli, VersionBytesOutsideAsciiAreLatin1)
+{
+    sim.ctl("setraw " + kDev300 + "version_hardware HW\\x80\\xbf\\n");
+    sim.ctl("setraw " + kDev300 + "version_firmware FW\\xc0\\xe9\\xff\\n");
+    EXPECT_EQ(kelset.run({"versions"}).out,
+              ran("VERSIONS", "Hardware version:          HW\xc2\x80\xc2\xbf\n\r"
+                              "Bootloader version:        BL-1.12\n\r"
+                              "Firmware version:          FW\xc3\x80\xc3\xa9\xc3\xbf\n\r"
+                              "Firmware Customization:    CU-01\n\r"
                               "Done\n\n"));
 }
 
