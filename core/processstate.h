@@ -45,5 +45,5 @@ inline void setAdvancedMode(int mode)
 // Configuration share (kelsettingspage.cpp).
 extern PressGuard lastActionTime;
 // What the last Basic Setup run left behind, shared by every dialog
-// (k2setupsensdialog.cpp).
+// (k2setupanalysis.cpp).
 extern BasicSetupValues g_basicSetupValues;

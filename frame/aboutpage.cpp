@@ -93,13 +93,24 @@ void AboutHeader::paintEvent(QPaintEvent *event)
 
 AboutContent::AboutContent(QWidget *parent, const QString &versions) : KelContentFrame(parent)
 {
-    supportedHeading_ = heading(tr("Supported Controllers"), this);
-    versionHeading_ = heading(tr("Kelset Version"), this);
+    buildControllerLabels();
+    buildVersionLabels(versions);
+    buildContactLabels();
+    buildFooter();
+    buildLayout();
+}
 
+void AboutContent::buildControllerLabels()
+{
+    supportedHeading_ = heading(tr("Supported Controllers"), this);
     const char *const parts[] = {"KLV100-S1\nKLV100-U1\nKLV100-U2", "KLV200-U1", "KLV300-U1"};
     for (const char *p : parts)
         controllerLabels_.append(bodyLabel(QString::fromLatin1(p), this));
+}
 
+void AboutContent::buildVersionLabels(const QString &versions)
+{
+    versionHeading_ = heading(tr("Kelset Version"), this);
     QString app = versions;
     QString library = tr("Unknown");
     int bar = versions.indexOf('|');
@@ -115,7 +126,10 @@ AboutContent::AboutContent(QWidget *parent, const QString &versions) : KelConten
     // Shown only until the main window supplies the texts read at start-up.
     driverVersion100_ = "unknown1";
     driverVersionMT_ = "unknown2";
+}
 
+void AboutContent::buildContactLabels()
+{
     contactHeading_ = heading(tr("Contact Details"), this);
     addressLabel_ = bodyLabel(tr("Kelvane Touch Systems Ltd\n"
                                  "Unit 4, Riverside Works\n"
@@ -133,20 +147,26 @@ AboutContent::AboutContent(QWidget *parent, const QString &versions) : KelConten
     contactLabel_->setTextFormat(Qt::RichText);
     contactLabel_->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
     contactLabel_->setOpenExternalLinks(true);
+}
 
+void AboutContent::buildFooter()
+{
     rightsLabel_ = bodyLabel(
         tr("Copyright (C) %1 Kelvane Touch Systems Ltd. All rights reserved.").arg(buildYear()),
         this);
     rightsLabel_->setContentsMargins(30, 0, 0, 0);
 
-    // Adopted by the layout below.
+    // No parent: the page's layout adopts it.
     warningLabel_ =
         new QLabel("No KLV100, 200 or 300 detected. Connect a controller and restart application");
     warningLabel_->setFont(pointFont(warningLabel_->font(), 10));
     warningLabel_->setContentsMargins(30, 0, 0, 0);
     warningLabel_->setStyleSheet("QLabel { background-color : white; color : red; }");
     if (probe_device(get_device_family()) == 0) warningLabel_->hide();
+}
 
+void AboutContent::buildLayout()
+{
     auto *left = new QVBoxLayout;
     left->addWidget(contactHeading_);
     left->addWidget(addressLabel_);

@@ -49,6 +49,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void buildControllerLabels();
+    void buildVersionLabels(const QString &versions);
+    void buildContactLabels();
+    void buildFooter();
+    void buildLayout();
     void rebuildDriverLabel();
 
     QLabel *supportedHeading_;

@@ -38,6 +38,18 @@ PressGuard &BasicConfig::lastStepTime()
 BasicConfig::BasicConfig(QWidget *parent)
     : KelContentFrame(parent), integTests(nullptr), setupDialog(nullptr), calibrationDialog(nullptr)
 {
+    buildStatusLine();
+    QVBoxLayout *column = buildStepColumn();
+    buildArrow();
+    buildLayout(column);
+    updateConnection("--");
+    lastStepTime().stamp();
+    connectSteps();
+    watchStepResults();
+}
+
+void BasicConfig::buildStatusLine()
+{
     statusLabel = new QLabel(tr("connected label"));
     statusLabel->setWordWrap(true);
     statusLabel->setMinimumSize(500, 30);
@@ -45,7 +57,10 @@ BasicConfig::BasicConfig(QWidget *parent)
     QFont statusFont = statusLabel->font();
     statusFont.setPointSize(11);
     statusLabel->setFont(statusFont);
+}
 
+QVBoxLayout *BasicConfig::buildStepColumn()
+{
     const QString buttons[StepCount] = {tr("&1. Integration Tests"), tr("&2. Basic Setup"),
                                         tr("&3. Calibrate"), tr("&4. Touch Test")};
     const QString texts[StepCount] = {
@@ -63,54 +78,69 @@ BasicConfig::BasicConfig(QWidget *parent)
     column->addWidget(statusLabel);
     column->addStretch();
     for (int i = 0; i < StepCount; ++i) {
-        stepLabels[i] = new QLabel(tr("Step %1").arg(i + 1));
-        QFont f = stepLabels[i]->font();
-        f.setPointSize(14);
-        // Qt 4's weight 63 is Qt 6's DemiBold.
-        f.setWeight(QFont::DemiBold);
-        stepLabels[i]->setFont(f);
-        stepLabels[i]->setAlignment(Qt::AlignTop);
-
-        stepTexts[i] = new QLabel(texts[i]);
-        stepTexts[i]->setWordWrap(true);
-        stepTexts[i]->setMinimumWidth(250);
-        stepTexts[i]->setAlignment(Qt::AlignTop);
-
-        stepButtons[i] = new QPushButton(buttons[i]);
-        stepButtons[i]->setMinimumSize(168, 47);
-
-        auto *row = new QHBoxLayout;
-        row->addStretch();
-        row->addWidget(stepLabels[i], 0, Qt::AlignTop);
-        row->addSpacing(30);
-        row->addWidget(stepTexts[i], 0, Qt::AlignTop);
-        row->addSpacing(30);
-        row->addWidget(stepButtons[i]);
-        row->addStretch();
-        column->addLayout(row);
+        column->addLayout(buildStepRow(i, buttons[i], texts[i]));
         column->addStretch();
     }
+    return column;
+}
 
+QHBoxLayout *BasicConfig::buildStepRow(int i, const QString &button, const QString &text)
+{
+    stepLabels[i] = new QLabel(tr("Step %1").arg(i + 1));
+    QFont f = stepLabels[i]->font();
+    f.setPointSize(14);
+    // Qt 4's weight 63 is Qt 6's DemiBold.
+    f.setWeight(QFont::DemiBold);
+    stepLabels[i]->setFont(f);
+    stepLabels[i]->setAlignment(Qt::AlignTop);
+
+    stepTexts[i] = new QLabel(text);
+    stepTexts[i]->setWordWrap(true);
+    stepTexts[i]->setMinimumWidth(250);
+    stepTexts[i]->setAlignment(Qt::AlignTop);
+
+    stepButtons[i] = new QPushButton(button);
+    stepButtons[i]->setMinimumSize(168, 47);
+
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(stepLabels[i], 0, Qt::AlignTop);
+    row->addSpacing(30);
+    row->addWidget(stepTexts[i], 0, Qt::AlignTop);
+    row->addSpacing(30);
+    row->addWidget(stepButtons[i]);
+    row->addStretch();
+    return row;
+}
+
+void BasicConfig::buildArrow()
+{
     arrowPixmap = QPixmap(":/images/prog_arrow.png");
     arrowLabel = new QLabel;
     arrowLabel->setPixmap(arrowPixmap);
     if (!arrowPixmap.isNull()) arrowLabel->setMask(arrowPixmap.mask());
+}
 
+void BasicConfig::buildLayout(QVBoxLayout *column)
+{
     auto *page = new QHBoxLayout;
     page->addStretch();
     page->addLayout(column);
     page->addWidget(arrowLabel);
     page->addStretch();
     setLayout(page);
+}
 
-    updateConnection("--");
-    lastStepTime().stamp();
-
+void BasicConfig::connectSteps()
+{
     connect(stepButtons[0], &QPushButton::clicked, this, &BasicConfig::execIntegTestDialog);
     connect(stepButtons[1], &QPushButton::clicked, this, &BasicConfig::execSenseDialog);
     connect(stepButtons[2], &QPushButton::clicked, this, &BasicConfig::execCaliDialog);
     connect(stepButtons[3], &QPushButton::clicked, this, &BasicConfig::execTestDialog);
+}
 
+void BasicConfig::watchStepResults()
+{
     // The dialog returns 1 for any fit, kept or discarded; what it reported
     // tells whether the calibration was really set.
     connect(&calibrationDialog, &CalibrationDialog::APIResult, this,

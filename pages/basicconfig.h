@@ -14,6 +14,8 @@ class ControllerStats;
 class QLabel;
 class QPushButton;
 class PressGuard;
+class QHBoxLayout;
+class QVBoxLayout;
 
 class BasicConfig : public KelContentFrame
 {
@@ -55,6 +57,14 @@ private slots:
     void execTestDialog();
 
 private:
+    void buildStatusLine();
+    QVBoxLayout *buildStepColumn();
+    QHBoxLayout *buildStepRow(int i, const QString &button, const QString &text);
+    void buildArrow();
+    void buildLayout(QVBoxLayout *column);
+    void connectSteps();
+    // What the step dialogs report, which their return values do not tell.
+    void watchStepResults();
     void runStep(void (BasicConfig::*step)());
     void integrationTestStep();
     void basicSetupStep();

@@ -15,35 +15,45 @@ ConfigurationTab::ConfigurationTab(QWidget *parent) : QTabWidget(parent)
 {
     // Every page exists before the first tab is added; the MT pages read
     // their values as they are built.
-    if (get_device_family() == FAMILY_100) {
-        options_ = new K2OptionsFrame;
+    createPages(get_device_family() == FAMILY_100);
+    addTabs();
+    connectRelays();
+}
+
+void ConfigurationTab::createPages(bool klv100)
+{
+    options_ = new K2OptionsFrame;
+    if (klv100) {
         axes_ = new K2AxesFrame;
         senseAndThresh_ = new SenseAndThreshFrame;
-        testSensor_ = new K2TestSensorFrame;
-        addTab(options_, tr("Controller &Options"));
-        addTab(senseAndThresh_, tr("Sensiti&vity"));
-        addTab(axes_, tr("&Axis Options"));
-        addTab(testSensor_, tr("&Test Sensor"));
     } else {
-        options_ = new K2OptionsFrame;
         sense_ = new K2SenseFrame;
         palmReject_ = new K2PalmRejectFrame;
         axes_ = new K2AxesFrame;
-        testSensor_ = new K2TestSensorFrame;
-        addTab(options_, tr("Controller &Options"));
-        addTab(sense_, tr("Sensiti&vity"));
-        addTab(axes_, tr("&Axis Options"));
-        addTab(palmReject_, tr("&Palm Rejection"));
-        addTab(testSensor_, tr("&Test Sensor"));
     }
-    connectRelays();
+    testSensor_ = new K2TestSensorFrame;
+}
+
+void ConfigurationTab::addTabs()
+{
+    QWidget *sensitivity = senseAndThresh_;
+    if (!sensitivity) sensitivity = sense_;
+    addTab(options_, tr("Controller &Options"));
+    addTab(sensitivity, tr("Sensiti&vity"));
+    addTab(axes_, tr("&Axis Options"));
+    if (palmReject_) addTab(palmReject_, tr("&Palm Rejection"));
+    addTab(testSensor_, tr("&Test Sensor"));
+}
+
+std::array<KelContentFrame *, 6> ConfigurationTab::settingsPages() const
+{
+    return {senseAndThresh_, sense_, palmReject_, axes_, options_, testSensor_};
 }
 
 void ConfigurationTab::connectRelays()
 {
     const auto relay = qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult);
-    for (KelContentFrame *page : std::initializer_list<KelContentFrame *>{
-             senseAndThresh_, sense_, palmReject_, axes_, options_, testSensor_})
+    for (KelContentFrame *page : settingsPages())
         if (page) connect(page, relay, this, &ConfigurationTab::APIResult);
 
     if (senseAndThresh_)
@@ -68,8 +78,7 @@ void ConfigurationTab::setControllerStats(ControllerStats *stats)
 
 void ConfigurationTab::reReadValues()
 {
-    for (KelContentFrame *page : std::initializer_list<KelContentFrame *>{
-             senseAndThresh_, sense_, palmReject_, axes_, options_, testSensor_})
+    for (KelContentFrame *page : settingsPages())
         if (page) page->reReadValues();
 }
 

@@ -6,6 +6,8 @@
 
 #include <QTabWidget>
 
+#include <array>
+
 #include "kelapiresult.h"
 
 class ControllerStats;
@@ -14,6 +16,7 @@ class K2OptionsFrame;
 class K2PalmRejectFrame;
 class K2SenseFrame;
 class K2TestSensorFrame;
+class KelContentFrame;
 class QHideEvent;
 class QShowEvent;
 class SenseAndThreshFrame;
@@ -59,7 +62,12 @@ private slots:
     void indexChange(int index);
 
 private:
+    void createPages(bool klv100);
+    void addTabs();
     void connectRelays();
+    // The settings pages, null where the family has none, in the order they
+    // are re-read.
+    std::array<KelContentFrame *, 6> settingsPages() const;
 
     SenseAndThreshFrame *senseAndThresh_ = nullptr;
     K2SenseFrame *sense_ = nullptr;

@@ -1,3 +1,4 @@
+// Built and tested but not shown: only WizardPage, which nothing constructs, makes this step.
 // The setup wizard's orientation step: the user touches four corners; the
 // first two tell on which side the sensor's flexible tail leaves the glass,
 // the last two whether an axis is flipped. Touch reporting is off while the

@@ -1,3 +1,4 @@
+// Built and tested but not shown: nothing constructs this page; kept as part of the product.
 // The KLV100 family's flexible-tail page: where the sensor's tail leaves the
 // glass, as four picture radio buttons, and the X and Y inversion as two
 // picture check boxes; each change is written at once. Alt+T/B/L/R pick a

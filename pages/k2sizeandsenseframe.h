@@ -1,3 +1,4 @@
+// Built and tested but not shown: nothing constructs this page; kept as part of the product.
 // Sensor size and the two touch thresholds (activation above deactivation).
 #pragma once
 

@@ -1,3 +1,4 @@
+// Built and tested but not shown: no page constructs these panels; kept as part of the product.
 // Small framed panels for the KLV100 wire levels and noise: the peak levels,
 // a noise figure as a coloured bar, and the custom noise-reduction level.
 #pragma once

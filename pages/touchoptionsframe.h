@@ -1,3 +1,4 @@
+// Built and tested but not shown: nothing constructs this page; kept as part of the product.
 // The KLV100 family's touch-options page: single or dual touch, each a radio
 // button with its picture, a factory-defaults restore and a calibration run.
 #pragma once

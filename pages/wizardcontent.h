@@ -1,3 +1,4 @@
+// Built and tested but not shown: only WizardPage, which nothing constructs, makes these steps.
 // The KLV100 setup wizard's own small steps: the start page, the calibration
 // page and the closing page.
 #pragma once

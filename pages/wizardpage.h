@@ -1,3 +1,4 @@
+// Built and tested but not shown: nothing constructs the wizard; kept as part of the product.
 // The KLV100 setup wizard: start, sensitivity, flexible-tail detection,
 // calibration and a closing step, one at a time. Its container is told by
 // signals when to offer previous/next buttons and when the wizard mode is on.

@@ -1,17 +1,13 @@
 // Basic Setup's arithmetic: how a GetTouch window is judged, how a touch
 // becomes a record, what the five records give, and where the targets lie.
+#include "k2setupanalysis.h"
+
 #include <algorithm>
 #include <cstdio>
 
-#include "controllerstats.h"
-#include "k2setupsensdialog.h"
 #include "processstate.h"
 
-namespace
-{
-// GetTouch windows in a row whose samples could not be placed on a wire.
-constexpr int kMaxUnmeasuredWindows = 9;
-} // namespace
+constinit BasicSetupValues g_basicSetupValues;
 
 const char *sensorSizeName(int code)
 {
@@ -47,69 +43,46 @@ int palmRejectTableEntry(int family, int size, int threshold)
     return 0;
 }
 
-bool K2SetupSensDialog::evaluateGetTouch()
+GetTouchVerdict judgeGetTouch(BasicSetupValues &v, bool klv100, int peak, int &retryCount)
 {
-    BasicSetupValues &v = g_basicSetupValues;
-    if (stats_) {
+    if (klv100) {
         ++v.attemptCount;
         if (v.belowCount > 0) {
-            int p = stats_->peakValue();
-            if (p < 24) {
+            ++retryCount;
+            if (peak < 24) {
                 if (v.attemptCount > 12) {
                     ++v.coarseLevel;
-                    if (v.coarseLevel > 4) {
-                        state_ = FailedNoTouch;
-                    } else {
-                        state_ = ChangeSens100;
-                        set_controller_sensitivity(v.coarseLevel);
-                    }
+                    return v.coarseLevel > 4 ? GetTouchVerdict::NoTouch
+                                             : GetTouchVerdict::RaiseSensitivity;
                 }
-            } else if (p < v.touchThreshold) {
-                v.touchThreshold = u16(p - 4);
+            } else if (peak < v.touchThreshold) {
+                v.touchThreshold = u16(peak - 4);
             }
-            clearAccumulators();
-            ++retryCount_;
-            ticksLeft_ = stateTicks(state_);
-            return false;
+            return GetTouchVerdict::Retry;
         }
         if (v.aboveCount <= 29) {
-            ++retryCount_;
-            ticksLeft_ = 10;
-            return false;
+            ++retryCount;
+            return GetTouchVerdict::Extend;
         }
     } else if (v.aboveCount <= 9) {
         v.touchThreshold = u16(v.touchThreshold - 10);
-        clearAccumulators();
-        ticksLeft_ = 80;
-        ++retryCount_;
-        if (retryCount_ > 9 || v.touchThreshold <= v.noiseLevel) state_ = FailedNoTouch;
-        return false;
+        ++retryCount;
+        if (retryCount > 9 || v.touchThreshold <= v.noiseLevel) return GetTouchVerdict::NoTouch;
+        return GetTouchVerdict::Retry;
     }
-    if (processPseudoTouch()) {
-        unmeasuredWindows_ = 0;
-        return true;
-    }
-    // Nothing measurable (no wire count to place the samples): the window is
-    // tried again rather than keeping the previous run's record, but not for
-    // ever.
-    clearAccumulators();
-    ++retryCount_;
-    ticksLeft_ = stateTicks(state_);
-    if (++unmeasuredWindows_ > kMaxUnmeasuredWindows) state_ = FailedNoTouch;
-    return false;
+    return GetTouchVerdict::Accept;
 }
 
-bool K2SetupSensDialog::processPseudoTouch()
+bool recordSetupTouch(BasicSetupValues &v, bool klv100, int xWires, int yWires, int touchCount)
 {
-    BasicSetupValues &v = g_basicSetupValues;
     int bestX = -1, bestY = -1, bestSumX = 0, bestSumY = 0;
-    for (int i = 0; i < xWires_ && i < SETUP_X_WIRES_MAX; ++i) {
+    for (int i = 0; i < xWires && i < SETUP_X_WIRES_MAX; ++i) {
         if (v.countX[i] != 0 && v.sumX[i] > bestSumX) {
             bestSumX = v.sumX[i];
             bestX = i;
         }
     }
-    for (int i = 0; i < yWires_ && i < SETUP_Y_WIRES_MAX; ++i) {
+    for (int i = 0; i < yWires && i < SETUP_Y_WIRES_MAX; ++i) {
         if (v.countY[i] != 0 && v.sumY[i] > bestSumY) {
             bestSumY = v.sumY[i];
             bestY = i;
@@ -120,24 +93,24 @@ bool K2SetupSensDialog::processPseudoTouch()
     int avgX = v.sumX[bestX] / v.countX[bestX];
     int avgY = v.sumY[bestY] / v.countY[bestY];
     if (avgX < 1 || avgY < 1) return false;
-    int strength = stats_ ? std::min(v.minX[bestX], v.minY[bestY]) : (avgX + avgY) / 2;
-    if (touchCount_ < 1 || touchCount_ > SETUP_TOUCHES) return false;
-    v.touches[touchCount_ - 1] = {strength, bestX, bestY};
+    int strength = klv100 ? std::min(v.minX[bestX], v.minY[bestY]) : (avgX + avgY) / 2;
+    if (touchCount < 1 || touchCount > SETUP_TOUCHES) return false;
+    v.touches[touchCount - 1] = {strength, bestX, bestY};
     return true;
 }
 
-void K2SetupSensDialog::analyseTouches()
+void analyseSetupTouches(BasicSetupValues &v, bool klv100, int family, int sensorSize,
+                         int &weakestTouch)
 {
-    BasicSetupValues &v = g_basicSetupValues;
     for (const TouchRecord &t : v.touches)
-        weakestTouch_ = std::min(weakestTouch_, t.strength);
-    if (weakestTouch_ - v.noiseLevel > 0) {
-        if (stats_) {
-            int t = weakestTouch_ - 4;
+        weakestTouch = std::min(weakestTouch, t.strength);
+    if (weakestTouch - v.noiseLevel > 0) {
+        if (klv100) {
+            int t = weakestTouch - 4;
             v.touchThreshold = u16(t <= 9 ? 10 : t);
         } else {
-            v.touchThreshold = u16(touchThresholdFor(weakestTouch_, sensorSize_));
-            v.palmThreshold = u16(palmThresholdFor(v.touchThreshold, sensorSize_));
+            v.touchThreshold = u16(setupTouchThreshold(weakestTouch, sensorSize));
+            v.palmThreshold = u16(palmRejectTableEntry(family, sensorSize, v.touchThreshold));
             if (v.savedTouchCount > 10) v.palmThreshold = 0;
         }
     }
@@ -169,13 +142,13 @@ void K2SetupSensDialog::analyseTouches()
         flipX = true;
         flipY = true;
     }
-    if (stats_ && swap) flipX = !flipX;
+    if (klv100 && swap) flipX = !flipX;
     v.swapAxes = swap;
     v.flipX = flipX;
     v.flipY = flipY;
 }
 
-int K2SetupSensDialog::touchThresholdFor(int weakest, int size) const
+int setupTouchThreshold(int weakest, int size)
 {
     int t = weakest * 62 / 100;
     if (t > 300) t = 300;
@@ -184,108 +157,49 @@ int K2SetupSensDialog::touchThresholdFor(int weakest, int size) const
     return t;
 }
 
-int K2SetupSensDialog::palmThresholdFor(int threshold, int size) const
+int sensorSizeFromWord(int family, int word)
 {
-    return palmRejectTableEntry(get_device_family(), size, threshold);
-}
-
-int K2SetupSensDialog::sensorSizeFromStatus()
-{
-    int v = status(STATUS_SENSOR_SIZE);
-    int family = get_device_family();
-    int size = SizeUnset;
     if (family == FAMILY_200) {
-        if (v > 1740)
-            size = Size55inch;
-        else if (v > 1590)
-            size = Size46inch;
-        else if (v <= 1270)
-            size = Size22inch;
-        else
-            size = Size32inch;
-    } else if (family == FAMILY_300) {
-        if (v > 1170)
-            size = Size84inch;
-        else if (v > 1080)
-            size = Size72inch;
-        else if (v > 1010)
-            size = Size65inch;
-        else
-            size = Size55inch;
+        if (word > 1740) return Size55inch;
+        if (word > 1590) return Size46inch;
+        if (word <= 1270) return Size22inch;
+        return Size32inch;
     }
-    sensorSize_ = size;
-    return size;
+    if (family == FAMILY_300) {
+        if (word > 1170) return Size84inch;
+        if (word > 1080) return Size72inch;
+        if (word > 1010) return Size65inch;
+        return Size55inch;
+    }
+    return SizeUnset;
 }
 
-void K2SetupSensDialog::targetPosition(int width, int height, int c, int index)
+SetupPoint setupTargetPosition(int width, int height, int c, int index)
 {
-    int x, y;
     switch (index) {
     case 0:
-        x = c;
-        y = c;
-        break;
+        return {c, c};
     case 1:
-        x = c;
-        y = height / 2;
-        break;
+        return {c, height / 2};
     case 2:
-        x = c;
-        y = height - c;
-        break;
+        return {c, height - c};
     case 3:
-        x = width / 2;
-        y = height - c;
-        break;
+        return {width / 2, height - c};
     case 4:
-        x = width - c;
-        y = height - c;
-        break;
+        return {width - c, height - c};
     case 5:
-        x = width - c;
-        y = height / 2;
-        break;
+        return {width - c, height / 2};
     case 6:
-        x = width - c;
-        y = c;
-        break;
+        return {width - c, c};
     case 7:
-        x = width / 2;
-        y = c;
-        break;
+        return {width / 2, c};
     default:
-        x = width / 2;
-        y = height / 2;
-        break;
-    }
-    targetX_ = x;
-    targetY_ = y;
-}
-
-void K2SetupSensDialog::selfTestOrientation()
-{
-    // Centre, TL and BL wire positions for the eight layouts A to H.
-    static const int layouts[8][6] = {
-        {20, 20, 5, 5, 5, 35},   {20, 20, 5, 5, 35, 5},    {20, 20, 5, 35, 5, 5},
-        {20, 20, 5, 35, 35, 35}, {20, 20, 35, 5, 5, 35},   {20, 20, 35, 5, 35, 5},
-        {20, 20, 35, 35, 5, 5},  {20, 20, 35, 35, 35, 35},
-    };
-    BasicSetupValues &v = g_basicSetupValues;
-    for (int s = 0; s < 8; ++s) {
-        fprintf(stderr, "TEST for Select Axes Style %c\n", 'A' + s);
-        const int *l = layouts[s];
-        v.touches[0] = {100, l[0], l[1]};
-        v.touches[1] = {100, l[2], l[3]};
-        v.touches[2] = {100, l[4], l[5]};
-        v.touches[3] = {100, l[4], l[5]};
-        v.touches[4] = {100, l[4], l[5]};
-        analyseTouches();
+        return {width / 2, height / 2};
     }
 }
 
-void K2SetupSensDialog::resetOrientation()
+void resetSetupOrientation(BasicSetupValues &v)
 {
-    BasicSetupValues &v = g_basicSetupValues;
     v.coarseLevel = 1;
     v.swapAxes = v.flipX = v.flipY = false;
 }

@@ -19,6 +19,9 @@ namespace
 
 const int kTargetOrder[6] = {3, 8, 0, 2, 4, 6};
 
+// GetTouch windows in a row whose samples could not be placed on a wire.
+constexpr int kMaxUnmeasuredWindows = 9;
+
 bool fits16(long v)
 {
     return v >= 0 && v <= 0xFFFF;
@@ -67,8 +70,6 @@ const char *basicSetupStateName(int state)
     return names[state];
 }
 
-constinit BasicSetupValues g_basicSetupValues;
-
 K2SetupSensDialog::K2SetupSensDialog(QWidget *parent) : QDialog(parent)
 {
     sleep_ = [](unsigned ms) { sleep_ms(ms); };
@@ -108,8 +109,7 @@ void K2SetupSensDialog::reset()
     updateFailed_ = false;
     weakestTouch_ = 2000;
     sensorSize_ = 0;
-    v.coarseLevel = 1;
-    v.swapAxes = v.flipX = v.flipY = false;
+    resetSetupOrientation(v);
     timer_->setInterval(tickInterval_);
     timer_->setSingleShot(false);
 }
@@ -455,6 +455,105 @@ int K2SetupSensDialog::stateTicks(int state) const
     if (stats_) return kFlow[state].ticksKlv;
     if (state == RestoreDefaults && get_device_family() == FAMILY_300) return 240;
     return kFlow[state].ticksMt;
+}
+
+// ---------------------------------------------------------------------------
+// The analysis, on this run's members
+// ---------------------------------------------------------------------------
+
+bool K2SetupSensDialog::evaluateGetTouch()
+{
+    // The last frame's peak, which the tick has read already.
+    const int peak = stats_ ? stats_->peakValue() : 0;
+    const GetTouchVerdict verdict =
+        judgeGetTouch(g_basicSetupValues, stats_ != nullptr, peak, retryCount_);
+    if (verdict == GetTouchVerdict::Extend) {
+        ticksLeft_ = 10;
+        return false;
+    }
+    if (verdict != GetTouchVerdict::Accept) {
+        if (verdict == GetTouchVerdict::RaiseSensitivity) {
+            state_ = ChangeSens100;
+            set_controller_sensitivity(g_basicSetupValues.coarseLevel);
+        } else if (verdict == GetTouchVerdict::NoTouch) {
+            state_ = FailedNoTouch;
+        }
+        clearAccumulators();
+        ticksLeft_ = stateTicks(state_);
+        return false;
+    }
+    if (processPseudoTouch()) {
+        unmeasuredWindows_ = 0;
+        return true;
+    }
+    // Nothing measurable (no wire count to place the samples): the window is
+    // tried again rather than keeping the previous run's record, but not for
+    // ever.
+    clearAccumulators();
+    ++retryCount_;
+    ticksLeft_ = stateTicks(state_);
+    if (++unmeasuredWindows_ > kMaxUnmeasuredWindows) state_ = FailedNoTouch;
+    return false;
+}
+
+bool K2SetupSensDialog::processPseudoTouch()
+{
+    return recordSetupTouch(g_basicSetupValues, stats_ != nullptr, xWires_, yWires_, touchCount_);
+}
+
+void K2SetupSensDialog::analyseTouches()
+{
+    analyseSetupTouches(g_basicSetupValues, stats_ != nullptr, get_device_family(), sensorSize_,
+                        weakestTouch_);
+}
+
+int K2SetupSensDialog::touchThresholdFor(int weakest, int size) const
+{
+    return setupTouchThreshold(weakest, size);
+}
+
+int K2SetupSensDialog::palmThresholdFor(int threshold, int size) const
+{
+    return palmRejectTableEntry(get_device_family(), size, threshold);
+}
+
+int K2SetupSensDialog::sensorSizeFromStatus()
+{
+    sensorSize_ = sensorSizeFromWord(get_device_family(), status(STATUS_SENSOR_SIZE));
+    return sensorSize_;
+}
+
+void K2SetupSensDialog::targetPosition(int width, int height, int margin, int index)
+{
+    const SetupPoint p = setupTargetPosition(width, height, margin, index);
+    targetX_ = p.x;
+    targetY_ = p.y;
+}
+
+void K2SetupSensDialog::selfTestOrientation()
+{
+    // Centre, TL and BL wire positions for the eight layouts A to H.
+    static const int layouts[8][6] = {
+        {20, 20, 5, 5, 5, 35},   {20, 20, 5, 5, 35, 5},    {20, 20, 5, 35, 5, 5},
+        {20, 20, 5, 35, 35, 35}, {20, 20, 35, 5, 5, 35},   {20, 20, 35, 5, 35, 5},
+        {20, 20, 35, 35, 5, 5},  {20, 20, 35, 35, 35, 35},
+    };
+    BasicSetupValues &v = g_basicSetupValues;
+    for (int s = 0; s < 8; ++s) {
+        fprintf(stderr, "TEST for Select Axes Style %c\n", 'A' + s);
+        const int *l = layouts[s];
+        v.touches[0] = {100, l[0], l[1]};
+        v.touches[1] = {100, l[2], l[3]};
+        v.touches[2] = {100, l[4], l[5]};
+        v.touches[3] = {100, l[4], l[5]};
+        v.touches[4] = {100, l[4], l[5]};
+        analyseTouches();
+    }
+}
+
+void K2SetupSensDialog::resetOrientation()
+{
+    resetSetupOrientation(g_basicSetupValues);
 }
 
 // ---------------------------------------------------------------------------

@@ -36,32 +36,6 @@ enum BasicSetupState : int {
 // "State: " texts; "Undefined State" for any other id.
 const char *basicSetupStateName(int state);
 
-enum { SETUP_X_WIRES_MAX = 160, SETUP_Y_WIRES_MAX = 96, SETUP_TOUCHES = 5 };
-
-// The values one run leaves behind (g_basicSetupValues).
-struct BasicSetupValues {
-    u16 touchThreshold = 0;
-    int noiseLevel = 0;
-    int aboveCount = 0;
-    int belowCount = 0;
-    int attemptCount = 0;
-    u8 coarseLevel = 1;
-    u16 savedTouchCount = 0;
-    u16 newFtmOn = 0;
-    u16 newFtmOff = 0;
-    u16 palmThreshold = 0;
-    bool swapAxes = false;
-    bool flipX = false;
-    bool flipY = false;
-    int sumX[SETUP_X_WIRES_MAX] = {};
-    int countX[SETUP_X_WIRES_MAX] = {};
-    int minX[SETUP_X_WIRES_MAX] = {};
-    int sumY[SETUP_Y_WIRES_MAX] = {};
-    int countY[SETUP_Y_WIRES_MAX] = {};
-    int minY[SETUP_Y_WIRES_MAX] = {};
-    TouchRecord touches[SETUP_TOUCHES]; // touch n at n - 1
-};
-
 class K2SetupSensDialog : public QDialog
 {
     Q_OBJECT

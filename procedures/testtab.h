@@ -1,3 +1,4 @@
+// Built and tested but not shown: nothing constructs this tab; kept as part of the product.
 // The KLV100 raw-mode page: the wire levels inside the page itself, in raw
 // mode while the page is shown.
 #pragma once

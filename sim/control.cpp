@@ -3,6 +3,7 @@
 // Payload lines that could be taken for the end line ("OK", "ERR...") or
 // that start with "." get one "." in front; clients strip it.
 #include "control.h"
+#include "linereader.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -247,42 +248,28 @@ static bool sendAll(int fd, const std::string &s)
 
 static void serveConnection(Sim &sim, int fd, const std::function<void()> &onQuit)
 {
-    std::string buf;
-    char chunk[4096];
-    for (;;) {
-        size_t nl;
-        while ((nl = buf.find('\n')) != std::string::npos) {
-            std::string line = buf.substr(0, nl);
-            buf.erase(0, nl + 1);
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            std::vector<std::string> payload;
-            bool quit = false;
-            std::string err = sim.handleCommand(line, payload, quit);
-            std::string reply;
-            for (auto &p : payload) {
-                if (p == "OK" || p.rfind("ERR", 0) == 0 || p.rfind(".", 0) == 0) reply += ".";
-                reply += p + "\n";
-            }
-            reply += err.empty() ? "OK\n" : "ERR " + err + "\n";
-            bool sent = sendAll(fd, reply);
-            if (quit) {
-                close(fd);
-                onQuit();
-                return;
-            }
-            if (!sent) {
-                close(fd);
-                return;
-            }
+    LineReader lines(fd);
+    std::string line;
+    while (lines.next(line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string> payload;
+        bool quit = false;
+        std::string err = sim.handleCommand(line, payload, quit);
+        std::string reply;
+        for (auto &p : payload) {
+            if (p == "OK" || p.rfind("ERR", 0) == 0 || p.rfind(".", 0) == 0) reply += ".";
+            reply += p + "\n";
         }
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
+        reply += err.empty() ? "OK\n" : "ERR " + err + "\n";
+        bool sent = sendAll(fd, reply);
+        if (quit) {
             close(fd);
+            onQuit();
             return;
         }
-        buf.append(chunk, n);
+        if (!sent) break;
     }
+    close(fd);
 }
 
 int controlListen(const std::string &path, std::string &err)

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "linereader.h"
+
 int main(int argc, char **argv)
 {
     if (argc < 3) {
@@ -38,27 +40,17 @@ int main(int argc, char **argv)
         fprintf(stderr, "klvsimctl: send: %s\n", strerror(errno));
         return 2;
     }
-    std::string buf;
-    char chunk[4096];
-    for (;;) {
-        size_t nl;
-        while ((nl = buf.find('\n')) != std::string::npos) {
-            std::string line = buf.substr(0, nl);
-            buf.erase(0, nl + 1);
-            if (line == "OK") return 0;
-            if (line.rfind("ERR", 0) == 0) {
-                fprintf(stderr, "klvsimctl: %s\n", line.size() > 4 ? line.c_str() + 4 : "error");
-                return 1;
-            }
-            if (!line.empty() && line[0] == '.') line.erase(0, 1);
-            printf("%s\n", line.c_str());
+    klvsim::LineReader lines(fd);
+    std::string line;
+    while (lines.next(line)) {
+        if (line == "OK") return 0;
+        if (line.rfind("ERR", 0) == 0) {
+            fprintf(stderr, "klvsimctl: %s\n", line.size() > 4 ? line.c_str() + 4 : "error");
+            return 1;
         }
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            fprintf(stderr, "klvsimctl: connection closed\n");
-            return 2;
-        }
-        buf.append(chunk, n);
+        if (!line.empty() && line[0] == '.') line.erase(0, 1);
+        printf("%s\n", line.c_str());
     }
+    fprintf(stderr, "klvsimctl: connection closed\n");
+    return 2;
 }
