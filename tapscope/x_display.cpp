@@ -213,5 +213,7 @@ void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, Tou
         tracker.checkIdleAndHold();
     }
     XDestroyWindow(c.display, c.window);
+    // XCloseDisplay frees the server's font, not Xlib's copy of its metrics.
+    XFreeFont(c.display, c.font);
     XCloseDisplay(c.display);
 }

@@ -107,6 +107,9 @@ protected:
         display = ":" + number.substr(0, number.find('\n'));
         x = XOpenDisplay(display.c_str());
         ASSERT_NE(x, nullptr);
+        // A window of a Tapscope that ends may vanish between two requests
+        // about it (BadWindow); Xlib's own handler would end the test.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
 
         wm = std::make_unique<Proc>(spec({"openbox", "--sm-disable"}, env(false)));
         ASSERT_TRUE(wm->started()) << "openbox is needed";
