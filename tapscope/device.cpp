@@ -156,31 +156,39 @@ bool readSlotState(int fd, SlotState &state)
 {
     input_absinfo slotAxis{};
     if (ioctl(fd, EVIOCGABS(ABS_MT_SLOT), &slotAxis) < 0) return false;
-    // Slots past the table cannot be followed anyway.
+    // Slots past the table are asked only whether they hold a contact; a
+    // device of more than this many is not one we can follow anyway.
+    constexpr int kSlotsAsked = 1024;
     const int count = static_cast<int>(
-        std::min<long long>(static_cast<long long>(slotAxis.maximum) + 1, kSlotCount));
+        std::min<long long>(static_cast<long long>(slotAxis.maximum) + 1, kSlotsAsked));
     if (count <= 0) return false;
-    // The kernel's input_mt_request_layout for our slot count.
+    const int inTable = std::min(count, kSlotCount);
+    // The kernel's input_mt_request_layout.
     struct {
         __u32 code;
-        __s32 values[kSlotCount];
+        __s32 values[kSlotsAsked];
     } request;
     const struct {
         int code;
         int32_t *into;
         int32_t unset;
-    } wanted[] = {{ABS_MT_TRACKING_ID, state.trackingId, -1},
-                  {ABS_MT_POSITION_X, state.x, 0},
-                  {ABS_MT_POSITION_Y, state.y, 0}};
-    const size_t size = sizeof request.code + static_cast<size_t>(count) * sizeof(__s32);
+        int slots;
+    } wanted[] = {{ABS_MT_TRACKING_ID, state.trackingId, -1, count},
+                  {ABS_MT_POSITION_X, state.x, 0, inTable},
+                  {ABS_MT_POSITION_Y, state.y, 0, inTable}};
+    state.contactBeyond = -1;
     for (const auto &w : wanted) {
         request.code = static_cast<__u32>(w.code);
         // A device with fewer slots than it claims leaves the rest as they are.
-        std::fill(request.values, request.values + count, w.unset);
+        std::fill(request.values, request.values + w.slots, w.unset);
+        const size_t size = sizeof request.code + static_cast<size_t>(w.slots) * sizeof(__s32);
         if (ioctl(fd, EVIOCGMTSLOTS(size), &request) < 0) return false;
-        std::copy(request.values, request.values + count, w.into);
+        std::copy(request.values, request.values + inTable, w.into);
+        if (w.code != ABS_MT_TRACKING_ID) continue;
+        for (int i = kSlotCount; i < count && state.contactBeyond < 0; ++i)
+            if (request.values[i] != -1) state.contactBeyond = i;
     }
     state.currentSlot = slotAxis.value;
-    state.slotCount = count;
+    state.slotCount = inTable;
     return true;
 }

@@ -60,7 +60,8 @@ int queryDevice(int fd, bool report, FILE *out, FILE *err);
 // and, for each slot, its tracking id (-1 when free) and position.
 struct SlotState {
     int currentSlot = 0;
-    int slotCount = 0; // slots filled in below, at most kSlotCount
+    int slotCount = 0;      // slots filled in below, at most kSlotCount
+    int contactBeyond = -1; // the lowest slot past the table holding a contact, -1 if none
     int32_t trackingId[kSlotCount];
     int32_t x[kSlotCount];
     int32_t y[kSlotCount];
@@ -150,13 +151,22 @@ public:
     // Every slot free, the hold reference at (0, 0) now.
     void resetContacts();
     // Start of the run: clear the window, input counted from now, then the
-    // contacts already on the screen taken from the device.
-    Outcome startRun();
+    // contacts already on the screen taken from the device. Started before
+    // the window is shown (shown false), nothing is drawn until windowShown().
+    Outcome startRun(bool shown = true);
+    // The window is on the screen, where the window manager placed it: drawn
+    // afresh with every contact down, and a single one timed from now.
+    void windowShown();
+    bool shown() const { return shown_; }
+    // clearWindow, then the contacts still down in their colours.
+    void redrawWindow();
 
     void clearWindow();
     void drawTextBox(int x, int y, const char *text);
     void drawStatusLine();
-    void drawContact(ContactSlot &slot);
+    // again: a contact drawn before, drawn where it is now as it was when
+    // new (its colour kept, no log line), after a clear.
+    void drawContact(ContactSlot &slot, bool again = false);
     void handleFrame();
     void trackHold(ContactSlot &slot);
 
@@ -190,6 +200,11 @@ public:
 
 private:
     void restartHold(const ContactSlot &slot);
+    Outcome slotTooBig(int32_t slot);
+    // The current slot about to change: its values as at the last frame end
+    // are kept, for an overrun to take the frame's records back.
+    ContactSlot &changing();
+    void dropPartialFrame();
     // After an overrun's frame end: the device's state, or the frame as it is.
     Outcome syncWithDevice();
     // Releases, starts and moves contacts to match the device, then handles
@@ -205,6 +220,9 @@ private:
     FILE *err_;
 
     ContactSlot slots_[kSlotCount];
+    ContactSlot frameStart_[kSlotCount];
+    // Past kSlotLimit only as the device's own, told with its state: a device
+    // of more slots last used one there. Nothing is followed there.
     int currentSlot_ = 0;
     int activeCount_ = 0;
     float holdX_ = 0, holdY_ = 0;
@@ -219,4 +237,5 @@ private:
     // After an overrun: records up to the next frame end belong to a frame
     // whose start was lost.
     bool dropping_ = false;
+    bool shown_ = true;
 };

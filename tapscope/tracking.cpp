@@ -55,8 +55,9 @@ void TouchTracker::resetContacts()
     exitFlag_ = false;
 }
 
-TouchTracker::Outcome TouchTracker::startRun()
+TouchTracker::Outcome TouchTracker::startRun(bool shown)
 {
+    shown_ = shown;
     clearWindow();
     lastInput_ = clock_.now();
     dropping_ = false;
@@ -64,6 +65,32 @@ TouchTracker::Outcome TouchTracker::startRun()
     SlotState state;
     stateReadable_ = slotStateSource && slotStateSource(state);
     return stateReadable_ ? applySlotState(state) : Outcome::Continue;
+}
+
+void TouchTracker::windowShown()
+{
+    shown_ = true;
+    // Nobody could see a finger rest before.
+    if (activeCount_ == 1) {
+        const auto down = std::find_if(std::begin(slots_), std::end(slots_),
+                                       [](const ContactSlot &s) { return s.trackingId != -1; });
+        if (down != std::end(slots_)) restartHold(*down);
+    }
+    redrawWindow();
+}
+
+void TouchTracker::redrawWindow()
+{
+    clearWindow();
+    if (!shown_) return;
+    for (ContactSlot &slot : slots_) {
+        if (slot.trackingId == -1) continue;
+        const bool drawnBefore = slot.previousTrackingId == slot.trackingId;
+        // A contact whose first frame has not ended is drawn at its end.
+        if (!drawnBefore && slot.changeCount > 0) continue;
+        drawContact(slot, drawnBefore);
+        contentChanged_ = true;
+    }
 }
 
 void TouchTracker::clearWindow()
@@ -116,7 +143,7 @@ void TouchTracker::drawStatusLine()
     drawTextBox(3, 3, text);
 }
 
-void TouchTracker::drawContact(ContactSlot &slot)
+void TouchTracker::drawContact(ContactSlot &slot, bool again)
 {
     float sx = slot.latestX * (static_cast<float>(geometry_.screenWidth) / kDeviceSpan) -
                static_cast<float>(geometry_.originX) + static_cast<float>(options_.xOffset);
@@ -130,7 +157,7 @@ void TouchTracker::drawContact(ContactSlot &slot)
     if (sy >= static_cast<float>(geometry_.windowHeight))
         sy = static_cast<float>(geometry_.windowHeight - 2);
 
-    const bool isNew = slot.previousTrackingId != slot.trackingId;
+    const bool isNew = !again && slot.previousTrackingId != slot.trackingId;
     if (isNew) {
         slot.previousTrackingId = slot.trackingId;
         // Every channel at least 16, so that no trail is pure black.
@@ -157,9 +184,9 @@ void TouchTracker::drawContact(ContactSlot &slot)
     const int half = s / 2; // the offset in whole pixels
     const int cx = static_cast<int>(sx - static_cast<float>(half));
     const int cy = static_cast<int>(sy - static_cast<float>(half));
-    if (isNew) {
+    if (isNew || again) {
         if (s > 0) canvas_.fillCircle(cx, cy, s);
-        if (options_.log) {
+        if (isNew && options_.log) {
             fprintf(out_, "New\t%02d\t%08.4f,%08.4f\n", slot.slotNumber, sx, sy);
             fflush(out_);
         }
@@ -199,7 +226,9 @@ void TouchTracker::handleFrame()
     ContactSlot *active = nullptr;
     for (ContactSlot &slot : slots_) {
         if (slot.trackingId != -1) {
-            if (slot.changeCount > 0) {
+            // Drawn on a window not yet shown it would be lost, and logged
+            // by an origin the window manager has yet to change.
+            if (slot.changeCount > 0 && shown_) {
                 drawContact(slot);
                 drawn = &slot;
             }
@@ -242,8 +271,12 @@ TouchTracker::Outcome TouchTracker::syncWithDevice()
 
 TouchTracker::Outcome TouchTracker::applySlotState(const SlotState &state)
 {
-    // Checked as a slot record would be: records that follow apply to it.
-    if (handleRecord(EV_ABS, ABS_MT_SLOT, state.currentSlot) == Outcome::SlotLimit)
+    // The limit is for slots that hold a contact; the device's current slot
+    // past the table is only where records without a slot record would go.
+    if (state.contactBeyond >= 0) return slotTooBig(state.contactBeyond);
+    if (state.currentSlot > kSlotLimit)
+        currentSlot_ = state.currentSlot;
+    else if (handleRecord(EV_ABS, ABS_MT_SLOT, state.currentSlot) == Outcome::SlotLimit)
         return Outcome::SlotLimit;
     const int count = std::clamp(state.slotCount, 0, kSlotCount);
     for (int i = 0; i < count; ++i) {
@@ -280,43 +313,63 @@ TouchTracker::Outcome TouchTracker::handleRecord(uint16_t type, uint16_t code, i
     }
     if (type == EV_SYN && code == SYN_DROPPED) {
         // Without the device's state the records are still the best guess.
-        if (stateReadable_) dropping_ = true;
+        if (stateReadable_) {
+            dropPartialFrame();
+            dropping_ = true;
+        }
         return Outcome::Continue;
     }
     if (type != EV_ABS) return Outcome::Continue;
-    ContactSlot &slot = slots_[currentSlot_];
-    switch (code) {
-    case ABS_MT_SLOT:
+    if (code == ABS_MT_SLOT) {
         if (value < 0) {
             fprintf(out_, "ERROR - Slot ID [%d] is negative. Exit.\n", value);
             fflush(out_);
             return Outcome::SlotLimit;
         }
-        if (value > kSlotLimit) {
-            fprintf(out_, "ERROR - Slot ID [%d] too big. ID Limit is %d. Exit.\n", value,
-                    kSlotLimit);
-            fflush(out_);
-            return Outcome::SlotLimit;
-        }
+        if (value > kSlotLimit) return slotTooBig(value);
         currentSlot_ = value;
-        break;
-    case ABS_MT_POSITION_X:
+        return Outcome::Continue;
+    }
+    if (code != ABS_MT_POSITION_X && code != ABS_MT_POSITION_Y && code != ABS_MT_TRACKING_ID)
+        return Outcome::Continue;
+    if (currentSlot_ > kSlotLimit) {
+        // A contact in the device's slot past the table.
+        if (code == ABS_MT_TRACKING_ID && value != -1) return slotTooBig(currentSlot_);
+        return Outcome::Continue;
+    }
+    ContactSlot &slot = changing();
+    if (code == ABS_MT_POSITION_X) {
         slot.latestX = static_cast<float>(value);
-        if (slot.changeCount < UINT8_MAX) ++slot.changeCount;
-        break;
-    case ABS_MT_POSITION_Y:
+    } else if (code == ABS_MT_POSITION_Y) {
         slot.latestY = static_cast<float>(value);
-        if (slot.changeCount < UINT8_MAX) ++slot.changeCount;
-        break;
-    case ABS_MT_TRACKING_ID:
+    } else {
         slot.previousTrackingId = slot.trackingId;
         slot.trackingId = value;
-        if (slot.changeCount < UINT8_MAX) ++slot.changeCount;
-        break;
-    default:
-        break;
     }
     return Outcome::Continue;
+}
+
+TouchTracker::Outcome TouchTracker::slotTooBig(int32_t slot)
+{
+    fprintf(out_, "ERROR - Slot ID [%d] too big. ID Limit is %d. Exit.\n", slot, kSlotLimit);
+    fflush(out_);
+    return Outcome::SlotLimit;
+}
+
+ContactSlot &TouchTracker::changing()
+{
+    ContactSlot &slot = slots_[currentSlot_];
+    if (slot.changeCount == 0) frameStart_[currentSlot_] = slot;
+    if (slot.changeCount < UINT8_MAX) ++slot.changeCount;
+    return slot;
+}
+
+void TouchTracker::dropPartialFrame()
+{
+    // What came of the broken frame before SYN_DROPPED is half a frame: a
+    // contact moved in X but not yet in Y would be drawn where it never was.
+    for (int i = 0; i < kSlotCount; ++i)
+        if (slots_[i].changeCount > 0) slots_[i] = frameStart_[i];
 }
 
 TouchTracker::Outcome TouchTracker::handleRead(const void *buffer, long n, int err)

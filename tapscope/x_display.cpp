@@ -143,6 +143,18 @@ bool setupWindow(const TapscopeOptions &options, DisplayContext &c)
     return true;
 }
 
+// Where the window is now, in root coordinates, and its size.
+void takePlacement(DisplayContext &c, int width, int height)
+{
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(c.display, c.window, c.root, 0, 0, &x, &y, &child);
+    c.geometry.originX = x;
+    c.geometry.originY = y;
+    c.geometry.windowWidth = width;
+    c.geometry.windowHeight = height;
+}
+
 void handleXEvents(DisplayContext &c, TouchTracker &tracker)
 {
     while (XPending(c.display)) {
@@ -152,15 +164,16 @@ void handleXEvents(DisplayContext &c, TouchTracker &tracker)
             KeySym key = XLookupKeysym(&ev.xkey, 0);
             if (key == XK_Escape || key == XK_q) exit(kExitOk);
         } else if (ev.type == ConfigureNotify) {
-            int x = 0, y = 0;
-            Window child;
-            XTranslateCoordinates(c.display, c.window, c.root, 0, 0, &x, &y, &child);
-            c.geometry.originX = x;
-            c.geometry.originY = y;
             // A window manager may also resize it.
-            c.geometry.windowWidth = ev.xconfigure.width;
-            c.geometry.windowHeight = ev.xconfigure.height;
-            tracker.clearWindow();
+            takePlacement(c, ev.xconfigure.width, ev.xconfigure.height);
+            tracker.redrawWindow();
+        } else if (ev.type == Expose && !tracker.shown()) {
+            // The first exposure: shown, and placed by now. A window manager
+            // that moved it may tell so after mapping, or not at all.
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(c.display, c.window, &attributes))
+                takePlacement(c, attributes.width, attributes.height);
+            tracker.windowShown();
         } else if (ev.type == Expose) {
             tracker.windowExposed();
         }
@@ -173,7 +186,8 @@ void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, Tou
 {
     if (!setupWindow(options, c)) return;
     tracker.slotStateSource = [fd](SlotState &state) { return readSlotState(fd, state); };
-    if (tracker.startRun() == TouchTracker::Outcome::SlotLimit) exit(kExitSlotLimit);
+    // Mapped, but not yet shown: a window manager places it first.
+    if (tracker.startRun(false) == TouchTracker::Outcome::SlotLimit) exit(kExitSlotLimit);
     pollfd fds[2] = {{fd, POLLIN, 0}, {ConnectionNumber(c.display), POLLIN, 0}};
     while (!tracker.exitFlag()) {
         handleXEvents(c, tracker);
@@ -202,5 +216,7 @@ void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, Tou
     XFreeFont(c.display, c.font);
     c.font = nullptr;
     XDestroyWindow(c.display, c.window);
+    // XCloseDisplay frees the server's font, not Xlib's copy of its metrics.
+    XFreeFont(c.display, c.font);
     XCloseDisplay(c.display);
 }

@@ -356,7 +356,7 @@ struct FakeEvdev::Ops {
             return;
         }
         __u32 code = 0;
-        const int slots = d->slotCount();
+        const int slots = d->answeredSlots();
         if (inSize < sizeof code || outSize < sizeof code || slots <= 0) {
             fuse_reply_err(req, EINVAL);
             return;
@@ -383,6 +383,11 @@ int FakeEvdev::slotCount() const
 {
     auto it = description_.axes.find(ABS_MT_SLOT);
     return it == description_.axes.end() ? 0 : it->second.maximum + 1;
+}
+
+int FakeEvdev::answeredSlots() const
+{
+    return description_.mtSlotsAnswered >= 0 ? description_.mtSlotsAnswered : slotCount();
 }
 
 int32_t FakeEvdev::slotValueLocked(int slot, int code) const

@@ -22,6 +22,8 @@ struct FakeEvdevDescription {
     std::map<int, input_absinfo> axes;
     int versionError = 0; // errno for the version request; 0 answers it
     int mtSlotsError = 0; // errno for EVIOCGMTSLOTS; 0 answers it
+    // How many slots EVIOCGMTSLOTS fills in; -1: those of ABS_MT_SLOT's range.
+    int mtSlotsAnswered = -1;
 
     // A protocol-B touch screen: 60 slots, 0..4095 in both directions.
     static FakeEvdevDescription touchScreen();
@@ -74,6 +76,7 @@ private:
     void applyLocked(const input_event &ev);
     int32_t slotValueLocked(int slot, int code) const;
     int slotCount() const;
+    int answeredSlots() const;
 
     FakeEvdevDescription description_;
     std::string mountPoint_;

@@ -124,7 +124,7 @@ protected:
                 state = *device;
                 return true;
             };
-            startOutcome = tracker_->startRun();
+            startOutcome = tracker_->startRun(startShown);
         }
         return *tracker_;
     }
@@ -191,6 +191,8 @@ protected:
     // What EVIOCGABS and EVIOCGMTSLOTS would tell; unset, the device refuses them.
     std::optional<SlotState> device;
     TouchTracker::Outcome startOutcome = TouchTracker::Outcome::Continue;
+    // false: the run starts before the window is on the screen, as under X.
+    bool startShown = true;
     FILE *out = nullptr;
     FILE *err = nullptr;
 
@@ -642,7 +644,9 @@ TEST_F(TrackingTest, OverrunDropsTheBrokenFrameAndReleasesWhatTheDeviceNoLongerH
     // a frame, must not start a contact either. The run spans two reads.
     device = stateWith(0, {});
     canvas.ops.clear();
-    feed({ev(EV_SYN, SYN_DROPPED, 0), abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, 9)});
+    // A SYN_MT_REPORT in the dropped part does not end it.
+    feed({ev(EV_SYN, SYN_DROPPED, 0), abs(ABS_MT_SLOT, 1), ev(EV_SYN, SYN_MT_REPORT, 0),
+          abs(ABS_MT_TRACKING_ID, 9)});
     EXPECT_EQ(tracker().slot(1).trackingId, -1);
     feed({abs(ABS_MT_POSITION_X, 3000), abs(ABS_MT_POSITION_Y, 3000), syn()});
     EXPECT_EQ(tracker().activeCount(), 0);
@@ -676,8 +680,12 @@ TEST_F(TrackingTest, OverrunMovesAndStartsContactsAsTheDeviceHasThem)
 
     // Lost: slot 0 moved, slot 1's finger lifted and another came down, a
     // finger came down in slot 2. Slot 3 is free as the device says.
+    // The read begins with part of a frame (slot 0 half moved, slot 1 a new
+    // id): that part is broken too, and only the device's state is drawn.
     device = stateWith(2, {{0, 5, 2048, 2048}, {1, 8, 3072, 2048}, {2, 7, 4096, 4096}});
-    feed({ev(EV_SYN, SYN_DROPPED, 0), abs(ABS_MT_SLOT, 3), abs(ABS_MT_TRACKING_ID, 1), syn()});
+    feed({abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_X, 4000), abs(ABS_MT_POSITION_Y, 100),
+          abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, 12), ev(EV_SYN, SYN_DROPPED, 0),
+          abs(ABS_MT_SLOT, 3), abs(ABS_MT_TRACKING_ID, 1), syn()});
     EXPECT_EQ(tracker().activeCount(), 3);
     EXPECT_EQ(tracker().slot(1).trackingId, 8);
     EXPECT_EQ(tracker().slot(3).trackingId, -1);
@@ -695,46 +703,201 @@ TEST_F(TrackingTest, OverrunMovesAndStartsContactsAsTheDeviceHasThem)
     EXPECT_TRUE(canvas.has(status(3)));
 }
 
-TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreKnown)
+// Fingers down before the start send nothing until they move or lift. Under
+// X the run starts before the window manager has placed the window: they are
+// drawn once the window shows, where it was put, and again after each clear.
+TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreDrawnOnceTheWindowShows)
 {
     options.log = true;
-    device = stateWith(4, {{0, 3, 1024, 2048}, {4, 11, 3072, 1024}});
+    options.spotSize = 6;
+    colours = {0x204060, 0x0a0b0c, 0x555555};
+    // The last slot of the table too; the device's current slot is 59.
+    device = stateWith(59, {{0, 3, 1024, 2048}, {59, 11, 3072, 1024}});
+    startShown = false;
     tracker();
     EXPECT_EQ(startOutcome, TouchTracker::Outcome::Continue);
     EXPECT_EQ(tracker().activeCount(), 2);
     EXPECT_TRUE(canvas.has(status(2)));
-    EXPECT_EQ(outString(), "New\t00\t248.0000,370.0000\n"
-                           "New\t04\t748.0000,170.0000\n");
-    // The device's current slot: a move without a slot record is slot 4's.
+    EXPECT_FALSE(canvas.hasPrefix("fillcircle"));
+    EXPECT_EQ(outString(), "");
+
+    // Shown 7 pixels lower than asked, as openbox puts it.
+    geometry.originY = 37;
+    canvas.ops.clear();
+    tracker().windowShown();
+    const std::vector<std::string> shown = {"fillrect 0 0 1000 800", "fg 305070",
+                                            "fillcircle 245 360 6", "fg 1a1b1c",
+                                            "fillcircle 745 160 6"};
+    std::vector<std::string> drawn;
+    std::copy_if(canvas.ops.begin(), canvas.ops.end(), std::back_inserter(drawn),
+                 [&](const std::string &op) {
+                     return std::find(shown.begin(), shown.end(), op) != shown.end();
+                 });
+    EXPECT_EQ(drawn, shown); // cleared first, then each in its colour
+    EXPECT_TRUE(canvas.has(status(2)));
+    EXPECT_EQ(outString(), "New\t00\t248.0000,363.0000\n"
+                           "New\t59\t748.0000,163.0000\n");
+
+    // Moved: the clear takes the spots, which come back at the new origin in
+    // their own colours, without a log line.
+    geometry.originX = 42;
+    geometry.originY = 62;
+    canvas.ops.clear();
+    tracker().redrawWindow();
+    EXPECT_TRUE(canvas.has("fillrect 0 0 1000 800"));
+    EXPECT_TRUE(canvas.has("fillcircle 205 335 6"));
+    EXPECT_TRUE(canvas.has("fillcircle 705 135 6"));
+    EXPECT_TRUE(canvas.has("fg 1a1b1c"));
+    EXPECT_EQ(colours.size(), 1u);
+    EXPECT_FALSE(canvas.hasPrefix("line"));
+
+    // The device's current slot: a move without a slot record is slot 59's,
+    // and its line starts where it was drawn again.
     feed({abs(ABS_MT_POSITION_X, 2048), syn()});
-    EXPECT_EQ(outString(), "New\t00\t248.0000,370.0000\n"
-                           "New\t04\t748.0000,170.0000\n"
-                           "\t04\t498.0000,170.0000\t748.0000,170.0000 Win:2,30:1000,800\n");
+    EXPECT_EQ(outString(), "New\t00\t248.0000,363.0000\n"
+                           "New\t59\t748.0000,163.0000\n"
+                           "\t59\t458.0000,138.0000\t708.0000,138.0000 Win:42,62:1000,800\n");
     // Released as usual.
     feed({abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1), syn()});
     EXPECT_EQ(tracker().activeCount(), 0);
 }
 
-TEST_F(TrackingTest, CurrentSlotOfTheDeviceOutsideTheTableEndsTheRun)
+TEST_F(TrackingTest, ContactsBeforeTheWindowShowsAreDrawnWhenItDoes)
 {
-    device = stateWith(60, {});
+    options.log = true;
+    startShown = false;
+    device = stateWith(0, {});
     tracker();
-    EXPECT_EQ(startOutcome, TouchTracker::Outcome::SlotLimit);
-    EXPECT_EQ(outString(), "ERROR - Slot ID [60] too big. ID Limit is 59. Exit.\n");
+    // A finger comes and moves, another comes and goes, before the window shows.
+    feed(touch(0, 1, 1024, 1024));
+    feed({abs(ABS_MT_POSITION_X, 2048), syn()});
+    feed(touch(1, 2, 3072, 3072));
+    feed({abs(ABS_MT_TRACKING_ID, -1), syn()});
+    EXPECT_EQ(tracker().activeCount(), 1);
+    EXPECT_EQ(outString(), "");
+    tracker().windowShown();
+    EXPECT_EQ(outString(), "New\t00\t498.0000,170.0000\n");
+}
+
+TEST_F(TrackingTest, OneFingerAtTheStartIsTimedFromWhenTheWindowShows)
+{
+    clock.set(1000.0);
+    startShown = false;
+    device = stateWith(0, {{0, 3, 1024, 1024}});
+    tracker();
+    clock.set(1003.0);
+    EXPECT_EQ(tracker().waitTimeoutMs(), 2000);
+    tracker().windowShown();
+    EXPECT_EQ(tracker().waitTimeoutMs(), 5000);
+    clock.set(1007.9);
+    EXPECT_FALSE(tracker().checkIdleAndHold());
+    clock.set(1008.0);
+    EXPECT_TRUE(tracker().checkIdleAndHold());
+}
+
+// A device with more slots than the table: its current slot may lie past the
+// table while nothing touches it. Only a contact there ends the run.
+TEST_F(TrackingTest, DeviceSlotsPastTheTableEndTheRunOnlyWithAContact)
+{
+    const std::string tooBig = "ERROR - Slot ID [61] too big. ID Limit is 59. Exit.\n";
+    struct Row {
+        const char *name;
+        int currentSlot;
+        int contactBeyond;
+        std::vector<input_event> then;
+        TouchTracker::Outcome start, after;
+        std::string out;
+        int active;
+    };
+    const std::vector<Row> rows = {
+        {"idle, current slot 61",
+         61,
+         -1,
+         {abs(ABS_MT_POSITION_X, 100), syn(), abs(ABS_MT_SLOT, 2), abs(ABS_MT_TRACKING_ID, 4),
+          syn()},
+         TouchTracker::Outcome::Continue,
+         TouchTracker::Outcome::Continue,
+         "",
+         1},
+        {"then a contact in slot 61",
+         61,
+         -1,
+         {abs(ABS_MT_TRACKING_ID, 5), syn()},
+         TouchTracker::Outcome::Continue,
+         TouchTracker::Outcome::SlotLimit,
+         tooBig,
+         0},
+        {"a contact in slot 61 at the start",
+         61,
+         61,
+         {},
+         TouchTracker::Outcome::SlotLimit,
+         TouchTracker::Outcome::Continue,
+         tooBig,
+         0},
+        {"a contact in slot 61, current slot 3",
+         3,
+         61,
+         {},
+         TouchTracker::Outcome::SlotLimit,
+         TouchTracker::Outcome::Continue,
+         tooBig,
+         0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string before = outString();
+        SlotState state = stateWith(0, {});
+        state.currentSlot = row.currentSlot;
+        state.contactBeyond = row.contactBeyond;
+        TouchTracker t(options, geometry, canvas, clock, out, err);
+        t.slotStateSource = [&](SlotState &s) {
+            s = state;
+            return true;
+        };
+        ASSERT_EQ(t.startRun(), row.start);
+        if (!row.then.empty()) {
+            EXPECT_EQ(t.handleRead(row.then.data(),
+                                   static_cast<long>(row.then.size() * sizeof row.then[0]), 0),
+                      row.after);
+        }
+        EXPECT_EQ(outString().substr(before.size()), row.out);
+        EXPECT_EQ(t.activeCount(), row.active);
+        // Nothing for the slot past the table lands in one of the table.
+        for (int i = 0; i < kSlotCount; ++i)
+            EXPECT_EQ(t.slot(i).latestX, 0.0f) << i;
+    }
+
+    // The same after an overrun: the device's current slot is taken, not checked.
+    device = stateWith(0, {});
+    feed(touch(0, 1, 100, 100));
+    const std::string before = outString();
+    device->currentSlot = 61;
+    device->trackingId[0] = -1;
+    EXPECT_EQ(feed({ev(EV_SYN, SYN_DROPPED, 0), syn()}), TouchTracker::Outcome::Continue);
+    EXPECT_EQ(tracker().activeCount(), 0);
+    EXPECT_EQ(outString(), before);
 }
 
 // A device that does not tell its slots (EVIOCGMTSLOTS refused): the records
 // are the only knowledge, and they are taken as before.
 TEST_F(TrackingTest, OverrunOnADeviceWithoutSlotState)
 {
-    const std::vector<input_event> overrun = {ev(EV_SYN, SYN_DROPPED, 0), abs(ABS_MT_SLOT, 1),
-                                              abs(ABS_MT_TRACKING_ID, 9), syn()};
+    options.log = true;
+    // The frame SYN_DROPPED breaks: slot 0's X before it, its Y after.
+    const std::vector<input_event> overrun = {
+        abs(ABS_MT_SLOT, 0),          abs(ABS_MT_POSITION_X, 2048), ev(EV_SYN, SYN_DROPPED, 0),
+        abs(ABS_MT_POSITION_Y, 2048), abs(ABS_MT_SLOT, 1),          abs(ABS_MT_TRACKING_ID, 9),
+        abs(ABS_MT_POSITION_X, 3072), abs(ABS_MT_POSITION_Y, 3072), syn()};
     // Refused from the start: nothing known of fingers already down, and the
-    // records after the overrun still count.
-    feed(touch(0, 5, 1000, 1000));
+    // records around the overrun still count, drawn once at the frame's end.
+    feed(touch(0, 5, 1024, 1024));
     feed(overrun);
     EXPECT_EQ(tracker().activeCount(), 2);
     EXPECT_EQ(tracker().slot(1).trackingId, 9);
+    EXPECT_EQ(outString(), "New\t00\t248.0000,170.0000\n"
+                           "\t00\t498.0000,370.0000\t248.0000,170.0000 Win:2,30:1000,800\n"
+                           "New\t01\t748.0000,570.0000\n");
 
     // Told at the start but refused after the overrun: the broken frame is
     // still dropped and the contacts stay as they were.
@@ -746,15 +909,24 @@ TEST_F(TrackingTest, OverrunOnADeviceWithoutSlotState)
         return answers;
     };
     EXPECT_EQ(t.startRun(), TouchTracker::Outcome::Continue);
-    const std::vector<input_event> down = touch(0, 5, 1000, 1000);
+    const std::vector<input_event> down = touch(0, 5, 1024, 1024);
     t.handleRead(down.data(), static_cast<long>(down.size() * sizeof down[0]), 0);
     answers = false;
+    const std::string before = outString();
+    canvas.ops.clear();
     EXPECT_EQ(
         t.handleRead(overrun.data(), static_cast<long>(overrun.size() * sizeof overrun[0]), 0),
         TouchTracker::Outcome::Continue);
     EXPECT_EQ(t.activeCount(), 1);
     EXPECT_EQ(t.slot(0).trackingId, 5);
     EXPECT_EQ(t.slot(1).trackingId, -1);
+    // The part before SYN_DROPPED is not drawn either: slot 0 stays where it was.
+    EXPECT_EQ(outString(), before);
+    EXPECT_EQ(canvas.count("flush"), 0u);
+    const std::vector<input_event> next = {abs(ABS_MT_POSITION_Y, 1100), syn()};
+    t.handleRead(next.data(), static_cast<long>(next.size() * sizeof next[0]), 0);
+    EXPECT_EQ(outString(),
+              before + "\t00\t248.0000,184.8438\t248.0000,170.0000 Win:2,30:1000,800\n");
 }
 
 TEST_F(TrackingTest, ServesTheDeviceThroughPollAndRead)

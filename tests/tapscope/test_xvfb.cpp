@@ -107,6 +107,9 @@ protected:
         display = ":" + number.substr(0, number.find('\n'));
         x = XOpenDisplay(display.c_str());
         ASSERT_NE(x, nullptr);
+        // A window of a Tapscope that ends may vanish between two requests
+        // about it (BadWindow); Xlib's own handler would end the test.
+        XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
 
         wm = std::make_unique<Proc>(spec({"openbox", "--sm-disable"}, env(false)));
         ASSERT_TRUE(wm->started()) << "openbox is needed";
@@ -216,10 +219,15 @@ protected:
     Window awaitWindow(int &ox, int &oy)
     {
         Window w = kNoWindow;
-        waitFor([&] { return (w = findWindow(DefaultRootWindow(x), "Touch Test")) != kNoWindow; },
-                30s);
+        waitFor(
+            [&] {
+                return (w = findWindow(DefaultRootWindow(x), "Touch Test")) != kNoWindow ||
+                       !tapscope->running();
+            },
+            30s);
         if (w == kNoWindow) {
             failure = "no Tapscope window appeared";
+            if (!tapscope->running()) failure += "; Tapscope ended: " + tapscope->outSoFar();
             return kNoWindow;
         }
         // A map request that reached openbox while it was still starting is
@@ -438,41 +446,98 @@ TEST_F(XvfbTest, ReleaseLostInAnOverrunStillLetsTheWindowClear)
     EXPECT_EQ(r.err, "");
 }
 
-TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreFollowed)
+// Fingers down before Tapscope opens the device: no record tells of them, and
+// the run starts before openbox has placed the window. Each is drawn in its
+// colour at its point once the window shows, logged by the placed origin.
+TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreDrawnWhereTheWindowWasPlaced)
 {
-    FakeEvdev dev;
-    ASSERT_TRUE(dev.mounted());
-    // Two fingers down before Tapscope opens the device: no record tells it.
-    dev.changeState(
-        {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
-         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
-         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048),
-         FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 1), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 2),
-         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 1024),
-         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024)});
-    startTapscope({"-l", "-d", "0", "-s", "9", dev.path()});
-    int ox, oy;
-    ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
-        << failure << "; Tapscope: " << tapscope->finish(0).err;
-    EXPECT_TRUE(waitFor(
-        [&] {
-            const std::string out = tapscope->outSoFar();
-            return out.rfind("New\t00\t", 0) == 0 && out.find("\nNew\t01\t") != std::string::npos;
-        },
-        3s))
-        << tapscope->outSoFar();
+    struct Finger {
+        int slot, x, y;       // device units
+        int screenX, screenY; // where that is on the 1024 x 768 screen
+    };
+    struct Row {
+        const char *name;
+        int slotMaximum;
+        int currentSlot;
+        std::vector<Finger> down;
+    };
+    const std::vector<Row> rows = {
+        {"one finger", 59, 0, {{0, 2048, 2048, 512, 384}}},
+        {"three fingers, one in the last slot",
+         59,
+         59,
+         {{0, 1024, 1024, 256, 192}, {5, 2048, 3072, 512, 576}, {59, 3072, 1024, 768, 192}}},
+        {"none, a device of 64 slots whose current slot is 61", 63, 61, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeEvdevDescription d = FakeEvdevDescription::touchScreen();
+        d.axes[ABS_MT_SLOT].maximum = row.slotMaximum;
+        FakeEvdev dev(d);
+        ASSERT_TRUE(dev.mounted());
+        std::vector<input_event> state;
+        int id = 0;
+        for (const Finger &f : row.down)
+            for (const input_event &ev : {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, f.slot),
+                                          FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, ++id),
+                                          FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, f.x),
+                                          FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, f.y)})
+                state.push_back(ev);
+        state.push_back(FakeEvdev::event(EV_ABS, ABS_MT_SLOT, row.currentSlot));
+        dev.changeState(state);
 
-    // The finger in slot 1 moves; its slot is the device's current one.
-    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3072),
-               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
-    // Slot 0 was drawn first: slot 1 has the second colour. Its outline
-    // spot, centred on (768, 192) of the screen.
-    EXPECT_TRUE(waitFor([&] { return pixel(768 + 5, 192) == contactColour(2); }, 3s))
-        << "the finger down at the start was not followed";
-    runProcess(spec({"xdotool", "mousemove", "100", "300", "key", "Escape"}, env(false)));
-    ProcResult r = tapscope->finish(5);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find("\n\t01\t"), std::string::npos) << r.out;
+        startTapscope({"-l", "-d", "0", "-s", "9", dev.path()});
+        int ox, oy;
+        ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
+            << failure << "; Tapscope: " << tapscope->finish(0).err;
+        // Drawn in slot order: the n-th finger has the n-th colour.
+        std::string news;
+        for (size_t n = 0; n < row.down.size(); ++n) {
+            const Finger &f = row.down[n];
+            const unsigned long colour = contactColour(static_cast<int>(n) + 1);
+            EXPECT_TRUE(waitFor([&] { return pixel(f.screenX, f.screenY) == colour; }, 1s))
+                << std::hex << "slot " << f.slot << ": pixel " << pixel(f.screenX, f.screenY)
+                << " expected " << colour;
+            news += format("New\t%02d\t%08.4f,%08.4f\n", f.slot, static_cast<float>(f.screenX - ox),
+                           static_cast<float>(f.screenY - oy));
+        }
+        EXPECT_TRUE(waitFor([&] { return tapscope->outSoFar() == news; }, 1s))
+            << tapscope->outSoFar() << "expected\n"
+            << news;
+        screenshot(format("tapscope_down_at_start_%zu.png", row.down.size()));
+
+        ProcResult r;
+        if (row.down.size() == 1) {
+            // One finger resting: the hold ends the run, normally.
+            r = tapscope->finish(10);
+            EXPECT_EQ(readFile(grabLog), "EVIOCGRAB 1 -> 0\nEVIOCGRAB 0 -> 0\n");
+        } else {
+            if (row.down.empty()) {
+                // Running still; a tap in slot 0 is drawn as usual.
+                EXPECT_TRUE(tapscope->running());
+                std::vector<input_event> tap = tapInTheMiddle(1);
+                tap.insert(tap.begin(), FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0));
+                dev.queue(tap);
+                EXPECT_TRUE(waitFor([&] { return pixel(512, 384) == contactColour(1); }, 3s));
+            } else {
+                // The finger in the device's current slot moves: followed.
+                dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3584),
+                           FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+                EXPECT_TRUE(waitFor([&] { return pixel(832, 192) == contactColour(3); }, 3s))
+                    << "the finger down at the start was not followed";
+            }
+            runProcess(spec({"xdotool", "mousemove", "100", "300", "key", "Escape"}, env(false)));
+            r = tapscope->finish(5);
+        }
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, news.size()), news);
+        unlink(grabLog.c_str());
+        // The next row finds its own window.
+        EXPECT_TRUE(waitFor(
+            [&] { return findWindow(DefaultRootWindow(x), "Touch Test") == kNoWindow; }, 5s));
+    }
 }
 
 TEST_F(XvfbTest, DeviceRefusingTheSlotQueryRunsAsBefore)
@@ -509,6 +574,16 @@ TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
     dev.queue(tapInTheMiddle(1));
     ASSERT_TRUE(waitFor([&] { return pixel(512, 384) == colour; }, 3s));
     const int spotX = 512 - ox, spotY = 384 - oy; // in the window
+    // Two fingers that stay down, at screen (256, 192) and (768, 192).
+    dev.queue(
+        {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 1), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 2),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 1024),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024),
+         FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 2), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 3),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3072),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0)});
+    ASSERT_TRUE(waitFor([&] { return pixel(768, 192) == contactColour(3); }, 3s));
 
     XMoveWindow(x, w, ox + 40, oy + 25);
     XFlush(x);
@@ -524,6 +599,10 @@ TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
         << "the old spot is still shown after the move";
     // The status line is drawn again: its box's black outline at (1, 2).
     EXPECT_TRUE(waitFor([&] { return pixel(nx + 1, ny + 8) == 0; }, 3s));
+    // The fingers still down are drawn again where they are.
+    EXPECT_TRUE(waitFor([&] { return pixel(256, 192) == contactColour(2); }, 3s))
+        << "a finger still down is gone after the move";
+    EXPECT_EQ(pixel(768, 192), contactColour(3));
 
     // A new contact at the middle of the screen lands there, by the new origin.
     dev.queue(tapInTheMiddle(2));
