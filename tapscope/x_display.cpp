@@ -216,7 +216,5 @@ void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, Tou
     XFreeFont(c.display, c.font);
     c.font = nullptr;
     XDestroyWindow(c.display, c.window);
-    // XCloseDisplay frees the server's font, not Xlib's copy of its metrics.
-    XFreeFont(c.display, c.font);
     XCloseDisplay(c.display);
 }
