@@ -32,6 +32,7 @@ public:
         WizardMode = 4,
     };
     enum { ConnectPollMs = 500, ConnectedPollMs = 3000, LedPollMs = 100, AltHintMs = 10000 };
+    enum { WindowWidth = 780, WindowHeight = 500 }; // fixed
     enum Look { Off, Green, Yellow, Red };
 
     KLV100ConfMainWindow();
