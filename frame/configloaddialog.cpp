@@ -134,8 +134,8 @@ int ConfigLoadDialog::exec()
     failed_ = false;
     unwritten_ = 0;
     progress_->setValue(0);
-    QString name = fileName_;
-    QByteArray path = filePath_;
+    QString name = fileName();
+    QByteArray path = filePath();
     if (name.isEmpty()) {
         name = chooseFile(tr("Select State File to Download"), false);
         if (name.isEmpty()) return 0;

@@ -239,10 +239,10 @@ int ConfigSaveDialog::exec()
     QDateTime now = QDateTime::currentDateTime();
     QString name;
     QByteArray path;
-    if (!fileName_.isEmpty()) {
+    if (!fileName().isEmpty()) {
         fprintf(stderr, "Path: %s\n", qPrintable(QDir::currentPath()));
-        name = fileName_;
-        path = filePath_;
+        name = fileName();
+        path = filePath();
     } else {
         QDate d = now.date();
         QTime t = now.time();
