@@ -30,11 +30,48 @@ bool read_all(int fd, std::string &out)
     }
 }
 
-void close_fd(int &fd)
+// A descriptor of its own, closed when it goes out of scope. Closing leaves
+// errno alone: a failed call's errno is what its caller reports.
+class Fd
 {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
+public:
+    Fd() = default;
+    ~Fd() { close(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    void reset(int fd)
+    {
+        close();
+        fd_ = fd;
+    }
+    void close()
+    {
+        if (fd_ < 0) return;
+        const int saved = errno;
+        ::close(fd_);
+        errno = saved;
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Both ends close on exec: the child gets its copies through dup2 only.
+struct Pipe {
+    Fd readEnd, writeEnd;
+    bool open()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return false;
+        readEnd.reset(ends[0]);
+        writeEnd.reset(ends[1]);
+        return true;
+    }
+};
 
 int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
 {
@@ -46,69 +83,51 @@ int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
 
-    int nullFd = -1, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    Fd nullFd;
+    Pipe outPipe, errPipe;
     // The null device is the kernel's, not part of the configuration tree.
-    if ((flags & RUN_DISCARD_OUTPUT) && (nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC)) < 0)
-        return -1;
-    if (output && pipe2(outPipe, O_CLOEXEC) != 0) {
-        int e = errno;
-        close_fd(nullFd);
-        errno = e;
-        return -1;
+    if (flags & RUN_DISCARD_OUTPUT) {
+        nullFd.reset(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!nullFd.isOpen()) return -1;
     }
+    if (output && !outPipe.open()) return -1;
     // Tells the parent why exec failed: the child writes its errno here.
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        int e = errno;
-        close_fd(nullFd);
-        close_fd(outPipe[0]);
-        close_fd(outPipe[1]);
-        errno = e;
-        return -1;
-    }
+    if (!errPipe.open()) return -1;
 
     pid_t pid = fork();
-    if (pid < 0) {
-        int e = errno;
-        close_fd(nullFd);
-        close_fd(outPipe[0]);
-        close_fd(outPipe[1]);
-        close_fd(errPipe[0]);
-        close_fd(errPipe[1]);
-        errno = e;
-        return -1;
-    }
+    if (pid < 0) return -1;
     if (pid == 0) {
         if (output)
-            dup2(outPipe[1], STDOUT_FILENO);
-        else if (nullFd >= 0)
-            dup2(nullFd, STDOUT_FILENO);
-        if (nullFd >= 0) dup2(nullFd, STDERR_FILENO);
+            dup2(outPipe.writeEnd.get(), STDOUT_FILENO);
+        else if (nullFd.isOpen())
+            dup2(nullFd.get(), STDOUT_FILENO);
+        if (nullFd.isOpen()) dup2(nullFd.get(), STDERR_FILENO);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         signal(SIGPIPE, SIG_DFL);
         execvp(args[0], args.data());
         int e = errno;
-        ssize_t w = write(errPipe[1], &e, sizeof e);
+        ssize_t w = write(errPipe.writeEnd.get(), &e, sizeof e);
         (void)w;
         _exit(127);
     }
 
-    close_fd(nullFd);
-    close_fd(outPipe[1]);
-    close_fd(errPipe[1]);
+    nullFd.close();
+    outPipe.writeEnd.close();
+    errPipe.writeEnd.close();
     bool readOk = true;
     if (output) {
         output->clear();
-        readOk = read_all(outPipe[0], *output);
-        close_fd(outPipe[0]);
+        readOk = read_all(outPipe.readEnd.get(), *output);
+        outPipe.readEnd.close();
     }
     int execErr = 0;
     ssize_t got;
     do
-        got = read(errPipe[0], &execErr, sizeof execErr);
+        got = read(errPipe.readEnd.get(), &execErr, sizeof execErr);
     while (got < 0 && errno == EINTR);
-    close_fd(errPipe[0]);
+    errPipe.readEnd.close();
 
     int status = 0;
     pid_t w;
