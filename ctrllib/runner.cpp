@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -73,80 +74,123 @@ struct Pipe {
     }
 };
 
-int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
+// The argument vector as exec takes it, made before fork.
+std::vector<char *> exec_args(const CommandArgv &argv)
 {
-    // Everything the child needs is prepared before fork: after it only
-    // async-signal-safe calls are allowed in a threaded program.
     std::vector<char *> args;
     args.reserve(argv.size() + 1);
     for (const auto &a : argv)
         args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
+    return args;
+}
 
-    Fd nullFd;
-    Pipe outPipe, errPipe;
+// What the child is given: the null device for discarded output, a pipe for
+// captured output, and one on which it tells the parent why exec failed.
+struct ChildFds {
+    Fd null;
+    Pipe out, execError;
+};
+
+// False with errno when a descriptor cannot be made.
+bool open_child_fds(bool discard, bool capture, ChildFds &fds)
+{
     // The null device is the kernel's, not part of the configuration tree.
-    if (flags & RUN_DISCARD_OUTPUT) {
-        nullFd.reset(open("/dev/null", O_WRONLY | O_CLOEXEC));
-        if (!nullFd.isOpen()) return -1;
+    if (discard) {
+        fds.null.reset(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!fds.null.isOpen()) return false;
     }
-    if (output && !outPipe.open()) return -1;
-    // Tells the parent why exec failed: the child writes its errno here.
-    if (!errPipe.open()) return -1;
+    if (capture && !fds.out.open()) return false;
+    return fds.execError.open();
+}
 
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        if (output)
-            dup2(outPipe.writeEnd.get(), STDOUT_FILENO);
-        else if (nullFd.isOpen())
-            dup2(nullFd.get(), STDOUT_FILENO);
-        if (nullFd.isOpen()) dup2(nullFd.get(), STDERR_FILENO);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        execvp(args[0], args.data());
-        int e = errno;
-        ssize_t w = write(errPipe.writeEnd.get(), &e, sizeof e);
-        (void)w;
-        _exit(127);
-    }
+// In the child, after fork: async-signal-safe calls only.
+[[noreturn]] void exec_child(char *const *args, const ChildFds &fds, bool capture)
+{
+    if (capture)
+        dup2(fds.out.writeEnd.get(), STDOUT_FILENO);
+    else if (fds.null.isOpen())
+        dup2(fds.null.get(), STDOUT_FILENO);
+    if (fds.null.isOpen()) dup2(fds.null.get(), STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execvp(args[0], args);
+    int e = errno;
+    ssize_t w = write(fds.execError.writeEnd.get(), &e, sizeof e);
+    (void)w;
+    _exit(127);
+}
 
-    nullFd.close();
-    outPipe.writeEnd.close();
-    errPipe.writeEnd.close();
-    bool readOk = true;
-    if (output) {
-        output->clear();
-        readOk = read_all(outPipe.readEnd.get(), *output);
-        outPipe.readEnd.close();
-    }
+// The errno with which exec failed; none when the pipe closed empty, as it
+// does on a successful exec.
+std::optional<int> read_exec_errno(int fd)
+{
     int execErr = 0;
     ssize_t got;
     do
-        got = read(errPipe.readEnd.get(), &execErr, sizeof execErr);
+        got = read(fd, &execErr, sizeof execErr);
     while (got < 0 && errno == EINTR);
-    errPipe.readEnd.close();
+    if (got == ssize_t(sizeof execErr)) return execErr;
+    return std::nullopt;
+}
 
-    int status = 0;
+// False with errno when the child cannot be waited for.
+bool wait_child(pid_t pid, int *status)
+{
     pid_t w;
     do
-        w = waitpid(pid, &status, 0);
+        w = waitpid(pid, status, 0);
     while (w < 0 && errno == EINTR);
-    if (w < 0) return -1;
-    if (got == ssize_t(sizeof execErr)) {
-        errno = execErr;
+    return w >= 0;
+}
+
+// The exit status, or 128 + the signal that ended the child.
+int command_status(int status)
+{
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    errno = ECHILD;
+    return -1;
+}
+
+int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
+{
+    // Everything the child needs is prepared before fork: after it only
+    // async-signal-safe calls are allowed in a threaded program.
+    std::vector<char *> args = exec_args(argv);
+    ChildFds fds;
+    if (!open_child_fds((flags & RUN_DISCARD_OUTPUT) != 0, output != nullptr, fds)) return -1;
+
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) exec_child(args.data(), fds, output != nullptr);
+
+    // The child's ends closed here, or the reads would never see an end.
+    fds.null.close();
+    fds.out.writeEnd.close();
+    fds.execError.writeEnd.close();
+    bool readOk = true;
+    if (output) {
+        output->clear();
+        readOk = read_all(fds.out.readEnd.get(), *output);
+        fds.out.readEnd.close();
+    }
+    const std::optional<int> execErr = read_exec_errno(fds.execError.readEnd.get());
+    fds.execError.readEnd.close();
+
+    int status = 0;
+    if (!wait_child(pid, &status)) return -1;
+    if (execErr) {
+        errno = *execErr;
         return -1;
     }
     if (!readOk) {
         errno = EIO;
         return -1;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    errno = ECHILD;
-    return -1;
+    return command_status(status);
 }
 
 } // namespace
