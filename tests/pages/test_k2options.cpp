@@ -498,27 +498,13 @@ TEST_F(OptionsTest, DeleteCalibration)
         bool clearFails, filePresent, moveFails;
         std::vector<R> results; // after the hold when the clear failed
     };
+    const R deleted = R::CalibrationDeleted, clearFailed = R::CalibrationClearFailed,
+            root = R::RootOperation;
     const Case cases[] = {
-        {"cleared, no file",
-         false,
-         false,
-         false,
-         {R::CalibrationDeleted, R::RootOperation, R::CalibrationDeleted}},
-        {"cleared, file moved",
-         false,
-         true,
-         false,
-         {R::CalibrationDeleted, R::RootOperation, R::CalibrationDeleted}},
-        {"clear failed, no file",
-         true,
-         false,
-         false,
-         {R::CalibrationClearFailed, R::RootOperation, R::CalibrationDeleted}},
-        {"clear failed, move failed",
-         true,
-         true,
-         true,
-         {R::CalibrationClearFailed, R::RootOperation, R::CalibrationClearFailed}},
+        {"cleared, no file", false, false, false, {deleted, root, deleted}},
+        {"cleared, file moved", false, true, false, {deleted, root, deleted}},
+        {"clear failed, no file", true, false, false, {clearFailed, root, deleted}},
+        {"clear failed, move failed", true, true, true, {clearFailed, root, clearFailed}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -587,22 +573,15 @@ TEST_F(OptionsTest, CalibrateReportsTheDialogsResult)
         const char *inject; // a failing calibration attribute
         std::vector<R> results;
     };
+    const R root = R::RootOperation, set = R::CalibrationSet, setFailed = R::CalibrationSetFailed;
     const Case cases[] = {
-        {"stored",
-         onTargets,
-         nullptr,
-         {R::RootOperation, R::RootOperation, R::CalibrationSet, R::CalibrationSet,
-          R::CalibrationSet}},
-        {"fit discarded",
-         mirrored,
-         nullptr,
-         {R::RootOperation, R::CalibrationSetFailed, R::CalibrationSetFailed}},
+        {"stored", onTargets, nullptr, {root, root, set, set, set}},
+        {"fit discarded", mirrored, nullptr, {root, setFailed, setFailed}},
         {"store failed",
          onTargets,
          "klv_mt_common/settings/cal_yi",
-         {R::RootOperation, R::RootOperation, R::CalibrationSetFailed, R::CalibrationSetFailed,
-          R::CalibrationSetFailed}},
-        {"cancelled", cancel, nullptr, {R::RootOperation, R::CalibrationSetFailed}},
+         {root, root, setFailed, setFailed, setFailed}},
+        {"cancelled", cancel, nullptr, {root, setFailed}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
