@@ -114,7 +114,7 @@ TEST_F(WizardTest, StartWritesSensitivityThenThresholdsReReadsAndGoesToStepOne)
     EXPECT_EQ(states(*api), std::vector<R>{R::UpdateInProgress});
     ASSERT_EQ(messages->count(), 1);
     EXPECT_EQ(messages->at(0)[0].toString(), "Reset sensitivity and threshold defaults");
-    EXPECT_EQ(messages->at(0)[1].toInt(), 6);
+    EXPECT_EQ(R(messages->at(0)[1].toInt()), R::ControllerUpdated);
     // The sensitivity step shows what was just written.
     SenseAndThreshFrame *sense = wizard->senseContent();
     EXPECT_EQ(sense->sensitivitySlider()->value(), 2);
