@@ -361,16 +361,16 @@ int takeLockFile()
     if (fd < 0) {
         printf("/var/lock/kelset.lck exists - exiting\n");
         fflush(stdout);
-        return -106;
+        return kExitLockExists;
     }
     char text[16];
     snprintf(text, sizeof text, "%10d\n", int(getpid()));
     // The pid text and its terminating zero: 12 bytes.
     if (write(fd, text, 12) != 12) {
         printf("Error writing PID to lock file\n");
-        return -5;
+        return kExitLockPidUnwritten;
     }
     fsync(fd);
     sync();
-    return 0;
+    return kLockTaken;
 }

@@ -65,6 +65,14 @@ bool restoreFailedNoted();
 bool setPartialFile(const char *path);
 void clearPartialFile();
 
-// Creates the lock file exclusively. 0 on success; -106 when it cannot be
-// created (message printed); -5 when the pid cannot be written.
+// takeLockFile's results, which main returns as its exit status.
+enum {
+    kLockTaken = 0,
+    kExitLockExists = -106,     // another instance holds it
+    kExitLockPidUnwritten = -5, // the lock file is ours but holds no pid
+};
+
+// Creates the lock file exclusively. kLockTaken on success; kExitLockExists
+// when it cannot be created (message printed); kExitLockPidUnwritten when the
+// pid cannot be written.
 int takeLockFile();

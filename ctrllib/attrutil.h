@@ -8,6 +8,10 @@
 namespace attrutil
 {
 
+// The errno of an access whose directory (module, device or bootloader) is
+// missing: the negated ENODEV, as the library's callers know it.
+constexpr int kNoDirectory = -19;
+
 // Puts errno back, when it goes out of scope, to what it was when made: the
 // clean-up after a failed call must not replace the reason it failed.
 struct KeepErrno {
@@ -38,11 +42,12 @@ struct BootloaderAttr {
     int family = FAMILY_NONE;
     std::string path; // empty while unguarded
 };
-// Fails with errno -19, as every bootloader access does, when the current
-// family's bootloader directory is missing.
+// Fails with errno kNoDirectory, as every bootloader access does, when the
+// current family's bootloader directory is missing.
 int guard_bootloader_attr(const char *name, BootloaderAttr *out);
 // One store of line (text and newline) in one write, never retried. After a
-// family change, or when the directory has gone, it fails with errno -19.
+// family change, or when the directory has gone, it fails with errno
+// kNoDirectory.
 int store_bootloader_line(const BootloaderAttr &attr, std::string_view line);
 
 } // namespace attrutil

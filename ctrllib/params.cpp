@@ -26,7 +26,7 @@ Pair config_pair()
 // device_attr_exists leaves errno alone; callers still need a reason.
 int missing_attr()
 {
-    errno = probe_device(get_device_family()) == 0 ? ENOENT : -19;
+    errno = probe_device(get_device_family()) == 0 ? ENOENT : attrutil::kNoDirectory;
     return -1;
 }
 

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,104 +31,166 @@ bool read_all(int fd, std::string &out)
     }
 }
 
-void close_fd(int &fd)
+// A descriptor of its own, closed when it goes out of scope. Closing leaves
+// errno alone: a failed call's errno is what its caller reports.
+class Fd
 {
-    if (fd >= 0) close(fd);
-    fd = -1;
+public:
+    Fd() = default;
+    ~Fd() { close(); }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+
+    int get() const { return fd_; }
+    bool isOpen() const { return fd_ >= 0; }
+    void reset(int fd)
+    {
+        close();
+        fd_ = fd;
+    }
+    void close()
+    {
+        if (fd_ < 0) return;
+        const int saved = errno;
+        ::close(fd_);
+        errno = saved;
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Both ends close on exec: the child gets its copies through dup2 only.
+struct Pipe {
+    Fd readEnd, writeEnd;
+    bool open()
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return false;
+        readEnd.reset(ends[0]);
+        writeEnd.reset(ends[1]);
+        return true;
+    }
+};
+
+// The argument vector as exec takes it, made before fork.
+std::vector<char *> exec_args(const CommandArgv &argv)
+{
+    std::vector<char *> args;
+    args.reserve(argv.size() + 1);
+    for (const auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    return args;
+}
+
+// What the child is given: the null device for discarded output, a pipe for
+// captured output, and one on which it tells the parent why exec failed.
+struct ChildFds {
+    Fd null;
+    Pipe out, execError;
+};
+
+// False with errno when a descriptor cannot be made.
+bool open_child_fds(bool discard, bool capture, ChildFds &fds)
+{
+    // The null device is the kernel's, not part of the configuration tree.
+    if (discard) {
+        fds.null.reset(open("/dev/null", O_WRONLY | O_CLOEXEC));
+        if (!fds.null.isOpen()) return false;
+    }
+    if (capture && !fds.out.open()) return false;
+    return fds.execError.open();
+}
+
+// In the child, after fork: async-signal-safe calls only.
+[[noreturn]] void exec_child(char *const *args, const ChildFds &fds, bool capture)
+{
+    if (capture)
+        dup2(fds.out.writeEnd.get(), STDOUT_FILENO);
+    else if (fds.null.isOpen())
+        dup2(fds.null.get(), STDOUT_FILENO);
+    if (fds.null.isOpen()) dup2(fds.null.get(), STDERR_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execvp(args[0], args);
+    int e = errno;
+    ssize_t w = write(fds.execError.writeEnd.get(), &e, sizeof e);
+    (void)w;
+    _exit(127);
+}
+
+// The errno with which exec failed; none when the pipe closed empty, as it
+// does on a successful exec.
+std::optional<int> read_exec_errno(int fd)
+{
+    int execErr = 0;
+    ssize_t got;
+    do
+        got = read(fd, &execErr, sizeof execErr);
+    while (got < 0 && errno == EINTR);
+    if (got == ssize_t(sizeof execErr)) return execErr;
+    return std::nullopt;
+}
+
+// False with errno when the child cannot be waited for.
+bool wait_child(pid_t pid, int *status)
+{
+    pid_t w;
+    do
+        w = waitpid(pid, status, 0);
+    while (w < 0 && errno == EINTR);
+    return w >= 0;
+}
+
+// The exit status, or 128 + the signal that ended the child.
+int command_status(int status)
+{
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    errno = ECHILD;
+    return -1;
 }
 
 int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
 {
     // Everything the child needs is prepared before fork: after it only
     // async-signal-safe calls are allowed in a threaded program.
-    std::vector<char *> args;
-    args.reserve(argv.size() + 1);
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-
-    int nullFd = -1, outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
-    // The null device is the kernel's, not part of the configuration tree.
-    if ((flags & RUN_DISCARD_OUTPUT) && (nullFd = open("/dev/null", O_WRONLY | O_CLOEXEC)) < 0)
-        return -1;
-    if (output && pipe2(outPipe, O_CLOEXEC) != 0) {
-        int e = errno;
-        close_fd(nullFd);
-        errno = e;
-        return -1;
-    }
-    // Tells the parent why exec failed: the child writes its errno here.
-    if (pipe2(errPipe, O_CLOEXEC) != 0) {
-        int e = errno;
-        close_fd(nullFd);
-        close_fd(outPipe[0]);
-        close_fd(outPipe[1]);
-        errno = e;
-        return -1;
-    }
+    std::vector<char *> args = exec_args(argv);
+    ChildFds fds;
+    if (!open_child_fds((flags & RUN_DISCARD_OUTPUT) != 0, output != nullptr, fds)) return -1;
 
     pid_t pid = fork();
-    if (pid < 0) {
-        int e = errno;
-        close_fd(nullFd);
-        close_fd(outPipe[0]);
-        close_fd(outPipe[1]);
-        close_fd(errPipe[0]);
-        close_fd(errPipe[1]);
-        errno = e;
-        return -1;
-    }
-    if (pid == 0) {
-        if (output)
-            dup2(outPipe[1], STDOUT_FILENO);
-        else if (nullFd >= 0)
-            dup2(nullFd, STDOUT_FILENO);
-        if (nullFd >= 0) dup2(nullFd, STDERR_FILENO);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        execvp(args[0], args.data());
-        int e = errno;
-        ssize_t w = write(errPipe[1], &e, sizeof e);
-        (void)w;
-        _exit(127);
-    }
+    if (pid < 0) return -1;
+    if (pid == 0) exec_child(args.data(), fds, output != nullptr);
 
-    close_fd(nullFd);
-    close_fd(outPipe[1]);
-    close_fd(errPipe[1]);
+    // The child's ends closed here, or the reads would never see an end.
+    fds.null.close();
+    fds.out.writeEnd.close();
+    fds.execError.writeEnd.close();
     bool readOk = true;
     if (output) {
         output->clear();
-        readOk = read_all(outPipe[0], *output);
-        close_fd(outPipe[0]);
+        readOk = read_all(fds.out.readEnd.get(), *output);
+        fds.out.readEnd.close();
     }
-    int execErr = 0;
-    ssize_t got;
-    do
-        got = read(errPipe[0], &execErr, sizeof execErr);
-    while (got < 0 && errno == EINTR);
-    close_fd(errPipe[0]);
+    const std::optional<int> execErr = read_exec_errno(fds.execError.readEnd.get());
+    fds.execError.readEnd.close();
 
     int status = 0;
-    pid_t w;
-    do
-        w = waitpid(pid, &status, 0);
-    while (w < 0 && errno == EINTR);
-    if (w < 0) return -1;
-    if (got == ssize_t(sizeof execErr)) {
-        errno = execErr;
+    if (!wait_child(pid, &status)) return -1;
+    if (execErr) {
+        errno = *execErr;
         return -1;
     }
     if (!readOk) {
         errno = EIO;
         return -1;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    errno = ECHILD;
-    return -1;
+    return command_status(status);
 }
 
 } // namespace

@@ -16,10 +16,10 @@ namespace
 {
 
 // The reason for refusing an MT-only operation: no device at all is the
-// layer's -19, a device of another family is not a missing directory.
+// layer's kNoDirectory, a device of another family is not a missing directory.
 int refuse_not_mt()
 {
-    errno = probe_device(get_device_family()) == 0 ? EOPNOTSUPP : -19;
+    errno = probe_device(get_device_family()) == 0 ? EOPNOTSUPP : kNoDirectory;
     return -1;
 }
 

@@ -22,6 +22,14 @@ constexpr unsigned kRetryDelayMs = 300;
 constexpr size_t kLineMax = 510;
 constexpr size_t kAttrBufSize = 512;
 
+// The driver's limits on the path of an attribute of each directory kind, as
+// the driver sees it; a longer path is cut to the limit. Module settings have
+// none.
+constexpr size_t kDevicePathMax = 248;
+constexpr size_t kBootloaderPathMax = 249;
+constexpr size_t kDriverInfoPathMax = 198;
+constexpr size_t kNoPathLimit = 0;
+
 // The driver's directories of each family, as the driver sees them.
 struct FamilyDirs {
     int family;
@@ -70,29 +78,32 @@ std::string attr_path(const char *dir, const char *sep, const char *name, size_t
 
 enum class Kind { Device, Bootloader, Module, DriverInfo };
 
-// Returns the full path, or an empty string with errno -19 when the guard fails.
+// Returns the full path, or an empty string with errno kNoDirectory when the
+// guard fails.
 std::string guarded_path(Kind kind, const char *name, int fam)
 {
     switch (kind) {
     case Kind::Device:
         if (probe_device(fam) == 0)
-            return attr_path(family_dir(fam, &FamilyDirs::device), "/settings/", name, 248);
+            return attr_path(family_dir(fam, &FamilyDirs::device), "/settings/", name,
+                             kDevicePathMax);
         break;
     case Kind::Bootloader:
         if (probe_bootloader(fam) == 0)
-            return attr_path(family_dir(fam, &FamilyDirs::bootloaderSettings), "", name, 249);
+            return attr_path(family_dir(fam, &FamilyDirs::bootloaderSettings), "", name,
+                             kBootloaderPathMax);
         break;
     case Kind::Module:
         if (probe_driver(FAMILY_200) == 0)
-            return attr_path("/sys/module/klv_mt_common/settings/", "", name, 0);
+            return attr_path("/sys/module/klv_mt_common/settings/", "", name, kNoPathLimit);
         break;
     case Kind::DriverInfo:
         if (probe_driver(fam) == 0)
             return attr_path(family_dir(fam, &FamilyDirs::module), "driver_information/", name,
-                             198);
+                             kDriverInfoPathMax);
         break;
     }
-    errno = -19;
+    errno = attrutil::kNoDirectory;
     return {};
 }
 
@@ -314,9 +325,10 @@ bool device_attr_exists(const char *name)
     int fam = g_family;
     if (!name || probe_device(fam) != 0) return false;
     attrutil::KeepErrno keep;
+    const std::string path =
+        attr_path(family_dir(fam, &FamilyDirs::device), "/settings/", name, kDevicePathMax);
     struct stat st;
-    return stat(attr_path(family_dir(fam, &FamilyDirs::device), "/settings/", name, 248).c_str(),
-                &st) == 0;
+    return stat(path.c_str(), &st) == 0;
 }
 
 char *read_bootloader_attr(const char *name)
@@ -342,14 +354,14 @@ int attrutil::guard_bootloader_attr(const char *name, BootloaderAttr *out)
 int attrutil::store_bootloader_line(const BootloaderAttr &attr, std::string_view line)
 {
     if (attr.path.empty() || attr.family != g_family) {
-        errno = -19;
+        errno = kNoDirectory;
         return -1;
     }
     if (store_line(attr.path, line, false) == 0) return 0;
     // A directory that went away fails as the guard would have failed.
     int saved = errno;
     errno = saved == ENOENT && !dir_exists(family_dir(attr.family, &FamilyDirs::bootloader))
-                ? -19
+                ? kNoDirectory
                 : saved;
     return -1;
 }

@@ -56,6 +56,29 @@ bool openStateFile(const QByteArray &path, QFile *file, QString *why)
     return false;
 }
 
+// Read with a bound: a state file is a few kilobytes, and what is far larger
+// (or endless, as /dev/zero) is no state file. False with the reason.
+bool readBounded(QFile &file, const QString &name, QByteArray *bytes, QString *why)
+{
+    const int most = ConfigLoadDialog::kMaxStateFileBytes;
+    while (bytes->size() <= most) {
+        QByteArray line = file.readLine(qMax<qint64>(2, most + 1 - bytes->size()));
+        if (line.isEmpty()) break;
+        *bytes += line;
+    }
+    if (bytes->size() > most) {
+        *why = QString("%1 is larger than a state file can be (over %2 bytes): nothing written")
+                   .arg(name)
+                   .arg(most);
+        return false;
+    }
+    if (file.error() != QFileDevice::NoError) {
+        *why = "cannot read the state file " + name + ": " + file.errorString();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray StateFileContent::computedCode() const
@@ -134,45 +157,54 @@ int ConfigLoadDialog::exec()
     failed_ = false;
     unwritten_ = 0;
     progress_->setValue(0);
-    QString name = fileName_;
-    QByteArray path = filePath_;
-    if (name.isEmpty()) {
-        name = chooseFile(tr("Select State File to Download"), false);
-        if (name.isEmpty()) return 0;
-        path = QFile::encodeName(name);
-    }
+    QString name;
+    QByteArray path;
+    if (!pickFile(&name, &path)) return 0;
 
     emit APIResult(KelAPIResult::UpdateInProgress);
     showWorking(tr("Reading from ") + name);
-
-    auto refuse = [&](const QString &why) {
-        fprintf(stderr, "kelset: %s\n", qPrintable(why));
-        failed_ = true;
-        emit APIResult(KelAPIResult::ControllerUpdateFailed);
-        accept();
-        return 0;
-    };
     QFile file;
     QString why;
     if (!openStateFile(path, &file, &why))
         return refuse("cannot open the state file " + name + ": " + why);
-    // Read with a bound: a state file is a few kilobytes, and what is far
-    // larger (or endless, as /dev/zero) is no state file.
     QByteArray bytes;
-    while (bytes.size() <= kMaxStateFileBytes) {
-        QByteArray line = file.readLine(qMax<qint64>(2, kMaxStateFileBytes + 1 - bytes.size()));
-        if (line.isEmpty()) break;
-        bytes += line;
-    }
-    if (bytes.size() > kMaxStateFileBytes)
-        return refuse(QString("%1 is larger than a state file can be (over %2 bytes): "
-                              "nothing written")
-                          .arg(name)
-                          .arg(kMaxStateFileBytes));
-    if (file.error() != QFileDevice::NoError)
-        return refuse("cannot read the state file " + name + ": " + file.errorString());
-    StateFileContent content = parseStateFile(bytes);
+    if (!readBounded(file, name, &bytes, &why)) return refuse(why);
+    const StateFileContent content = parseStateFile(bytes);
 
+    const bool proceed = confirmValidation(content);
+    file.close();
+    if (!proceed) {
+        sleep_ms(200);
+        accept();
+        return 1;
+    }
+    writeConfigLines(content, name);
+    sleep_ms(100);
+    accept();
+    return 1;
+}
+
+bool ConfigLoadDialog::pickFile(QString *name, QByteArray *path)
+{
+    *name = fileName();
+    *path = filePath();
+    if (!name->isEmpty()) return true;
+    *name = chooseFile(tr("Select State File to Download"), false);
+    *path = QFile::encodeName(*name);
+    return !name->isEmpty();
+}
+
+int ConfigLoadDialog::refuse(const QString &why)
+{
+    fprintf(stderr, "kelset: %s\n", qPrintable(why));
+    failed_ = true;
+    emit APIResult(KelAPIResult::ControllerUpdateFailed);
+    accept();
+    return 0;
+}
+
+bool ConfigLoadDialog::confirmValidation(const StateFileContent &content)
+{
     bool proceed = true;
     bool asked = true;
     if (content.hasValidation && content.validation != content.computedCode())
@@ -181,15 +213,13 @@ int ConfigLoadDialog::exec()
         proceed = askToProceed(tr("Missing validation check. Do you wish continue?"));
     else
         asked = false;
-    file.close();
     // Draw over what the question covered before the writes hold the thread.
     if (asked && !unattended_) paintNow(this);
-    if (!proceed) {
-        sleep_ms(200);
-        accept();
-        return 1;
-    }
+    return proceed;
+}
 
+void ConfigLoadDialog::writeConfigLines(const StateFileContent &content, const QString &name)
+{
     int n = int(content.configs.size());
     for (int i = 0; i < n; ++i) {
         u8 id;
@@ -221,7 +251,4 @@ int ConfigLoadDialog::exec()
         emit APIResultMessage(tr("FAILED to write %1 of %2 values").arg(unwritten_).arg(n),
                               KelAPIResult::ControllerUpdateFailed);
     }
-    sleep_ms(100);
-    accept();
-    return 1;
 }

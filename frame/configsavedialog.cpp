@@ -211,6 +211,92 @@ int countFrom(u8 id, int dflt)
     return get_status_param(id, &value) == 0 ? int(value) : dflt;
 }
 
+// writeFile's steps. Those that read the controller count in `unread` what
+// they could not read, and move the progress bar on.
+void writeHeader(StateWriter &w, const QDateTime &when)
+{
+    QDate d = when.date();
+    QTime t = when.time();
+    w.comment("# Retrieved by Linux Kelset");
+    w.comment(QString::asprintf("# Date %02d/%02d/%04d (%s)", d.day(), d.month(), d.year(),
+                                qPrintable(QLocale().dayName(d.dayOfWeek(), QLocale::LongFormat)))
+                  .toUtf8());
+    w.comment(
+        QString::asprintf("# Time %02d:%02d:%02d", t.hour(), t.minute(), t.second()).toUtf8());
+    w.comment("# System Info: " + SysInfoDisplay::systemLine().toUtf8());
+}
+
+// A controller that answers nothing (a KLV100 in its bootloader, none, no
+// driver) leaves no value to count but its versions.
+void writeVersions(StateWriter &w, QProgressBar *progress, int *unread)
+{
+    w.data(versionLine(0, unread, get_bootloader_version));
+    progress->setValue(1);
+    w.data(versionLine(1, unread, get_firmware_version));
+    progress->setValue(2);
+    w.data(versionLine(2, unread, get_version_data, get_hardware_version));
+    progress->setValue(3);
+    w.data(versionLine(3, unread, get_customization_version));
+    progress->setValue(4);
+}
+
+// How many ids of each range the controller has.
+StateFileCounts readCounts(QProgressBar *progress)
+{
+    StateFileCounts c;
+    if (family_100()) {
+        ControllerStats stats; // only for its parameter count
+        c.lowConfig = stats.configParamCount();
+    } else {
+        c.lowStatus = countFrom(STATUS_LOW_STATUS_COUNT, 15);
+        progress->setValue(5);
+        c.highStatus = countFrom(STATUS_HIGH_STATUS_COUNT, 15);
+        progress->setValue(6);
+        c.lowConfig = countFrom(STATUS_LOW_CONFIG_COUNT, 10);
+        progress->setValue(7);
+        c.highConfig = countFrom(STATUS_HIGH_CONFIG_COUNT, 21);
+        progress->setValue(8);
+    }
+    return clampStateFileCounts(c);
+}
+
+// The status words, then the configuration parameters, each kind's low
+// range before its high one.
+void writeValues(StateWriter &w, const StateFileCounts &c, QProgressBar *progress, int *unread)
+{
+    const int total = c.lowStatus + c.highStatus + c.lowConfig + c.highConfig;
+    int done = 0;
+    auto range = [&](const char *kind, int (*get)(u8, u16 *), int first, int count) {
+        for (int id = first; id < first + count; ++id) {
+            u16 value;
+            if (get(u8(id), &value) == 0) {
+                char line[32];
+                snprintf(line, sizeof line, "%s %02X %04X", kind, id, value);
+                w.data(line);
+            } else {
+                ++*unread;
+            }
+            ++done;
+            progress->setValue(done * 92 / total + 8);
+        }
+    };
+    range("STATUS", get_status_param, 0, c.lowStatus);
+    sleep_ms(50);
+    range("STATUS", get_status_param, 256 - c.highStatus, c.highStatus);
+    sleep_ms(50);
+    range("CONFIG", get_config_param, 0, c.lowConfig);
+    sleep_ms(50);
+    range("CONFIG", get_config_param, 256 - c.highConfig, c.highConfig);
+}
+
+void writeValidation(StateWriter &w)
+{
+    char validation[32];
+    snprintf(validation, sizeof validation, "\n# Validation %04X\r\n",
+             crc16(w.crcText.constData(), int(w.crcText.size())));
+    w.put(validation);
+}
+
 } // namespace
 
 StateFileCounts clampStateFileCounts(StateFileCounts c)
@@ -239,10 +325,10 @@ int ConfigSaveDialog::exec()
     QDateTime now = QDateTime::currentDateTime();
     QString name;
     QByteArray path;
-    if (!fileName_.isEmpty()) {
+    if (!fileName().isEmpty()) {
         fprintf(stderr, "Path: %s\n", qPrintable(QDir::currentPath()));
-        name = fileName_;
-        path = filePath_;
+        name = fileName();
+        path = filePath();
     } else {
         QDate d = now.date();
         QTime t = now.time();
@@ -293,75 +379,14 @@ bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, co
         return false;
     }
     StateWriter w{file, {}};
-    QDate d = when.date();
-    QTime t = when.time();
-    w.comment("# Retrieved by Linux Kelset");
-    w.comment(QString::asprintf("# Date %02d/%02d/%04d (%s)", d.day(), d.month(), d.year(),
-                                qPrintable(QLocale().dayName(d.dayOfWeek(), QLocale::LongFormat)))
-                  .toUtf8());
-    w.comment(
-        QString::asprintf("# Time %02d:%02d:%02d", t.hour(), t.minute(), t.second()).toUtf8());
-    w.comment("# System Info: " + SysInfoDisplay::systemLine().toUtf8());
-
-    // A controller that answers nothing (a KLV100 in its bootloader, none,
-    // no driver) leaves no value to count but its versions.
-    w.data(versionLine(0, &unread_, get_bootloader_version));
-    progress_->setValue(1);
-    w.data(versionLine(1, &unread_, get_firmware_version));
-    progress_->setValue(2);
-    w.data(versionLine(2, &unread_, get_version_data, get_hardware_version));
-    progress_->setValue(3);
-    w.data(versionLine(3, &unread_, get_customization_version));
-    progress_->setValue(4);
-
-    StateFileCounts c;
-    if (family_100()) {
-        ControllerStats stats; // only for its parameter count
-        c.lowConfig = stats.configParamCount();
-    } else {
-        c.lowStatus = countFrom(STATUS_LOW_STATUS_COUNT, 15);
-        progress_->setValue(5);
-        c.highStatus = countFrom(STATUS_HIGH_STATUS_COUNT, 15);
-        progress_->setValue(6);
-        c.lowConfig = countFrom(STATUS_LOW_CONFIG_COUNT, 10);
-        progress_->setValue(7);
-        c.highConfig = countFrom(STATUS_HIGH_CONFIG_COUNT, 21);
-        progress_->setValue(8);
-    }
-    c = clampStateFileCounts(c);
-    int total = c.lowStatus + c.highStatus + c.lowConfig + c.highConfig;
-    int done = 0;
-
-    auto range = [&](const char *kind, int (*get)(u8, u16 *), int first, int count) {
-        for (int id = first; id < first + count; ++id) {
-            u16 value;
-            if (get(u8(id), &value) == 0) {
-                char line[32];
-                snprintf(line, sizeof line, "%s %02X %04X", kind, id, value);
-                w.data(line);
-            } else {
-                ++unread_;
-            }
-            ++done;
-            progress_->setValue(done * 92 / total + 8);
-        }
-    };
-    range("STATUS", get_status_param, 0, c.lowStatus);
-    sleep_ms(50);
-    range("STATUS", get_status_param, 256 - c.highStatus, c.highStatus);
-    sleep_ms(50);
-    range("CONFIG", get_config_param, 0, c.lowConfig);
-    sleep_ms(50);
-    range("CONFIG", get_config_param, 256 - c.highConfig, c.highConfig);
-
+    writeHeader(w, when);
+    writeVersions(w, progress_, &unread_);
+    const StateFileCounts counts = readCounts(progress_);
+    writeValues(w, counts, progress_, &unread_);
     progress_->setValue(100);
     status_->setText(tr("Closing ") + name);
     paintNow(this);
-
-    char validation[32];
-    snprintf(validation, sizeof validation, "\n# Validation %04X\r\n",
-             crc16(w.crcText.constData(), int(w.crcText.size())));
-    w.put(validation);
+    writeValidation(w);
     if (file.commit()) return true;
     *why = file.why();
     return false;

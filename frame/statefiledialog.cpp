@@ -4,7 +4,6 @@
 #include "paintnow.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QLabel>
 #include <QProgressBar>
@@ -31,18 +30,6 @@ StateFileDialog::StateFileDialog(const QString &title, const QString &status, bo
 }
 
 StateFileDialog::~StateFileDialog() = default;
-
-void StateFileDialog::setFileName(const QString &path)
-{
-    fileName_ = path;
-    filePath_ = QFile::encodeName(path);
-}
-
-void StateFileDialog::setFileName(const QByteArray &path)
-{
-    fileName_ = QFile::decodeName(path);
-    filePath_ = path;
-}
 
 QString StateFileDialog::chooseFile(const QString &caption, bool forSaving,
                                     const QString &suggested)

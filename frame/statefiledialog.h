@@ -4,25 +4,22 @@
 #pragma once
 
 #include "kelapiresult.h"
+#include "namedfile.h"
 
-#include <QByteArray>
 #include <QDialog>
 #include <QString>
 
 class QLabel;
 class QProgressBar;
 
-class StateFileDialog : public QDialog
+// The file: setFileName (a name typed on the command line as its bytes), or
+// the chooser.
+class StateFileDialog : public QDialog, public NamedFile
 {
     Q_OBJECT
 public:
     ~StateFileDialog() override;
 
-    void setFileName(const QString &path);
-    // A name typed on the command line, as its bytes: the file opened is
-    // exactly that one, whether or not the bytes are text.
-    void setFileName(const QByteArray &path);
-    QString fileName() const { return fileName_; }
     QLabel *statusLabel() const { return status_; }
     QProgressBar *progressBar() const { return progress_; }
     // Whether the last exec() failed; each dialog says what that covers.
@@ -44,8 +41,6 @@ protected:
     // the thread.
     void showWorking(const QString &status);
 
-    QString fileName_;
-    QByteArray filePath_; // fileName_ as the file system spells it
     bool failed_ = false;
     QLabel *status_;
     QProgressBar *progress_;

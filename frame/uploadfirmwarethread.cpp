@@ -61,18 +61,6 @@ UploadFirmwareThread::~UploadFirmwareThread()
     wait();
 }
 
-void UploadFirmwareThread::setFileName(const QString &path)
-{
-    fileName_ = path;
-    path_ = QFile::encodeName(path);
-}
-
-void UploadFirmwareThread::setFileName(const QByteArray &path)
-{
-    fileName_ = QFile::decodeName(path);
-    path_ = path;
-}
-
 void UploadFirmwareThread::prepareUpload()
 {
     state_.store(EnteringBootloader);
@@ -164,7 +152,7 @@ QString UploadFirmwareThread::fileRefusal(int err) const
     struct stat st;
     switch (get_firmware_failure(&chunk)) {
     case FIRMWARE_FAILED_SIZE:
-        if (stat(path_.constData(), &st) == 0)
+        if (stat(filePath().constData(), &st) == 0)
             return why + QString("its size, %1 bytes, is not 4 to %2")
                              .arg(qint64(st.st_size))
                              .arg(FIRMWARE_MAX_SIZE);
@@ -203,7 +191,7 @@ void UploadFirmwareThread::run()
     emit pauseConnectionCheck(true);
 
     state_.store(CheckingFile);
-    if (load_firmware_file(path_.constData()) != 0)
+    if (load_firmware_file(filePath().constData()) != 0)
         return finish(FileCheckFailed, fileRefusal(errno));
 
     state_.store(EnteringBootloader);

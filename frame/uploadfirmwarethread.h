@@ -8,9 +8,13 @@
 
 #include <atomic>
 
+#include "namedfile.h"
+
 class QTimer;
 
-class UploadFirmwareThread : public QThread
+// The file is named (setFileName) only before start(): the worker reads the
+// name without a lock.
+class UploadFirmwareThread : public QThread, public NamedFile
 {
     Q_OBJECT
 public:
@@ -29,12 +33,6 @@ public:
     // never be destroyed.
     ~UploadFirmwareThread() override;
 
-    // Only before start(): the worker reads it without a lock. A name typed
-    // on the command line is given as its bytes, which need not be text in
-    // any encoding; the worker opens exactly those.
-    void setFileName(const QString &path);
-    void setFileName(const QByteArray &path);
-    QString fileName() const { return fileName_; }
     void prepareUpload();
     int state() const { return state_.load(); }
     // After a failed upload, the step that failed and why ("chunk 3 of 16:
@@ -87,8 +85,6 @@ private:
     QString fileRefusal(int err) const;
     QString waitFailure(const char *what) const;
 
-    QString fileName_;
-    QByteArray path_; // fileName_ as the file system spells it
     QString failure_;
     mutable QString lastScreens_; // the worker's last look at the list
     std::atomic<int> state_{UploadComplete};

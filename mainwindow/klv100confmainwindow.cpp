@@ -239,11 +239,11 @@ void KLV100ConfMainWindow::setUpFrame(const QString &versions)
     setWindowIcon(QIcon(":/images/Kelvane.ico"));
     setWindowTitle(tr("Kelset") + "  ( " + QString(versions).replace('|', '_') + ")");
 
-    setFixedSize(780, 500);
+    setFixedSize(WindowWidth, WindowHeight);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->virtualGeometry();
-        if (desktop.height() != 500)
-            move((desktop.width() - 780) / 2, (desktop.height() - 500) / 2);
+        if (desktop.height() != WindowHeight)
+            move((desktop.width() - WindowWidth) / 2, (desktop.height() - WindowHeight) / 2);
     }
     setFocusPolicy(Qt::StrongFocus);
     if (g_stayOnTop) setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);

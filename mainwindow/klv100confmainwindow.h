@@ -32,6 +32,7 @@ public:
         WizardMode = 4,
     };
     enum { ConnectPollMs = 500, ConnectedPollMs = 3000, LedPollMs = 100, AltHintMs = 10000 };
+    enum { WindowWidth = 780, WindowHeight = 500 }; // fixed
     enum Look { Off, Green, Yellow, Red };
 
     KLV100ConfMainWindow();
@@ -65,9 +66,17 @@ private slots:
     void pollForConnection();
     void pollForLEDs_KLV200();
     void pollForLEDs_KLV100();
+    // Where the Manual Setup pages' thresholdsChanged() arrives. Nothing the
+    // window shows comes from the thresholds (each page re-reads its own), so
+    // it does nothing; kept as the one place a change of them reaches the
+    // window.
     void reReadThresholds();
     void previousClicked();
     void nextClicked();
+    // Into WizardMode (About alone) and back to Connected: the receiver meant
+    // for the KLV100 setup wizard's enableWizardMode(bool). Nothing builds that
+    // wizard, so nothing connects here; kept, with its state, so that the
+    // wizard can be wired in as it is.
     void setWizardMode(bool enable);
     void pauseConnectionCheck(bool pause);
     void requireDisconSerial(bool required);

@@ -26,8 +26,8 @@ int main(int argc, char **argv)
     }
     installSignalHandlers();
     int lock = takeLockFile();
-    if (lock == -106) _exit(-106); // leave the other instance's lock alone
-    if (lock != 0) return lock;
+    if (lock == kExitLockExists) _exit(kExitLockExists); // leave the other instance's lock alone
+    if (lock != kLockTaken) return lock;
     // A refused instance must not touch a controller that another one drives.
     if (!prepareFoundFamilies(families)) return 0;
 

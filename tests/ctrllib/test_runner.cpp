@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,4 +156,50 @@ TEST(Runner, ChainStopsAtTheFirstFailure)
     EXPECT_EQ(run_command_chain({{"step", "one"}, {"step", "three"}}), 0);
     EXPECT_EQ(m.commands.size(), 2u);
     EXPECT_EQ(run_command_chain({}), -1);
+}
+
+namespace
+{
+
+int openDescriptors()
+{
+    int n = 0;
+    for (int fd = 0; fd < 1024; ++fd)
+        if (fcntl(fd, F_GETFD) != -1) ++n;
+    return n;
+}
+
+} // namespace
+
+// Every descriptor a run makes is closed again, whether the program ran, did
+// not start, or the runner ran out of descriptors on the way; then the reason
+// is the one that stopped it, not a close's.
+TEST(Runner, LeavesNoDescriptorOpen)
+{
+    const int before = openDescriptors();
+    std::string out;
+    EXPECT_EQ(run_command({"sh", "-c", "echo x"}, &out, RUN_DISCARD_OUTPUT), 0);
+    EXPECT_EQ(run_command({"kelset-no-such-program"}, nullptr, RUN_DISCARD_OUTPUT), -1);
+    EXPECT_EQ(openDescriptors(), before);
+
+    // The lowest free descriptor, and a limit that lets a run make only the
+    // first `room` of its four (the null device, then two pipes).
+    const int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    for (int room : {0, 1, 2, 3}) {
+        SCOPED_TRACE(room);
+        struct rlimit tight = saved;
+        tight.rlim_cur = rlim_t(lowest + room);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+        errno = 0;
+        const int r = run_command({"true"}, &out, RUN_DISCARD_OUTPUT);
+        const int err = errno;
+        setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(r, -1);
+        EXPECT_EQ(err, EMFILE);
+        EXPECT_EQ(openDescriptors(), before);
+    }
 }

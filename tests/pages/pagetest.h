@@ -34,9 +34,6 @@ namespace pagetest
 using ::settingsDir;
 using ::startSim;
 
-// The states of the APIResult(state) signals a spy caught, in order.
-std::vector<int> states(const QSignalSpy &spy);
-
 // The picture a label shows and a picture file, in one format to compare.
 QImage labelImage(const QLabel *label);
 QImage imageFile(const QString &path);

@@ -128,10 +128,10 @@ TEST_P(ConfigurationTabTest, RelaysEachPagesSignals)
     } else {
         pages.push_back(tab->senseAndThreshFrame());
     }
-    std::vector<int> sent;
+    std::vector<R> sent; // a state of its own from each page
     for (KelContentFrame *page : pages) {
-        sent.push_back(int(sent.size()));
-        emit page->APIResult(KelAPIResult::ResultState(sent.back()));
+        sent.push_back(R(sent.size()));
+        emit page->APIResult(sent.back());
     }
     EXPECT_EQ(states(api), sent);
 
@@ -151,7 +151,7 @@ TEST_P(ConfigurationTabTest, RelaysEachPagesSignals)
     tab->reReadValues();
     api.clear();
     tab->optionsFrame()->equalizeButton()->click();
-    EXPECT_EQ(states(api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(reRead.count(), 2);
 }
 

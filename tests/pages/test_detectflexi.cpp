@@ -91,7 +91,9 @@ TEST_F(DetectFlexiTest, ShowingResetsTheOrientationAndSwitchesTouchReportingOff)
     EXPECT_EQ(controllerWrites(),
               (std::vector<std::string>{"sensor_orientation 01\n", "axes_flipped 00,00\n",
                                         "controller_enabled 00\n"}));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6, 5, 6, 5}));
+    EXPECT_EQ(states(*api),
+              (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated, R::UpdateInProgress,
+                              R::ControllerUpdated, R::UpdateInProgress}));
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"Disabled touch input 6"});
     ASSERT_EQ(buttons->count(), 1);
     EXPECT_EQ(buttons->at(0), (QList<QVariant>{true, false}));
@@ -148,7 +150,10 @@ TEST_F(DetectFlexiTest, FourCornersFindTheTailAndTheFlipsForEveryMounting)
         snprintf(flips, sizeof flips, "axes_flipped %02X,%02X\n", m.flipX, m.flipY);
         EXPECT_EQ(controllerWrites(),
                   (std::vector<std::string>{first, "controller_enabled 01\n", side, flips}));
-        EXPECT_EQ(states(*api), (std::vector<int>{5, 6, 5, 5, 6, 5, 6}));
+        EXPECT_EQ(states(*api),
+                  (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated, R::UpdateInProgress,
+                                  R::UpdateInProgress, R::ControllerUpdated, R::UpdateInProgress,
+                                  R::ControllerUpdated}));
         EXPECT_EQ(messageTexts(), std::vector<std::string>{"Enabled touch input 6"});
         EXPECT_EQ(page->position(), m.side);
         EXPECT_EQ(page->flipX(), m.flipX);
@@ -187,7 +192,10 @@ TEST_F(DetectFlexiTest, CornersThatDoNotTellLeaveTheSideUndetermined)
     EXPECT_EQ(controllerWrites(),
               (std::vector<std::string>{"sensor_orientation 05\n", "controller_enabled 01\n",
                                         "sensor_orientation 05\n", "axes_flipped 00,00\n"}));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 5, 7, 5, 6}));
+    EXPECT_EQ(states(*api),
+              (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed, R::UpdateInProgress,
+                              R::UpdateInProgress, R::ControllerUpdateFailed, R::UpdateInProgress,
+                              R::ControllerUpdated}));
     EXPECT_EQ(page->statusLabel()->text(), "Your flexi tail is on the .");
     EXPECT_EQ(labelImage(page->pictureLabel()), imageFile(":/images/bottom_left.png"));
 }
@@ -282,7 +290,10 @@ TEST_F(DetectFlexiTest, FailedReadsAndWritesAreSkippedAndTheRunGoesOn)
     sim->ctl("inject " + kDev100 + "sensor_orientation EIO 1 write");
     api->clear();
     EXPECT_EQ(pollUntilDone(), 8);
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 5, 6, 5, 6}));
+    EXPECT_EQ(states(*api),
+              (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed, R::UpdateInProgress,
+                              R::UpdateInProgress, R::ControllerUpdated, R::UpdateInProgress,
+                              R::ControllerUpdated}));
     EXPECT_EQ(page->statusLabel()->text(), "Your flexi tail is on the left.");
 }
 

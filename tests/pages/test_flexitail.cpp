@@ -128,7 +128,7 @@ TEST_F(FlexiTailTest, PickingASideWritesItsCodeOnce)
     sim->clearLog();
     click(page->topButton());
     EXPECT_EQ(allWrites(), std::vector<std::string>{"sensor_orientation 02\n"});
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     click(page->topButton()); // already chosen
     click(page->bottomButton());
     click(page->rightButton());
@@ -148,7 +148,7 @@ TEST_F(FlexiTailTest, FailedSideWriteReReadsTheControllersSide)
     sim->ctl("inject " + kOrientation + " EIO 1 write");
     sim->clearLog();
     click(page->rightButton());
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(checkedSide(), "bottom");
     EXPECT_EQ(labelImage(page->rightButton()), imageFile(":/images/flexi_right_false.png"));
     EXPECT_EQ(labelImage(page->bottomButton()), imageFile(":/images/flexi_bottom_true.png"));
@@ -167,7 +167,9 @@ TEST_F(FlexiTailTest, EachInversionWritesBothFlagsWithTheOtherBoxsState)
     click(page->invertXBox());
     EXPECT_EQ(allWrites(), (std::vector<std::string>{"axes_flipped 01,00\n", "axes_flipped 01,01\n",
                                                      "axes_flipped 00,01\n"}));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6, 5, 6, 5, 6}));
+    EXPECT_EQ(states(*api),
+              (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated, R::UpdateInProgress,
+                              R::ControllerUpdated, R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(labelImage(page->invertYBox()), imageFile(":/images/inverty_true.png"));
 
     sim->ctl("inject " + kFlips + " EIO 1 write");

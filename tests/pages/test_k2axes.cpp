@@ -61,7 +61,7 @@ TEST_F(K2AxesTest, InvertButtonWritesBothFlipsThenBoxFollows)
     page->invertXButton()->click();
     EXPECT_EQ(allWrites(), (std::vector<std::string>{"axis_flip_x 0001\n", "axis_flip_y 0001\n"}));
     expectPair(page->invertXButton(), page->invertXBox(), true);
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
 }
 
 TEST_F(K2AxesTest, BoxClickMovesButtonAndWrites)
@@ -76,7 +76,8 @@ TEST_F(K2AxesTest, BoxClickMovesButtonAndWrites)
     page->swapBox()->click();
     expectPair(page->swapButton(), page->swapBox(), true);
     EXPECT_EQ(allWrites(), std::vector<std::string>{"axis_swap_xy 0001\n"});
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6, 5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated,
+                                            R::UpdateInProgress, R::ControllerUpdated}));
 }
 
 TEST_F(K2AxesTest, CrossCoupleWithPairsEqualWritesNothing)
@@ -108,7 +109,7 @@ TEST_F(K2AxesTest, FailedSwapWriteRereadsControllerState)
     page->reReadValues();
     sim->ctl("inject " + dir + "axis_swap_xy EIO 1 write");
     page->swapButton()->click();
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     expectPair(page->swapButton(), page->swapBox(), false);
 }
 
@@ -121,7 +122,7 @@ TEST_F(K2AxesTest, FailedFlipWriteStopsAndRereads)
     sim->ctl("inject " + dir + "axis_flip_x EIO 1 write");
     page->invertXButton()->click();
     EXPECT_EQ(allWrites(), std::vector<std::string>{"axis_flip_x 0001\n"});
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     expectPair(page->invertXButton(), page->invertXBox(), false);
 }
 
@@ -131,7 +132,7 @@ TEST_F(K2AxesTest, ProtocolErrorIsRetriedAndSucceeds)
     page->reReadValues();
     sim->ctl("inject " + dir + "axis_swap_xy EPROTO 1 write");
     page->swapButton()->click();
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     expectPair(page->swapButton(), page->swapBox(), true);
     EXPECT_EQ(sim->ctl("get " + dir + "axis_swap_xy"), "0001");
 }

@@ -25,6 +25,7 @@
 #include "k2optionsframe.h"
 #include "kelctrl.h"
 #include "pagetest.h"
+#include "resultstates.h"
 
 using namespace pagetest;
 
@@ -381,7 +382,7 @@ TEST_F(OptionsTest, RestoreFactoryDefaults)
         int family;
         QMessageBox::StandardButton answer;
         const char *failing; // attribute whose write fails, relative
-        std::vector<int> results;
+        std::vector<R> results;
         std::vector<std::string> written;
         bool reRead;
     };
@@ -390,37 +391,37 @@ TEST_F(OptionsTest, RestoreFactoryDefaults)
         {100,
          QMessageBox::Yes,
          nullptr,
-         {5, 6},
+         {R::UpdateInProgress, R::ControllerUpdated},
          {"restore_factory_settings=01", "use_individual_cal=00"},
          true},
         {200,
          QMessageBox::Yes,
          nullptr,
-         {5, 6},
+         {R::UpdateInProgress, R::ControllerUpdated},
          {"restore_factory_settings=01", "cal_kernel=00"},
          true},
         {100,
          QMessageBox::Yes,
          "restore_factory_settings",
-         {5, 7},
+         {R::UpdateInProgress, R::ControllerUpdateFailed},
          {"restore_factory_settings=01"},
          false},
         {200,
          QMessageBox::Yes,
          "restore_factory_settings",
-         {5, 7},
+         {R::UpdateInProgress, R::ControllerUpdateFailed},
          {"restore_factory_settings=01"},
          false},
         {100,
          QMessageBox::Yes,
          "use_individual_cal",
-         {5, 7},
+         {R::UpdateInProgress, R::ControllerUpdateFailed},
          {"restore_factory_settings=01", "use_individual_cal=00"},
          true},
         {200,
          QMessageBox::Yes,
          "cal_kernel",
-         {5, 7},
+         {R::UpdateInProgress, R::ControllerUpdateFailed},
          {"restore_factory_settings=01", "cal_kernel=00"},
          true},
         {100, QMessageBox::No, nullptr, {}, {}, false},
@@ -478,7 +479,9 @@ TEST_F(OptionsTest, ForceEqualization)
         if (fail) sim->ctl("inject " + dir + "force_equalization EIO 1 write");
         sim->ctl("param 300 config 08 0007");
         page->equalizeButton()->click();
-        EXPECT_EQ(states(*api), (fail ? std::vector<int>{5, 7} : std::vector<int>{5, 6}));
+        EXPECT_EQ(states(*api),
+                  (fail ? std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}
+                        : std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
         EXPECT_EQ(writesTo({"force_equalization"}),
                   std::vector<std::string>{"force_equalization=1"});
         EXPECT_EQ(sim->ctl("equalizations 300"), fail ? "0" : "1");
@@ -493,13 +496,15 @@ TEST_F(OptionsTest, DeleteCalibration)
     struct Case {
         const char *name;
         bool clearFails, filePresent, moveFails;
-        std::vector<int> results; // after the hold when the clear failed
+        std::vector<R> results; // after the hold when the clear failed
     };
+    const R deleted = R::CalibrationDeleted, clearFailed = R::CalibrationClearFailed,
+            root = R::RootOperation;
     const Case cases[] = {
-        {"cleared, no file", false, false, false, {0, 4, 0}},
-        {"cleared, file moved", false, true, false, {0, 4, 0}},
-        {"clear failed, no file", true, false, false, {3, 4, 0}},
-        {"clear failed, move failed", true, true, true, {3, 4, 3}},
+        {"cleared, no file", false, false, false, {deleted, root, deleted}},
+        {"cleared, file moved", false, true, false, {deleted, root, deleted}},
+        {"clear failed, no file", true, false, false, {clearFailed, root, deleted}},
+        {"clear failed, move failed", true, true, true, {clearFailed, root, clearFailed}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -526,7 +531,7 @@ TEST_F(OptionsTest, DeleteCalibration)
         if (c.clearFails) {
             // The failure stays alone on the banner for 2 s while the window
             // goes on running; the button waits with it.
-            EXPECT_EQ(states(*api), std::vector<int>{3});
+            EXPECT_EQ(states(*api), std::vector<R>{R::CalibrationClearFailed});
             EXPECT_FALSE(page->deleteCalibrationButton()->isEnabled());
             page->deleteCalibrationButton()->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 3; }, 5000));
@@ -566,13 +571,17 @@ TEST_F(OptionsTest, CalibrateReportsTheDialogsResult)
         const char *name;
         Driver driver;
         const char *inject; // a failing calibration attribute
-        std::vector<int> results;
+        std::vector<R> results;
     };
+    const R root = R::RootOperation, set = R::CalibrationSet, setFailed = R::CalibrationSetFailed;
     const Case cases[] = {
-        {"stored", onTargets, nullptr, {4, 4, 1, 1, 1}},
-        {"fit discarded", mirrored, nullptr, {4, 2, 2}},
-        {"store failed", onTargets, "klv_mt_common/settings/cal_yi", {4, 4, 2, 2, 2}},
-        {"cancelled", cancel, nullptr, {4, 2}},
+        {"stored", onTargets, nullptr, {root, root, set, set, set}},
+        {"fit discarded", mirrored, nullptr, {root, setFailed, setFailed}},
+        {"store failed",
+         onTargets,
+         "klv_mt_common/settings/cal_yi",
+         {root, root, setFailed, setFailed, setFailed}},
+        {"cancelled", cancel, nullptr, {root, setFailed}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

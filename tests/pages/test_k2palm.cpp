@@ -32,11 +32,6 @@ protected:
         sim->ctl("set " + palm + " 00C8");
     }
     void tick() { QMetaObject::invokeMethod(page.get(), "sampleTouch", Qt::DirectConnection); }
-    std::unique_ptr<QSignalSpy> apiSpy()
-    {
-        return std::make_unique<QSignalSpy>(
-            page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
-    }
 
     std::string palm;
 };
@@ -87,7 +82,7 @@ TEST_F(K2PalmTest, ClampsWrittenOnce)
         p->reReadValues();
         ASSERT_EQ(p->slider()->value(), 500);
         sim->clearLog();
-        auto api = apiSpy();
+        api->clear();
         p->slider()->setValue(c.set);
         ASSERT_TRUE(
             QTest::qWaitFor([&] { return writes(*sim, palm).size() == c.written.size(); }, 3000));
@@ -105,17 +100,18 @@ TEST_F(K2PalmTest, FailedWriteRereadsAndNeverSignalsThresholds)
     start();
     K2PalmRejectFrame *p = makePage();
     ASSERT_EQ(p->slider()->value(), 200);
-    auto api = apiSpy();
+    api->clear();
     QSignalSpy changed(p, &K2PalmRejectFrame::thresholdsChanged);
     sim->ctl("inject " + palm + " EIO 1 write");
     p->slider()->setValue(350);
     ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 2; }, 3000));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(p->slider()->value(), 200);
     EXPECT_FALSE(K2PalmRejectFrame::writePending);
     p->slider()->setValue(350);
     ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 4; }, 3000));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed,
+                                            R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(changed.count(), 0);
 }
 
@@ -123,12 +119,12 @@ TEST_F(K2PalmTest, ProtocolErrorIsRetriedAndSucceeds)
 {
     start(300);
     K2PalmRejectFrame *p = makePage();
-    auto api = apiSpy();
+    api->clear();
     sim->clearLog();
     sim->ctl("inject " + palm + " EPROTO 2 write");
     p->slider()->setValue(400);
     ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 2; }, 4000));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(writes(*sim, palm).size(), 3u);
     EXPECT_EQ(sim->ctl("get " + palm), "0190");
 }

@@ -90,7 +90,7 @@ TEST_F(K2SenseTest, SliderMovesWriteOnceAfterQuiet)
     EXPECT_GE(since.elapsed(), 475); // a coarse timer may fire 5% early
     pump(700);
     EXPECT_EQ(writes(*sim, threshold), std::vector<std::string>{"008C\n"});
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(K2SenseFrame::writePending);
 }
@@ -109,7 +109,7 @@ TEST_F(K2SenseTest, BelowMinimumRaisedTo25AndWrittenOnce)
     EXPECT_FALSE(p->writeTimer()->isActive());
     pump(700);
     EXPECT_EQ(writes(*sim, threshold), (std::vector<std::string>{"0019\n"}));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_FALSE(K2SenseFrame::writePending);
     EXPECT_EQ(sim->ctl("get " + threshold), "0019");
@@ -131,7 +131,8 @@ TEST_F(K2SenseTest, FailedWriteReportsAndRereadsControllerValue)
         EXPECT_FALSE(K2SenseFrame::writePending);
     }
     pump(600);
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed,
+                                            R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(changed.count(), 0);
     EXPECT_FALSE(p->writeTimer()->isActive()) << "the re-read must not start a write";
     EXPECT_EQ(sim->ctl("get " + threshold), "0032");
@@ -158,7 +159,7 @@ TEST_F(K2SenseTest, ProtocolErrorIsRetriedAndSucceeds)
     sim->ctl("inject " + threshold + " EPROTO 1 write");
     p->slider()->setValue(200);
     ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 2; }, 4000));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(writes(*sim, threshold), (std::vector<std::string>{"00C8\n", "00C8\n"}));
     EXPECT_EQ(goodWrites(*sim, threshold).size(), 1u);
     EXPECT_EQ(p->slider()->value(), 200);
@@ -190,7 +191,7 @@ TEST_F(K2SenseTest, RereadsLeaveOneConnectionEach)
     p->slider()->setValue(250);
     ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2; }, 3000));
     pump(700);
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
 }
 
 TEST_F(K2SenseTest, PollShowsTouchPressureAndLimitsTo500)

@@ -89,7 +89,7 @@ TEST_P(SizeAndSenseTest, ActivationBelowDeactivationPullsItDownOneWrite)
     EXPECT_TRUE(allWrites().empty()) << "written before the sliders came to rest";
     ASSERT_TRUE(settle(expected(30, 30).size()));
     EXPECT_EQ(allWrites(), expected(30, 30));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(changed.count(), 1);
 }
 
@@ -112,7 +112,7 @@ TEST_P(SizeAndSenseTest, FailedWriteReReadsBothThresholds)
     page->activationSlider()->setValue(90);
     ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2; }, 3000));
     pump(650);
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(changed.count(), 0);
     // The re-read shows what the controller holds: the upper write failed.
     EXPECT_EQ(page->activationSlider()->value(), 60);
@@ -129,7 +129,7 @@ TEST_P(SizeAndSenseTest, SizeChangeIsReportedAndNotWritten)
     page->sizeSlider()->setValue(3);
     EXPECT_EQ(page->sizeSlider()->titleLabel()->text(), "Sensor Diagonal: 46\"");
     ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2; }, 3000));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     for (const auto &entry : sim->log())
         EXPECT_NE(entry.op, "write") << entry.path;
 }
@@ -144,11 +144,12 @@ TEST_P(SizeAndSenseTest, FailedThresholdWriteLeavesAWaitingSizeChange)
     page->activationSlider()->setValue(90);
     page->sizeSlider()->setValue(2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2; }, 3000));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_TRUE(page->sizeTimer()->isActive()) << "the failed write stopped the size change";
     ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 4; }, 3000));
     pump(650);
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7, 5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed,
+                                            R::UpdateInProgress, R::ControllerUpdated}));
     // What the re-read put back is not written again.
     EXPECT_EQ(allWrites().size(), expected(40, 90).size());
 }

@@ -82,7 +82,7 @@ TEST_F(SenseAndThreshTest, ActivationBelowDeactivationDragsItDown)
     EXPECT_TRUE(writes(*sim, kThresholds).empty());
     ASSERT_TRUE(settle(kThresholds, 1));
     EXPECT_EQ(writes(*sim, kThresholds), std::vector<std::string>{"0A,0A\n"});
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(changed.count(), 1);
 }
 
@@ -191,7 +191,7 @@ TEST_F(SenseAndThreshTest, FailedWriteCancelsThePendingThresholdWrite)
     pump(100);
     page->activationSlider()->setValue(50);
     ASSERT_TRUE(settle(kSensitivity, 1));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_TRUE(writes(*sim, kThresholds).empty());
     EXPECT_EQ(page->activationSlider()->value(), 30);
     EXPECT_FALSE(page->thresholdsTimer()->isActive());
@@ -207,7 +207,7 @@ TEST_F(SenseAndThreshTest, RereadBetweenChangesLeavesOneWrite)
     page->sensitivitySlider()->setValue(4);
     ASSERT_TRUE(settle(kSensitivity, 1));
     EXPECT_EQ(writes(*sim, kSensitivity), std::vector<std::string>{"04\n"});
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
 }
 
 TEST_F(SenseAndThreshTest, FailedSensitivityWriteRereadsAndLeavesThresholds)
@@ -217,7 +217,7 @@ TEST_F(SenseAndThreshTest, FailedSensitivityWriteRereadsAndLeavesThresholds)
     sim->ctl("inject " + kSensitivity + " EIO 1 write");
     page->sensitivitySlider()->setValue(4);
     ASSERT_TRUE(settle(kSensitivity, 1));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(page->sensitivitySlider()->value(), 2);
     EXPECT_EQ(page->activationSlider()->value(), 30);
     EXPECT_TRUE(writes(*sim, kThresholds).empty());
@@ -231,7 +231,7 @@ TEST_F(SenseAndThreshTest, FailedThresholdWriteRestoresBothSliders)
     sim->ctl("inject " + kThresholds + " EIO 1 write");
     page->deactivationSlider()->setValue(60);
     ASSERT_TRUE(settle(kThresholds, 1));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(page->deactivationSlider()->value(), 20);
     EXPECT_EQ(page->activationSlider()->value(), 30);
     EXPECT_EQ(changed.count(), 0);
@@ -245,7 +245,7 @@ TEST_F(SenseAndThreshTest, ProtocolErrorIsRetriedAndSucceeds)
     sim->ctl("inject " + kThresholds + " EPROTO 1 write");
     page->activationSlider()->setValue(70);
     ASSERT_TRUE(settle(kThresholds, 2));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(goodWrites(*sim, kThresholds), std::vector<std::string>{"14,46\n"});
 }
 

@@ -19,6 +19,7 @@
 #include "kelctrl.h"
 #include "pagetest.h"
 #include "processstate.h"
+#include "resultstates.h"
 #include "senseandthreshframe.h"
 
 using namespace pagetest;
@@ -142,7 +143,7 @@ TEST_F(SettingsFaultsTest, FailedCorrectedWriteWritesNothingMore)
         ASSERT_TRUE(QTest::qWaitFor([&] { return api.count() >= 2; }, 3000));
         pump(1200); // past a second write, were one still waiting
         EXPECT_EQ(writes(*sim, attr), std::vector<std::string>{c.corrected});
-        EXPECT_EQ(states(api), (std::vector<int>{5, 7}));
+        EXPECT_EQ(states(api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
         EXPECT_EQ(changed.count(), 0);
         EXPECT_EQ(slider->value(), 100);
         EXPECT_EQ(sim->ctl("get " + attr), "0064");

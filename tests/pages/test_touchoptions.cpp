@@ -15,6 +15,7 @@
 #include "imagewidgets.h"
 #include "kelctrl.h"
 #include "pagetest.h"
+#include "resultstates.h"
 #include "touchoptionsframe.h"
 
 using namespace pagetest;
@@ -145,7 +146,7 @@ TEST_F(TouchOptionsTest, ChoosingAModeWritesItOnceAndAFailureShowsTheControllers
     sim->clearLog();
     page->dualTouchButton()->click();
     EXPECT_EQ(allWrites(), std::vector<std::string>{"device_mode 02\n"});
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     // The picture checks its button like a click on the button.
     QTest::mouseClick(page->singleTouchPicture(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_TRUE(page->singleTouchButton()->isChecked());
@@ -154,7 +155,7 @@ TEST_F(TouchOptionsTest, ChoosingAModeWritesItOnceAndAFailureShowsTheControllers
     sim->ctl("inject " + kMode + " EIO 1 write");
     api->clear();
     page->dualTouchButton()->click();
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_TRUE(page->singleTouchButton()->isChecked());
     EXPECT_FALSE(page->dualTouchButton()->isChecked());
 }
@@ -179,7 +180,7 @@ TEST_F(TouchOptionsTest, RestoreDefaultsConfirmedRestoresReReadsAndTurnsIndividu
     EXPECT_TRUE(seen.parentless);
     EXPECT_EQ(allWrites(), (std::vector<std::string>{"restore_factory_settings 01\n",
                                                      "use_individual_cal 00\n"}));
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(reread.count(), 1);
     // The factory mode (dual) was read back before the signal.
     EXPECT_GE(reads(*sim, kMode), 1);
@@ -194,7 +195,7 @@ TEST_F(TouchOptionsTest, RestoreFailuresGiveSevenAndAFailedRestoreReadsNothing)
     sim->clearLog();
     answerNextBox(QMessageBox::Yes, &seen);
     page->restoreButton()->click();
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(reads(*sim, kMode), 0);
     EXPECT_EQ(reread.count(), 0);
 
@@ -202,7 +203,7 @@ TEST_F(TouchOptionsTest, RestoreFailuresGiveSevenAndAFailedRestoreReadsNothing)
     sim->ctl("inject " + kDev100 + "use_individual_cal EIO 1 write");
     answerNextBox(QMessageBox::Yes, &seen);
     page->restoreButton()->click();
-    EXPECT_EQ(states(*api), (std::vector<int>{5, 7}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(reread.count(), 1);
 }
 
@@ -274,7 +275,7 @@ TEST_F(TouchOptionsTest, CalibrateRunsOnceAndIgnoresPressesWithin100msOfTheStamp
     // The dialog's results come out as the page's.
     api->clear();
     emit page->calibrationDialog()->APIResult(KelAPIResult::CalibrationSet);
-    EXPECT_EQ(states(*api), std::vector<int>{1});
+    EXPECT_EQ(states(*api), std::vector<R>{R::CalibrationSet});
 }
 
 TEST_F(TouchOptionsTest, AltOverlayShowsTheTwoButtonHints)

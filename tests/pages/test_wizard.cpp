@@ -111,10 +111,10 @@ TEST_F(WizardTest, StartWritesSensitivityThenThresholdsReReadsAndGoesToStepOne)
     EXPECT_EQ(controllerWrites(), (std::vector<std::string>{"controller_sensitivity 02\n",
                                                             "touch_thresholds 13,15\n"}));
     EXPECT_EQ(bools(*mode), std::vector<bool>{true});
-    EXPECT_EQ(states(*api), std::vector<int>{5});
+    EXPECT_EQ(states(*api), std::vector<R>{R::UpdateInProgress});
     ASSERT_EQ(messages->count(), 1);
     EXPECT_EQ(messages->at(0)[0].toString(), "Reset sensitivity and threshold defaults");
-    EXPECT_EQ(messages->at(0)[1].toInt(), 6);
+    EXPECT_EQ(R(messages->at(0)[1].toInt()), R::ControllerUpdated);
     // The sensitivity step shows what was just written.
     SenseAndThreshFrame *sense = wizard->senseContent();
     EXPECT_EQ(sense->sensitivitySlider()->value(), 2);
@@ -132,11 +132,15 @@ TEST_F(WizardTest, AFailedSensitivityWriteSkipsTheThresholdsButTheWizardGoesOn)
     struct Case {
         const char *failing;
         std::vector<std::string> writes;
-        std::vector<int> states;
+        std::vector<R> states;
     };
     const Case cases[] = {
-        {"controller_sensitivity", {"controller_sensitivity 02\n"}, {5, 7}},
-        {"touch_thresholds", {"controller_sensitivity 02\n", "touch_thresholds 13,15\n"}, {5, 7}},
+        {"controller_sensitivity",
+         {"controller_sensitivity 02\n"},
+         {R::UpdateInProgress, R::ControllerUpdateFailed}},
+        {"touch_thresholds",
+         {"controller_sensitivity 02\n", "touch_thresholds 13,15\n"},
+         {R::UpdateInProgress, R::ControllerUpdateFailed}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.failing);
@@ -289,14 +293,14 @@ TEST_F(WizardTest, EveryStepsResultsReachTheContainer)
         KelContentFrame *page = wizard->stepPage(s);
         emit page->APIResult(KelAPIResult::ControllerUpdated);
         emit page->APIResult(QString("step %1").arg(s), KelAPIResult::ControllerUpdateFailed);
-        EXPECT_EQ(states(*api), std::vector<int>{6}) << s;
+        EXPECT_EQ(states(*api), std::vector<R>{R::ControllerUpdated}) << s;
         ASSERT_EQ(messages->count(), 1) << s;
         EXPECT_EQ(messages->at(0)[0].toString(), QString("step %1").arg(s));
     }
     // The calibration dialog's results come out through its step.
     clearSpies();
     emit wizard->calibrationContent()->calibrationDialog()->APIResult(KelAPIResult::CalibrationSet);
-    EXPECT_EQ(states(*api), std::vector<int>{1});
+    EXPECT_EQ(states(*api), std::vector<R>{R::CalibrationSet});
 }
 
 TEST_F(WizardTest, StartShortcutWorksOnlyOnTheStartStep)

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kelapiresult.h"
+#include "resultstates.h"
 #include "simmount.h"
 #include "simstart.h"
 

@@ -39,16 +39,35 @@ int recordCall(const Words &args)
     return 7;
 }
 
+// A verb bound for one test, unbound however the test ends: a failed
+// assertion must not leave it bound for the tests after it.
+class BoundVerb
+{
+public:
+    BoundVerb(const char *name, VerbFn fn) : name_(name), bound_(bindVerb(name, fn)) {}
+    ~BoundVerb()
+    {
+        if (bound_) bindVerb(name_, nullptr);
+    }
+    BoundVerb(const BoundVerb &) = delete;
+    BoundVerb &operator=(const BoundVerb &) = delete;
+    bool bound() const { return bound_; }
+
+private:
+    const char *name_;
+    bool bound_;
+};
+
 TEST(VerbTable, ABoundFunctionIsWhatDispatchRuns)
 {
-    EXPECT_FALSE(bindVerb("VERSIONS", recordCall)); // not a verb of the table
-    ASSERT_TRUE(bindVerb("LOAD", recordCall));
+    EXPECT_FALSE(BoundVerb("VERSIONS", recordCall).bound()); // not a verb of the table
+    BoundVerb bound("LOAD", recordCall);
+    ASSERT_TRUE(bound.bound());
     const VerbEntry *load = findVerb("LOAD");
     ASSERT_NE(load, nullptr);
     EXPECT_EQ(runVerbEntry(*load, {"LOAD", "a file.kls"}), 7);
     EXPECT_EQ(s_calls, 1);
     EXPECT_EQ(s_args, (Words{"LOAD", "a file.kls"}));
-    bindVerb("LOAD", nullptr);
 }
 
 struct TypedCase {

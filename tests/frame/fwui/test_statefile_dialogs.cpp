@@ -5,6 +5,7 @@
 #include "filefaults.h"
 #include "fwui_testutil.h"
 #include "kelctrl.h"
+#include "resultstates.h"
 #include "simstart.h"
 #include "sysinfodisplay.h"
 #include "widget_util.h"
@@ -60,7 +61,7 @@ protected:
     struct LoadResult {
         int ret;
         QStringList questions;
-        std::vector<int> results;
+        std::vector<R> results;
         std::vector<std::string> writes;
     };
     LoadResult load(const std::string &name, QMessageBox::StandardButton answer)
@@ -75,7 +76,7 @@ protected:
         EXPECT_FALSE(dialog.isVisible());
         r.questions = answerer.texts;
         for (const auto &args : spy)
-            r.results.push_back(int(args.at(0).value<KelAPIResult::ResultState>()));
+            r.results.push_back(args.at(0).value<R>());
         r.writes = configWrites();
         return r;
     }
@@ -133,7 +134,9 @@ TEST_F(StateDialogs, SavedFileLoadsBackWithoutAQuestion)
     EXPECT_EQ(r.ret, 1);
     EXPECT_TRUE(r.questions.isEmpty());
     EXPECT_EQ(r.writes, (std::vector<std::string>{"00 0000", "01 0101", "02 0202", "FF 0000"}));
-    EXPECT_EQ(r.results, (std::vector<int>{5, 6, 6, 6, 6}));
+    EXPECT_EQ(r.results,
+              (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated, R::ControllerUpdated,
+                              R::ControllerUpdated, R::ControllerUpdated}));
     EXPECT_EQ(sim.ctl("param 300 config 01"), "0101");
 }
 
@@ -149,7 +152,7 @@ TEST_F(StateDialogs, WrongValidationAsksAndCancelWritesNothing)
     LoadResult r = load(name, QMessageBox::Cancel);
     EXPECT_EQ(r.questions, QStringList{"Validation check failed. Do you wish to proceed?"});
     EXPECT_TRUE(r.writes.empty());
-    EXPECT_EQ(r.results, std::vector<int>{5});
+    EXPECT_EQ(r.results, std::vector<R>{R::UpdateInProgress});
     EXPECT_EQ(r.ret, 1);
 
     r = load(name, QMessageBox::Ok);
@@ -181,7 +184,7 @@ TEST_F(StateDialogs, LfOnlyFileFailsTheCheckAndWritesNoShortenedValue)
     // Each value lost its last digit: three digits are not a value, so each
     // line is refused, and the load ends failed.
     EXPECT_TRUE(r.writes.empty());
-    EXPECT_EQ(r.results, (std::vector<int>{5, 7}));
+    EXPECT_EQ(r.results, (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
 }
 
 TEST_F(StateDialogs, MalformedConfigLinesAreSkipped)
@@ -212,7 +215,7 @@ TEST_F(StateDialogs, LoadOfAMissingFileFails)
 {
     LoadResult r = load(dir.file("nothing.kls"), QMessageBox::Ok);
     EXPECT_EQ(r.ret, 0);
-    EXPECT_EQ(r.results, (std::vector<int>{5, 7}));
+    EXPECT_EQ(r.results, (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_TRUE(r.writes.empty());
 }
 

@@ -17,6 +17,7 @@
 #include "kelctrl.h"
 #include "kelsettingspage.h"
 #include "processstate.h"
+#include "resultstates.h"
 #include "simmount.h"
 
 namespace
@@ -100,14 +101,6 @@ public:
     void drag(int v) { slider->slider()->setValue(v); }
 };
 
-QList<int> states(const QSignalSpy &spy)
-{
-    QList<int> out;
-    for (const auto &args : spy)
-        out << args.at(0).toInt();
-    return out;
-}
-
 class SettingsPageTest : public ::testing::Test
 {
 protected:
@@ -167,7 +160,7 @@ TEST_F(SettingsPageTest, QuickChangesGiveOneWriteHalfASecondAfterTheLast)
     page->drag(140);
     sinceLast.start();
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 2000);
-    EXPECT_EQ(states(spy), QList<int>({5, 6}));
+    EXPECT_EQ(states(spy), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_GE(firstResultAt, 495);
     EXPECT_LT(firstResultAt, 900);
     QTest::qWait(600); // nothing else follows
@@ -188,7 +181,7 @@ TEST_F(SettingsPageTest, FailedWritesReportAndReReadLeavingEveryConnectionSingle
         int reads = page->reads;
         page->drag(300 + round);
         QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 2000);
-        EXPECT_EQ(states(spy), QList<int>({5, 7}));
+        EXPECT_EQ(states(spy), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
         EXPECT_EQ(page->reads, reads + 1);
         EXPECT_EQ(page->slider->value(), controllerValue); // the controller's value again
         EXPECT_FALSE(g_pending);
@@ -205,7 +198,7 @@ TEST_F(SettingsPageTest, FailedWritesReportAndReReadLeavingEveryConnectionSingle
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 2000);
     QTest::qWait(700);
     EXPECT_EQ(page->changes, 1);
-    EXPECT_EQ(states(spy), QList<int>({5, 6}));
+    EXPECT_EQ(states(spy), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(thresholdWrites().size(), 1u);
 }
 
@@ -217,7 +210,7 @@ TEST_F(SettingsPageTest, ValueRaisedToTheMinimumIsWrittenOnce)
     EXPECT_EQ(page->slider->value(), 25);
     EXPECT_FALSE(page->writeTimer->isActive()) << "the correction started a write of its own";
     QTest::qWait(700);
-    EXPECT_EQ(states(spy), QList<int>({5, 6}));
+    EXPECT_EQ(states(spy), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     auto writes = thresholdWrites();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].bytes, "0019\n");
@@ -233,7 +226,7 @@ TEST_F(SettingsPageTest, FailedCorrectedWriteStaysFailed)
     page->drag(10);
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 2000);
     QTest::qWait(700);
-    EXPECT_EQ(states(spy), QList<int>({5, 7}));
+    EXPECT_EQ(states(spy), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     auto writes = thresholdWrites();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].bytes, "0019\n");

@@ -12,6 +12,7 @@
 
 #include "kelctrl.h"
 #include "modal.h"
+#include "resultstates.h"
 #include "testtab.h"
 #include "wireleveldisplay.h"
 
@@ -21,13 +22,13 @@ using namespace rawtest;
 namespace
 {
 
-using Result = std::pair<QString, int>;
+using Result = std::pair<QString, R>;
 
 std::vector<Result> results(const QSignalSpy &spy)
 {
     std::vector<Result> out;
     for (const QList<QVariant> &args : spy)
-        out.push_back({args.at(0).toString(), args.at(1).toInt()});
+        out.push_back({args.at(0).toString(), R(args.at(1).toInt())});
     return out;
 }
 
@@ -58,8 +59,10 @@ struct TabRun {
     std::unique_ptr<SimMount> sim;
 };
 
-const Result kTryEnter{"Trying to Enter Raw Mode ...", 5}, kEntered{"Entered Raw Mode", 6},
-    kTryExit{"Trying to Exit Raw Mode ...", 5}, kExited{"Exited Raw Mode", 6};
+const Result kTryEnter{"Trying to Enter Raw Mode ...", R::UpdateInProgress},
+    kEntered{"Entered Raw Mode", R::ControllerUpdated},
+    kTryExit{"Trying to Exit Raw Mode ...", R::UpdateInProgress},
+    kExited{"Exited Raw Mode", R::ControllerUpdated};
 
 TEST(TestTab, RawModeWhileShownWithThePollIntoTheDisplay)
 {
@@ -119,7 +122,9 @@ TEST(TestTab, FailureToEnterIsReportedAndLeavesRawModeOff)
     EXPECT_EQ(reads(*run.sim, kDev100 + "raw_data"), 0);
     EXPECT_GE(reads(*run.sim, kDev100 + "touch_thresholds"), 2); // the re-read
     EXPECT_EQ(tab.display()->activationThreshold(), 0x15);
-    EXPECT_EQ(results(*spy), (std::vector<Result>{kTryEnter, {"FAILED to Enter Raw Mode", 7}}));
+    EXPECT_EQ(
+        results(*spy),
+        (std::vector<Result>{kTryEnter, {"FAILED to Enter Raw Mode", R::ControllerUpdateFailed}}));
     EXPECT_EQ(modeWrites(*run.sim), (std::vector<std::string>{"force_equalization=1\n",
                                                               "raw_mode=01\n", "raw_mode=00\n"}));
     bool on = true;
@@ -140,7 +145,10 @@ TEST(TestTab, FailureToExitIsReported)
     tab.hide();
     EXPECT_FALSE(tab.isPolling());
     EXPECT_EQ(results(*spy),
-              (std::vector<Result>{kTryEnter, kEntered, kTryExit, {"FAILED to Exit Raw Mode", 7}}));
+              (std::vector<Result>{kTryEnter,
+                                   kEntered,
+                                   kTryExit,
+                                   {"FAILED to Exit Raw Mode", R::ControllerUpdateFailed}}));
 }
 
 // Destroyed while shown, or after a failed exit: raw mode is switched off.

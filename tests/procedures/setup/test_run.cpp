@@ -17,6 +17,7 @@
 #include "controllerstats.h"
 #include "k2setupsensdialog.h"
 #include "processstate.h"
+#include "resultstates.h"
 #include "setuptest.h"
 
 namespace
@@ -92,14 +93,6 @@ struct Installer {
     }
 };
 
-std::vector<int> states(const QSignalSpy &spy)
-{
-    std::vector<int> out;
-    for (const QList<QVariant> &args : spy)
-        out.push_back(args.at(0).toInt());
-    return out;
-}
-
 // The MT run's screen measurements: an off maximum that needs rereading, and
 // an on maximum above the factory threshold.
 bool mtMeasurements(Installer &in)
@@ -125,7 +118,8 @@ TEST(SetupRun, Mt200FullRunWritesInOrder)
 
     EXPECT_EQ(dlg.exec(), 1);
     EXPECT_EQ(dlg.state(), Finished);
-    EXPECT_EQ(states(spy), (std::vector<int>{5, 6, 6}));
+    EXPECT_EQ(states(spy),
+              (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated, R::ControllerUpdated}));
 
     // 0x0190 * 1.4 = 560; 0x012C + 10 = 310; weakest 144 (base 16 + 128)
     // on the 22inch class: 144 * 62 / 100 = 89, palm index 1 = 285.
@@ -203,7 +197,8 @@ TEST(SetupRun, Klv100FullRun)
     sim->clearLog();
 
     EXPECT_EQ(dlg.exec(), 1);
-    EXPECT_EQ(states(spy), (std::vector<int>{5, 6, 6}));
+    EXPECT_EQ(states(spy),
+              (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated, R::ControllerUpdated}));
     auto w = only(settingWrites(*sim),
                   {"restore_", "device_mode", "controller_sensitivity", "touch_thresholds",
                    "force_", "config", "sensor_orientation", "axes_flipped"});
@@ -231,7 +226,8 @@ TEST(SetupRun, Klv100HighThresholdWritesNothing)
     sim->clearLog();
     EXPECT_EQ(dlg.exec(), 1);
     EXPECT_EQ(g_basicSetupValues.touchThreshold, 99);
-    EXPECT_EQ(states(spy), (std::vector<int>{5, 6, 7}));
+    EXPECT_EQ(states(spy), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated,
+                                           R::ControllerUpdateFailed}));
     auto w = settingWrites(*sim);
     EXPECT_EQ(only(w, {"touch_thresholds"}), (std::vector<std::string>{"touch_thresholds=0A,64"}));
     EXPECT_TRUE(only(w, {"sensor_orientation", "axes_flipped"}).empty());
@@ -257,7 +253,7 @@ TEST(SetupRun, EscapeDuringGetTouchRestoresAndFails)
     QSignalSpy spy(&dlg, qOverload<KelAPIResult::ResultState>(&K2SetupSensDialog::APIResult));
     EXPECT_EQ(dlg.exec(), 0);
     EXPECT_TRUE(otherKeyIgnored);
-    EXPECT_EQ(states(spy), (std::vector<int>{5, 6}));
+    EXPECT_EQ(states(spy), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     // Factory settings, then the kept number of touches and this run's FTM
     // thresholds; nothing of the analysis.
     EXPECT_EQ(settingWrites(*sim),
