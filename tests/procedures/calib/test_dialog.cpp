@@ -369,7 +369,7 @@ TEST(CalibrationDialog, CountdownRunsFromFiftyToOneThenGivesUp)
 
 TEST(CalibrationDialog, VerbOptionsAreExactAndCaseSensitive)
 {
-    registerProcedureVerbs();
+    bindProcedureVerbs();
     struct Case {
         QStringList args;
         bool info, confirm;
@@ -477,7 +477,7 @@ TEST(CalibrationDialog, UnwrittenFileIsReportedAndTheFitStaysStored)
 // verb ends 255 with the reason, and the fit is stored and switched on.
 TEST(CalibrationDialog, VerbRefusesACalibrationFileThatIsNoRegularFile)
 {
-    registerProcedureVerbs();
+    bindProcedureVerbs();
     const struct {
         const char *what;
         std::function<int(const std::string &)> make;
