@@ -3,10 +3,10 @@
 // under a stand-in root, the refusals, cancel, the countdown and the verb.
 #include "calibrationdialog.h"
 #include "filefaults.h"
+#include "filetext.h"
 #include "kelctrl.h"
 #include "procedureverbs.h"
 #include "simmount.h"
-#include "textutil.h"
 #include "verbs.h"
 
 #include <QAbstractButton>
