@@ -32,7 +32,7 @@ bool verbNeedsWindow(const QString &verb)
     return entry && entry->needsWindow;
 }
 
-void bindShellVerbs()
+void bindFrameVerbs()
 {
     bindVerb("SAVE", qtVerb<runSaveVerb>);
     bindVerb("LOAD", qtVerb<runLoadVerb>);

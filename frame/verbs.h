@@ -21,7 +21,7 @@ template <int (*verb)(const QStringList &)> int qtVerb(const Words &args)
 
 // Gives SAVE and LOAD their functions in the table of verbs; the procedures
 // bind theirs in the same way, before dispatch.
-void bindShellVerbs();
+void bindFrameVerbs();
 
 // The verb is args[0], already upper-cased with "-" made "_".
 int runVerb(const QString &verb, const QStringList &args);

@@ -6,7 +6,7 @@
 #include "k2testsensorframe.h"
 #include "verbs.h"
 
-void registerProcedureVerbs()
+void bindProcedureVerbs()
 {
     bindVerb("RAWVIEW", qtVerb<runRawViewVerb>);
     bindVerb("SENSOR_TEST", qtVerb<runSensorTestVerb>);

@@ -2,4 +2,4 @@
 #pragma once
 
 // Binds their functions into the table of verbs.
-void registerProcedureVerbs();
+void bindProcedureVerbs();

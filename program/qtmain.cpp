@@ -111,7 +111,7 @@ int kelset_qt_main(int argc, char **argv)
     }
     args[0] = args[0].toUpper().replace('-', '_');
     g_ledPollSuspended = true;
-    bindShellVerbs();
-    registerProcedureVerbs();
+    bindFrameVerbs();
+    bindProcedureVerbs();
     return runVerb(args[0], args);
 }

@@ -1,9 +1,9 @@
 // The fixed-point texts and the calibration file: its exact text, where it
 // goes for each family, reading it back and moving it away.
-#include "fake_commands.h"
+#include "fakecommands.h"
 #include "filefaults.h"
 #include "kelctrl.h"
-#include "scratch_root.h"
+#include "scratchroot.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 // The calibration stores against klvsim: the MT module settings and their
 // order, the KLV100 EEPROM block with its CRC, and the use switch.
 #include "kelctrl.h"
-#include "scratch_root.h"
+#include "scratchroot.h"
 #include "simmount.h"
 #include "simstart.h"
 

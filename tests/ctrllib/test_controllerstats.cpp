@@ -1,6 +1,6 @@
 // ControllerStats fed with recorded frames and noise reports from klvsim:
 // threshold counts, means, deviations, the peak, records and the detectors.
-#include "records_testutil.h"
+#include "accesslog.h"
 #include "simstart.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 // Loading a firmware file: the size limits, the CRC of the payload and what
 // each outcome does to the progress counters.
-#include "firmware_files.h"
+#include "firmwarefiles.h"
 #include "kelctrl.h"
-#include "scratch_root.h"
+#include "scratchroot.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The firmware transfer against klvsim: the exact bytes of header and pieces,
 // the progress counters, failures, and the bootloader's small commands.
 #include "attrutil.h"
-#include "firmware_files.h"
+#include "filetext.h"
+#include "firmwarefiles.h"
 #include "kelctrl.h"
-#include "scratch_root.h"
+#include "scratchroot.h"
 #include "simmount.h"
-#include "textutil.h"
 
 #include <atomic>
 #include <cerrno>

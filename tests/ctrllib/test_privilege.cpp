@@ -1,8 +1,8 @@
 // The privilege front-end, the boot-service commands and the serial-screen
 // service, on a faked machine: each command is checked word for word.
-#include "fake_commands.h"
+#include "fakecommands.h"
 #include "kelctrl.h"
-#include "scratch_root.h"
+#include "scratchroot.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,7 +1,7 @@
 // The MT raw-image hand-over: the test registers its own buffer through the
 // library, and klvsim writes each image into it before the request returns.
+#include "accesslog.h"
 #include "emulation.h"
-#include "records_testutil.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // Raw frames, noise reports and single touches: the token rules of the
 // parsers, and which attribute each record and command call uses in each
 // family and mode.
-#include "records_testutil.h"
+#include "accesslog.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,8 +1,8 @@
 // The command runner: words reach the program unchanged, with no shell in
 // between; status, output and failures come back as documented.
-#include "fake_commands.h"
+#include "fakecommands.h"
 #include "kelctrl.h"
-#include "scratch_root.h"
+#include "scratchroot.h"
 
 #include <cerrno>
 #include <csignal>

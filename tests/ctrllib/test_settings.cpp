@@ -4,6 +4,7 @@
 // restore and restarts.
 #include "kelctrl.h"
 #include "simmount.h"
+#include "waituntil.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,16 +56,6 @@ std::vector<std::string> split(const std::string &s, char sep)
         b = e + 1;
     }
     return out;
-}
-
-bool waitFor(const std::function<bool()> &cond, int ms = 3000)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // One mounted klvsim per mode, with the library pointed at it.
@@ -613,7 +604,7 @@ TEST_P(SimController, ResetController)
     ASSERT_EQ(write_device_attr("reset_controller", "00"), 0);
     EXPECT_NE(probe_device(fam), 0) << "the device stayed through the restart";
     EXPECT_EQ(screens(), "none");
-    ASSERT_TRUE(waitFor([&] { return probe_device(fam) == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return probe_device(fam) == 0; }, std::chrono::seconds(3)));
     EXPECT_NE(probe_bootloader(fam), 0);
     EXPECT_EQ(screens(), appToken);
     u8 timer = 0;
@@ -622,7 +613,7 @@ TEST_P(SimController, ResetController)
 
     ASSERT_EQ(write_device_attr("reset_controller", "01"), 0);
     EXPECT_NE(probe_device(fam), 0);
-    ASSERT_TRUE(waitFor([&] { return probe_bootloader(fam) == 0; }));
+    ASSERT_TRUE(waitUntil([&] { return probe_bootloader(fam) == 0; }, std::chrono::seconds(3)));
     EXPECT_NE(probe_device(fam), 0);
     EXPECT_EQ(mt_bootloader_mode(), fam != FAMILY_100);
     EXPECT_FALSE(mt_application_mode());

@@ -1,8 +1,8 @@
 // klvsim's bootloader, written to directly: it must refuse what a real
 // bootloader would, or the transfer tests would pass on wrong bytes.
-#include "firmware_files.h"
+#include "filetext.h"
+#include "firmwarefiles.h"
 #include "simmount.h"
-#include "textutil.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,6 @@
 // Identity and versions: float-byte and text versions by mode, the
 // version-data gate, the unique id, wire counts and the buffer rules.
-#include "records_testutil.h"
+#include "accesslog.h"
 #include "simstart.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 // Calibration files: the coefficient line among comments and boot lines.
-#include "fuzz_memfile.h"
 #include "kelctrl.h"
+#include "memfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

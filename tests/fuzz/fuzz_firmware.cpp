@@ -1,6 +1,6 @@
 // Firmware images: the size and CRC check, and the counters it sets.
-#include "fuzz_memfile.h"
 #include "kelctrl.h"
+#include "memfile.h"
 
 #include <cstdlib>
 

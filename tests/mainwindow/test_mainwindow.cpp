@@ -9,15 +9,17 @@
 #include "connectframe.h"
 #include "consolecontent.h"
 #include "controllerstats.h"
-#include "fake_commands.h"
+#include "fakecommands.h"
+#include "filetext.h"
 #include "firmwarecontent.h"
-#include "fwui_testutil.h"
 #include "kelapiresult.h"
 #include "kelcontentframe.h"
 #include "kelctrl.h"
+#include "modaldriver.h"
 #include "processstate.h"
+#include "scratchdir.h"
+#include "simlog.h"
 #include "sysinfodisplay.h"
-#include "wizardtest.h"
 
 #include <QGuiApplication>
 #include <QLabel>

@@ -17,7 +17,7 @@
 
 #include "k2senseframe.h"
 #include "kelctrl.h"
-#include "pagetest.h"
+#include "pagechecks.h"
 
 namespace
 {

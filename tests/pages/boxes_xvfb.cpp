@@ -7,7 +7,7 @@
 #include "consolecontent.h"
 #include "k2optionsframe.h"
 #include "kelsettingspage.h"
-#include "pagetest.h"
+#include "pagechecks.h"
 #include "touchoptionsframe.h"
 #include "xvfbwm.h"
 

@@ -18,7 +18,7 @@
 #include "kelapiresult.h"
 #include "kelctrl.h"
 #include "noisepanels.h"
-#include "pagetest.h"
+#include "pagechecks.h"
 #include "processstate.h"
 #include "senseandthreshframe.h"
 

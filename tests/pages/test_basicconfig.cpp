@@ -3,12 +3,12 @@
 // question, the calibration result and the Touch Test launch.
 #include "basicconfig.h"
 #include "controllerstats.h"
-#include "fake_commands.h"
+#include "fakecommands.h"
 #include "kelctrl.h"
 #include "kelsettingspage.h"
-#include "pagetest.h"
+#include "modaldriver.h"
+#include "pagechecks.h"
 #include "touchtest.h"
-#include "wizardtest.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

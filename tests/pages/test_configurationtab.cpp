@@ -16,8 +16,8 @@
 #include "k2senseframe.h"
 #include "k2testsensorframe.h"
 #include "kelctrl.h"
+#include "pagechecks.h"
 #include "pagefixture.h"
-#include "pagetest.h"
 #include "processstate.h"
 #include "senseandthreshframe.h"
 

@@ -9,8 +9,8 @@
 #include "flexitailframe.h"
 #include "imagewidgets.h"
 #include "kelctrl.h"
+#include "pagechecks.h"
 #include "pagefixture.h"
-#include "pagetest.h"
 
 using namespace pagetest;
 

@@ -8,8 +8,8 @@
 
 #include "k2axesframe.h"
 #include "kelctrl.h"
+#include "pagechecks.h"
 #include "pagefixture.h"
-#include "pagetest.h"
 
 using namespace pagetest;
 

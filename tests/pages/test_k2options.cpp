@@ -20,11 +20,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../ctrllib/fake_commands.h"
 #include "biglabeledslider.h"
+#include "fakecommands.h"
 #include "k2optionsframe.h"
 #include "kelctrl.h"
-#include "pagetest.h"
+#include "pagechecks.h"
 #include "resultstates.h"
 
 using namespace pagetest;

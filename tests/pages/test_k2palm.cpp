@@ -10,8 +10,8 @@
 #include "biglabeledslider.h"
 #include "k2palmrejectframe.h"
 #include "kelctrl.h"
+#include "pagechecks.h"
 #include "pagefixture.h"
-#include "pagetest.h"
 #include "processstate.h"
 
 using namespace pagetest;

@@ -14,8 +14,8 @@
 #include "biglabeledslider.h"
 #include "k2senseframe.h"
 #include "kelctrl.h"
+#include "pagechecks.h"
 #include "pagefixture.h"
-#include "pagetest.h"
 #include "processstate.h"
 
 using namespace pagetest;

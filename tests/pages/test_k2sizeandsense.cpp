@@ -10,8 +10,8 @@
 #include "biglabeledslider.h"
 #include "k2sizeandsenseframe.h"
 #include "kelctrl.h"
+#include "pagechecks.h"
 #include "pagefixture.h"
-#include "pagetest.h"
 
 using namespace pagetest;
 

@@ -1,7 +1,7 @@
 // klvsim's live MT measurements: what the pages' signal bars read.
 #include <gtest/gtest.h>
 
-#include "pagetest.h"
+#include "pagechecks.h"
 
 using namespace pagetest;
 

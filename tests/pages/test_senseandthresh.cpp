@@ -13,8 +13,8 @@
 
 #include "biglabeledslider.h"
 #include "kelctrl.h"
+#include "pagechecks.h"
 #include "pagefixture.h"
-#include "pagetest.h"
 #include "senseandthreshframe.h"
 
 using namespace pagetest;

@@ -17,7 +17,7 @@
 #include "k2palmrejectframe.h"
 #include "k2senseframe.h"
 #include "kelctrl.h"
-#include "pagetest.h"
+#include "pagechecks.h"
 #include "processstate.h"
 #include "resultstates.h"
 #include "senseandthreshframe.h"

@@ -14,7 +14,7 @@
 #include "calibrationdialog.h"
 #include "imagewidgets.h"
 #include "kelctrl.h"
-#include "pagetest.h"
+#include "pagechecks.h"
 #include "resultstates.h"
 #include "touchoptionsframe.h"
 

@@ -14,7 +14,7 @@
 #include "flexitailframe.h"
 #include "imagewidgets.h"
 #include "kelctrl.h"
-#include "pagetest.h"
+#include "pagechecks.h"
 #include "touchoptionsframe.h"
 #include "wizardpage.h"
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "procrun.h"
+#include "waituntil.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -22,16 +23,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 constexpr Window kNoWindow = 0;
-
-bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds limit)
-{
-    const auto end = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // The display number Xvfb writes on `fd` once it listens.
 std::string readDisplayNumber(int fd)
@@ -260,7 +251,8 @@ bool XvfbSession::waitForWindow(pid_t pid, XPlacement &out, int ms)
             out = now;
             return still >= 10;
         },
-        std::chrono::milliseconds(ms));
+        // Still for ten looks 20 ms apart: settled for 200 ms.
+        std::chrono::milliseconds(ms), 20ms);
 }
 
 bool XvfbSession::waitForCoverage(pid_t pid, XPlacement &out, int ms)

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "fake_evdev.h"
+#include "filetext.h"
 #include "procrun.h"
 #include "scratchdir.h"
 #include "testenv.h"
-#include "textutil.h"
 
 namespace
 {

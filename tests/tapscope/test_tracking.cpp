@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "fake_evdev.h"
+#include "filetext.h"
 #include "tapscope_core.h"
-#include "textutil.h"
 
 namespace
 {

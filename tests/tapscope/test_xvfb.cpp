@@ -16,10 +16,11 @@
 #include <thread>
 
 #include "fake_evdev.h"
+#include "filetext.h"
 #include "procrun.h"
 #include "scratchdir.h"
 #include "testenv.h"
-#include "textutil.h"
+#include "waituntil.h"
 
 // After gtest: X's None macro clashes with a gtest type.
 #include <X11/Xlib.h>
@@ -31,16 +32,6 @@ namespace
 {
 
 using namespace std::chrono_literals;
-
-bool waitFor(const std::function<bool()> &condition, std::chrono::milliseconds limit)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // The n-th colour (from 1) a fresh, never seeded lrand48 stream gives Tapscope.
 unsigned long contactColour(int n)
@@ -117,13 +108,14 @@ protected:
         // map requests, and a window mapped in between is never managed: it is
         // ready once it shows a probe window of ours.
         Atom wmSelection = XInternAtom(x, "WM_S0", False);
-        ASSERT_TRUE(waitFor([&] { return XGetSelectionOwner(x, wmSelection) != kNoWindow; }, 10s));
+        ASSERT_TRUE(
+            waitUntil([&] { return XGetSelectionOwner(x, wmSelection) != kNoWindow; }, 10s));
         bool managed = false;
         for (int attempt = 0; attempt < 40 && !managed; ++attempt) {
             Window probe = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 10, 10, 0, 0, 0);
             XMapWindow(x, probe);
             XFlush(x);
-            managed = waitFor([&] { return viewable(probe); }, 500ms);
+            managed = waitUntil([&] { return viewable(probe); }, 500ms);
             XDestroyWindow(x, probe);
             XSync(x, False);
         }
@@ -219,7 +211,7 @@ protected:
     Window awaitWindow(int &ox, int &oy)
     {
         Window w = kNoWindow;
-        waitFor(
+        waitUntil(
             [&] {
                 return (w = findWindow(DefaultRootWindow(x), "Touch Test")) != kNoWindow ||
                        !tapscope->running();
@@ -238,7 +230,7 @@ protected:
                 XMapWindow(x, w);
                 XFlush(x);
             }
-            shown = waitFor([&] { return viewable(w); }, 5s);
+            shown = waitUntil([&] { return viewable(w); }, 5s);
         }
         if (!shown) {
             failure = std::string("Tapscope's window was never mapped (openbox ") +
@@ -248,7 +240,7 @@ protected:
         // The window manager moves it after mapping; wait until it stays put,
         // then give Tapscope's loop time to take the new origin.
         int lastX = -1, lastY = -1, still = 0;
-        const bool settled = waitFor(
+        const bool settled = waitUntil(
             [&] {
                 origin(w, ox, oy);
                 still = (ox == lastX && oy == lastY) ? still + 1 : 0;
@@ -256,7 +248,7 @@ protected:
                 lastY = oy;
                 return still >= 15;
             },
-            20s);
+            20s, 20ms); // still for 15 looks 20 ms apart
         std::this_thread::sleep_for(200ms);
         if (!settled) failure = "Tapscope's window never came to rest";
         return settled ? w : kNoWindow;
@@ -322,11 +314,11 @@ TEST_F(XvfbTest, DrawsContactsAndEndsOnEscape)
          FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
          FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
     const unsigned long colour = firstContactColour();
-    EXPECT_TRUE(waitFor([&] { return pixel(640, 384) == colour; }, 3s)) // the joining line
+    EXPECT_TRUE(waitUntil([&] { return pixel(640, 384) == colour; }, 3s)) // the joining line
         << std::hex << "pixel " << pixel(640, 384) << " expected " << colour;
     // Each log line is out while Tapscope still runs, not when it ends.
     EXPECT_TRUE(
-        waitFor([&] { return tapscope->outSoFar().find(" Win:") != std::string::npos; }, 3s))
+        waitUntil([&] { return tapscope->outSoFar().find(" Win:") != std::string::npos; }, 3s))
         << tapscope->outSoFar();
     EXPECT_EQ(pixel(512, 384), colour);         // the spot where it began
     EXPECT_EQ(pixel(512 - 10, 384), 0xffffffu); // 9 pixels across, not more
@@ -347,7 +339,7 @@ TEST_F(XvfbTest, DrawsContactsAndEndsOnEscape)
 
     // Escape ends the process at once; closing the file is what releases the grab.
     EXPECT_EQ(readFile(grabLog), "EVIOCGRAB 1 -> 0\n");
-    EXPECT_TRUE(waitFor([&] { return dev.openCount() == 0; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return dev.openCount() == 0; }, 2s));
     EXPECT_FALSE(dev.grabbed());
 }
 
@@ -363,7 +355,7 @@ TEST_F(XvfbTest, SlotAboveTheLimitEndsWithStatusTwo)
     ProcResult r = tapscope->finish(5);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "ERROR - Slot ID [60] too big. ID Limit is 59. Exit.\n");
-    EXPECT_TRUE(waitFor([&] { return dev.openCount() == 0; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return dev.openCount() == 0; }, 2s));
 }
 
 TEST_F(XvfbTest, IdleWithoutWakeupsYetAKeyIsSeenAtOnce)
@@ -399,8 +391,8 @@ TEST_F(XvfbTest, IdleClearAndHoldExitStillComeWithoutInput)
     // A touch and a lift in the middle; the spot goes with the clear 1 s later.
     dev.queue(tapInTheMiddle(1));
     const unsigned long colour = firstContactColour();
-    ASSERT_TRUE(waitFor([&] { return pixel(512, 384) == colour; }, 3s));
-    EXPECT_TRUE(waitFor([&] { return pixel(512, 384) == 0xffffffu; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return pixel(512, 384) == colour; }, 3s));
+    EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) == 0xffffffu; }, 3s));
 
     // One finger put down and held: the run ends after 4 whole seconds.
     const auto held = std::chrono::steady_clock::now();
@@ -428,7 +420,7 @@ TEST_F(XvfbTest, ReleaseLostInAnOverrunStillLetsTheWindowClear)
                FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048),
                FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
     const unsigned long colour = firstContactColour();
-    ASSERT_TRUE(waitFor([&] { return pixel(512, 384) == colour; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return pixel(512, 384) == colour; }, 3s));
 
     // The lift is lost; the reader gets SYN_DROPPED and the end of a frame.
     dev.overrun({FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
@@ -436,7 +428,7 @@ TEST_F(XvfbTest, ReleaseLostInAnOverrunStillLetsTheWindowClear)
     dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2100),
                FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
     // No contact is left: the idle clear comes after 1 s, and no hold ends the run.
-    EXPECT_TRUE(waitFor([&] { return pixel(512, 384) == 0xffffffu; }, 3s))
+    EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) == 0xffffffu; }, 3s))
         << "the contact is still taken as down";
     EXPECT_TRUE(tapscope->running());
 
@@ -495,13 +487,13 @@ TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreDrawnWhereTheWindowWasPlaced)
         for (size_t n = 0; n < row.down.size(); ++n) {
             const Finger &f = row.down[n];
             const unsigned long colour = contactColour(static_cast<int>(n) + 1);
-            EXPECT_TRUE(waitFor([&] { return pixel(f.screenX, f.screenY) == colour; }, 1s))
+            EXPECT_TRUE(waitUntil([&] { return pixel(f.screenX, f.screenY) == colour; }, 1s))
                 << std::hex << "slot " << f.slot << ": pixel " << pixel(f.screenX, f.screenY)
                 << " expected " << colour;
             news += format("New\t%02d\t%08.4f,%08.4f\n", f.slot, static_cast<float>(f.screenX - ox),
                            static_cast<float>(f.screenY - oy));
         }
-        EXPECT_TRUE(waitFor([&] { return tapscope->outSoFar() == news; }, 1s))
+        EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == news; }, 1s))
             << tapscope->outSoFar() << "expected\n"
             << news;
         screenshot(format("tapscope_down_at_start_%zu.png", row.down.size()));
@@ -518,12 +510,12 @@ TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreDrawnWhereTheWindowWasPlaced)
                 std::vector<input_event> tap = tapInTheMiddle(1);
                 tap.insert(tap.begin(), FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0));
                 dev.queue(tap);
-                EXPECT_TRUE(waitFor([&] { return pixel(512, 384) == contactColour(1); }, 3s));
+                EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) == contactColour(1); }, 3s));
             } else {
                 // The finger in the device's current slot moves: followed.
                 dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3584),
                            FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
-                EXPECT_TRUE(waitFor([&] { return pixel(832, 192) == contactColour(3); }, 3s))
+                EXPECT_TRUE(waitUntil([&] { return pixel(832, 192) == contactColour(3); }, 3s))
                     << "the finger down at the start was not followed";
             }
             runProcess(spec({"xdotool", "mousemove", "100", "300", "key", "Escape"}, env(false)));
@@ -535,7 +527,7 @@ TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreDrawnWhereTheWindowWasPlaced)
         EXPECT_EQ(r.out.substr(0, news.size()), news);
         unlink(grabLog.c_str());
         // The next row finds its own window.
-        EXPECT_TRUE(waitFor(
+        EXPECT_TRUE(waitUntil(
             [&] { return findWindow(DefaultRootWindow(x), "Touch Test") == kNoWindow; }, 5s));
     }
 }
@@ -553,7 +545,7 @@ TEST_F(XvfbTest, DeviceRefusingTheSlotQueryRunsAsBefore)
         << failure << "; Tapscope: " << tapscope->finish(0).err;
     dev.overrun({});
     dev.queue(tapInTheMiddle(2));
-    EXPECT_TRUE(waitFor([&] { return tapscope->outSoFar().rfind("New\t00\t", 0) == 0; }, 3s))
+    EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar().rfind("New\t00\t", 0) == 0; }, 3s))
         << tapscope->outSoFar();
     runProcess(spec({"xdotool", "mousemove", "100", "300", "key", "Escape"}, env(false)));
     ProcResult r = tapscope->finish(5);
@@ -572,7 +564,7 @@ TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
     const unsigned long colour = firstContactColour();
     // A spot at screen (512, 384), drawn and lifted.
     dev.queue(tapInTheMiddle(1));
-    ASSERT_TRUE(waitFor([&] { return pixel(512, 384) == colour; }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return pixel(512, 384) == colour; }, 3s));
     const int spotX = 512 - ox, spotY = 384 - oy; // in the window
     // Two fingers that stay down, at screen (256, 192) and (768, 192).
     dev.queue(
@@ -583,30 +575,30 @@ TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
          FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3072),
          FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
          FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0)});
-    ASSERT_TRUE(waitFor([&] { return pixel(768, 192) == contactColour(3); }, 3s));
+    ASSERT_TRUE(waitUntil([&] { return pixel(768, 192) == contactColour(3); }, 3s));
 
     XMoveWindow(x, w, ox + 40, oy + 25);
     XFlush(x);
     int nx = ox, ny = oy;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(waitUntil(
         [&] {
             origin(w, nx, ny);
             return nx != ox || ny != oy;
         },
         5s));
     // The server moved the picture with the window; Tapscope clears it.
-    EXPECT_TRUE(waitFor([&] { return pixel(nx + spotX, ny + spotY) == 0xffffffu; }, 3s))
+    EXPECT_TRUE(waitUntil([&] { return pixel(nx + spotX, ny + spotY) == 0xffffffu; }, 3s))
         << "the old spot is still shown after the move";
     // The status line is drawn again: its box's black outline at (1, 2).
-    EXPECT_TRUE(waitFor([&] { return pixel(nx + 1, ny + 8) == 0; }, 3s));
+    EXPECT_TRUE(waitUntil([&] { return pixel(nx + 1, ny + 8) == 0; }, 3s));
     // The fingers still down are drawn again where they are.
-    EXPECT_TRUE(waitFor([&] { return pixel(256, 192) == contactColour(2); }, 3s))
+    EXPECT_TRUE(waitUntil([&] { return pixel(256, 192) == contactColour(2); }, 3s))
         << "a finger still down is gone after the move";
     EXPECT_EQ(pixel(768, 192), contactColour(3));
 
     // A new contact at the middle of the screen lands there, by the new origin.
     dev.queue(tapInTheMiddle(2));
-    EXPECT_TRUE(waitFor([&] { return pixel(512, 384) != 0xffffffu; }, 3s));
+    EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) != 0xffffffu; }, 3s));
     screenshot("tapscope_moved.png");
 }
 
@@ -642,7 +634,7 @@ TEST_P(XvfbScreenTest, CornerContactAndTenthLabelStayInsideTheWindow)
                FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
     const unsigned long colour = firstContactColour();
     // The spot is held 2 pixels inside the window's corner.
-    EXPECT_TRUE(waitFor([&] { return pixel(ox + ww - 3, oy + wh - 3) == colour; }, 3s))
+    EXPECT_TRUE(waitUntil([&] { return pixel(ox + ww - 3, oy + wh - 3) == colour; }, 3s))
         << std::hex << "pixel " << pixel(ox + ww - 3, oy + wh - 3) << " expected " << colour;
     screenshot(std::string("tapscope_") + GetParam() + ".png");
 

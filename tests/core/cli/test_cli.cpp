@@ -1,8 +1,9 @@
 // kelset's command line as a shell sees it: streams, texts, exit statuses,
 // the lock file and the signals, against the simulated driver.
+#include "filetext.h"
 #include "kelsetrun.h"
 #include "simmount.h"
-#include "textutil.h"
+#include "waituntil.h"
 
 #include <chrono>
 #include <csignal>
@@ -25,16 +26,6 @@ bool exists(const std::string &p)
 {
     struct stat st;
     return stat(p.c_str(), &st) == 0;
-}
-
-bool waitFor(const std::function<bool()> &cond, double seconds = 5)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return cond();
 }
 
 struct VerbCase {
@@ -212,7 +203,8 @@ TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
     sim.ctl("delay " + data + " 700 14");
     Proc first(kelset.spec({"GET", "8"}));
     // A bound, not a timing: a sanitizer build on a loaded machine starts slowly.
-    ASSERT_TRUE(waitFor([&] { return readFile(kelset.lockPath()).size() == 12; }, 20));
+    ASSERT_TRUE(waitUntil([&] { return readFile(kelset.lockPath()).size() == 12; },
+                          std::chrono::seconds(20)));
     char expect[16];
     snprintf(expect, sizeof expect, "%10d\n", int(first.pid()));
     std::string lock = readFile(kelset.lockPath());
@@ -257,7 +249,8 @@ TEST_F(CliMt, ASignalDuringARetrySleepEndsCleanly)
         sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA ETIMEDOUT 15 read");
         Proc p(kelset.spec({"GET", "8"}));
         // A bound, not a timing: a sanitizer build on a loaded machine starts slowly.
-        ASSERT_TRUE(waitFor([&] { return readFile(kelset.lockPath()).size() == 12; }, 20));
+        ASSERT_TRUE(waitUntil([&] { return readFile(kelset.lockPath()).size() == 12; },
+                              std::chrono::seconds(20)));
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         // Timed from the signal: the start-up may be slow on a loaded machine,
         // but the retries left (over 3 s of sleeps) must not be waited out.

@@ -1,7 +1,7 @@
 // Start-up preparation: which writes happen, in which order, for the families
 // found; the statistics object only for the KLV100 family.
+#include "accesslog.h"
 #include "processstate.h"
-#include "records_testutil.h"
 #include "startup.h"
 
 #include <string>

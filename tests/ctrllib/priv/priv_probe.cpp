@@ -6,7 +6,7 @@
 //     prefix | calfile PATH | delete FAMILY | serialconf DEVICE |
 //     restart DEVICE | connect DEVICE | stop 0|1
 // Output: "run: WORDS" for each command, "prefix: TEXT" or "result: N".
-#include "../fake_commands.h"
+#include "fakecommands.h"
 #include "kelctrl.h"
 
 #include <cstdio>

@@ -2,9 +2,9 @@
 // stand-in front-ends, boot tools and init script first on PATH and a
 // stand-in root, once as root and once as an ordinary user under setpriv.
 // The runner's record and the stubs' own log are compared word for word.
+#include "filetext.h"
 #include "kelctrl.h"
 #include "scratchdir.h"
-#include "textutil.h"
 
 #include <filesystem>
 #include <fstream>
@@ -23,13 +23,6 @@ namespace
 
 constexpr const char *kUser = "65534";
 const char *const kRootProbe = "run: sh -c \"id -u | grep ^0$ > /dev/null\"";
-
-void writeFile(const std::string &path, const std::string &text, mode_t mode = 0644)
-{
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path) << text;
-    chmod(path.c_str(), mode);
-}
 
 std::vector<std::string> lines(const std::string &text)
 {
@@ -212,7 +205,8 @@ TEST(PrivAsUser, SudoWithoutXServer)
     box.etcWritableByUser();
     // Root's file: the user may not open it for writing, but may replace it.
     std::string cal = box.root() + "/etc/klv200_calibration.conf";
-    writeFile(cal, "old\n", 0644);
+    writeFile(cal, "old\n");
+    chmod(cal.c_str(), 0644);
 
     auto out =
         box.run(true, false, {"prefix", "calfile", cal, "connect", "/dev/ttyUSB0", "prefix"});

@@ -1,9 +1,13 @@
 // The console command language run from kelset's command line: every command,
 // its aliases, comments, the GET_/SET_ prefix, unknown words and arguments,
 // with the exact standard output.
-#include "fwui_testutil.h"
+#include "filetext.h"
 #include "kelsetrun.h"
+#include "scratchdir.h"
+#include "simlog.h"
+#include "simmount.h"
 #include "simstart.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +172,7 @@ TEST_F(ConsoleCli, ControllerOperationsWriteTheirCommand)
                 return sim.ctl("get klv_mt_common/driver_information/driver_connected_screens") ==
                        "1,USB300";
             },
-            5));
+            std::chrono::seconds(5)));
     }
     EXPECT_EQ(sim.ctl("equalizations 300"), "1");
 }

@@ -1,10 +1,14 @@
 // The console's window form: banner, Return runs the last line, an upload's
 // progress appended while the console is disabled, reReadRequired.
 #include "consolebox.h"
-#include "fwui_testutil.h"
+#include "dialoganswerers.h"
+#include "filetext.h"
+#include "firmwarefiles.h"
 #include "kelctrl.h"
+#include "scratchdir.h"
+#include "simlog.h"
+#include "simmount.h"
 #include "uploadfirmwarethread.h"
-#include "widget_util.h"
 
 #include <QSignalSpy>
 #include <QTest>

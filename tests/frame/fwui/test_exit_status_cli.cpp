@@ -2,8 +2,12 @@
 // 255 with a line on standard error for every one that failed, and the
 // state-file and firmware verbs against a misbehaving controller, hostile
 // files and no display.
-#include "fwui_testutil.h"
+#include "filetext.h"
+#include "firmwarefiles.h"
 #include "kelsetrun.h"
+#include "scratchdir.h"
+#include "simlog.h"
+#include "simmount.h"
 #include "simstart.h"
 
 #include <gtest/gtest.h>

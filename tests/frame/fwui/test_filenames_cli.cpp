@@ -1,7 +1,11 @@
 // File names given on kelset's command line: they reach open() with exactly
 // their bytes, and what is no regular file is refused without waiting on it.
-#include "fwui_testutil.h"
+#include "filetext.h"
+#include "firmwarefiles.h"
 #include "kelsetrun.h"
+#include "scratchdir.h"
+#include "simlog.h"
+#include "simmount.h"
 
 #include <gtest/gtest.h>
 

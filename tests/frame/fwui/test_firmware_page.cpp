@@ -1,13 +1,18 @@
 // The Firmware Update page and its worker against klvsim: status texts in
 // order, the progress bar, the signals to the main window, every failure's
 // end state, and the Browse button throughout.
+#include "dialoganswerers.h"
 #include "dialogwatch.h"
+#include "filetext.h"
 #include "firmwarecontent.h"
-#include "fwui_testutil.h"
+#include "firmwarefiles.h"
 #include "kelctrl.h"
 #include "processstate.h"
+#include "scratchdir.h"
+#include "simlog.h"
+#include "simmount.h"
 #include "uploadfirmwarethread.h"
-#include "widget_util.h"
+#include "waituntil.h"
 
 #include <QFileDialog>
 #include <QLabel>
@@ -337,7 +342,8 @@ TEST_F(FirmwarePage, NextUploadStartsAsSoonAsTheLastOneEnds)
     // still be returning.
     for (int i = 0; i < 3; ++i) {
         t->startUpload(QString::fromStdString(fw), nullptr);
-        ASSERT_TRUE(waitUntil([&] { return UploadFirmwareThread::isTerminal(t->state()); }, 20));
+        ASSERT_TRUE(waitUntil([&] { return UploadFirmwareThread::isTerminal(t->state()); },
+                              std::chrono::seconds(20)));
         EXPECT_EQ(t->state(), UploadFirmwareThread::UploadComplete);
     }
     t->wait();

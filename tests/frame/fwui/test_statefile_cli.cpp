@@ -1,8 +1,12 @@
 // SAVE and LOAD from kelset's command line: the state file's exact bytes for
 // both families, its validation line, and loading it back.
 #include "filefaults.h"
-#include "fwui_testutil.h"
+#include "filetext.h"
 #include "kelsetrun.h"
+#include "scratchdir.h"
+#include "simlog.h"
+#include "simmount.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -272,7 +276,8 @@ TEST_F(StateFileCliMt, SignalMidSaveLeavesTheOldFile)
         sim.clearLog();
         Proc p(kelset.spec({"save", state}));
         // Past the versions and counts: the file has been written to.
-        ASSERT_TRUE(waitUntil([&] { return countWrites(sim.log(), "configID") > 0; }, 20));
+        ASSERT_TRUE(waitUntil([&] { return countWrites(sim.log(), "configID") > 0; },
+                              std::chrono::seconds(20)));
         p.kill(sig);
         ProcResult r = p.wait();
         EXPECT_EQ(r.out, "handling signal " + std::to_string(sig) + "\n") << r.err;

@@ -2,13 +2,16 @@
 // the load's validation questions, malformed and long lines, and failures.
 #include "configloaddialog.h"
 #include "configsavedialog.h"
+#include "dialoganswerers.h"
 #include "filefaults.h"
-#include "fwui_testutil.h"
+#include "filetext.h"
 #include "kelctrl.h"
 #include "resultstates.h"
+#include "scratchdir.h"
+#include "simlog.h"
+#include "simmount.h"
 #include "simstart.h"
 #include "sysinfodisplay.h"
-#include "widget_util.h"
 
 #include <QDate>
 #include <QFileDialog>

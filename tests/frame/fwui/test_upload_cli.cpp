@@ -1,7 +1,12 @@
 // A firmware upload from kelset's command line against klvsim: what reaches
 // the driver, the status blocks printed every 250 ms, and each failure's end.
-#include "fwui_testutil.h"
+#include "filetext.h"
+#include "firmwarefiles.h"
 #include "kelsetrun.h"
+#include "scratchdir.h"
+#include "simlog.h"
+#include "simmount.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -275,10 +280,12 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
         sim.ctl("delay " + kBl + "bl_transfer 60");
         sim.clearLog();
         Proc p(kelset.spec({"firmware-update", fw}));
-        ASSERT_TRUE(waitUntil([&] { return countWrites(sim.log(), "bl_transfer") >= 2; }, 10));
+        ASSERT_TRUE(waitUntil([&] { return countWrites(sim.log(), "bl_transfer") >= 2; },
+                              std::chrono::seconds(10)));
         pid_t worker = 0;
         if (c.toWorker) {
-            ASSERT_TRUE(waitUntil([&] { return (worker = workerThread(p.pid())) != 0; }, 5));
+            ASSERT_TRUE(waitUntil([&] { return (worker = workerThread(p.pid())) != 0; },
+                                  std::chrono::seconds(5)));
         }
         for (size_t i = 0; i < c.signals.size(); ++i) {
             if (c.toWorker)
@@ -286,7 +293,9 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
             else
                 p.kill(c.signals[i]);
             if (i == 0) {
-                ASSERT_TRUE(waitUntil([&] { return p.errSoFar() == held; }, 5)) << p.errSoFar();
+                ASSERT_TRUE(
+                    waitUntil([&] { return p.errSoFar() == held; }, std::chrono::seconds(5)))
+                    << p.errSoFar();
             }
         }
         // From the last signal: start-up under an emulator can take seconds.

@@ -2,9 +2,9 @@
 // answered Yes, then a working console; the button kept centred while locked.
 #include "consolebox.h"
 #include "consolecontent.h"
+#include "dialoganswerers.h"
 #include "kelctrl.h"
 #include "simmount.h"
-#include "widget_util.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -14,7 +14,7 @@
 #include "kelcontentframe.h"
 #include "sysinfodisplay.h"
 #include "testresultrow.h"
-#include "widgettest.h"
+#include "widgetpixel.h"
 
 namespace
 {

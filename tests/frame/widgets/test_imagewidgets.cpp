@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "imagewidgets.h"
-#include "widgettest.h"
+#include "widgetpixel.h"
 
 namespace
 {

@@ -10,7 +10,7 @@
 
 #include "kelcontentframe.h"
 #include "processstate.h"
-#include "widgettest.h"
+#include "widgetpixel.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "biglabeledslider.h"
-#include "widgettest.h"
+#include "widgetpixel.h"
 
 namespace
 {

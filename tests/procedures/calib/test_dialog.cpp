@@ -3,10 +3,10 @@
 // under a stand-in root, the refusals, cancel, the countdown and the verb.
 #include "calibrationdialog.h"
 #include "filefaults.h"
+#include "filetext.h"
 #include "kelctrl.h"
 #include "procedureverbs.h"
 #include "simmount.h"
-#include "textutil.h"
 #include "verbs.h"
 
 #include <QAbstractButton>
@@ -369,7 +369,7 @@ TEST(CalibrationDialog, CountdownRunsFromFiftyToOneThenGivesUp)
 
 TEST(CalibrationDialog, VerbOptionsAreExactAndCaseSensitive)
 {
-    registerProcedureVerbs();
+    bindProcedureVerbs();
     struct Case {
         QStringList args;
         bool info, confirm;
@@ -477,7 +477,7 @@ TEST(CalibrationDialog, UnwrittenFileIsReportedAndTheFitStaysStored)
 // verb ends 255 with the reason, and the fit is stored and switched on.
 TEST(CalibrationDialog, VerbRefusesACalibrationFileThatIsNoRegularFile)
 {
-    registerProcedureVerbs();
+    bindProcedureVerbs();
     const struct {
         const char *what;
         std::function<int(const std::string &)> make;

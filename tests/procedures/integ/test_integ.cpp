@@ -323,7 +323,7 @@ TEST(IntegMt, SensorTestVerb)
     sim->ctl("param 200 status 07 0000");
     sim->ctl("param 200 status 02 0001"); // touched: the end state closes at once
     K2IntegTests::setDefaultTimings(fast());
-    registerProcedureVerbs();
+    bindProcedureVerbs();
     bool asked = false;
     QTimer poll;
     poll.setInterval(5);
@@ -344,7 +344,7 @@ TEST(IntegMt, SensorTestVerb)
 TEST(IntegDefaults, SensorTestVerbPassesEveryRow)
 {
     K2IntegTests::setDefaultTimings(fast());
-    registerProcedureVerbs();
+    bindProcedureVerbs();
     for (int family : {100, 200, 300}) {
         SCOPED_TRACE(family);
         auto sim = startSim(family);

@@ -3,6 +3,7 @@
 // "handling signal N" and status 0. A second signal ends it at once.
 #include "kelsetrun.h"
 #include "simlog.h"
+#include "waituntil.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,8 @@ void PrintTo(const SignalCase &c, std::ostream *os)
 const std::string kMt = "klv_mt_common/klv200_dev/settings/";
 const std::string k100 = "klv100_common/klv100_dev/settings/";
 
-bool waitFor(const std::function<bool()> &cond, double seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// Each look at the writes reads klvsim's whole log: not more often than this.
+constexpr std::chrono::milliseconds kLogPoll(20);
 
 bool wrote(SimMount &sim, const std::string &setting)
 {
@@ -84,7 +78,8 @@ TEST_P(ProcedureSignal, EndsAsItsCancelThenThePrograms)
     for (const std::string &cmd : c.before)
         sim.ctl(cmd);
     Proc kelset(offscreen(sim, c.args));
-    ASSERT_TRUE(waitFor([&] { return wrote(sim, c.switched); }, 40))
+    ASSERT_TRUE(
+        waitUntil([&] { return wrote(sim, c.switched); }, std::chrono::seconds(40), kLogPoll))
         << "never switched: " << kelset.errSoFar();
     kelset.kill(c.signal);
     ProcResult r = kelset.finish(20);
@@ -188,11 +183,12 @@ TEST(ProcedureSignals, SecondOneEndsAtOnce)
 {
     SimMount sim({"--controller", "200"});
     Proc kelset(offscreen(sim, {"RAWVIEW"}));
-    ASSERT_TRUE(waitFor([&] { return wrote(sim, "raw_data_next=0001"); }, 40));
+    ASSERT_TRUE(waitUntil([&] { return wrote(sim, "raw_data_next=0001"); },
+                          std::chrono::seconds(40), kLogPoll));
     sim.ctl("delay " + kMt + "raw_test_mode 3000 1");
     kelset.kill(SIGTERM);
-    ASSERT_TRUE(
-        waitFor([&] { return kelset.errSoFar().find(kCancelling) != std::string::npos; }, 10))
+    ASSERT_TRUE(waitUntil([&] { return kelset.errSoFar().find(kCancelling) != std::string::npos; },
+                          std::chrono::seconds(10), kLogPoll))
         << kelset.errSoFar();
     kelset.kill(SIGINT);
     ProcResult r = kelset.finish(20);
@@ -238,7 +234,8 @@ TEST_P(RestoreFailure, IsNamedAndEndsTheProgramWithAFailure)
     const RestoreCase &c = GetParam();
     SimMount sim({"--controller", c.family});
     Proc kelset(offscreen(sim, c.args));
-    ASSERT_TRUE(waitFor([&] { return wrote(sim, c.switched); }, 40))
+    ASSERT_TRUE(
+        waitUntil([&] { return wrote(sim, c.switched); }, std::chrono::seconds(40), kLogPoll))
         << "never switched: " << kelset.errSoFar();
     for (const std::string &cmd : c.meanwhile)
         sim.ctl(cmd);

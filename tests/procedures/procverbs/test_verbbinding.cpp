@@ -9,8 +9,8 @@
 
 TEST(VerbBinding, EveryVerbHasAFunctionOnceTheQtPartIsBound)
 {
-    bindShellVerbs();
-    registerProcedureVerbs();
+    bindFrameVerbs();
+    bindProcedureVerbs();
     for (const VerbEntry &v : verbTable())
         EXPECT_NE(v.fn, nullptr) << v.name;
 }

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "pagetest.h"
+#include "pagechecks.h"
 
 namespace rawtest
 {

@@ -12,7 +12,7 @@
 #include "k1rawimagewindow.h"
 #include "k2rawimagewindow.h"
 #include "kelctrl.h"
-#include "pagetest.h"
+#include "pagechecks.h"
 #include "testtab.h"
 #include "wireleveldisplay.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kelsetrun.h"
-#include "pagetest.h"
+#include "pagechecks.h"
 #include "simmount.h"
 #include "xvfbwm.h"
 

@@ -5,7 +5,7 @@
 #include "controllerstats.h"
 #include "k2setupsensdialog.h"
 #include "processstate.h"
-#include "setuptest.h"
+#include "setupsim.h"
 
 namespace
 {

@@ -18,7 +18,7 @@
 #include "k2setupsensdialog.h"
 #include "processstate.h"
 #include "resultstates.h"
-#include "setuptest.h"
+#include "setupsim.h"
 
 namespace
 {

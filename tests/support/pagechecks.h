@@ -1,5 +1,6 @@
-// Shared by the page tests, the screenshot program and the poll benchmark: a
-// klvsim for one family with the library pointed at it.
+// What the page, raw-view and main-window tests, the screenshot programs and
+// the poll benchmark check: readable QStrings, the result states a spy
+// caught, pictures; and the klvsim for one family that they start.
 #pragma once
 
 #include <QList>

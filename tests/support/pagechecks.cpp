@@ -1,10 +1,8 @@
-#include "pagetest.h"
+#include "pagechecks.h"
 
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
-
-#include "kelctrl.h"
 
 namespace pagetest
 {

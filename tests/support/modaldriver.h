@@ -14,7 +14,7 @@
 
 #include <functional>
 
-#include "pagetest.h" // PrintTo for QString
+#include "pagechecks.h" // PrintTo for QString
 #include <string>
 
 namespace wizardtest

@@ -1,4 +1,5 @@
-// Helpers of the in-process widget tests.
+// Answering the message boxes and file dialogs that in-process widget tests
+// open, each with a bound.
 #pragma once
 
 #include <QApplication>

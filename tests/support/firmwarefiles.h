@@ -2,6 +2,7 @@
 // CRC-16, low byte first.
 #pragma once
 
+#include "filetext.h"
 #include "kelctrl.h"
 
 #include <string>
@@ -21,4 +22,10 @@ inline std::string firmwareImage(size_t n, unsigned char h1 = 0x5A, unsigned cha
     f[n - 2] = char(crc & 0xFF);
     f[n - 1] = char(crc >> 8);
     return f;
+}
+
+// A valid firmware file of n bytes at path.
+inline void writeFirmwareFile(const std::string &path, size_t n)
+{
+    writeFile(path, firmwareImage(n));
 }

@@ -1,12 +1,14 @@
 // The serial connection page: which texts show for the driver's screen list,
 // and the Disconnect and connect service commands through the runner's hook.
 #include "connectframe.h"
-#include "fake_commands.h"
-#include "fwui_testutil.h"
+#include "dialoganswerers.h"
+#include "fakecommands.h"
+#include "filetext.h"
 #include "kelapiresult.h"
 #include "kelctrl.h"
+#include "scratchdir.h"
+#include "simlog.h"
 #include "simmount.h"
-#include "widget_util.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,7 +2,10 @@
 // line cut and split as the console window reads it, the upload a line asks
 // for, and where a front end's rules apply.
 #include "commandlanguage.h"
-#include "fwui_testutil.h"
+#include "filetext.h"
+#include "scratchdir.h"
+#include "simlog.h"
+#include "simmount.h"
 
 #include <gtest/gtest.h>
 

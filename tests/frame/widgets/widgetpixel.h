@@ -1,4 +1,5 @@
-// Helpers for the widget tests and the screenshot program.
+// A widget's pixels as Qt renders them, for the widget tests and the
+// screenshot program.
 #pragma once
 
 #include <QColor>

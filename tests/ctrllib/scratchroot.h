@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "filetext.h"
 #include "scratchdir.h"
-#include "textutil.h"
 
 class ScratchRoot
 {

@@ -1,5 +1,6 @@
-// Helpers of the record, version and statistics tests: a klvsim with its
-// root exported and the family selected, and the access log in short form.
+// For the record, version, statistics and family-preparation tests: the
+// access log in short form, and a klvsim with its root exported and the
+// family selected.
 #pragma once
 
 #include "kelctrl.h"

@@ -1,4 +1,4 @@
-#include "widgettest.h"
+#include "widgetpixel.h"
 
 #include <QImage>
 #include <QPixmap>
