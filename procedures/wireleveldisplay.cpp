@@ -353,30 +353,61 @@ QRect WireLevelDisplay::barTip(bool x, int n, int i, int from, int to) const
              : QRect(lo, bar.top(), hi - lo, bar.height());
 }
 
+namespace
+{
+
+// The text with each digit as the font's widest: the numbers of a line as
+// fields of fixed width, so that the line's room stays the same while its
+// numbers change.
+QString fieldShape(const QString &text, QChar widest)
+{
+    QString shape = text;
+    for (QChar &c : shape)
+        if (c.isDigit()) c = widest;
+    return shape;
+}
+
+QChar widestDigit(const QFontMetricsF &fm)
+{
+    QChar widest = u'0';
+    for (char16_t c = u'1'; c <= u'9'; ++c)
+        if (fm.horizontalAdvance(QChar(c)) > fm.horizontalAdvance(widest)) widest = c;
+    return widest;
+}
+
+} // namespace
+
 void WireLevelDisplay::layOutLegend()
 {
-    const QString lines[4] = {
-        QString("The red line represents the Activation Threshold (%1)").arg(activation_),
-        QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_),
-        QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_),
-        QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(), yAverage())};
+    legend_[0] = QString("The red line represents the Activation Threshold (%1)").arg(activation_);
+    legend_[1] =
+        QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_);
+    legend_[2] =
+        QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_);
+    legend_[3] =
+        QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(), yAverage());
     QFont font = this->font();
     font.setWeight(QFont::Light);
     const double sx = width() / 255.0, sy = height() / 255.0;
     font.setPointSizeF(3.4 * sy);
-    if (legendSize_ == size() && legendBase_ == font &&
-        std::equal(std::begin(lines), std::end(lines), std::begin(legend_)))
-        return;
     const bool sameFont = legendSize_ == size() && legendBase_ == font;
+    if (!sameFont) legendDigit_ = widestDigit(QFontMetricsF(font, this));
+    // The thresholds' lines as they read, the numbers' lines by their shape:
+    // the maxima and averages change with every frame of noise, the room
+    // their lines take only with the number of digits.
+    const QString shapes[4] = {legend_[0], legend_[1], fieldShape(legend_[2], legendDigit_),
+                               fieldShape(legend_[3], legendDigit_)};
+    if (sameFont && std::equal(std::begin(shapes), std::end(shapes), std::begin(legendShapes_)))
+        return;
     legendSize_ = size();
     legendBase_ = font;
     // In a font scaled the same both ways: 3.4 logical points high, narrowed
     // where the longest line would not fit the box.
     double widest = 0;
     for (int i = 0; i < 4; ++i) {
-        if (!sameFont || lines[i] != legend_[i]) {
-            legend_[i] = lines[i];
-            legendWidth_[i] = QFontMetricsF(font, this).horizontalAdvance(lines[i]);
+        if (!sameFont || shapes[i] != legendShapes_[i]) {
+            legendShapes_[i] = shapes[i];
+            legendWidth_[i] = QFontMetricsF(font, this).horizontalAdvance(shapes[i]);
         }
         widest = std::max(widest, legendWidth_[i]);
     }

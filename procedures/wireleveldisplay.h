@@ -54,7 +54,8 @@ private:
     QRect barTip(bool x, int n, int i, int from, int to) const;
     QRect legendArea() const;
     // The legend's texts and, for the current size, its font and the band
-    // each line's glyphs stay within; kept until the texts or the size change.
+    // each line's glyphs stay within; laid out again only when the size, a
+    // threshold or the number of a field's digits changes.
     void layOutLegend();
     QRect legendLine(int i) const;
 
@@ -88,7 +89,10 @@ private:
     QFont legendTextsFont_;
 
     QString legend_[4];
+    // What each line's width was measured for, and the width.
+    QString legendShapes_[4];
     double legendWidth_[4] = {};
+    QChar legendDigit_;
     QFont legendBase_, legendFont_;
     QSize legendSize_;
     double legendAscent_ = 0, legendDescent_ = 0;
