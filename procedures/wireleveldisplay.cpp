@@ -204,6 +204,22 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
+// The union of many rectangles, taken in pairs: added one by one, each
+// costs as much as the region holds so far.
+QRegion unite(const QVector<QRect> &rects)
+{
+    QVector<QRegion> parts(rects.begin(), rects.end());
+    while (parts.size() > 1) {
+        QVector<QRegion> next;
+        next.reserve((parts.size() + 1) / 2);
+        for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+            next.append(parts[i] | parts[i + 1]);
+        if (parts.size() % 2) next.append(parts.last());
+        parts = std::move(next);
+    }
+    return parts.isEmpty() ? QRegion() : parts.first();
+}
+
 // What a strip repaints for new levels: the span of the wires whose level
 // changed, in the part of the depth that holds the levels (the numbers stay),
 // or all of it when the number of wires did.
@@ -244,7 +260,7 @@ WireLevelDisplay::WireLevelDisplay(QWidget *parent) : QFrame(parent), parent_(pa
 
 void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
 {
-    QRegion dirty;
+    QVector<QRect> dirty;
     const bool whole = x.size() != xLevels_.size() || y.size() != yLevels_.size();
     if (!whole) {
         // Neighbouring tips are joined where the joint rectangle is no larger
@@ -262,11 +278,11 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
                 if (band.isNull() || area(joint) <= area(band) + area(tip)) {
                     band = joint;
                 } else {
-                    dirty += band;
+                    dirty.append(band);
                     band = tip;
                 }
             }
-            if (!band.isNull()) dirty += band;
+            if (!band.isNull()) dirty.append(band);
         }
     }
     xLevels_ = std::move(x);
@@ -292,13 +308,13 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
         const QString before[4] = {legend_[0], legend_[1], legend_[2], legend_[3]};
         layOutLegend();
         if (legendFont_ != font)
-            dirty += legendArea();
+            dirty.append(legendArea());
         else
             for (int i = 0; i < 4; ++i)
-                if (legend_[i] != before[i]) dirty += legendLine(i);
+                if (legend_[i] != before[i]) dirty.append(legendLine(i));
     }
     // The tips only: a bar's level changes by a few units from frame to frame.
-    if (!dirty.isEmpty()) update(dirty);
+    if (!dirty.isEmpty()) update(unite(dirty));
 }
 
 void WireLevelDisplay::setThresholds(int activation, int deactivation)
