@@ -73,12 +73,16 @@ private:
     struct Overlay {
         OverlayKey key{};
         QImage image;
+        // Where it has ink, within the bands its lines lie in; found once
+        // for each drawing, so that a repaint copies the lines, not the
+        // transparent pixels about them.
+        QVector<QRect> ink;
     };
     // The overlay as `draw` paints it for `key`; drawn again only when the
     // key differs from the one it was drawn for.
     const QImage &overlay(Overlay &cached, const OverlayKey &key,
                           const std::function<void(QPainter &)> &draw) const;
-    void copyOverlay(QPainter &p, const QImage &image, const QRect &area,
+    void copyOverlay(QPainter &p, Overlay &cached, const QVector<QRect> &bands,
                      const QRegion &dirty) const;
     const QImage &thresholdImage();
     const QImage &boxImage();
