@@ -461,6 +461,12 @@ QChar widestDigit(const QFontMetricsF &fm)
 
 void WireLevelDisplay::layOutLegend()
 {
+    // Called for every paint and every frame: nothing to do when none of
+    // what the legend shows changed.
+    const LegendFor now{
+        size(), font(), {activation_, deactivation_, xMax_, yMax_, xAverage(), yAverage()}};
+    if (now == legendFor_) return;
+    legendFor_ = now;
     legend_[0] = QString("The red line represents the Activation Threshold (%1)").arg(activation_);
     legend_[1] =
         QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_);
@@ -574,7 +580,13 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
             copyOverlay(p, box_, boxEdges(this, legendArea()), dirty);
         }
     }
-    QFrame::paintEvent(event);
+    // The panel's edge, unless all that is repainted lies well inside it.
+    const QRect inside =
+        rect().adjusted(frameWidth() + 2, frameWidth() + 2, -frameWidth() - 2, -frameWidth() - 2);
+    const QRegion &dirty = event->region();
+    if (std::any_of(dirty.begin(), dirty.end(),
+                    [&inside](const QRect &r) { return !inside.contains(r); }))
+        QFrame::paintEvent(event);
 }
 
 // Laid out once for each text the legend shows: its numbers repeat as the

@@ -10,8 +10,10 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPaintEvent;
 class QPainter;
@@ -92,6 +94,13 @@ private:
     QHash<QString, QStaticText> legendTexts_;
     QFont legendTextsFont_;
 
+    struct LegendFor {
+        QSize size;
+        QFont font;
+        std::array<int, 6> numbers; // thresholds, maxima, averages
+        bool operator==(const LegendFor &) const = default;
+    };
+    std::optional<LegendFor> legendFor_;
     QString legend_[4];
     // What each line's width was measured for, and the width.
     QString legendShapes_[4];
