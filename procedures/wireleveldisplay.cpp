@@ -43,6 +43,41 @@ QRect thresholdLine(const QWidget *w, bool horizontal, int t)
     return horizontal ? QRect(0, lo, w->width(), hi - lo) : QRect(lo, 0, hi - lo, w->height());
 }
 
+// The part of `area` where `image` is not transparent; all of it where the
+// image's pixels are not the widget's.
+QRect inkWithin(const QImage &image, const QRect &area)
+{
+    if (image.devicePixelRatio() != 1) return area;
+    const QRect within = area & image.rect();
+    QRect ink;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = within.left(); x <= within.right(); ++x)
+            if (qAlpha(line[x]) != 0) ink |= QRect(x, y, 1, 1);
+    }
+    return ink;
+}
+
+// The bands the legend's box lies in: its four edges, two units either side.
+QVector<QRect> boxEdges(const QWidget *w, const QRect &legend)
+{
+    const double sx = w->width() / 255.0, sy = w->height() / 255.0;
+    auto across = [](double from, double to, double scale) {
+        const int lo = int(std::floor(from * scale)) - 2;
+        return std::pair{lo, int(std::ceil(to * scale)) + 2 - lo};
+    };
+    QVector<QRect> edges;
+    for (int x : {100, 254}) {
+        const auto [at, size] = across(x - 2, x + 2, sx);
+        edges.append(QRect(at, legend.top(), size, legend.height()) & legend);
+    }
+    for (int y : {220, 254}) {
+        const auto [at, size] = across(y - 2, y + 2, sy);
+        edges.append(QRect(legend.left(), at, legend.width(), size) & legend);
+    }
+    return edges;
+}
+
 // The first device pixel past an edge at device coordinate v, as the raster
 // engine fills a shape without antialiasing: the outline is snapped to 1/64
 // of a pixel, and a pixel is in when its centre lies past the edge.
@@ -179,8 +214,22 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     p.setFont(font);
     const double box = std::max(lengthPx, depthPx);
     if (cache && cache->inks.size() > cache->kMax) cache->inks.clear();
-    if (cache) p.setCompositionMode(QPainter::CompositionMode_Multiply);
+    // Each wire's cell along the strip, to halfway to its neighbours, and
+    // the split in depth between the numbers and the levels.
+    const double split = kLevelsFrom * depthPx;
+    auto wireAt = [&](int i) { return wirePosition(2580.0f, n, i) * along; };
+    struct Copy {
+        QPoint at;
+        QImage image; // shared with the cache, which may grow meanwhile
+    };
+    QVector<Copy> copies;
+    // Whether every ink lies inside its own cell: then no two overlap, and
+    // each, on the strip's white, can be copied as it is.
+    bool apart = true;
+    int wire = 0;
     for (const WireLabel &l : wireLabels(levels, depth, across)) {
+        const int i = wire;
+        if (!l.number) ++wire;
         const double at = (across ? l.at.x() : l.at.y()) * along;
         if (at < first || at > last) continue;
         const double in = (across ? l.at.y() : l.at.x()) * deep;
@@ -198,10 +247,43 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
         if (found == cache->inks.constEnd())
             found = cache->inks.insert(key, labelInk(point, across, box, l.text, font, colour));
         if (found->image.isNull()) continue;
-        p.drawImage(QPoint(int(std::floor(point.x())), int(std::floor(point.y()))) + found->offset,
-                    found->image);
+        const QPoint inkAt =
+            QPoint(int(std::floor(point.x())), int(std::floor(point.y()))) + found->offset;
+        const QRect ink(inkAt, found->image.size());
+        // A number beside the levels repainted stays as it is.
+        if (!area.intersects(ink)) continue;
+        copies.append({inkAt, found->image});
+        const double lo = i > 0 ? (wireAt(i - 1) + wireAt(i)) / 2 : -INFINITY;
+        const double hi = i + 1 < n ? (wireAt(i) + wireAt(i + 1)) / 2 : INFINITY;
+        const int from = across ? ink.left() : ink.top();
+        const int to = (across ? ink.right() : ink.bottom()) + 1;
+        const int top = across ? ink.top() : ink.left();
+        const int bottom = (across ? ink.bottom() : ink.right()) + 1;
+        if (from < lo || to > hi || (l.number ? bottom > split : top < split)) apart = false;
     }
+    if (!cache) return;
+    // Multiplied, an ink leaves the white about it and whatever it overlaps
+    // as they were; copied, it is far cheaper.
+    if (!apart) p.setCompositionMode(QPainter::CompositionMode_Multiply);
+    for (const Copy &c : copies)
+        p.drawImage(c.at, c.image);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
+// The union of many rectangles, taken in pairs: added one by one, each
+// costs as much as the region holds so far.
+QRegion unite(const QVector<QRect> &rects)
+{
+    QVector<QRegion> parts(rects.begin(), rects.end());
+    while (parts.size() > 1) {
+        QVector<QRegion> next;
+        next.reserve((parts.size() + 1) / 2);
+        for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+            next.append(parts[i] | parts[i + 1]);
+        if (parts.size() % 2) next.append(parts.last());
+        parts = std::move(next);
+    }
+    return parts.isEmpty() ? QRegion() : parts.first();
 }
 
 // What a strip repaints for new levels: the span of the wires whose level
@@ -244,7 +326,7 @@ WireLevelDisplay::WireLevelDisplay(QWidget *parent) : QFrame(parent), parent_(pa
 
 void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
 {
-    QRegion dirty;
+    QVector<QRect> dirty;
     const bool whole = x.size() != xLevels_.size() || y.size() != yLevels_.size();
     if (!whole) {
         // Neighbouring tips are joined where the joint rectangle is no larger
@@ -262,11 +344,11 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
                 if (band.isNull() || area(joint) <= area(band) + area(tip)) {
                     band = joint;
                 } else {
-                    dirty += band;
+                    dirty.append(band);
                     band = tip;
                 }
             }
-            if (!band.isNull()) dirty += band;
+            if (!band.isNull()) dirty.append(band);
         }
     }
     xLevels_ = std::move(x);
@@ -292,13 +374,13 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
         const QString before[4] = {legend_[0], legend_[1], legend_[2], legend_[3]};
         layOutLegend();
         if (legendFont_ != font)
-            dirty += legendArea();
+            dirty.append(legendArea());
         else
             for (int i = 0; i < 4; ++i)
-                if (legend_[i] != before[i]) dirty += legendLine(i);
+                if (legend_[i] != before[i]) dirty.append(legendLine(i));
     }
     // The tips only: a bar's level changes by a few units from frame to frame.
-    if (!dirty.isEmpty()) update(dirty);
+    if (!dirty.isEmpty()) update(unite(dirty));
 }
 
 void WireLevelDisplay::setThresholds(int activation, int deactivation)
@@ -353,30 +435,67 @@ QRect WireLevelDisplay::barTip(bool x, int n, int i, int from, int to) const
              : QRect(lo, bar.top(), hi - lo, bar.height());
 }
 
+namespace
+{
+
+// The text with each digit as the font's widest: the numbers of a line as
+// fields of fixed width, so that the line's room stays the same while its
+// numbers change.
+QString fieldShape(const QString &text, QChar widest)
+{
+    QString shape = text;
+    for (QChar &c : shape)
+        if (c.isDigit()) c = widest;
+    return shape;
+}
+
+QChar widestDigit(const QFontMetricsF &fm)
+{
+    QChar widest = u'0';
+    for (char16_t c = u'1'; c <= u'9'; ++c)
+        if (fm.horizontalAdvance(QChar(c)) > fm.horizontalAdvance(widest)) widest = c;
+    return widest;
+}
+
+} // namespace
+
 void WireLevelDisplay::layOutLegend()
 {
-    const QString lines[4] = {
-        QString("The red line represents the Activation Threshold (%1)").arg(activation_),
-        QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_),
-        QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_),
-        QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(), yAverage())};
+    // Called for every paint and every frame: nothing to do when none of
+    // what the legend shows changed.
+    const LegendFor now{
+        size(), font(), {activation_, deactivation_, xMax_, yMax_, xAverage(), yAverage()}};
+    if (now == legendFor_) return;
+    legendFor_ = now;
+    legend_[0] = QString("The red line represents the Activation Threshold (%1)").arg(activation_);
+    legend_[1] =
+        QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_);
+    legend_[2] =
+        QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_);
+    legend_[3] =
+        QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(), yAverage());
     QFont font = this->font();
     font.setWeight(QFont::Light);
     const double sx = width() / 255.0, sy = height() / 255.0;
     font.setPointSizeF(3.4 * sy);
-    if (legendSize_ == size() && legendBase_ == font &&
-        std::equal(std::begin(lines), std::end(lines), std::begin(legend_)))
-        return;
     const bool sameFont = legendSize_ == size() && legendBase_ == font;
+    if (!sameFont) legendDigit_ = widestDigit(QFontMetricsF(font, this));
+    // The thresholds' lines as they read, the numbers' lines by their shape:
+    // the maxima and averages change with every frame of noise, the room
+    // their lines take only with the number of digits.
+    const QString shapes[4] = {legend_[0], legend_[1], fieldShape(legend_[2], legendDigit_),
+                               fieldShape(legend_[3], legendDigit_)};
+    if (sameFont && std::equal(std::begin(shapes), std::end(shapes), std::begin(legendShapes_)))
+        return;
     legendSize_ = size();
     legendBase_ = font;
     // In a font scaled the same both ways: 3.4 logical points high, narrowed
     // where the longest line would not fit the box.
     double widest = 0;
     for (int i = 0; i < 4; ++i) {
-        if (!sameFont || lines[i] != legend_[i]) {
-            legend_[i] = lines[i];
-            legendWidth_[i] = QFontMetricsF(font, this).horizontalAdvance(lines[i]);
+        if (!sameFont || shapes[i] != legendShapes_[i]) {
+            legendShapes_[i] = shapes[i];
+            legendWidth_[i] = QFontMetricsF(font, this).horizontalAdvance(shapes[i]);
         }
         widest = std::max(widest, legendWidth_[i]);
     }
@@ -439,12 +558,12 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
             }
         }
         if (activation_ + deactivation_ > 0) {
-            const QImage &lines = thresholdImage();
+            thresholdImage();
+            QVector<QRect> lines;
             for (int t : {activation_, deactivation_})
-                for (bool horizontal : {true, false}) {
-                    const QRect line = thresholdLine(this, horizontal, t) & rect();
-                    copyOverlay(p, lines, line, dirty);
-                }
+                for (bool horizontal : {true, false})
+                    lines.append(thresholdLine(this, horizontal, t) & rect());
+            copyOverlay(p, thresholds_, lines, dirty);
         }
 
         if (dirty.intersects(legendArea())) {
@@ -457,10 +576,17 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
                 if (dirty.intersects(legendLine(i)))
                     p.drawStaticText(QPointF(103 * sx, (228 + 8 * i) * sy - legendAscent_),
                                      legendText(legend_[i]));
-            copyOverlay(p, boxImage(), legendArea(), dirty);
+            boxImage();
+            copyOverlay(p, box_, boxEdges(this, legendArea()), dirty);
         }
     }
-    QFrame::paintEvent(event);
+    // The panel's edge, unless all that is repainted lies well inside it.
+    const QRect inside =
+        rect().adjusted(frameWidth() + 2, frameWidth() + 2, -frameWidth() - 2, -frameWidth() - 2);
+    const QRegion &dirty = event->region();
+    if (std::any_of(dirty.begin(), dirty.end(),
+                    [&inside](const QRect &r) { return !inside.contains(r); }))
+        QFrame::paintEvent(event);
 }
 
 // Laid out once for each text the legend shows: its numbers repeat as the
@@ -487,6 +613,7 @@ const QImage &WireLevelDisplay::overlay(Overlay &cached, const OverlayKey &key,
     if (!cached.image.isNull() && cached.key == key) return cached.image;
     const qreal ratio = devicePixelRatioF();
     cached.key = key;
+    cached.ink.clear();
     cached.image = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
     cached.image.setDevicePixelRatio(ratio);
     cached.image.fill(Qt::transparent);
@@ -498,17 +625,22 @@ const QImage &WireLevelDisplay::overlay(Overlay &cached, const OverlayKey &key,
 
 // Piece by piece of the region repainted: one large copy would be spread
 // over the painter's worker threads, which costs more than it saves here.
-void WireLevelDisplay::copyOverlay(QPainter &p, const QImage &image, const QRect &area,
+void WireLevelDisplay::copyOverlay(QPainter &p, Overlay &cached, const QVector<QRect> &bands,
                                    const QRegion &dirty) const
 {
+    const QImage &image = cached.image;
     const qreal ratio = image.devicePixelRatio();
-    for (const QRect &r : dirty) {
-        const QRect piece = r & area;
-        if (piece.isEmpty()) continue;
-        p.drawImage(piece, image,
-                    QRectF(piece.x() * ratio, piece.y() * ratio, piece.width() * ratio,
-                           piece.height() * ratio));
-    }
+    if (cached.ink.isEmpty())
+        for (const QRect &band : bands)
+            cached.ink.append(inkWithin(image, band));
+    for (const QRect &area : cached.ink)
+        for (const QRect &r : dirty) {
+            const QRect piece = r & area;
+            if (piece.isEmpty()) continue;
+            p.drawImage(piece, image,
+                        QRectF(piece.x() * ratio, piece.y() * ratio, piece.width() * ratio,
+                               piece.height() * ratio));
+        }
 }
 
 const QImage &WireLevelDisplay::thresholdImage()

@@ -10,8 +10,10 @@
 #include <QString>
 #include <QVector>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QPaintEvent;
 class QPainter;
@@ -54,7 +56,8 @@ private:
     QRect barTip(bool x, int n, int i, int from, int to) const;
     QRect legendArea() const;
     // The legend's texts and, for the current size, its font and the band
-    // each line's glyphs stay within; kept until the texts or the size change.
+    // each line's glyphs stay within; laid out again only when the size, a
+    // threshold or the number of a field's digits changes.
     void layOutLegend();
     QRect legendLine(int i) const;
 
@@ -72,12 +75,16 @@ private:
     struct Overlay {
         OverlayKey key{};
         QImage image;
+        // Where it has ink, within the bands its lines lie in; found once
+        // for each drawing, so that a repaint copies the lines, not the
+        // transparent pixels about them.
+        QVector<QRect> ink;
     };
     // The overlay as `draw` paints it for `key`; drawn again only when the
     // key differs from the one it was drawn for.
     const QImage &overlay(Overlay &cached, const OverlayKey &key,
                           const std::function<void(QPainter &)> &draw) const;
-    void copyOverlay(QPainter &p, const QImage &image, const QRect &area,
+    void copyOverlay(QPainter &p, Overlay &cached, const QVector<QRect> &bands,
                      const QRegion &dirty) const;
     const QImage &thresholdImage();
     const QImage &boxImage();
@@ -87,8 +94,18 @@ private:
     QHash<QString, QStaticText> legendTexts_;
     QFont legendTextsFont_;
 
+    struct LegendFor {
+        QSize size;
+        QFont font;
+        std::array<int, 6> numbers; // thresholds, maxima, averages
+        bool operator==(const LegendFor &) const = default;
+    };
+    std::optional<LegendFor> legendFor_;
     QString legend_[4];
+    // What each line's width was measured for, and the width.
+    QString legendShapes_[4];
     double legendWidth_[4] = {};
+    QChar legendDigit_;
     QFont legendBase_, legendFont_;
     QSize legendSize_;
     double legendAscent_ = 0, legendDescent_ = 0;
