@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_evdev.h"
+#include "fakeevdev.h"
 #include "tapscope_core.h"
 
 namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_evdev.h"
+#include "fakeevdev.h"
 #include "filetext.h"
 #include "tapscope_core.h"
 
