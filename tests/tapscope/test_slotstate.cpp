@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fakeevdev.h"
-#include "tapscope_core.h"
+#include "tapscopecore.h"
 
 namespace
 {

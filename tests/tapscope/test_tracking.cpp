@@ -16,7 +16,7 @@
 
 #include "fakeevdev.h"
 #include "filetext.h"
-#include "tapscope_core.h"
+#include "tapscopecore.h"
 
 namespace
 {
