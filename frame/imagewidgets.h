@@ -1,3 +1,4 @@
+// Built and tested but not shown: only pages that nothing constructs make these widgets.
 // Small widgets drawn from pictures or painted by hand: a picture check box,
 // picture radio buttons with the manager that keeps one of them checked, a
 // boxed picture that checks an ordinary radio button, a touch indicator and a

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tapscope_core.h"
+#include "tapscopecore.h"
 
 int grabDevice(int fd, int on)
 {

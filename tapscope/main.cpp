@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "tapscope_core.h"
-#include "x_display.h"
+#include "tapscopecore.h"
+#include "xdisplay.h"
 
 int main(int argc, char **argv)
 {

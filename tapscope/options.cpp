@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tapscope_core.h"
+#include "tapscopecore.h"
 
 std::string versionText()
 {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "tapscope_core.h"
+#include "tapscopecore.h"
 
 timeval SystemClock::now()
 {

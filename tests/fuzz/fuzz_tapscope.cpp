@@ -1,6 +1,6 @@
 // Tapscope's event stream: whatever records a device delivers, in reads of
 // any length, on realistic screens.
-#include "tapscope_core.h"
+#include "tapscopecore.h"
 
 #include <cstdio>
 #include <cstring>

@@ -45,12 +45,6 @@ protected:
     std::string threshold;
 };
 
-auto apiSpy(K2SenseFrame *p)
-{
-    return std::make_unique<QSignalSpy>(
-        p, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
-}
-
 TEST_F(K2SenseTest, ReadsThresholdAtConstruction)
 {
     start();
@@ -74,7 +68,6 @@ TEST_F(K2SenseTest, SliderMovesWriteOnceAfterQuiet)
 {
     start();
     K2SenseFrame *p = makePage();
-    auto api = apiSpy(p);
     QSignalSpy changed(p, &K2SenseFrame::thresholdsChanged);
     sim->clearLog();
     QElapsedTimer since;
@@ -100,7 +93,6 @@ TEST_F(K2SenseTest, BelowMinimumRaisedTo25AndWrittenOnce)
 {
     start();
     K2SenseFrame *p = makePage();
-    auto api = apiSpy(p);
     QSignalSpy changed(p, &K2SenseFrame::thresholdsChanged);
     sim->clearLog();
     p->slider()->setValue(10);
@@ -120,7 +112,6 @@ TEST_F(K2SenseTest, FailedWriteReportsAndRereadsControllerValue)
     start();
     K2SenseFrame *p = makePage();
     ASSERT_EQ(p->slider()->value(), 50);
-    auto api = apiSpy(p);
     QSignalSpy changed(p, &K2SenseFrame::thresholdsChanged);
     // Twice in a row: each failure shows 7 and puts the controller's value back.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -154,7 +145,6 @@ TEST_F(K2SenseTest, ProtocolErrorIsRetriedAndSucceeds)
 {
     start();
     K2SenseFrame *p = makePage();
-    auto api = apiSpy(p);
     sim->clearLog();
     sim->ctl("inject " + threshold + " EPROTO 1 write");
     p->slider()->setValue(200);
@@ -185,7 +175,6 @@ TEST_F(K2SenseTest, RereadsLeaveOneConnectionEach)
 {
     start();
     K2SenseFrame *p = makePage();
-    auto api = apiSpy(p);
     for (int i = 0; i < 4; ++i)
         p->reReadValues();
     p->slider()->setValue(250);

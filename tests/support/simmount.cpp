@@ -1,5 +1,6 @@
 #include "simmount.h"
 
+#include "linereader.h"
 #include "scratchdir.h"
 #include "sim.h"
 
@@ -245,10 +246,7 @@ void SimMount::stop()
         }
         pid_ = -1;
     }
-    if (fd_ >= 0) {
-        close(fd_);
-        fd_ = -1;
-    }
+    closeCtl();
     if (!root_.empty()) {
         std::string mp = mountPoint();
         // auto_unmount's helper may still be finishing: give it a moment.
@@ -283,7 +281,15 @@ bool SimMount::connectCtl()
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     fd_ = fd;
+    reader_ = std::make_unique<klvsim::LineReader>(fd_);
     return true;
+}
+
+void SimMount::closeCtl()
+{
+    reader_.reset();
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
 }
 
 bool SimMount::request(const std::string &cmd, std::string &payload, std::string &err)
@@ -301,40 +307,26 @@ bool SimMount::request(const std::string &cmd, std::string &payload, std::string
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             err = "send failed";
-            close(fd_);
-            fd_ = -1;
+            closeCtl();
             return false;
         }
         off += n;
     }
     bool first = true;
-    for (;;) {
-        size_t nl;
-        while ((nl = rbuf_.find('\n')) != std::string::npos) {
-            std::string l = rbuf_.substr(0, nl);
-            rbuf_.erase(0, nl + 1);
-            if (l == "OK") return true;
-            if (l.rfind("ERR", 0) == 0) {
-                err = l.size() > 4 ? l.substr(4) : "error";
-                return false;
-            }
-            if (!l.empty() && l[0] == '.') l.erase(0, 1);
-            if (!first) payload += "\n";
-            payload += l;
-            first = false;
-        }
-        char chunk[65536];
-        ssize_t n = read(fd_, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = "connection to klvsim lost";
-            close(fd_);
-            fd_ = -1;
-            rbuf_.clear();
+    for (std::string l; reader_->next(l);) {
+        if (l == "OK") return true;
+        if (l.rfind("ERR", 0) == 0) {
+            err = l.size() > 4 ? l.substr(4) : "error";
             return false;
         }
-        rbuf_.append(chunk, n);
+        if (!l.empty() && l[0] == '.') l.erase(0, 1);
+        if (!first) payload += "\n";
+        payload += l;
+        first = false;
     }
+    err = "connection to klvsim lost";
+    closeCtl();
+    return false;
 }
 
 bool SimMount::ctlOk(const std::string &cmd, std::string *payload)

@@ -1,11 +1,17 @@
 // SimMount: a klvsim mounted on a scratch sysroot for one test.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "scratchdir.h"
+
+namespace klvsim
+{
+class LineReader;
+}
 
 struct SimLogEntry {
     std::string op, path, bytes; // bytes unescaped
@@ -45,10 +51,11 @@ public:
 private:
     bool request(const std::string &cmd, std::string &payload, std::string &err);
     bool connectCtl();
+    void closeCtl();
     void stop();
 
     std::string root_, sock_, sockDir_;
-    std::string rbuf_;
+    std::unique_ptr<klvsim::LineReader> reader_; // the control socket's lines
     std::optional<EnvGuard> rootEnv_;
     int pid_ = -1;
     int fd_ = -1;

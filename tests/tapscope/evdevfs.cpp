@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "fake_evdev.h"
+#include "fakeevdev.h"
 
 int main(int argc, char **argv)
 {

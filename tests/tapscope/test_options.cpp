@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tapscope_core.h"
+#include "tapscopecore.h"
 
 namespace
 {

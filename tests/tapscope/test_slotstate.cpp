@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "fake_evdev.h"
-#include "tapscope_core.h"
+#include "fakeevdev.h"
+#include "tapscopecore.h"
 
 namespace
 {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "fake_evdev.h"
+#include "childenv.h"
+#include "fakeevdev.h"
 #include "filetext.h"
 #include "procrun.h"
 #include "scratchdir.h"
-#include "testenv.h"
 
 namespace
 {

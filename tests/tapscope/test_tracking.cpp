@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "fake_evdev.h"
+#include "fakeevdev.h"
 #include "filetext.h"
-#include "tapscope_core.h"
+#include "tapscopecore.h"
 
 namespace
 {

@@ -15,11 +15,11 @@
 #include <string>
 #include <thread>
 
-#include "fake_evdev.h"
+#include "childenv.h"
+#include "fakeevdev.h"
 #include "filetext.h"
 #include "procrun.h"
 #include "scratchdir.h"
-#include "testenv.h"
 #include "waituntil.h"
 
 // After gtest: X's None macro clashes with a gtest type.

@@ -1,5 +1,5 @@
 #define FUSE_USE_VERSION 35
-#include "fake_evdev.h"
+#include "fakeevdev.h"
 #include "scratchdir.h"
 
 #include <fcntl.h>

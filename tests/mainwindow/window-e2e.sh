@@ -5,7 +5,7 @@
 # versions); the KLV200 gone and a KLV100 on the other driver (the restart
 # notice, nothing of the KLV100 read but its screen list); closed by the
 # window manager: status 0 and no lock file.
-# Usage: window_e2e.sh SIM_HELPER KELSET SHOT_DIR. Exit 77 without Xvfb.
+# Usage: window-e2e.sh SIM_HELPER KELSET SHOT_DIR. Exit 77 without Xvfb.
 set -uo pipefail
 helper=$1 kelset=$2 shots=$3
 command -v Xvfb >/dev/null && command -v openbox >/dev/null && command -v xdotool >/dev/null ||

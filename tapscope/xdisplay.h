@@ -3,7 +3,7 @@
 
 #include <X11/Xlib.h>
 
-#include "tapscope_core.h"
+#include "tapscopecore.h"
 
 struct DisplayContext {
     Display *display = nullptr;

@@ -1,4 +1,4 @@
-#include "testenv.h"
+#include "childenv.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "x_display.h"
+#include "xdisplay.h"
 
 #include <X11/Xutil.h>
 #include <X11/keysym.h>

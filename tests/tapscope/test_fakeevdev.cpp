@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "fake_evdev.h"
+#include "fakeevdev.h"
 
 namespace
 {
