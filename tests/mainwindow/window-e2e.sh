@@ -86,10 +86,19 @@ simctl "$root" log | grep 'klv100_dev' && fail "the KLV100 controller was read"
 import -window root "$shots/window_other_driver.png" 2>/dev/null
 
 # Closed as a user closes it: the window manager's close.
-xdotool windowactivate "$wid" >/dev/null 2>&1
-sleep 0.3
-xdotool key --clearmodifiers alt+F4
-for _ in $(seq 400); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.05; done
+# Alt+F4 goes to the focused window: on a loaded machine the activation may
+# land late, so the key waits for it, and is pressed again, as a user would,
+# when the first press reached no window.
+for _ in $(seq 5); do
+  kill -0 "$kpid" 2>/dev/null || break
+  xdotool windowactivate "$wid" >/dev/null 2>&1
+  for _ in $(seq 100); do
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break
+    sleep 0.05
+  done
+  xdotool key --clearmodifiers alt+F4
+  for _ in $(seq 80); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.05; done
+done
 kill -0 "$kpid" 2>/dev/null && fail "kelset still runs after the close"
 wait "$kpid"
 status=$?
