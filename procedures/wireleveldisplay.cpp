@@ -339,7 +339,7 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
             QRect band;
             for (int i = 0; i < int(next.size()); ++i) {
                 if (next[i] == now[i]) continue;
-                const QRect tip = barTip(axis == 0, int(next.size()), i, now[i], next[i]);
+                const QRect tip = barChange(axis == 0, int(next.size()), i, now[i], next[i]);
                 const QRect joint = band | tip;
                 if (band.isNull() || area(joint) <= area(band) + area(tip)) {
                     band = joint;
@@ -433,6 +433,29 @@ QRect WireLevelDisplay::barTip(bool x, int n, int i, int from, int to) const
     const int hi = int(std::ceil((std::max(from, to) + 2) * scale)) + 2;
     return x ? QRect(bar.left(), lo, bar.width(), hi - lo)
              : QRect(lo, bar.top(), hi - lo, bar.height());
+}
+
+// Exactly the pixels paintEvent fills differently for the two levels, and
+// one more each side: the generous tip is several times larger, and filling
+// and copying the overlays over it is most of a frame's painting.
+QRect WireLevelDisplay::barChange(bool x, int n, int i, int from, int to) const
+{
+    const double ratio = devicePixelRatioF();
+    const double across = (x ? width() : height()) / 255.0 * ratio;
+    const double along = (x ? height() : width()) / 255.0 * ratio;
+    const float slot = 255.0f / float(2 * n + 1);
+    const double half = std::min<long>(std::lround(slot), 2) / 2.0;
+    const int pos = wirePosition(255.0f, n, i);
+    const int lo = std::min(from, to), hi = std::max(from, to);
+    auto edge = [ratio](double v, bool up) {
+        const double d = rasterEdge(v) / ratio;
+        return up ? int(std::ceil(d)) : int(std::floor(d));
+    };
+    const int a0 = edge((pos - half) * across, false) - 1;
+    const int a1 = edge((pos + half) * across, true) + 1;
+    const int l0 = (lo <= 0 ? edge(-half * along, false) : edge((lo + half) * along, false)) - 1;
+    const int l1 = edge((hi + half) * along, true) + 1;
+    return x ? QRect(a0, l0, a1 - a0, l1 - l0) : QRect(l0, a0, l1 - l0, a1 - a0);
 }
 
 namespace

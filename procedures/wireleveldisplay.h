@@ -54,6 +54,8 @@ private:
     // The part of that bar between two levels, where a change between them
     // shows.
     QRect barTip(bool x, int n, int i, int from, int to) const;
+    // Where a change of the bar between two levels shows, to the pixel.
+    QRect barChange(bool x, int n, int i, int from, int to) const;
     QRect legendArea() const;
     // The legend's texts and, for the current size, its font and the band
     // each line's glyphs stay within; laid out again only when the size, a

@@ -1,6 +1,7 @@
 // K1_RawImageWindow against a KLV100 klvsim, and the wire-level display.
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
@@ -143,6 +144,41 @@ TEST_F(DisplayTest, BarsCoverThePixelsOfTheirLines)
             EXPECT_EQ(differing, 0);
         }
     }
+}
+
+// Under noise every bar moves by a unit or so each frame: what is repainted
+// for that is what the bar changes, a pixel about it, not several units.
+TEST(WireLevelLook, ALevelOneUnitUpRepaintsAboutWhatTheBarChanges)
+{
+    struct PaintRegions : QObject {
+        QRegion seen;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint) seen += static_cast<QPaintEvent *>(e)->region();
+            return false;
+        }
+    } regions;
+    WireLevelDisplay d(nullptr);
+    d.resize(1678, 979); // a maximised 1920 x 1080 view's display
+    d.show();
+    const int n = 40, wire = 10;
+    QVector<int> x(n, 16), y(n, 16);
+    x[30] = 40; // the maximum, kept
+    d.setLevels(x, y);
+    QApplication::processEvents();
+    d.installEventFilter(&regions);
+    x[wire] = 17;
+    d.setLevels(x, y);
+    QApplication::processEvents();
+    // The bar is 2 units across; its end moves by one unit.
+    const double sx = d.width() / 255.0, sy = d.height() / 255.0;
+    const double bound = (2 * sx + 4) * (sy + 4);
+    const QRegion bar = regions.seen.subtracted(QRegion(0, int(200 * sy), d.width(), d.height()));
+    qint64 area = 0;
+    for (const QRect &r : bar)
+        area += qint64(r.width()) * r.height();
+    EXPECT_GT(area, 0);
+    EXPECT_LE(area, bound);
 }
 
 TEST_F(DisplayTest, EmptyAxisGivesZeroMaximumAndReleases)
