@@ -13,7 +13,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <dirent.h>
 #include <regex>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -235,14 +234,9 @@ pid_t workerThread(pid_t pid)
 {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     pid_t found = 0;
-    if (DIR *d = opendir(tasks.c_str())) {
-        while (dirent *e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            std::string comm = readFile(tasks + "/" + e->d_name + "/comm");
-            if (comm.rfind("UploadFirmware", 0) == 0) found = pid_t(std::stoi(e->d_name));
-        }
-        closedir(d);
-    }
+    for (const std::string &tid : entriesOf(tasks))
+        if (readFile(tasks + "/" + tid + "/comm").rfind("UploadFirmware", 0) == 0)
+            found = pid_t(std::stoi(tid));
     return found;
 }
 

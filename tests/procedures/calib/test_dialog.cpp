@@ -21,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <sys/stat.h>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,31 @@ void settle(int ms = 20)
     while (t.elapsed() < ms)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
+
+// Hands the first calibration dialog that shows to `seen`, once, from a 5 ms
+// poll: the verbs run the dialog's exec() themselves.
+class WhenDialogShows
+{
+public:
+    explicit WhenDialogShows(std::function<void(CalibrationDialog &)> seen) : seen_(std::move(seen))
+    {
+        poll_.setInterval(5);
+        QObject::connect(&poll_, &QTimer::timeout, [this] {
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *d = qobject_cast<CalibrationDialog *>(w);
+                if (!d || !d->isVisible() || found) continue;
+                found = true;
+                seen_(*d);
+            }
+        });
+        poll_.start();
+    }
+    bool found = false;
+
+private:
+    std::function<void(CalibrationDialog &)> seen_;
+    QTimer poll_;
+};
 
 struct Box {
     QString title, text;
@@ -384,22 +410,14 @@ TEST(CalibrationDialog, VerbOptionsAreExactAndCaseSensitive)
         SimMount sim({"--controller", "200"});
         sim.exportRoot();
         ASSERT_EQ(select_device_family(FAMILY_200), 0);
-        bool found = false, info = false, confirm = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *d = qobject_cast<CalibrationDialog *>(w);
-                if (!d || !d->isVisible() || found) continue;
-                found = true;
-                info = d->infoEnabled();
-                confirm = d->confirmEnabled();
-                d->setTickInterval(1); // let it time out
-            }
+        bool info = false, confirm = false;
+        WhenDialogShows shown([&](CalibrationDialog &d) {
+            info = d.infoEnabled();
+            confirm = d.confirmEnabled();
+            d.setTickInterval(1); // let it time out
         });
-        poll.start();
         EXPECT_EQ(runVerb("CALIBRATE", k.args), 0);
-        EXPECT_TRUE(found);
+        EXPECT_TRUE(shown.found);
         EXPECT_EQ(info, k.info);
         EXPECT_EQ(confirm, k.confirm);
         select_device_family(FAMILY_100);
@@ -497,22 +515,11 @@ TEST(CalibrationDialog, VerbRefusesACalibrationFileThatIsNoRegularFile)
         ASSERT_EQ(c.make(path), 0);
         ASSERT_EQ(select_device_family(FAMILY_200), 0);
         FifoUnblocker unblock(path, 10000);
-        bool tapped = false;
-        QTimer poll;
-        poll.setInterval(5);
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            for (QWidget *w : QApplication::topLevelWidgets()) {
-                auto *d = qobject_cast<CalibrationDialog *>(w);
-                if (!d || !d->isVisible() || tapped) continue;
-                tapped = true;
-                tapTargets(*d);
-            }
-        });
-        poll.start();
+        WhenDialogShows tapped([](CalibrationDialog &d) { tapTargets(d); });
         testing::internal::CaptureStderr();
         const int status = runVerb("CALIBRATE", {"CALIBRATE", "NO_CONFIRM"});
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(tapped);
+        EXPECT_TRUE(tapped.found);
         EXPECT_FALSE(unblock.released()) << "the write waited for a reader";
         EXPECT_EQ(status, -1);
         EXPECT_NE(err.find(std::string("kelset: Failed to write the calibration file "

@@ -2,10 +2,10 @@
 // process: each case ends the program, so each runs in a death-test child,
 // which says on standard error how far it got.
 #include "proceduresignalguard.h"
+#include "qtwait.h"
 #include "startup.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -122,10 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                          ++cancels;
                      });
                      raise(SIGINT);
-                     QElapsedTimer t;
-                     t.start();
-                     while (cancels < 2 && t.elapsed() < 5000)
-                         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                     spinUntil([&] { return cancels >= 2; }, 5000);
                      inner.end();
                      say("inner ended");
                  },
