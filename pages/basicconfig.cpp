@@ -151,11 +151,6 @@ void BasicConfig::watchStepResults()
                          state == KelAPIResult::CalibrationClearFailed)
                     calibrationFailSeen_ = true;
             });
-    // Basic Setup ends in Finished whether or not its final writes took.
-    connect(&setupDialog, &K2SetupSensDialog::APIResult, this,
-            [this](KelAPIResult::ResultState state) {
-                if (state == KelAPIResult::ControllerUpdateFailed) setupFailSeen_ = true;
-            });
 }
 
 void BasicConfig::setVersions(const QString &versions)
@@ -270,16 +265,16 @@ void BasicConfig::basicSetupStep()
     removeCloseButton(box);
     // Cancel, Escape and the window manager's close all answer Cancel.
     const bool run = box.exec() == QMessageBox::Ok;
-    setupFailSeen_ = false;
     if (run) {
         setSuspended(true);
         setupDialog.exec();
         setSuspended(false);
     }
     emit reReadThresholds();
-    // Nothing was written when the question was turned down.
+    // Nothing was written when the question was turned down; a run ends in
+    // Finished whether or not its final writes took.
     if (run)
-        emit APIResult(setupFailSeen_ || setupDialog.restoreFailed()
+        emit APIResult(setupDialog.updateFailed() || setupDialog.restoreFailed()
                            ? KelAPIResult::ControllerUpdateFailed
                            : KelAPIResult::ControllerUpdated);
 }

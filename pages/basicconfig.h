@@ -88,6 +88,4 @@ private:
     // What the calibration dialog reported during the current run.
     bool calibrationSetSeen_ = false;
     bool calibrationFailSeen_ = false;
-    // Basic Setup's final writes failed during the current run.
-    bool setupFailSeen_ = false;
 };

@@ -45,9 +45,9 @@ void ConfigurationTab::addTabs()
     addTab(testSensor_, tr("&Test Sensor"));
 }
 
-std::array<KelContentFrame *, 6> ConfigurationTab::settingsPages() const
+std::array<KelContentFrame *, 5> ConfigurationTab::settingsPages() const
 {
-    return {senseAndThresh_, sense_, palmReject_, axes_, options_, testSensor_};
+    return {senseAndThresh_, sense_, palmReject_, axes_, options_};
 }
 
 void ConfigurationTab::connectRelays()
@@ -55,6 +55,9 @@ void ConfigurationTab::connectRelays()
     const auto relay = qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult);
     for (KelContentFrame *page : settingsPages())
         if (page) connect(page, relay, this, &ConfigurationTab::APIResult);
+    // A raw view that left the controller switched is reported; the page has
+    // nothing to re-read.
+    connect(testSensor_, relay, this, &ConfigurationTab::APIResult);
 
     if (senseAndThresh_)
         connect(senseAndThresh_, &SenseAndThreshFrame::thresholdsChanged, this,

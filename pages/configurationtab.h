@@ -67,7 +67,7 @@ private:
     void connectRelays();
     // The settings pages, null where the family has none, in the order they
     // are re-read.
-    std::array<KelContentFrame *, 6> settingsPages() const;
+    std::array<KelContentFrame *, 5> settingsPages() const;
 
     SenseAndThreshFrame *senseAndThresh_ = nullptr;
     K2SenseFrame *sense_ = nullptr;

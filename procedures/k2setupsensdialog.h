@@ -95,6 +95,8 @@ public:
 
     // The last run's cancel could not restore the settings (said on stderr).
     bool restoreFailed() const { return restoreFailed_; }
+    // The last run's final writes did not all succeed (or were refused).
+    bool updateFailed() const { return updateFailed_; }
 
 public slots:
     int exec() override;
