@@ -300,11 +300,6 @@ void noteRestoreFailed()
     g_restoreFailed.store(true);
 }
 
-bool restoreFailedNoted()
-{
-    return g_restoreFailed.load();
-}
-
 bool setPartialFile(const char *path)
 {
     const size_t n = strlen(path);

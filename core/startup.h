@@ -53,9 +53,8 @@ bool terminatingSignalHeld();
 void setHeldSignalWakeFd(int fd);
 
 // A procedure could not put back what it switched: from then on an end for a
-// held signal has status -1, and the procedure verbs return -1.
+// held signal has status -1.
 void noteRestoreFailed();
-bool restoreFailedNoted();
 
 // A file written beside the one it is to replace, removed by a signal that
 // ends the program; one at a time. Register the name before creating the

@@ -120,14 +120,8 @@ int write_calibration_array(const char *path, const float c[CALIBRATION_COUNT])
         errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return -1;
     }
-    // Without blocking, and what is open is checked again: the stat may be
-    // out of date.
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        close(fd);
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
+    // What is open is checked again: the stat may be out of date.
+    int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) return write_file_direct(fd, text);
     if (errno != EACCES) return -1;
     ScratchFile scratch("klv_calib.conf");

@@ -86,15 +86,9 @@ int load_firmware_file(const char *path)
     g_progress.total = n;
     g_progress.remaining = n;
 
-    // Without blocking: a FIFO put in the file's place after the stat would
-    // hold the open until a writer came. What is open is then checked.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A FIFO put in the file's place after the stat is refused here.
+    int fd = open_regular_file(path, O_RDONLY);
     int openErr = errno;
-    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-        openErr = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        close(fd);
-        fd = -1;
-    }
     if (fd < 0) {
         release_image();
         errno = openErr;

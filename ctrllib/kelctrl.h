@@ -65,6 +65,11 @@ int get_driver_version(char *buf, int len);
 
 u16 crc16(const char *data, int len);
 int sleep_ms(unsigned ms);
+// Opens path (flags as open's) without blocking, and keeps it only when it is
+// a regular file: a FIFO would hold a blocking open until its other end came.
+// -1 with errno: EISDIR for a directory, EINVAL for any other file that is no
+// regular one.
+int open_regular_file(const char *path, int flags, unsigned mode = 0);
 const char *config_attr_prefix();
 void debug_log(const char *message);
 void debug_trace(const char *tag, const char *a, const char *b);

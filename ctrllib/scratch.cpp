@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -38,6 +39,23 @@ ScratchFile::~ScratchFile()
     // Gone already when the move worked.
     if (!path_.empty()) unlink(path_.c_str());
     if (!dir_.empty()) rmdir(dir_.c_str());
+}
+
+int open_regular_file(const char *path, int flags, unsigned mode)
+{
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode_t(mode));
+    if (fd < 0) return -1;
+    struct stat st;
+    int err;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISREG(st.st_mode))
+        return fd;
+    else
+        err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    errno = err;
+    return -1;
 }
 
 int write_whole(int fd, const std::string &text)

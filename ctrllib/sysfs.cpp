@@ -446,10 +446,7 @@ int parse_float_bytes(char *text, float *out)
     return 0;
 }
 
-namespace
-{
-
-int connected_screens(int family, int *connected, char *list, unsigned len)
+int get_family_connected_screens(int family, int *connected, char *list, unsigned len)
 {
     char *text = read_attr(Kind::DriverInfo, "driver_connected_screens", false, family);
     if (!text) return -1;
@@ -478,16 +475,9 @@ int connected_screens(int family, int *connected, char *list, unsigned len)
     return result;
 }
 
-} // namespace
-
 int get_connected_screens(int *connected, char *list, unsigned len)
 {
-    return connected_screens(g_family, connected, list, len);
-}
-
-int get_family_connected_screens(int family, int *connected, char *list, unsigned len)
-{
-    return connected_screens(family, connected, list, len);
+    return get_family_connected_screens(g_family, connected, list, len);
 }
 
 int get_driver_multitouch(bool *out)

@@ -34,25 +34,19 @@ bool hexDigits(const QByteArray &text, int width, unsigned *out)
     return true;
 }
 
-// By its bytes, which need not be text. Without blocking, and then only a
-// regular file: a FIFO would hold the open until a writer came, a device or a
+// By its bytes, which need not be text. Only a regular file: a device or a
 // directory holds no state file.
 bool openStateFile(const QByteArray &path, QFile *file, QString *why)
 {
-    int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        *why = QString::fromLocal8Bit(strerror(errno));
-    } else if (S_ISDIR(st.st_mode)) {
-        *why = QString::fromLocal8Bit(strerror(EISDIR));
-    } else if (!S_ISREG(st.st_mode)) {
-        *why = "not a regular file";
-    } else if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        return true;
-    } else {
-        *why = file->errorString();
+    const int fd = open_regular_file(path.constData(), O_RDONLY);
+    if (fd < 0) {
+        *why = errno == EINVAL ? QString("not a regular file")
+                               : QString::fromLocal8Bit(strerror(errno));
+        return false;
     }
-    if (fd >= 0) ::close(fd);
+    if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
+    *why = file->errorString();
+    ::close(fd);
     return false;
 }
 

@@ -192,18 +192,12 @@ bool ConsoleBox::startFirmwareUpdate(const QByteArray &file)
     if (stat(file.constData(), &st) != 0) return false;
     // The file check will refuse it; say why beside its status text.
     if (commandLineForm_) {
-        // Without blocking: a FIFO would hold the open until a writer came.
-        int fd = open(file.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        const char *why = nullptr;
-        if (fd < 0 || fstat(fd, &st) != 0)
-            why = strerror(errno);
-        else if (S_ISDIR(st.st_mode))
-            why = strerror(EISDIR);
-        else if (!S_ISREG(st.st_mode))
-            why = "not a regular file";
-        if (fd >= 0) ::close(fd);
-        if (why)
-            fprintf(stderr, "kelset: cannot read firmware file %s: %s\n", file.constData(), why);
+        const int fd = open_regular_file(file.constData(), O_RDONLY);
+        if (fd >= 0)
+            ::close(fd);
+        else
+            fprintf(stderr, "kelset: cannot read firmware file %s: %s\n", file.constData(),
+                    errno == EINVAL ? "not a regular file" : strerror(errno));
     }
     setEnabled(false);
     uploadStarted_ = true;
