@@ -1,6 +1,8 @@
 // The MT families' integration tests: the controller's status words and
 // configuration parameters against fixed limits.
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "k2integsteps.h"
 #include "kelctrl.h"
@@ -9,12 +11,33 @@
 
 namespace
 {
+// A reading, and whether its last read succeeded: a failed read is no value
+// to judge.
+struct Reading {
+    u16 value = 0;
+    bool ok = false;
+};
+
 // Readings one state takes and a later one uses; they keep their last value
 // from run to run.
-u16 s_status3, s_status4, s_status5, s_status6, s_cellCount;
-u16 s_status8, s_status9, s_status10, s_status11, s_status13, s_status14;
-u16 s_status228, s_status249, s_config9Saved, s_config237, s_config238, s_config249;
+Reading s_status3, s_status4, s_status5, s_status6, s_cellCount;
+Reading s_status8, s_status9, s_status10, s_status11, s_status13, s_status14;
+Reading s_status228, s_status249, s_config9Saved, s_config237, s_config238, s_config249;
 int s_wiresX, s_wiresY;
+// Noise Detection 2 measured in the test mode: the mode was read and set.
+bool s_testModeMeasured = false;
+
+bool readStatus(u8 id, Reading &r)
+{
+    r.ok = get_status_param(id, &r.value) == 0;
+    return r.ok;
+}
+
+bool readConfig(u8 id, Reading &r)
+{
+    r.ok = get_config_param(id, &r.value) == 0;
+    return r.ok;
+}
 
 QString tr(const char *text)
 {
@@ -25,6 +48,18 @@ QString noiseAdvice()
 {
     return tr("Increase air gap between sensor and display, improve grounding, ") +
            tr("run Basic Setup, increase Touch Threshold");
+}
+
+QString errorText(int err)
+{
+    // The library's errno may be negated (-19 for a missing directory).
+    return QString::fromLocal8Bit(strerror(err < 0 ? -err : err));
+}
+
+void failRead(TestResultRow *r)
+{
+    r->setResult("FAIL");
+    r->setDetailText(tr("Failed to retrieve data"));
 }
 } // namespace
 
@@ -42,11 +77,43 @@ const std::map<int, IntegStep> &IntegMtSteps::table()
 void K2IntegTests::restoreTestMode()
 {
     if (!testModeSet_) return;
-    if (set_config_param(CONFIG_FTM_MODE, s_config9Saved) != 0) {
+    if (set_config_param(CONFIG_FTM_MODE, s_config9Saved.value) != 0) {
+        const int err = errno;
         restoreFailed_ = true;
         reportRestoreFailure("the test mode could not be put back (configuration parameter 9)");
+        noteOnScreen(tr("The test mode could not be put back (configuration parameter 9)") + ": " +
+                     errorText(err));
     }
     testModeSet_ = false;
+}
+
+void K2IntegTests::noteOnScreen(const QString &line)
+{
+    if (!message_.isEmpty()) message_ += "\n";
+    message_ += line;
+    update();
+}
+
+bool IntegMtSteps::controllerThere(K2IntegTests &d, const IntegTick &t)
+{
+    // Only a check's judging tick can give a PASS.
+    if (!t.row || t.count != t.entry->ticks) return true;
+    const int family = get_device_family();
+    int connected = 0;
+    char list[1024] = {};
+    QString lost;
+    if (probe_bootloader(family) == 0)
+        lost = tr("Controller in bootloader mode");
+    else if (get_connected_screens(&connected, list, sizeof list) != 0 || connected == 0 ||
+             probe_device(family) != 0)
+        lost = tr("Controller disconnected");
+    if (lost.isEmpty()) return true;
+    // The checks that follow would judge a controller that is not there.
+    const QString name = K2IntegTests::mtDescriptors().at(t.entry->id).name;
+    t.row->setResult("FAIL");
+    t.row->setDetailText(lost);
+    d.stopForLostController(lost, name);
+    return false;
 }
 
 bool IntegMtSteps::initDelay(K2IntegTests &, const IntegTick &)
@@ -72,8 +139,11 @@ bool IntegMtSteps::sensorDetected(K2IntegTests &d, const IntegTick &t)
     else if (t.remaining == 1)
         r->setDetailText(tr("Equalizing sensor"));
     if (t.count != t.entry->ticks) return true;
-    get_status_param(STATUS_CELL_COUNT, &s_cellCount);
-    if (s_cellCount == 0) {
+    if (!readStatus(STATUS_CELL_COUNT, s_cellCount)) {
+        failRead(r);
+        return true;
+    }
+    if (s_cellCount.value == 0) {
         r->setResult("FAIL");
         r->setDetailText(tr("Check flexible cable connections between sensor and controller"));
         d.state_ = K2IntegTests::MtDone;
@@ -81,7 +151,7 @@ bool IntegMtSteps::sensorDetected(K2IntegTests &d, const IntegTick &t)
     }
     r->setResult("PASS");
     r->setDetailText(tr("Sensor detected OK"));
-    r->setDetails(QString("\r\n\tCell Count %1").arg(s_cellCount));
+    r->setDetails(QString("\r\n\tCell Count %1").arg(s_cellCount.value));
     d.flushDetails(t.row);
     return true;
 }
@@ -89,12 +159,17 @@ bool IntegMtSteps::sensorDetected(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::fullSensor(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    get_status_param(STATUS_FIRST_COLUMN, &s_status8);
-    get_status_param(STATUS_LAST_COLUMN, &s_status9);
-    get_status_param(STATUS_FIRST_ROW, &s_status10);
-    get_status_param(STATUS_LAST_ROW, &s_status11);
-    s_wiresX = int(s_status9) - int(s_status8) + 1;
-    s_wiresY = int(s_status11) - int(s_status10) + 1;
+    // Every word is read, so that none keeps a value from before.
+    bool ok = readStatus(STATUS_FIRST_COLUMN, s_status8);
+    ok &= readStatus(STATUS_LAST_COLUMN, s_status9);
+    ok &= readStatus(STATUS_FIRST_ROW, s_status10);
+    ok &= readStatus(STATUS_LAST_ROW, s_status11);
+    if (!ok) {
+        failRead(r);
+        return true;
+    }
+    s_wiresX = int(s_status9.value) - int(s_status8.value) + 1;
+    s_wiresY = int(s_status11.value) - int(s_status10.value) + 1;
     int family = get_device_family();
     bool full = (family == FAMILY_200 && s_wiresX == 80 && s_wiresY == 48) ||
                 (family == FAMILY_300 && s_wiresX == 160 && s_wiresY == 96);
@@ -114,7 +189,11 @@ bool IntegMtSteps::fullSensor(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::sensorIntegrity(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    if (long(s_wiresX) * s_wiresY == long(s_cellCount)) {
+    if (!s_cellCount.ok || !s_status8.ok || !s_status9.ok || !s_status10.ok || !s_status11.ok) {
+        failRead(r);
+        return true;
+    }
+    if (long(s_wiresX) * s_wiresY == long(s_cellCount.value)) {
         r->setResult("PASS");
         r->setDetailText(tr("Sensor responding OK"));
     } else {
@@ -123,10 +202,10 @@ bool IntegMtSteps::sensorIntegrity(K2IntegTests &d, const IntegTick &t)
                          tr("Check flexible cable connections between sensor and controller"));
     }
     r->setDetails(QString("\r\n\t  X=%1-%2, Y=%3-%4")
-                      .arg(s_status8)
-                      .arg(s_status9)
-                      .arg(s_status10)
-                      .arg(s_status11));
+                      .arg(s_status8.value)
+                      .arg(s_status9.value)
+                      .arg(s_status10.value)
+                      .arg(s_status11.value));
     d.flushDetails(t.row);
     return true;
 }
@@ -135,22 +214,26 @@ bool IntegMtSteps::noiseDetection1(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
     if (t.count == 1) {
-        get_status_param(STATUS_FLAGS, &s_status13);
-        get_status_param(STATUS_FLAGS_2, &s_status14);
+        readStatus(STATUS_FLAGS, s_status13);
+        readStatus(STATUS_FLAGS_2, s_status14);
         r->setDetailText(tr("Testing ... "));
     }
     if (t.count != 5) return true;
-    get_status_param(STATUS_LIVE_ROWS, &s_status4);
-    get_status_param(STATUS_LIVE_COLS, &s_status5);
-    if (s_status4 > 3 || s_status5 > 3) {
+    bool ok = readStatus(STATUS_LIVE_ROWS, s_status4);
+    ok &= readStatus(STATUS_LIVE_COLS, s_status5);
+    if (!ok) {
+        failRead(r);
+        return true;
+    }
+    if (s_status4.value > 3 || s_status5.value > 3) {
         r->setResult("FAIL");
         r->setDetailText(noiseAdvice());
     } else {
         r->setResult("PASS");
         r->setDetailText(tr("Detected noise levels are OK"));
     }
-    r->setDetails("\r\n\t" + tr("LiveRows:") + QString("%1 ").arg(s_status4) + tr("LiveCols:") +
-                  QString("%1").arg(s_status5));
+    r->setDetails("\r\n\t" + tr("LiveRows:") + QString("%1 ").arg(s_status4.value) +
+                  tr("LiveCols:") + QString("%1").arg(s_status5.value));
     d.flushDetails(t.row);
     return true;
 }
@@ -163,24 +246,31 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
         r->setDetailText(tr("Testing ... "));
         break;
     case 2:
-        get_status_param(STATUS_FLAGS, &s_status13);
-        get_status_param(STATUS_FLAGS_2, &s_status14);
-        get_config_param(CONFIG_FTM_MODE, &s_config9Saved);
-        set_config_param(CONFIG_FTM_MODE, 1);
-        d.testModeSet_ = true;
+        readStatus(STATUS_FLAGS, s_status13);
+        readStatus(STATUS_FLAGS_2, s_status14);
+        // Without the mode it had, the mode could not be put back: no switch.
+        s_testModeMeasured = false;
+        if (readConfig(CONFIG_FTM_MODE, s_config9Saved)) {
+            d.testModeSet_ = true;
+            s_testModeMeasured = set_config_param(CONFIG_FTM_MODE, 1) == 0;
+        }
         break;
     case 3:
-        get_config_param(CONFIG_FTM_OFF_MAX, &s_config249);
+        readConfig(CONFIG_FTM_OFF_MAX, s_config249);
         break;
     case 4:
-        get_status_param(STATUS_FTM_ON_MAX, &s_status228);
-        get_config_param(CONFIG_FTM_ON_THRESHOLD, &s_config238);
-        get_status_param(STATUS_FTM_OFF_MAX, &s_status249);
-        get_config_param(CONFIG_FTM_OFF_THRESHOLD, &s_config237);
+        readStatus(STATUS_FTM_ON_MAX, s_status228);
+        readConfig(CONFIG_FTM_ON_THRESHOLD, s_config238);
+        readStatus(STATUS_FTM_OFF_MAX, s_status249);
+        readConfig(CONFIG_FTM_OFF_THRESHOLD, s_config237);
         d.restoreTestMode();
         break;
     case 5:
-        if (s_status228 < s_config238) {
+        if (!s_testModeMeasured || !s_status228.ok || !s_config238.ok) {
+            failRead(r);
+            break;
+        }
+        if (s_status228.value < s_config238.value) {
             r->setResult("PASS");
             r->setDetailText(tr("Detected noise levels are OK"));
         } else {
@@ -188,10 +278,12 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
             r->setDetailText(tr("Increase air gap between sensor and display, ") +
                              tr("improve grounding, run Basic Setup"));
         }
-        r->setDetails("\r\n\t" + QString("FTM OnMax:%1 OnT:%2").arg(s_status228).arg(s_config238));
+        r->setDetails("\r\n\t" +
+                      QString("FTM OnMax:%1 OnT:%2").arg(s_status228.value).arg(s_config238.value));
         if (d.showDetails) {
-            r->appendDetails(
-                "\t" + QString("FTMode %1 StatOr:%2").arg(s_config9Saved).arg(s_status13, 0, 16));
+            r->appendDetails("\t" + QString("FTMode %1 StatOr:%2")
+                                        .arg(s_config9Saved.value)
+                                        .arg(s_status13.value, 0, 16));
             r->flushDetails();
         }
         break;
@@ -204,8 +296,12 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::noiseDetection3(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    u16 off = std::max(s_status249, s_config249);
-    if (s_config237 < off) {
+    if (!s_testModeMeasured || !s_status249.ok || !s_config249.ok || !s_config237.ok) {
+        failRead(r);
+        return true;
+    }
+    u16 off = std::max(s_status249.value, s_config249.value);
+    if (s_config237.value < off) {
         r->setResult("FAIL");
         r->setDetailText(tr("Increase air gap between sensor and display, improve grounding, ") +
                          tr("run Basic Setup"));
@@ -213,7 +309,7 @@ bool IntegMtSteps::noiseDetection3(K2IntegTests &d, const IntegTick &t)
         r->setResult("PASS");
         r->setDetailText(tr("Detected noise levels are OK"));
     }
-    r->setDetails("\r\n\t" + QString("FTM OffMax %1 OffT %2").arg(off).arg(s_config237));
+    r->setDetails("\r\n\t" + QString("FTM OffMax %1 OffT %2").arg(off).arg(s_config237.value));
     d.flushDetails(t.row);
     return true;
 }
@@ -221,16 +317,19 @@ bool IntegMtSteps::noiseDetection3(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::noiseRejection(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    get_status_param(STATUS_NR_RESAMPLE_COUNT, &s_status3);
-    int limit = s_cellCount / 20;
-    if (s_status3 > limit) {
+    if (!readStatus(STATUS_NR_RESAMPLE_COUNT, s_status3) || !s_cellCount.ok) {
+        failRead(r);
+        return true;
+    }
+    int limit = s_cellCount.value / 20;
+    if (s_status3.value > limit) {
         r->setResult("FAIL");
         r->setDetailText(noiseAdvice());
     } else {
         r->setResult("PASS");
         r->setDetailText(tr("Detected noise levels are OK"));
     }
-    r->setDetails("\r\n\t" + QString("NR #ReSmp %1, Limit %2").arg(s_status3).arg(limit));
+    r->setDetails("\r\n\t" + QString("NR #ReSmp %1, Limit %2").arg(s_status3.value).arg(limit));
     d.flushDetails(t.row);
     return true;
 }
@@ -238,15 +337,18 @@ bool IntegMtSteps::noiseRejection(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::frameRate(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    get_status_param(STATUS_FRAME_RATE, &s_status6);
-    if (s_status6 < K2IntegTests::frameRateLimit(get_device_family())) {
+    if (!readStatus(STATUS_FRAME_RATE, s_status6)) {
+        failRead(r);
+        return true;
+    }
+    if (s_status6.value < K2IntegTests::frameRateLimit(get_device_family())) {
         r->setResult("FAIL");
         r->setDetailText(noiseAdvice());
     } else {
         r->setResult("PASS");
         r->setDetailText(tr("Frame rate is OK"));
     }
-    r->setDetails("\r\n\t" + QString("FR %1").arg(s_status6));
+    r->setDetails("\r\n\t" + QString("FR %1").arg(s_status6.value));
     d.flushDetails(t.row);
     return true;
 }
@@ -254,7 +356,12 @@ bool IntegMtSteps::frameRate(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::controllerFaults(K2IntegTests &, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    if (s_status13 & 8) {
+    // The flags as Noise Detection 2 read them.
+    if (!s_status13.ok || !s_status14.ok) {
+        failRead(r);
+        return true;
+    }
+    if (s_status13.value & 8) {
         r->setResult("FAIL");
         r->setDetailText(noiseAdvice());
     } else {
@@ -262,6 +369,6 @@ bool IntegMtSteps::controllerFaults(K2IntegTests &, const IntegTick &t)
         r->setDetailText(tr("No controller faults found"));
     }
     // Only for the report.
-    r->setDetails("\r\n\t" + QString("Flags:%1:%2").arg(s_status13).arg(s_status14));
+    r->setDetails("\r\n\t" + QString("Flags:%1:%2").arg(s_status13.value).arg(s_status14.value));
     return true;
 }

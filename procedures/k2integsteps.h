@@ -22,6 +22,9 @@ using IntegStep = bool (*)(K2IntegTests &dialog, const IntegTick &tick);
 // States 0 to 11, the MT families.
 struct IntegMtSteps {
     static const std::map<int, IntegStep> &table();
+    // Before a check is judged: false when the controller has gone, which
+    // fails the check, names the loss and ends the run.
+    static bool controllerThere(K2IntegTests &d, const IntegTick &t);
 
 private:
     static bool initDelay(K2IntegTests &d, const IntegTick &t);

@@ -200,6 +200,7 @@ void K2IntegTests::prepareRun()
     state_ = whiteStats ? KlvFirst : MtFirst;
     offered_ = false;
     restoreFailed_ = false;
+    lost_ = false;
     clearRun();
 
     const auto &table = whiteStats ? klvDescriptors() : mtDescriptors();
@@ -299,6 +300,10 @@ void K2IntegTests::changeState()
         const auto &steps = whiteStats ? IntegKlvSteps::table() : IntegMtSteps::table();
         auto step = steps.find(ran);
         const IntegTick tick{e, e ? e->row : nullptr, count, remaining};
+        if (!whiteStats && !IntegMtSteps::controllerThere(*this, tick)) {
+            emit tickDone(ran, count);
+            return;
+        }
         if (step != steps.end() && !step->second(*this, tick)) {
             emit tickDone(ran, count);
             return;
@@ -313,11 +318,22 @@ void K2IntegTests::changeState()
     emit tickDone(ran, count);
 }
 
+void K2IntegTests::stopForLostController(const QString &lost, const QString &during)
+{
+    lost_ = true;
+    integTitle = tr("Integration Tests Stopped");
+    integFooter = tr("Press \"ESC\" key to exit");
+    noteOnScreen(tr("%1 during %2: the tests after it were not run").arg(lost, during));
+    state_ = MtDone;
+}
+
 bool K2IntegTests::endState()
 {
-    integTitle = tr("Integration Tests Complete");
+    if (!lost_) {
+        integTitle = tr("Integration Tests Complete");
+        integFooter = tr("Tests completed, press \"ESC\" key or touch and hold to exit");
+    }
     stepTimer->setInterval(state_ == MtDone ? timings_.mtEndMs : timings_.klvEndMs);
-    integFooter = tr("Tests completed, press \"ESC\" key or touch and hold to exit");
     bool touched = false;
     if (state_ == MtDone) {
         u16 touches = 0;

@@ -109,6 +109,10 @@ private:
     // Escape, and a terminating signal: the modes back, the dialog rejected.
     void cancelRun();
     void restoreTestMode();
+    // A line under the rows, and in the report: what the run could not do.
+    void noteOnScreen(const QString &line);
+    // The controller went away during the check `during`: the run ends there.
+    void stopForLostController(const QString &lost, const QString &during);
     bool endState();
     static void setControllerId(const QString &id);
     // The row's pending details onto the screen, when details are shown.
@@ -138,6 +142,7 @@ private:
     // however the run ends.
     bool testModeSet_ = false;
     bool restoreFailed_ = false;
+    bool lost_ = false; // the controller went away; the run stopped
 };
 
 // SENSOR_TEST: the dialog for the found family; 0, or -1 when a mode could

@@ -5,6 +5,7 @@
 #include "kelctrl.h"
 #include "procedureverbs.h"
 #include "processstate.h"
+#include "simlog.h"
 #include "simmount.h"
 #include "simstart.h"
 #include "testresultrow.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -274,6 +276,166 @@ TEST(IntegMt, EscapeMidwayRestoresModeWithoutQuestion)
     EXPECT_FALSE(d.offeredReport());
     EXPECT_EQ(d.state(), 6);
     EXPECT_EQ(sim->ctl("param 200 config 09"), "0003");
+}
+
+// The MT rows, in order.
+const std::vector<int> kMtRows = {1, 2, 3, 5, 6, 7, 8, 10, 11};
+
+// A read that fails is no value: the checks it feeds fail with "Failed to
+// retrieve data", the others are judged as ever.
+struct MtReadCase {
+    const char *name;
+    int state, count; // the tick after which the reads fail
+    const char *attr; // statusDATA or configDATA
+    int reads;        // how many of the next reads fail
+    std::vector<int> failed;
+};
+
+void PrintTo(const MtReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IntegMtFailedRead : public ::testing::TestWithParam<MtReadCase>
+{
+};
+
+TEST_P(IntegMtFailedRead, FailsTheChecksItFeeds)
+{
+    const MtReadCase &c = GetParam();
+    auto sim = startSim(200);
+    sim->ctl("param 200 status 06 00C8");
+    K2IntegTests d;
+    runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
+        if (state == c.state && count == c.count)
+            sim->ctl(std::string("inject klv_mt_common/klv200_dev/settings/") + c.attr + " EIO " +
+                     std::to_string(c.reads) + " read");
+    });
+    for (int id : kMtRows) {
+        const bool failed = std::find(c.failed.begin(), c.failed.end(), id) != c.failed.end();
+        EXPECT_EQ(result(d, id), failed ? "FAIL" : "PASS") << id;
+        if (failed) {
+            EXPECT_EQ(finding(d, id), "Failed to retrieve data") << id;
+        }
+    }
+    EXPECT_EQ(d.title(), "Integration Tests Complete");
+    EXPECT_TRUE(d.message().isEmpty()) << d.message().toStdString();
+    EXPECT_EQ(sim->ctl("param 200 config 09"), "0000");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, IntegMtFailedRead,
+    ::testing::Values(MtReadCase{"CellCount", 1, 2, "statusDATA", 1, {1, 3, 8}},
+                      MtReadCase{"FirstColumn", 1, 3, "statusDATA", 1, {2, 3}},
+                      MtReadCase{"LiveRows", 5, 4, "statusDATA", 1, {5}},
+                      MtReadCase{"Flags", 6, 1, "statusDATA", 1, {11}},
+                      MtReadCase{"OnMax", 6, 3, "statusDATA", 1, {6}},
+                      MtReadCase{"OnMaxAndOffMax", 6, 3, "statusDATA", 2, {6, 7}},
+                      MtReadCase{"StoredOffMax", 6, 2, "configDATA", 1, {7}},
+                      MtReadCase{"ResampleCount", 7, 1, "statusDATA", 1, {8}},
+                      MtReadCase{"FrameRate", 9, 1, "statusDATA", 1, {10}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Without the mode it had, the mode could not be put back: the test mode is
+// not switched on, and what it would have measured fails.
+TEST(IntegMt, UnreadModeIsNotSwitched)
+{
+    auto sim = startSim(200);
+    sim->ctl("param 200 status 06 00C8");
+    K2IntegTests d;
+    runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
+        if (state == 6 && count == 1) {
+            sim->clearLog();
+            sim->ctl("inject klv_mt_common/klv200_dev/settings/configDATA EIO 1 read");
+        }
+    });
+    EXPECT_TRUE(only(settingWrites(*sim), {"config 09"}).empty());
+    for (int id : {6, 7}) {
+        EXPECT_EQ(result(d, id), "FAIL") << id;
+        EXPECT_EQ(finding(d, id), "Failed to retrieve data") << id;
+    }
+    EXPECT_FALSE(d.restoreFailed());
+}
+
+// The controller gone mid-run, unplugged or in its bootloader: the check
+// that finds it fails and names it, no check is judged after it, and the
+// screen and the report say so, with the test mode it could not put back.
+struct MtLossCase {
+    const char *name;
+    const char *mode; // klvsim's: none or bl
+    int state, count; // the tick after which it goes
+    int row;          // the check that finds it
+    const char *said;
+    bool modeLeft; // gone while in the test mode
+};
+
+void PrintTo(const MtLossCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IntegMtLoss : public ::testing::TestWithParam<MtLossCase>
+{
+};
+
+TEST_P(IntegMtLoss, NamedAndNothingPassesAfterIt)
+{
+    const MtLossCase &c = GetParam();
+    auto sim = startSim(200);
+    sim->ctl("param 200 status 06 00C8");
+    K2IntegTests d;
+    RunResult r = runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
+        if (state == c.state && count == c.count) sim->ctl(std::string("mode 200 ") + c.mode);
+    });
+    EXPECT_TRUE(r.asked);
+    for (int id : kMtRows) {
+        if (id < c.row) {
+            EXPECT_EQ(result(d, id), "PASS") << id;
+        } else if (id > c.row) {
+            EXPECT_EQ(result(d, id), "...") << id;
+        }
+    }
+    EXPECT_EQ(result(d, c.row), "FAIL");
+    EXPECT_EQ(finding(d, c.row), c.said);
+    EXPECT_EQ(d.title(), "Integration Tests Stopped");
+    const QString loss = QString("%1 during %2: the tests after it were not run")
+                             .arg(c.said, K2IntegTests::mtDescriptors().at(c.row).name);
+    const QString mode = "The test mode could not be put back (configuration parameter 9): No "
+                         "such device";
+    EXPECT_EQ(d.message(), c.modeLeft ? mode + "\n" + loss : loss);
+    EXPECT_EQ(d.restoreFailed(), c.modeLeft);
+    EXPECT_TRUE(d.buildReport().endsWith("\r\n\r\n\r\n" + d.message() + "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Losses, IntegMtLoss,
+                         ::testing::Values(MtLossCase{"UnpluggedInNoiseDetection2", "none", 6, 2, 6,
+                                                      "Controller disconnected", true},
+                                           MtLossCase{"BootloaderInNoiseDetection2", "bl", 6, 2, 6,
+                                                      "Controller in bootloader mode", true},
+                                           MtLossCase{"UnpluggedBeforeControllerFaults", "none", 10,
+                                                      1, 11, "Controller disconnected", false},
+                                           MtLossCase{"BootloaderBeforeSensorIntegrity", "bl", 2, 1,
+                                                      3, "Controller in bootloader mode", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A test mode that could not be put back is named on the screen as on
+// standard error; the checks stand.
+TEST(IntegMt, TestModeNotPutBackIsNamed)
+{
+    auto sim = startSim(200);
+    sim->ctl("param 200 status 06 00C8");
+    K2IntegTests d;
+    runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
+        if (state == 6 && count == 3)
+            sim->ctl("inject klv_mt_common/klv200_dev/settings/configDATA EIO 1 write");
+    });
+    EXPECT_TRUE(d.restoreFailed());
+    EXPECT_EQ(d.message(),
+              "The test mode could not be put back (configuration parameter 9): Input/output "
+              "error");
+    EXPECT_EQ(d.title(), "Integration Tests Complete");
+    for (int id : kMtRows)
+        EXPECT_EQ(result(d, id), "PASS") << id;
 }
 
 TEST(IntegMt, DetailsOnScreenOnlyWhenAsked)

@@ -261,6 +261,82 @@ TEST(SetupRun, EscapeDuringGetTouchRestoresAndFails)
                                         "config EE=0136", "config ED=0230"}));
 }
 
+// Escape rather than a signal, with the restore's first write failing: the
+// verb says so and ends with a failure.
+TEST(SetupRun, EscapeWithTheRestoreFailingEndsTheVerbWithAFailure)
+{
+    auto sim = setuptest::startSim(200);
+    bool escaped = false;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<K2SetupSensDialog *>(QApplication::activeModalWidget());
+        if (!dlg || escaped || dlg->state() != RestoreDefaults) return;
+        escaped = true;
+        sim->ctl("inject klv_mt_common/klv200_dev/settings/restore_factory_settings EIO 1 write");
+        sendKey(dlg, Qt::Key_Escape);
+    });
+    poll.start();
+    QTimer::singleShot(60000, [] {
+        if (QWidget *w = QApplication::activeModalWidget()) w->close();
+    });
+    ::testing::internal::CaptureStderr();
+    const int status = runSetupVerb({"SETUP"});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(status, -1);
+    EXPECT_NE(err.find("kelset: the settings could not be restored: Input/output error\n"),
+              std::string::npos)
+        << err;
+}
+
+// A second cancel (a held signal's, then Escape) finds the controller put
+// back already and writes nothing more.
+TEST(SetupRun, SecondCancelRestoresNothingMore)
+{
+    auto sim = setuptest::startSim(200);
+    K2SetupSensDialog dlg(nullptr);
+    Installer in(*sim, dlg, 200);
+    in.hook = [&](Installer &i) {
+        mtMeasurements(i);
+        if (i.dlg.state() == GetTouch && i.dlg.touchCount() == 2) {
+            i.sim.clearLog();
+            i.dlg.reject();
+            sendKey(&i.dlg, Qt::Key_Escape);
+            return true;
+        }
+        return false;
+    };
+    EXPECT_EQ(dlg.exec(), 0);
+    EXPECT_EQ(settingWrites(*sim),
+              (std::vector<std::string>{"restore_factory_settings=01", "config 08=000A",
+                                        "config EE=0136", "config ED=0230"}));
+}
+
+// After a run that finished, the next run has switched nothing until its
+// first tick: cancelled before it, nothing is written.
+TEST(SetupRun, RunAfterAFinishedOneCancelledBeforeItsFirstTickWritesNothing)
+{
+    auto sim = setuptest::startSim(200);
+    K2SetupSensDialog dlg(nullptr);
+    Installer in(*sim, dlg, 200);
+    in.hook = mtMeasurements;
+    ASSERT_EQ(dlg.exec(), 1);
+    ASSERT_EQ(dlg.state(), Finished);
+
+    in.hook = [](Installer &) { return true; };
+    dlg.setTickInterval(2000);
+    int stateAtEscape = -1;
+    QTimer::singleShot(0, &dlg, [&] {
+        stateAtEscape = dlg.state();
+        sendKey(&dlg, Qt::Key_Escape);
+    });
+    sim->clearLog();
+    EXPECT_EQ(dlg.exec(), 0);
+    EXPECT_EQ(stateAtEscape, SaveSettings);
+    EXPECT_EQ(settingWrites(*sim), std::vector<std::string>{});
+}
+
 // A cancel that arrives while a tick is overdue (the GUI thread held up):
 // the restore is the last thing written. Escape and the window manager's
 // close both cancel; the MT case cancels as the black-screen measurement is
