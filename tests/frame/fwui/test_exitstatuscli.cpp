@@ -277,11 +277,14 @@ TEST_F(ExitStatusCli, WithoutADisplayNothingWaitsForAnAnswer)
         EXPECT_EQ(configWrites(), 0);
     }
 
-    // No file name and no file dialog to ask for one: refused.
-    for (const char *verb : {"save", "load"}) {
-        ProcResult r = kelset.run({verb}, 20);
-        EXPECT_FALSE(r.timedOut) << verb;
-        EXPECT_EQ(r.status, 255) << verb;
+    // No file name, or an empty one, and no file dialog to ask for one:
+    // refused at once.
+    const std::vector<std::string> unnamed[] = {{"save"}, {"load"}, {"save", ""}, {"load", ""}};
+    for (const std::vector<std::string> &args : unnamed) {
+        SCOPED_TRACE(args.size() > 1 ? args[0] + " ''" : args[0]);
+        ProcResult r = kelset.run(args, 10);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 255);
         EXPECT_NE(r.err.find(" needs a file name when there is no display"), std::string::npos)
             << r.err;
     }
