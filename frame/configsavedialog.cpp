@@ -19,9 +19,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -58,6 +62,72 @@ bool resolveName(QByteArray name, QByteArray *target, struct stat *st, bool *exi
     return false;
 }
 
+constexpr char kAclName[] = "system.posix_acl_access";
+
+struct Attribute {
+    QByteArray name, value;
+};
+
+// One extended attribute's value; false with errno.
+template <typename Get> bool readValue(Get get, QByteArray *value)
+{
+    for (;;) {
+        const ssize_t n = get(nullptr, 0);
+        if (n < 0) return false;
+        value->resize(n);
+        const ssize_t got = get(value->data(), size_t(n));
+        if (got >= 0) {
+            value->resize(got);
+            return true;
+        }
+        if (errno != ERANGE) return false; // else it grew meanwhile
+    }
+}
+
+// Every extended attribute the filesystem lists for the file, its ACL among
+// them; none where the filesystem keeps none. False with errno.
+bool readAttributes(const QByteArray &path, std::vector<Attribute> *out)
+{
+    QByteArray names;
+    const char *file = path.constData();
+    if (!readValue([&](char *buf, size_t size) { return listxattr(file, buf, size); }, &names))
+        return errno == ENOTSUP;
+    for (const QByteArray &name : names.split('\0')) {
+        if (name.isEmpty()) continue;
+        Attribute a{name, {}};
+        const auto get = [&](char *buf, size_t size) {
+            return getxattr(file, name.constData(), buf, size);
+        };
+        if (readValue(get, &a.value))
+            out->push_back(a);
+        else if (errno != ENODATA) // gone since it was listed
+            return false;
+    }
+    return true;
+}
+
+// With an ACL the mode's group bits are its mask, which may give the owning
+// group more than its own entry does: the mode that gives nobody more than
+// the ACL did, for a file that cannot have it.
+mode_t modeWithoutAcl(mode_t mode, const QByteArray &acl)
+{
+    const auto *bytes = reinterpret_cast<const unsigned char *>(acl.constData());
+    auto le = [&](qsizetype at, int size) {
+        unsigned value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = value << 8 | bytes[at + i];
+        return value;
+    };
+    mode_t group = 0; // an ACL that cannot be read: none
+    const qsizetype entry = sizeof(posix_acl_xattr_entry);
+    const qsizetype head = sizeof(posix_acl_xattr_header);
+    if (acl.size() >= head && (acl.size() - head) % entry == 0 &&
+        le(0, 4) == POSIX_ACL_XATTR_VERSION)
+        for (qsizetype at = head; at < acl.size(); at += entry)
+            if (le(at, 2) == ACL_GROUP_OBJ) group = mode_t(le(at + 2, 2) & 07) << 3;
+    return (mode & ~mode_t(S_IRWXG)) | (mode & group);
+}
+
 // A new file beside the one it replaces, renamed over it once whole: until
 // then the old file stays as it was, and a failure or a terminating signal
 // removes the new one.
@@ -70,24 +140,64 @@ public:
     ReplacingFile &operator=(const ReplacingFile &) = delete;
 
     bool open(const QByteArray &name);
+    // Whether a file of that name existed when it was opened.
+    bool replaces() const { return replaces_; }
     void write(const QByteArray &bytes);
     bool commit();
     // Why open, write or commit failed.
-    QString why() const { return why_; }
+    QByteArray why() const { return why_; }
 
 private:
-    bool fail(int err);
+    bool fail(int err, const QByteArray &what = {});
+    bool takeOver(const struct stat &st);
     void discard();
 
     QByteArray target_, temp_;
     int fd_ = -1;
-    QString why_;
+    bool replaces_ = false;
+    QByteArray why_;
 };
 
-bool ReplacingFile::fail(int err)
+bool ReplacingFile::fail(int err, const QByteArray &what)
 {
-    if (why_.isEmpty()) why_ = QString::fromLocal8Bit(strerror(err));
+    if (why_.isEmpty()) why_ = what + strerror(err);
     return false;
+}
+
+// The old file's owner where we may (a save as root over a user's file), its
+// mode, ACL and other extended attributes, as a careful copy keeps them.
+bool ReplacingFile::takeOver(const struct stat &st)
+{
+    std::vector<Attribute> attributes;
+    if (!readAttributes(target_, &attributes)) {
+        const int err = errno;
+        return fail(err, "cannot read the extended attributes of the file: ");
+    }
+    const int ignored = fchown(fd_, st.st_uid, st.st_gid); // else the saver's, as a new one
+    (void)ignored;
+    // The mode after the owner, whose change may clear its set-id bits;
+    // narrowed until the ACL is on, which then sets the group bits from its
+    // mask.
+    mode_t mode = st.st_mode & 07777;
+    for (const Attribute &a : attributes)
+        if (a.name == kAclName) mode = modeWithoutAcl(mode, a.value);
+    if (fchmod(fd_, mode) != 0) return fail(errno);
+    for (const Attribute &a : attributes) {
+        QByteArray now;
+        const auto get = [&](char *buf, size_t size) {
+            return fgetxattr(fd_, a.name.constData(), buf, size);
+        };
+        // A label the new file was given already (by its directory) stays.
+        if (readValue(get, &now) && now == a.value) continue;
+        if (fsetxattr(fd_, a.name.constData(), a.value.constData(), size_t(a.value.size()), 0) == 0)
+            continue;
+        // A filesystem that cannot give the new file one: for the ACL, the
+        // narrowed mode stands in for it.
+        const int err = errno;
+        if (err == ENOTSUP) continue;
+        return fail(err, "cannot give the new file the extended attribute " + a.name + ": ");
+    }
+    return true;
 }
 
 bool ReplacingFile::open(const QByteArray &name)
@@ -106,8 +216,10 @@ bool ReplacingFile::open(const QByteArray &name)
     // writing stays kept, as it did when it was written in place.
     if (exists && faccessat(AT_FDCWD, target_.constData(), W_OK, AT_EACCESS) != 0)
         return fail(errno);
+    replaces_ = exists;
     const qsizetype slash = target_.lastIndexOf('/');
     const QByteArray dir = target_.left(slash + 1);
+    const QByteArray dirName = slash < 0 ? "." : slash == 0 ? "/" : target_.left(slash);
     // Hidden, and random so that nobody can take the name first.
     const QByteArray base = target_.mid(slash + 1).left(100);
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -122,17 +234,10 @@ bool ReplacingFile::open(const QByteArray &name)
         const int err = errno;
         clearPartialFile();
         temp_.clear();
-        if (err != EEXIST) return fail(err);
+        if (err != EEXIST) return fail(err, "cannot create the new file in " + dirName + ": ");
     }
-    if (fd_ < 0) return fail(EEXIST);
-    if (exists) {
-        // The old file's owner where we may (a save as root over a user's
-        // file), then its mode, which a change of owner may clear.
-        const int ignored = fchown(fd_, st.st_uid, st.st_gid); // else the saver's, as a new one
-        (void)ignored;
-        if (fchmod(fd_, st.st_mode & 07777) != 0) return fail(errno);
-    }
-    return true;
+    if (fd_ < 0) return fail(EEXIST, "cannot create the new file in " + dirName + ": ");
+    return !exists || takeOver(st);
 }
 
 void ReplacingFile::write(const QByteArray &bytes)
@@ -345,11 +450,19 @@ int ConfigSaveDialog::exec()
     progress_->setValue(0);
     showWorking(name.size() > 44 ? "... " + name.right(55) : tr("Save config to ") + name);
 
-    QString why;
-    bool ok = writeFile(path, name, now, &why);
-    if (!ok) {
+    QByteArray why;
+    bool kept = false;
+    bool ok = writeFile(path, name, now, &why, &kept);
+    if (kept) {
+        fprintf(stderr, "kelset: %d values could not be read: %s was left unchanged\n", unread_,
+                path.constData());
+        failed_ = true;
+        emit APIResult(KelAPIResult::ControllerUpdateFailed);
+        emit APIResultMessage(tr("FAILED to read %1 values").arg(unread_),
+                              KelAPIResult::ControllerUpdateFailed);
+    } else if (!ok) {
         fprintf(stderr, "kelset: Failed to write the state file %s: %s\n", path.constData(),
-                qPrintable(why));
+                why.constData());
         failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
     } else if (unread_ > 0) {
@@ -369,7 +482,7 @@ int ConfigSaveDialog::exec()
 }
 
 bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, const QDateTime &when,
-                                 QString *why)
+                                 QByteArray *why, bool *kept)
 {
     // By its bytes: the name need not be text, and its text form may name
     // another file.
@@ -387,6 +500,12 @@ bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, co
     status_->setText(tr("Closing ") + name);
     paintNow(this);
     writeValidation(w);
+    // It would load back without a question: the good file it replaced
+    // would be lost. (A file new to the name keeps what could be read.)
+    if (unread_ > 0 && file.replaces() && file.why().isEmpty()) {
+        *kept = true;
+        return false;
+    }
     if (file.commit()) return true;
     *why = file.why();
     return false;

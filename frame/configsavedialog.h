@@ -30,13 +30,15 @@ public:
 
 public slots:
     // The whole save, synchronously: 1 when done, 0 when the file dialog was
-    // cancelled or the file could not be written.
+    // cancelled, the file could not be written or an incomplete save left the
+    // old one.
     int exec() override;
 
 private:
-    // False with the reason in `why`.
+    // False with the reason in `why`, or with `kept` when values were left
+    // unread and the file it would replace stays.
     bool writeFile(const QByteArray &path, const QString &name, const QDateTime &when,
-                   QString *why);
+                   QByteArray *why, bool *kept);
 
     int unread_ = 0;
 };

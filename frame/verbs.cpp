@@ -88,13 +88,19 @@ bool nobodyCanAnswer()
            QGuiApplication::platformName() == "minimal";
 }
 
+// The file name after the verb; an empty one ('') is no name.
+QByteArray givenName(const QStringList &args)
+{
+    return args.size() > 1 ? argumentBytes(args, 1) : QByteArray();
+}
+
 } // namespace
 
 int runSaveVerb(const QStringList &args)
 {
     ConfigSaveDialog dialog(nullptr);
-    if (args.size() > 1)
-        dialog.setFileName(argumentBytes(args, 1));
+    if (const QByteArray name = givenName(args); !name.isEmpty())
+        dialog.setFileName(name);
     else if (nobodyCanAnswer()) {
         fprintf(stderr, "kelset: SAVE needs a file name when there is no display "
                         "for the file dialog: nothing saved\n");
@@ -108,8 +114,8 @@ int runLoadVerb(const QStringList &args)
 {
     ConfigLoadDialog dialog(nullptr);
     dialog.setUnattended(nobodyCanAnswer());
-    if (args.size() > 1)
-        dialog.setFileName(argumentBytes(args, 1));
+    if (const QByteArray name = givenName(args); !name.isEmpty())
+        dialog.setFileName(name);
     else if (nobodyCanAnswer()) {
         fprintf(stderr, "kelset: LOAD needs a file name when there is no display "
                         "for the file dialog: nothing loaded\n");

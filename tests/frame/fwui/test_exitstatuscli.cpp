@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,7 @@ TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
          {"save", dir.file("no/dir/x.kls")},
          255,
          "kelset: Failed to write the state file " + dir.file("no/dir/x.kls") +
+             ": cannot create the new file in " + dir.file("no/dir") +
              ": No such file or directory\n"},
         {"load", [&] { saved(); }, {"load", state}, 0, ""},
         {"load of a missing file",
@@ -277,52 +279,101 @@ TEST_F(ExitStatusCli, WithoutADisplayNothingWaitsForAnAnswer)
         EXPECT_EQ(configWrites(), 0);
     }
 
-    // No file name and no file dialog to ask for one: refused.
-    for (const char *verb : {"save", "load"}) {
-        ProcResult r = kelset.run({verb}, 20);
-        EXPECT_FALSE(r.timedOut) << verb;
-        EXPECT_EQ(r.status, 255) << verb;
+    // No file name, or an empty one, and no file dialog to ask for one:
+    // refused at once.
+    const std::vector<std::string> unnamed[] = {{"save"}, {"load"}, {"save", ""}, {"load", ""}};
+    for (const std::vector<std::string> &args : unnamed) {
+        SCOPED_TRACE(args.size() > 1 ? args[0] + " ''" : args[0]);
+        ProcResult r = kelset.run(args, 10);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 255);
         EXPECT_NE(r.err.find(" needs a file name when there is no display"), std::string::npos)
             << r.err;
     }
     EXPECT_EQ(configWrites(), 0);
 }
 
-// A save from a controller that answers nothing holds only "failure"
-// versions: it counts them and fails, and the file keeps its form.
-TEST(SaveReadingNothing, CountsTheVersionsAndFails)
+// A save that could not read every value writes what it read to a name
+// that held no file: counted, failed, the file in its form (from a
+// controller that answers nothing, only "failure" versions). Over a file
+// that exists, a good backup, it leaves that file as it was and says so.
+TEST(IncompleteSave, WritesANewFileButNeverReplacesOne)
 {
+    std::string failures, failuresCrc;
+    for (int i = 0; i < 4; ++i) {
+        std::string line = "VERSIONS 0" + std::to_string(i) + " failure";
+        failuresCrc += line;
+        failures += line + "\r\n";
+    }
+    const auto onlyFailures = [&](const std::string &file) {
+        size_t v = file.find("VERSIONS 00 ");
+        ASSERT_NE(v, std::string::npos) << file;
+        EXPECT_EQ(file.substr(v),
+                  failures + "\n# Validation " + hex4(testCrc16(failuresCrc)) + "\r\n");
+    };
     const struct {
         const char *what;
         std::vector<std::string> sim;
+        std::function<void(SimMount &)> fault; // before each save
+        int unread;
+        std::function<void(const std::string &)> check; // of the file written
     } cases[] = {
-        {"KLV100 in its bootloader", {"--controller", "100:bl"}},
-        {"no controller", {"--module", "100"}},
-        {"no driver", {}},
+        {"KLV100 in its bootloader",
+         {"--controller", "100:bl"},
+         [](SimMount &) {},
+         4,
+         onlyFailures},
+        {"no controller", {"--module", "100"}, [](SimMount &) {}, 4, onlyFailures},
+        {"no driver", {}, [](SimMount &) {}, 4, onlyFailures},
+        {"three configuration reads fail",
+         {"--controller", "300"},
+         [](SimMount &sim) {
+             // Status 00-01 and FF, configuration 00-03 and FE-FF; then the
+             // first three configuration reads fail.
+             for (const char *word : {"10 0002", "ED 0001", "0F 0004", "EC 0002"})
+                 sim.ctl(std::string("param 300 status ") + word);
+             sim.ctl("param 300 config 03 1113");
+             sim.ctl("inject " + kDev300 + "configDATA EIO 3 read");
+         },
+         3,
+         [](const std::string &file) {
+             EXPECT_EQ(file.find("CONFIG 00 "), std::string::npos);
+             EXPECT_EQ(file.find("CONFIG 02 "), std::string::npos);
+             EXPECT_NE(file.find("CONFIG 03 1113\r\n"), std::string::npos);
+         }},
     };
+    const std::string backup = "# Retrieved by Linux Kelset\r\nVERSIONS 00 1\r\nCONFIG 01 1111\r\n"
+                               "\n# Validation " +
+                               hex4(testCrc16("VERSIONS 00 1CONFIG 01 1111")) + "\r\n";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         SimMount sim(c.sim);
         KelsetRun kelset{sim};
         kelset.env["QT_QPA_PLATFORM"] = "offscreen";
         ScratchDir dir;
-        std::string state = dir.file("empty.kls");
+        std::string state = dir.file("backup.kls");
+        const std::string count =
+            "kelset: " + std::to_string(c.unread) + " values could not be read";
+
+        c.fault(sim);
         ProcResult r = kelset.run({"save", state});
         EXPECT_EQ(r.status, 255) << r.err;
-        EXPECT_NE(
-            r.err.find("kelset: 4 values could not be read and are missing from " + state + "\n"),
-            std::string::npos)
+        EXPECT_NE(r.err.find(count + " and are missing from " + state + "\n"), std::string::npos)
             << r.err;
-        std::string file = readFile(state);
-        std::string crc, data;
-        for (int i = 0; i < 4; ++i) {
-            std::string line = "VERSIONS 0" + std::to_string(i) + " failure";
-            crc += line;
-            data += line + "\r\n";
-        }
-        size_t v = file.find("VERSIONS 00 ");
-        ASSERT_NE(v, std::string::npos) << file;
-        EXPECT_EQ(file.substr(v), data + "\n# Validation " + hex4(testCrc16(crc)) + "\r\n");
+        c.check(readFile(state));
+
+        writeFile(state, backup);
+        ASSERT_EQ(chmod(state.c_str(), 0640), 0);
+        c.fault(sim);
+        r = kelset.run({"save", state});
+        EXPECT_EQ(r.status, 255) << r.err;
+        EXPECT_NE(r.err.find(count + ": " + state + " was left unchanged\n"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(readFile(state), backup);
+        struct stat st;
+        ASSERT_EQ(stat(state.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_EQ(entriesOf(dir.path), std::set<std::string>{"backup.kls"});
     }
 }
 

@@ -1,5 +1,6 @@
 // SAVE and LOAD from kelset's command line: the state file's exact bytes for
 // both families, its validation line, and loading it back.
+#include "emulation.h"
 #include "filefaults.h"
 #include "filetext.h"
 #include "kelsetrun.h"
@@ -11,10 +12,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 namespace
 {
@@ -55,6 +63,62 @@ std::string afterHeader(const std::string &file)
         return "";
     }
     return file.substr(size_t(m.length(0)));
+}
+
+// A file's extended attributes by name; none where it or they do not exist.
+std::map<std::string, std::string> attributesOf(const std::string &path)
+{
+    std::map<std::string, std::string> out;
+    char names[4096];
+    const ssize_t n = listxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < n; at += ssize_t(strlen(names + at)) + 1) {
+        char value[4096];
+        const ssize_t v = getxattr(path.c_str(), names + at, value, sizeof value);
+        out[names + at] =
+            v < 0 ? std::string("unreadable: ") + strerror(errno) : std::string(value, size_t(v));
+    }
+    return out;
+}
+
+// An access ACL as the kernel takes it: the owner rw, the user `uid` rw, the
+// owning group r, the mask rw (the mode's group bits then read rw), others
+// nothing.
+std::string aclLettingUserWrite(unsigned uid)
+{
+    std::string acl;
+    auto le = [&](unsigned value, int size) {
+        for (int i = 0; i < size; ++i)
+            acl += char(value >> (8 * i) & 0xFF);
+    };
+    le(POSIX_ACL_XATTR_VERSION, 4);
+    const unsigned rw = ACL_READ | ACL_WRITE;
+    const unsigned entries[][3] = {{ACL_USER_OBJ, rw, unsigned(ACL_UNDEFINED_ID)},
+                                   {ACL_USER, rw, uid},
+                                   {ACL_GROUP_OBJ, ACL_READ, unsigned(ACL_UNDEFINED_ID)},
+                                   {ACL_MASK, rw, unsigned(ACL_UNDEFINED_ID)},
+                                   {ACL_OTHER, 0, unsigned(ACL_UNDEFINED_ID)}};
+    for (const auto &e : entries) {
+        le(e[0], 2);
+        le(e[1], 2);
+        le(e[2], 4);
+    }
+    return acl;
+}
+
+// Why files in `dir` cannot have that ACL and a user.* attribute; "" when
+// they can.
+std::string attributesRefusedIn(const std::string &dir)
+{
+    const std::string probe = dir + "/probe";
+    writeFile(probe, "");
+    const std::string acl = aclLettingUserWrite(65534);
+    std::string why;
+    if (setxattr(probe.c_str(), "user.kelset", "1", 1, 0) != 0)
+        why = std::string("user.* attributes: ") + strerror(errno);
+    else if (setxattr(probe.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        why = std::string("ACLs: ") + strerror(errno);
+    unlink(probe.c_str());
+    return why;
 }
 
 class StateFileCliMt : public ::testing::Test
@@ -185,14 +249,45 @@ TEST_F(StateFileCliMt, UnwritableFileIsReportedOnStandardError)
     ProcResult r = kelset.run({"save", dir.file("no/such/dir/x.kls")});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.err.find("kelset: Failed to write the state file " + dir.file("no/such/dir/x.kls") +
+                         ": cannot create the new file in " + dir.file("no/such/dir") +
                          ": No such file or directory\n"),
               std::string::npos)
         << r.err;
 }
 
+// A directory that refuses the new file is named, and the file in it stays.
+// (Root may write anywhere: as root the save runs without that override.)
+TEST_F(StateFileCliMt, ADirectoryThatRefusesTheNewFileIsNamed)
+{
+    const std::string locked = dir.file("locked");
+    ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
+    const std::string state = locked + "/t.kls";
+    writeFile(state, "old state\r\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0555), 0);
+    ProcSpec spec = kelset.spec({"save", state});
+    if (geteuid() == 0) {
+        std::vector<std::string> argv = {"setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                                         "--"};
+        for (const std::string &word : testEmulator())
+            argv.push_back(word);
+        argv.insert(argv.end(), spec.argv.begin(), spec.argv.end());
+        spec.argv = argv;
+    }
+    ProcResult r = runProcess(spec);
+    chmod(locked.c_str(), 0755);
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find("kelset: Failed to write the state file " + state +
+                         ": cannot create the new file in " + locked + ": Permission denied\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(state), "old state\r\n");
+    EXPECT_EQ(entriesOf(locked), std::set<std::string>{"t.kls"});
+}
+
 // The new file is made beside the old one and renamed over it: the old
-// file's mode stays, a link stays a link and its target gets the new bytes,
-// and nothing else is left in the directory.
+// file's mode, ACL and extended attributes stay, a link stays a link and its
+// target gets the new bytes, another hard link keeps the old ones, and
+// nothing else is left in the directory.
 TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
 {
     const mode_t mask = umask(0);
@@ -203,6 +298,8 @@ TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
         std::string name, target;                      // relative to it
         mode_t mode;
         std::set<std::string> entries;
+        bool attributes = false;                        // needs a filesystem with ACLs and user.*
+        std::map<std::string, std::string> others = {}; // other names and their bytes after
     } cases[] = {
         {"a new file", [](const std::string &) {}, "n.kls", "n.kls", 0666 & ~mask, {"n.kls"}},
         {"a file of mode 0640",
@@ -242,11 +339,60 @@ TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
          "new.kls",
          0666 & ~mask,
          {"l.kls", "new.kls"}},
+        // The group's own entry is r: a mode taken from the mask (rw) without
+        // the ACL would let the group write and keep the user out.
+        {"a file with an ACL letting another user write, and a user.* attribute",
+         [](const std::string &d) {
+             writeFile(d + "/a.kls", "old\r\n");
+             chmod((d + "/a.kls").c_str(), 0640);
+             const std::string acl = aclLettingUserWrite(65534);
+             ASSERT_EQ(setxattr((d + "/a.kls").c_str(), "system.posix_acl_access", acl.data(),
+                                acl.size(), 0),
+                       0)
+                 << strerror(errno);
+             ASSERT_EQ(setxattr((d + "/a.kls").c_str(), "user.origin", "backup", 6, 0), 0)
+                 << strerror(errno);
+         },
+         "a.kls",
+         "a.kls",
+         0660,
+         {"a.kls"},
+         true},
+        {"a name with another hard link",
+         [](const std::string &d) {
+             writeFile(d + "/h.kls", "old\r\n");
+             chmod((d + "/h.kls").c_str(), 0640);
+             ASSERT_EQ(link((d + "/h.kls").c_str(), (d + "/other.kls").c_str()), 0);
+         },
+         "h.kls",
+         "h.kls",
+         0640,
+         {"h.kls", "other.kls"},
+         false,
+         {{"other.kls", "old\r\n"}}},
     };
+    std::string skipped;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir here;
+        std::optional<SmallTmpfs> fs;
+        if (c.attributes) {
+            std::string why = attributesRefusedIn(here.path);
+            if (!why.empty()) {
+                fs.emplace(here.path, 256);
+                if (fs->mounted())
+                    why = attributesRefusedIn(here.path);
+                else
+                    why += "; no tmpfs: " + fs->why();
+            }
+            if (!why.empty()) {
+                skipped += std::string(c.what) + ": neither the scratch directory nor tmpfs has " +
+                           why + "\n";
+                continue;
+            }
+        }
         c.make(here.path);
+        const auto attributes = attributesOf(here.file(c.target));
         ProcResult r = kelset.run({"save", here.file(c.name)});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(readFile(here.file(c.target)).find("CONFIG FF ABCD\r\n"), std::string::npos);
@@ -258,8 +404,12 @@ TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
             ASSERT_EQ(lstat(here.file(c.name).c_str(), &st), 0);
             EXPECT_TRUE(S_ISLNK(st.st_mode));
         }
+        EXPECT_EQ(attributesOf(here.file(c.target)), attributes);
         EXPECT_EQ(entriesOf(here.path), c.entries);
+        for (const auto &[name, bytes] : c.others)
+            EXPECT_EQ(readFile(here.file(name)), bytes) << name;
     }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // A signal that ends the program mid-save left the file it replaced empty;

@@ -325,21 +325,29 @@ TEST_F(StateDialogs, FailedWriteLeavesTheOldFile)
 }
 
 // A KLV100 in its bootloader gives no value; its four versions are what the
-// banner counts.
+// banner counts, whether the save wrote a new file or left an old one.
 TEST(StateDialogsKlv100, SaveInTheBootloaderCountsTheVersions)
 {
     SimMount sim{{"--controller", "100:bl"}};
     sim.exportRoot();
     ASSERT_EQ(select_device_family(100), 0);
     ScratchDir dir;
-    ConfigSaveDialog save;
-    QSignalSpy saved(&save, &ConfigSaveDialog::APIResultMessage);
-    save.setFileName(QString::fromStdString(dir.file("bl.kls")));
-    EXPECT_EQ(save.exec(), 1);
-    EXPECT_TRUE(save.failed());
-    EXPECT_EQ(save.unreadValues(), 4);
-    ASSERT_EQ(saved.size(), 1);
-    EXPECT_EQ(saved.at(0).at(0).toString().toStdString(), "FAILED to read 4 values");
+    const std::string name = dir.file("bl.kls");
+    for (bool existing : {false, true}) {
+        SCOPED_TRACE(existing ? "over an existing file" : "a new file");
+        if (existing) writeFile(name, "old state\r\n");
+        ConfigSaveDialog save;
+        QSignalSpy saved(&save, &ConfigSaveDialog::APIResultMessage);
+        save.setFileName(QString::fromStdString(name));
+        EXPECT_EQ(save.exec(), existing ? 0 : 1);
+        EXPECT_TRUE(save.failed());
+        EXPECT_EQ(save.unreadValues(), 4);
+        ASSERT_EQ(saved.size(), 1);
+        EXPECT_EQ(saved.at(0).at(0).toString().toStdString(), "FAILED to read 4 values");
+        if (existing) {
+            EXPECT_EQ(readFile(name), "old state\r\n");
+        }
+    }
 }
 
 TEST_F(StateDialogs, FileDialogPathAddsTheExtension)
