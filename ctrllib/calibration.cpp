@@ -129,6 +129,50 @@ int write_calibration_array(const char *path, const float c[CALIBRATION_COUNT])
     return install_as_root(scratch.path(), path, 0);
 }
 
+const char *const kEepromBlockName = "EEPROM block";
+
+// The module settings in order, each as "%08x" of its fixed-point bits; all
+// six tried, the first failure named.
+int write_fixed_settings(const u32 fixed[CALIBRATION_COUNT], const char **failed)
+{
+    int result = 0, firstErr = 0;
+    for (int i = 0; i < CALIBRATION_COUNT; ++i) {
+        char text[12];
+        snprintf(text, sizeof text, "%08x", fixed[i]);
+        if (write_module_setting(kSettingNames[i], text) != 0) {
+            if (result == 0) {
+                firstErr = errno;
+                if (failed) *failed = kSettingNames[i];
+            }
+            result = -1;
+        }
+    }
+    if (result != 0) errno = firstErr;
+    return result;
+}
+
+int store_calibration(CalSwitchPlace place, const float c[CALIBRATION_COUNT], const char **failed)
+{
+    if (failed) *failed = place == CAL_SWITCH_MODULE ? kSettingNames[0] : kEepromBlockName;
+    u32 fixed[CALIBRATION_COUNT];
+    for (int i = 0; i < CALIBRATION_COUNT; ++i) {
+        int32_t v = 0;
+        if (!to_fixed(c[i], &v)) {
+            errno = ERANGE;
+            return -1;
+        }
+        fixed[i] = u32(v);
+    }
+    if (place == CAL_SWITCH_MODULE) return write_fixed_settings(fixed, failed);
+    u8 block[CALIBRATION_EEPROM_SIZE];
+    for (int i = 0; i < CALIBRATION_COUNT; ++i)
+        put_le32(block + 4 * i, int32_t(fixed[i]));
+    u16 crc = crc16(reinterpret_cast<const char *>(block), 24);
+    block[24] = u8(crc & 0xFF);
+    block[25] = u8(crc >> 8);
+    return write_eeprom(block, CALIBRATION_EEPROM_SIZE, 0);
+}
+
 } // namespace
 
 const char *format_cal_coefficient(const float *value)
@@ -143,36 +187,63 @@ const char *format_cal_coefficient(const float *value)
 int set_calibration(float xx, float yx, float xi, float xy, float yy, float yi)
 {
     const float c[CALIBRATION_COUNT] = {xx, yx, xi, xy, yy, yi};
-    if (!all_fit(c)) {
-        errno = ERANGE;
+    return store_calibration(cal_switch_place(), c, nullptr);
+}
+
+int set_calibration_at(CalSwitchPlace place, const float c[CALIBRATION_COUNT], const char **failed)
+{
+    // Taps made while the controller was away or in its bootloader are not
+    // its own: nothing of such a fit is stored.
+    const bool there = place == CAL_SWITCH_MODULE ? mt_application_mode()
+                                                  : family_100() && probe_device(FAMILY_100) == 0;
+    if (!there) {
+        if (failed) *failed = nullptr;
+        errno = ENODEV;
         return -1;
     }
-    if (mt_application_mode()) {
-        int result = 0, firstErr = 0;
-        for (int i = 0; i < CALIBRATION_COUNT; ++i) {
-            if (write_module_setting(kSettingNames[i], format_cal_coefficient(&c[i])) != 0) {
-                if (result == 0) firstErr = errno;
-                result = -1;
-            }
-        }
-        if (result != 0) errno = firstErr;
-        return result;
-    }
-    u8 block[CALIBRATION_EEPROM_SIZE];
-    for (int i = 0; i < CALIBRATION_COUNT; ++i) {
-        int32_t fixed = 0;
-        to_fixed(c[i], &fixed);
-        put_le32(block + 4 * i, fixed);
-    }
-    u16 crc = crc16(reinterpret_cast<const char *>(block), 24);
-    block[24] = u8(crc & 0xFF);
-    block[25] = u8(crc >> 8);
-    return write_eeprom(block, CALIBRATION_EEPROM_SIZE, 0);
+    return store_calibration(place, c, failed);
 }
 
 int set_use_individual_cal(bool on)
 {
     return set_use_individual_cal_at(cal_switch_place(), on);
+}
+
+int backup_calibration_at(CalSwitchPlace place, CalibrationBackup *out)
+{
+    if (!out) {
+        errno = -22;
+        return -1;
+    }
+    out->place = place;
+    if (place == CAL_SWITCH_DEVICE) return read_eeprom(out->block, CALIBRATION_EEPROM_SIZE, 0);
+    for (int i = 0; i < CALIBRATION_COUNT; ++i) {
+        char *text = read_module_setting(kSettingNames[i]);
+        if (!text) return -1;
+        int32_t fixed;
+        bool ok = parse_fixed_text(text, &fixed);
+        free(text);
+        if (!ok) {
+            errno = EBADMSG;
+            return -1;
+        }
+        out->fixed[i] = u32(fixed);
+    }
+    return 0;
+}
+
+int restore_calibration_backup(const CalibrationBackup *backup, const char **failed)
+{
+    if (!backup) {
+        errno = -22;
+        return -1;
+    }
+    if (backup->place == CAL_SWITCH_MODULE) {
+        if (failed) *failed = kSettingNames[0];
+        return write_fixed_settings(backup->fixed, failed);
+    }
+    if (failed) *failed = kEepromBlockName;
+    return write_eeprom(backup->block, CALIBRATION_EEPROM_SIZE, 0);
 }
 
 CalSwitchPlace cal_switch_place()

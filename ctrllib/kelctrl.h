@@ -381,6 +381,23 @@ int set_use_individual_cal_at(CalSwitchPlace place, bool on);
 // The attribute's name at that place: "cal_kernel" or "use_individual_cal".
 const char *cal_switch_name(CalSwitchPlace place);
 int get_use_individual_cal(bool *out);
+// The stored calibration as it is, to be put back whole when a new one was
+// stored only in part: the module settings' bits, or the EEPROM block as
+// read, whatever its CRC.
+struct CalibrationBackup {
+    CalSwitchPlace place = CAL_SWITCH_DEVICE;
+    u32 fixed[CALIBRATION_COUNT] = {};
+    u8 block[CALIBRATION_EEPROM_SIZE] = {};
+};
+int backup_calibration_at(CalSwitchPlace place, CalibrationBackup *out);
+// Writes the backup where it was read (the module settings need no
+// controller); *failed as for set_calibration_at.
+int restore_calibration_backup(const CalibrationBackup *backup, const char **failed);
+// set_calibration at the place the caller switched off. Refused with ENODEV,
+// nothing written and *failed null, when the controller there has left
+// application mode; any other failure names in *failed what was not stored:
+// the first module setting that failed ("cal_xi") or "EEPROM block".
+int set_calibration_at(CalSwitchPlace place, const float c[CALIBRATION_COUNT], const char **failed);
 // Reads the stored coefficients back; an EEPROM block with a wrong CRC fails
 // with errno -74.
 int get_calibration(float out[6]);

@@ -93,6 +93,7 @@ int CalibrationDialog::exec()
     fitOk = true;
     stored_ = false;
     fileFailed_ = false;
+    storeFailed_ = false;
     calibrationSet_ = false;
     cancelled_ = false;
     int result = 0;
@@ -101,8 +102,15 @@ int CalibrationDialog::exec()
     ProcedureSignalGuard guard([this] { cancelForSignal(); });
     restoreFailed_ = false;
     switchPlace_ = cal_switch_place();
+    // Read before the switch: a fit stored only in part is undone with it.
+    backupOk_ = backup_calibration_at(switchPlace_, &backup_) == 0;
+    backupErr_ = errno;
     const bool off = set_use_individual_cal_at(switchPlace_, false) == 0;
     if (!off) {
+        storeFailed_ = true;
+        reportRestoreFailure((std::string("the calibration could not be switched off (") +
+                              cal_switch_name(switchPlace_) + ")")
+                                 .c_str());
         emit APIResult(KelAPIResult::CalibrationClearFailed);
     } else {
         // Flags before showing: setting them later re-creates the window and
@@ -127,7 +135,7 @@ int CalibrationDialog::exec()
                                  cal_switch_name(switchPlace_) + ")";
         reportRestoreFailure(what.c_str());
     }
-    calibrationSet_ = result == 1 && on && fitOk && stored_ && !fileFailed_;
+    calibrationSet_ = result == 1 && on && fitOk && stored_ && !fileFailed_ && !storeFailed_;
     if (result == 1 || restoreFailed_)
         emit APIResult(calibrationSet_ ? KelAPIResult::CalibrationSet
                                        : KelAPIResult::CalibrationSetFailed);
@@ -260,6 +268,26 @@ void CalibrationDialog::computeCalibration()
             return;
         }
     }
+    const char *failed = nullptr;
+    if (set_calibration_at(switchPlace_, c, &failed) != 0) {
+        storeFailed_ = true;
+        reportRestoreFailure(
+            failed ? (std::string("the calibration could not be stored (") + failed + ")").c_str()
+                   : "the calibration could not be stored");
+        // Nothing was written when nothing is named.
+        if (failed) putBackOldCalibration();
+        emit APIResult(KelAPIResult::CalibrationSetFailed);
+        hide();
+        return;
+    }
+    stored_ = set_use_individual_cal_at(switchPlace_, true) == 0;
+    storeFailed_ = !stored_;
+    if (!stored_)
+        reportRestoreFailure((std::string("the calibration could not be switched on (") +
+                              cal_switch_name(switchPlace_) + ")")
+                                 .c_str());
+    // Only a fit the controller holds goes to the file the boot script
+    // restores from.
     if (writeFile) {
         emit APIResult(KelAPIResult::RootOperation);
         // The MT driver's boot script restores the calibration from this
@@ -272,12 +300,22 @@ void CalibrationDialog::computeCalibration()
                     calibration_file_path(), err == EINVAL ? "not a regular file" : strerror(err));
         }
     }
-
-    stored_ = set_calibration(c[0], c[1], c[2], c[3], c[4], c[5]) == 0 &&
-              set_use_individual_cal_at(switchPlace_, true) == 0;
     emit APIResult(stored_ && !fileFailed_ ? KelAPIResult::CalibrationSet
                                            : KelAPIResult::CalibrationSetFailed);
     hide();
+}
+
+void CalibrationDialog::putBackOldCalibration()
+{
+    if (!backupOk_) {
+        errno = backupErr_;
+        reportRestoreFailure("the old calibration could not be put back: it could not be read");
+        return;
+    }
+    const char *failed = nullptr;
+    if (restore_calibration_backup(&backup_, &failed) != 0)
+        reportRestoreFailure(
+            (std::string("the old calibration could not be put back (") + failed + ")").c_str());
 }
 
 void CalibrationDialog::paintEvent(QPaintEvent *)
@@ -324,5 +362,8 @@ int runCalibrateVerb(const QStringList &args)
     if (options.contains("NO_CONFIRM")) dialog.enableConfirm(false);
     if (g_stayOnTop) dialog.setWindowFlags(dialog.windowFlags() | Qt::WindowStaysOnTopHint);
     dialog.exec();
-    return dialog.restoreFailed() || dialog.calibrationFileFailed() ? -1 : 0;
+    return dialog.restoreFailed() || dialog.calibrationStoreFailed() ||
+                   dialog.calibrationFileFailed()
+               ? -1
+               : 0;
 }

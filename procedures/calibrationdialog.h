@@ -18,7 +18,8 @@ class QTimer;
 
 // The verb CALIBRATE [NO_INFO] [NO_CONFIRM] (options written exactly so):
 // one calibration without a parent; -1 when the calibration could not be
-// switched back on or the calibration file could not be written, else 0.
+// switched off or back on, the fit could not be stored or the calibration
+// file could not be written, else 0.
 int runCalibrateVerb(const QStringList &args);
 
 class CalibrationDialog : public QDialog
@@ -56,6 +57,9 @@ public:
     // The last run's fit was to go to the calibration file, which could not
     // be written (the reason is on standard error).
     bool calibrationFileFailed() const { return fileFailed_; }
+    // The last run could not switch the calibration off, or could not store
+    // its fit or switch it on (each said on standard error).
+    bool calibrationStoreFailed() const { return storeFailed_; }
 
 signals:
     void APIResult(KelAPIResult::ResultState state);
@@ -78,6 +82,7 @@ private:
     void cancelForSignal();
     int execBox(QMessageBox &box);
     void computeCalibration();
+    void putBackOldCalibration();
 
     QVector<QPoint> targets;
     QVector<QPoint> touches;
@@ -88,7 +93,11 @@ private:
     bool fitOk = true;
     bool stored_ = false;     // the last fit reached the controller or driver
     bool fileFailed_ = false; // the calibration file was to be written and was not
-    bool capturing_ = false;  // between the start of the capture and its end
+    bool storeFailed_ = false;
+    bool backupOk_ = false; // backup_ holds what was stored before the run
+    int backupErr_ = 0;
+    CalibrationBackup backup_;
+    bool capturing_ = false; // between the start of the capture and its end
     bool showInfo = true;
     bool confirmWrite = true;
     bool calibrationSet_ = false; // the last run ended in CalibrationSet

@@ -6,6 +6,7 @@
 #include "simstart.h"
 
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -167,4 +168,77 @@ TEST(CalibrationStore, CopyToFile)
     std::filesystem::create_directories(s.sim.root() + "/etc");
     ASSERT_EQ(copy_calibration_to_family_file(), 0);
     EXPECT_EQ(ScratchRoot::read(s.sim.root() + "/etc/klv200_calibration.conf"), text);
+}
+
+// What a failed store is undone with: the stored bits exactly, even where a
+// float cannot hold them (a large intercept) or the CRC is wrong (a block
+// never written); the module settings need no controller.
+TEST(CalibrationStore, BackupPutsBackTheStoredBitsExactly)
+{
+    const struct {
+        const char *controller;
+        std::vector<std::string> setUp, change;
+        std::function<std::string(SimMount &)> stored;
+    } cases[] = {
+        {"200",
+         {"set " + kSettings + "cal_xi 0abcdef1", "set " + kSettings + "cal_yi fedcba97"},
+         {"mode 200 none"},
+         [](SimMount &m) {
+             return m.ctl("get " + kSettings + "cal_xi") + m.ctl("get " + kSettings + "cal_yi") +
+                    m.ctl("get " + kSettings + "cal_xx");
+         }},
+        {"100",
+         {"eeprom 100 0 = 0102030405060708090A0B0C0D0E0F101112131415161718FFFF"},
+         {},
+         [](SimMount &m) { return m.ctl("eeprom 100 0 26"); }},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.controller);
+        CalSim s(k.controller);
+        for (const std::string &cmd : k.setUp)
+            s.sim.ctl(cmd);
+        const std::string before = k.stored(s.sim);
+        CalibrationBackup b;
+        ASSERT_EQ(backup_calibration_at(cal_switch_place(), &b), 0);
+        const CalSwitchPlace place = cal_switch_place();
+        ASSERT_EQ(set_calibration(1, 0, 0, 0, 1, 0), 0);
+        ASSERT_NE(k.stored(s.sim), before);
+        for (const std::string &cmd : k.change)
+            s.sim.ctl(cmd);
+        const float fit[6] = {1, 0, 0, 0, 1, 0};
+        const char *failed = "";
+        // A controller that left its application mode takes no new fit.
+        if (!k.change.empty()) {
+            errno = 0;
+            EXPECT_EQ(set_calibration_at(place, fit, &failed), -1);
+            EXPECT_EQ(errno, ENODEV);
+            EXPECT_EQ(failed, nullptr);
+        }
+        ASSERT_EQ(restore_calibration_backup(&b, &failed), 0);
+        EXPECT_EQ(k.stored(s.sim), before);
+    }
+}
+
+TEST(CalibrationStore, AFailedStoreNamesWhatWasNotStored)
+{
+    const struct {
+        const char *controller, *inject, *named;
+    } cases[] = {
+        {"200", "klv_mt_common/settings/cal_xy", "cal_xy"},
+        {"300", "klv_mt_common/settings/cal_yi", "cal_yi"},
+        {"100", "klv100_common/klv100_dev/settings/eeprom_data", "EEPROM block"},
+        {"100", "klv100_common/klv100_dev/settings/eeprom_length", "EEPROM block"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.inject);
+        CalSim s(k.controller);
+        s.sim.ctl(std::string("inject ") + k.inject + " EIO 1 write");
+        const float fit[6] = {1, 0, 0, 0, 1, 0};
+        const char *failed = nullptr;
+        errno = 0;
+        EXPECT_EQ(set_calibration_at(cal_switch_place(), fit, &failed), -1);
+        EXPECT_EQ(errno, EIO);
+        ASSERT_NE(failed, nullptr);
+        EXPECT_STREQ(failed, k.named);
+    }
 }

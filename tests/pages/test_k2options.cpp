@@ -577,10 +577,11 @@ TEST_F(OptionsTest, CalibrateReportsTheDialogsResult)
     const Case cases[] = {
         {"stored", onTargets, nullptr, {root, root, set, set, set}},
         {"fit discarded", mirrored, nullptr, {root, setFailed, setFailed}},
+        // No file for a fit that was not stored: no second root operation.
         {"store failed",
          onTargets,
          "klv_mt_common/settings/cal_yi",
-         {root, root, setFailed, setFailed, setFailed}},
+         {root, setFailed, setFailed, setFailed}},
         {"cancelled", cancel, nullptr, {root, setFailed}},
     };
     for (const Case &c : cases) {

@@ -8,6 +8,7 @@
 #include "procedureverbs.h"
 #include "simmount.h"
 #include "verbs.h"
+#include "waituntil.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -275,9 +276,9 @@ TEST(CalibrationDialog, StoreFailureIsNeverReportedAsSuccess)
     r.dlg.enableConfirm(false);
     r.sim.ctl("inject klv_mt_common/settings/cal_yi EIO 1 write");
     EXPECT_EQ(r.run([](CalibrationDialog &d) { tapTargets(d); }), 1);
-    EXPECT_EQ(r.results,
-              (std::vector<R>{KelAPIResult::RootOperation, KelAPIResult::CalibrationSetFailed,
-                              KelAPIResult::CalibrationSetFailed}));
+    // No file is written for a fit that was not stored: no root operation.
+    EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::CalibrationSetFailed,
+                                         KelAPIResult::CalibrationSetFailed}));
 }
 
 TEST(CalibrationDialog, TapsNearThePreviousOneAreNotStoredAndResetTheCountdown)
@@ -533,6 +534,320 @@ TEST(CalibrationDialog, VerbRefusesACalibrationFileThatIsNoRegularFile)
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_FALSE(S_ISREG(st.st_mode));
+        select_device_family(FAMILY_100);
+    }
+}
+
+namespace
+{
+
+// What the controller or driver stores, bit for bit: the six module settings
+// or the EEPROM block.
+std::string storedCalibration(SimMount &sim, const std::string &family)
+{
+    if (family == "100") {
+        std::string block;
+        EXPECT_TRUE(sim.ctlOk("eeprom 100 0 26", &block));
+        return block;
+    }
+    std::string all;
+    for (const char *name : {"cal_xx", "cal_yx", "cal_xi", "cal_xy", "cal_yy", "cal_yi"}) {
+        std::string text;
+        EXPECT_TRUE(sim.ctlOk(std::string("get klv_mt_common/settings/") + name, &text));
+        all += text + ",";
+    }
+    return all;
+}
+
+struct StoreCase {
+    const char *name;
+    const char *family;
+    std::vector<std::string> before; // control commands before the run
+    std::vector<std::string> midway; // after the third tap
+    bool escape;                     // Escape after the third tap instead of six more
+    int status;
+    std::vector<std::string> said; // on standard error, in this order
+    std::vector<std::string> unsaid;
+    std::vector<R> results;
+    bool storedNew; // else the old calibration, every bit of it
+    bool switchedOn;
+};
+
+const std::string kMtSettings = "klv_mt_common/settings/";
+const std::string kKlv100Dev = "klv100_common/klv100_dev/settings/";
+const std::string kEioLine = ": Input/output error\n";
+
+std::vector<StoreCase> storeCases()
+{
+    const std::vector<R> failed = {KelAPIResult::CalibrationSetFailed,
+                                   KelAPIResult::CalibrationSetFailed};
+    std::vector<StoreCase> cases = {
+        {"stored",
+         "200",
+         {},
+         {},
+         false,
+         0,
+         {},
+         {"kelset: "},
+         {KelAPIResult::RootOperation, KelAPIResult::CalibrationSet, KelAPIResult::CalibrationSet},
+         true,
+         true},
+        {"stored100",
+         "100",
+         {},
+         {},
+         false,
+         0,
+         {},
+         {"kelset: "},
+         {KelAPIResult::RootOperation, KelAPIResult::CalibrationSet, KelAPIResult::CalibrationSet},
+         true,
+         true},
+    };
+    for (const char *setting : {"cal_xx", "cal_yx", "cal_xi", "cal_xy", "cal_yy", "cal_yi"})
+        cases.push_back({setting,
+                         "200",
+                         {"inject " + kMtSettings + setting + " EIO 1 write"},
+                         {},
+                         false,
+                         -1,
+                         {std::string("kelset: the calibration could not be stored (") + setting +
+                          ")" + kEioLine},
+                         {"put back", "switched"},
+                         failed,
+                         false,
+                         true});
+    const std::vector<StoreCase> more = {
+        // The write-back meets the same fault: said, and what failed twice
+        // never took the new value.
+        {"cal_xi twice",
+         "200",
+         {"inject " + kMtSettings + "cal_xi EIO 2 write"},
+         {},
+         false,
+         -1,
+         {"kelset: the calibration could not be stored (cal_xi)" + kEioLine,
+          "kelset: the old calibration could not be put back (cal_xi)" + kEioLine},
+         {"switched"},
+         failed,
+         false,
+         true},
+        {"EEPROM block",
+         "100",
+         {"inject " + kKlv100Dev + "eeprom_data EIO 1 write"},
+         {},
+         false,
+         -1,
+         {"kelset: the calibration could not be stored (EEPROM block)" + kEioLine},
+         {"put back", "switched"},
+         failed,
+         false,
+         true},
+        {"switch-off",
+         "200",
+         {"inject " + kMtSettings + "cal_kernel EIO 1 write"},
+         {},
+         false,
+         -1,
+         {"kelset: the calibration could not be switched off (cal_kernel)" + kEioLine},
+         {"switched back on", "stored"},
+         {KelAPIResult::CalibrationClearFailed},
+         false,
+         true},
+        {"switch-off100",
+         "100",
+         {"inject " + kKlv100Dev + "use_individual_cal EIO 1 write"},
+         {},
+         false,
+         -1,
+         {"kelset: the calibration could not be switched off (use_individual_cal)" + kEioLine},
+         {"switched back on", "stored"},
+         {KelAPIResult::CalibrationClearFailed},
+         false,
+         true},
+        // Neither switch is made: the clear failure alone is said.
+        {"switch on no write",
+         "200",
+         {"inject " + kMtSettings + "cal_kernel EIO 2 write"},
+         {},
+         false,
+         -1,
+         {"kelset: the calibration could not be switched off (cal_kernel)" + kEioLine},
+         {"switched back on"},
+         {KelAPIResult::CalibrationClearFailed},
+         false,
+         true},
+        {"unplugged",
+         "200",
+         {},
+         {"mode 200 none"},
+         false,
+         -1,
+         {"kelset: the calibration could not be stored: No such device\n"},
+         {"put back", "switched"},
+         failed,
+         false,
+         true},
+        {"bootloader",
+         "200",
+         {},
+         {"mode 200 bl"},
+         false,
+         -1,
+         {"kelset: the calibration could not be stored: No such device\n"},
+         {"put back", "switched"},
+         failed,
+         false,
+         true},
+        {"unplugged100",
+         "100",
+         {},
+         {"mode 100 none"},
+         false,
+         -1,
+         {"kelset: the calibration could not be stored: No such device\n",
+          "kelset: the calibration could not be switched back on (use_individual_cal)"},
+         {"put back"},
+         failed,
+         false,
+         false},
+        {"bootloader100",
+         "100",
+         {},
+         {"mode 100 bl"},
+         false,
+         -1,
+         {"kelset: the calibration could not be stored: No such device\n",
+          "kelset: the calibration could not be switched back on (use_individual_cal)"},
+         {"put back"},
+         failed,
+         false,
+         false},
+        // Stored, but the first switch on fails: said, though the second one
+        // takes.
+        {"switch-on",
+         "200",
+         {},
+         {"inject " + kMtSettings + "cal_kernel EIO 1 write"},
+         false,
+         -1,
+         {"kelset: the calibration could not be switched on (cal_kernel)" + kEioLine},
+         {"switched back on"},
+         {KelAPIResult::RootOperation, KelAPIResult::CalibrationSetFailed,
+          KelAPIResult::CalibrationSetFailed},
+         true,
+         true},
+        // Escape, not a signal, with the switch back on failing.
+        {"escape",
+         "200",
+         {},
+         {"inject " + kMtSettings + "cal_kernel EIO 1 write"},
+         true,
+         -1,
+         {"kelset: the calibration could not be switched back on (cal_kernel)" + kEioLine},
+         {"stored"},
+         {KelAPIResult::CalibrationSetFailed},
+         false,
+         false},
+        {"escape100",
+         "100",
+         {},
+         {"inject " + kKlv100Dev + "use_individual_cal EIO 1 write"},
+         true,
+         -1,
+         {"kelset: the calibration could not be switched back on (use_individual_cal)" + kEioLine},
+         {"stored"},
+         {KelAPIResult::CalibrationSetFailed},
+         false,
+         false},
+    };
+    cases.insert(cases.end(), more.begin(), more.end());
+    return cases;
+}
+
+} // namespace
+
+// A fit is stored whole or not at all: a store that fails part way is undone
+// before the calibration is switched on again, and only a stored fit goes to
+// the calibration file. Every failed store or switch is said and fails the
+// verb, and the banner shows the failure.
+TEST(CalibrationDialog, VerbStoresTheWholeFitOrKeepsTheWholeOldOne)
+{
+    bindProcedureVerbs();
+    const float old[6] = {1.5f, 0.25f, -12.5f, -0.125f, 0.75f, 30.0f};
+    for (const StoreCase &k : storeCases()) {
+        SCOPED_TRACE(k.name);
+        SimMount sim({"--controller", k.family});
+        sim.exportRoot();
+        std::filesystem::create_directories(sim.root() + "/etc");
+        const unsigned family = unsigned(atoi(k.family));
+        ASSERT_EQ(select_device_family(family), 0);
+        ASSERT_EQ(set_calibration(old[0], old[1], old[2], old[3], old[4], old[5]), 0);
+        ASSERT_EQ(set_use_individual_cal(true), 0);
+        const std::string file = sim.root() + calibration_file_path();
+        ASSERT_EQ(
+            write_calibration_file(file.c_str(), old[0], old[1], old[2], old[3], old[4], old[5]),
+            0);
+        const std::string oldFile = readFile(file);
+        const std::string oldStored = storedCalibration(sim, k.family);
+        for (const std::string &cmd : k.before)
+            sim.ctl(cmd);
+
+        std::vector<R> results;
+        WhenDialogShows shown([&](CalibrationDialog &d) {
+            QObject::connect(&d, &CalibrationDialog::APIResult,
+                             [&](KelAPIResult::ResultState s) { results.push_back(s); });
+            while (d.storedPoints() < 3)
+                tap(d, d.targetPosition(d.storedPoints()));
+            for (const std::string &cmd : k.midway)
+                sim.ctl(cmd);
+            if (k.escape)
+                QTest::keyClick(&d, Qt::Key_Escape);
+            else
+                tapTargets(d);
+        });
+        testing::internal::CaptureStderr();
+        const int status = runVerb("CALIBRATE", {"CALIBRATE", "NO_CONFIRM"});
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, k.status) << err;
+        size_t at = 0;
+        for (const std::string &s : k.said) {
+            const size_t found = err.find(s, at);
+            EXPECT_NE(found, std::string::npos) << s << " in:\n" << err;
+            if (found != std::string::npos) at = found + s.size();
+        }
+        for (const std::string &s : k.unsaid)
+            EXPECT_EQ(err.find(s), std::string::npos) << s << " in:\n" << err;
+        // Once the dialog shows, the results come from it; a clear failure
+        // comes before, so it is read from what was said.
+        const bool cleared = k.results == std::vector<R>{KelAPIResult::CalibrationClearFailed};
+        EXPECT_EQ(shown.found, !cleared);
+        if (!cleared) {
+            EXPECT_EQ(results, k.results);
+        }
+
+        for (const std::string &cmd : k.midway)
+            if (cmd.rfind("mode ", 0) == 0) sim.ctl(std::string("mode ") + k.family + " app");
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return family == FAMILY_100 ? probe_device(FAMILY_100) == 0 : mt_application_mode();
+            },
+            std::chrono::seconds(5)));
+        if (k.storedNew) {
+            float c[6];
+            ASSERT_EQ(get_calibration(c), 0);
+            EXPECT_EQ(std::vector<float>(c, c + 6), (std::vector<float>{1, 0, 0, 0, 1, 0}));
+            EXPECT_NE(readFile(file).find("\n1.000000,0.000000,0.000000,0.000000,1.000000,"
+                                          "0.000000\n"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(storedCalibration(sim, k.family), oldStored);
+            EXPECT_EQ(readFile(file), oldFile);
+        }
+        bool on = false;
+        ASSERT_EQ(get_use_individual_cal(&on), 0);
+        EXPECT_EQ(on, k.switchedOn);
         select_device_family(FAMILY_100);
     }
 }

@@ -1,12 +1,13 @@
 // kelset calibrate as a shell runs it: the verb reaches the dialog, and a
-// calibration that cannot be switched off ends at once with status 0.
+// calibration that cannot be switched off ends at once with status 255 and
+// the reason.
 #include "kelsetrun.h"
 #include "simmount.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-TEST(CalibrateVerb, ClearFailureEndsAtOnceWithStatusZero)
+TEST(CalibrateVerb, ClearFailureEndsAtOnceWithAFailure)
 {
     SimMount sim({"--controller", "200"});
     mkdir((sim.root() + "/var").c_str(), 0755);
@@ -15,7 +16,11 @@ TEST(CalibrateVerb, ClearFailureEndsAtOnceWithStatusZero)
     sim.clearLog();
     ProcResult r = runProcess(kelsetSpec(sim, {"calibrate", "NO_INFO", "NO_CONFIRM"},
                                          {{"QT_QPA_PLATFORM", "offscreen"}}));
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 255) << r.err;
+    EXPECT_NE(r.err.find("kelset: the calibration could not be switched off (cal_kernel): "
+                         "Input/output error\n"),
+              std::string::npos)
+        << r.err;
     std::vector<std::string> writes;
     for (const auto &e : sim.log())
         if (e.op == "write" && e.path.find("cal_") != std::string::npos)
