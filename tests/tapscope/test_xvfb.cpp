@@ -719,10 +719,11 @@ TEST_F(XvfbOwnManagerTest, WindowNeverShownStillLogsEveryFrame)
                                "\t00\t766.0000,162.0000\t766.0000,354.0000 Win:2,30:1024,768\n";
     EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == logged; }, 3s))
         << tapscope->outSoFar();
-    dev.failReads(EIO); // a read error ends the run
-    ProcResult r = tapscope->finish(5);
+    // Slot 0 rests alone: the hold ends the run, unshown as it is.
+    ProcResult r = tapscope->finish(10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, logged);
 }
 
@@ -769,10 +770,14 @@ TEST_F(XvfbOwnManagerTest, WindowReparentedWithoutAConfigureIsPlacedAtItsFirstEx
     EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == logged; }, 1s))
         << tapscope->outSoFar();
     screenshot("tapscope_reparented.png");
-    dev.failReads(EIO);
-    ProcResult r = tapscope->finish(5);
+    // One finger lifts; the other's hold ends the run.
+    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 1),
+               FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
+               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    ProcResult r = tapscope->finish(10);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, logged);
 }
 
