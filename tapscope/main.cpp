@@ -2,13 +2,31 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "tapscopecore.h"
 #include "xdisplay.h"
 
+namespace
+{
+
+// A closed standard descriptor would be taken by the device or the X
+// connection, and the log or a message written into it.
+void openClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        // The lowest free descriptor, so fd itself: those below it are open.
+        if (open("/dev/null", O_RDWR) < 0) return;
+    }
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    openClosedStandardStreams();
     TapscopeOptions options;
     DisplayContext context;
     XCanvas canvas(context);

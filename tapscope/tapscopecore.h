@@ -152,7 +152,8 @@ public:
     void resetContacts();
     // Start of the run: clear the window, input counted from now, then the
     // contacts already on the screen taken from the device. Started before
-    // the window is shown (shown false), nothing is drawn until windowShown().
+    // the window is shown (shown false), nothing is drawn until windowShown()
+    // (the device's frames are logged all the same).
     Outcome startRun(bool shown = true);
     // The window is on the screen, where the window manager placed it: drawn
     // afresh with every contact down, and a single one timed from now.
@@ -167,7 +168,9 @@ public:
     // again: a contact drawn before, drawn where it is now as it was when
     // new (its colour kept, no log line), after a clear.
     void drawContact(ContactSlot &slot, bool again = false);
-    void handleFrame();
+    // deviceFrame: the end of one of the device's frames, logged even while
+    // the window is not shown; false for the contacts found at the start.
+    void handleFrame(bool deviceFrame = true);
     void trackHold(ContactSlot &slot);
 
     // One read's result: n bytes (or -1 with err set).
@@ -199,6 +202,8 @@ public:
     void printSlotTable(bool csv);
 
 private:
+    // The drawing of drawContact; spot: a new contact's, or one drawn again.
+    void paintContact(const ContactSlot &slot, float sx, float sy, bool spot);
     void restartHold(const ContactSlot &slot);
     Outcome slotTooBig(int32_t slot);
     // The current slot about to change: its values as at the last frame end
@@ -209,7 +214,7 @@ private:
     Outcome syncWithDevice();
     // Releases, starts and moves contacts to match the device, then handles
     // the frame as a frame end would.
-    Outcome applySlotState(const SlotState &state);
+    Outcome applySlotState(const SlotState &state, bool deviceFrame = true);
     long long idleMs(const timeval &now) const;
 
     const TapscopeOptions &options_;

@@ -64,7 +64,7 @@ TouchTracker::Outcome TouchTracker::startRun(bool shown)
     // Fingers already down send nothing until they move or lift.
     SlotState state;
     stateReadable_ = slotStateSource && slotStateSource(state);
-    return stateReadable_ ? applySlotState(state) : Outcome::Continue;
+    return stateReadable_ ? applySlotState(state, false) : Outcome::Continue;
 }
 
 void TouchTracker::windowShown()
@@ -83,12 +83,20 @@ void TouchTracker::redrawWindow()
 {
     clearWindow();
     if (!shown_) return;
-    for (ContactSlot &slot : slots_) {
-        if (slot.trackingId == -1) continue;
-        const bool drawnBefore = slot.previousTrackingId == slot.trackingId;
+    for (int i = 0; i < kSlotCount; ++i) {
+        ContactSlot &slot = slots_[i];
+        // Mid-frame the records read so far are half a frame: a contact
+        // stands where its last frame end put it.
+        const bool midFrame = slot.changeCount > 0;
+        ContactSlot &settled = midFrame ? frameStart_[i] : slot;
+        if (settled.trackingId == -1) continue;
+        const bool drawnBefore = settled.previousTrackingId == settled.trackingId;
         // A contact whose first frame has not ended is drawn at its end.
-        if (!drawnBefore && slot.changeCount > 0) continue;
-        drawContact(slot, drawnBefore);
+        if (!drawnBefore && midFrame) continue;
+        drawContact(settled, drawnBefore);
+        // The frame's next line starts where it is drawn now.
+        slot.lastDrawnX = settled.lastDrawnX;
+        slot.lastDrawnY = settled.lastDrawnY;
         contentChanged_ = true;
     }
 }
@@ -163,6 +171,23 @@ void TouchTracker::drawContact(ContactSlot &slot, bool again)
         // Every channel at least 16, so that no trail is pure black.
         slot.colour = static_cast<uint32_t>(colourSource() | 0x101010);
     }
+    // Drawn on a window not yet shown it would be lost; the log cannot wait.
+    if (shown_) paintContact(slot, sx, sy, isNew || again);
+    if (options_.log && isNew) {
+        fprintf(out_, "New\t%02d\t%08.4f,%08.4f\n", slot.slotNumber, sx, sy);
+        fflush(out_);
+    } else if (options_.log && !again) {
+        fprintf(out_, "\t%02d\t%08.4f,%08.4f\t%08.4f,%08.4f Win:%d,%d:%d,%d\n", slot.slotNumber, sx,
+                sy, slot.lastDrawnX, slot.lastDrawnY, geometry_.originX, geometry_.originY,
+                geometry_.rootWidth, geometry_.rootHeight);
+        fflush(out_);
+    }
+    slot.lastDrawnX = sx;
+    slot.lastDrawnY = sy;
+}
+
+void TouchTracker::paintContact(const ContactSlot &slot, float sx, float sy, bool spot)
+{
     canvas_.setForeground(slot.colour);
 
     if (options_.labels) {
@@ -184,12 +209,8 @@ void TouchTracker::drawContact(ContactSlot &slot, bool again)
     const int half = s / 2; // the offset in whole pixels
     const int cx = static_cast<int>(sx - static_cast<float>(half));
     const int cy = static_cast<int>(sy - static_cast<float>(half));
-    if (isNew || again) {
+    if (spot) {
         if (s > 0) canvas_.fillCircle(cx, cy, s);
-        if (isNew && options_.log) {
-            fprintf(out_, "New\t%02d\t%08.4f,%08.4f\n", slot.slotNumber, sx, sy);
-            fflush(out_);
-        }
     } else {
         if (s > 0) canvas_.drawCircle(cx, cy, s);
         if (options_.lineWidth > 0) {
@@ -197,12 +218,6 @@ void TouchTracker::drawContact(ContactSlot &slot, bool again)
             canvas_.drawLine(static_cast<int>(sx), static_cast<int>(sy),
                              static_cast<int>(slot.lastDrawnX), static_cast<int>(slot.lastDrawnY));
             canvas_.setLineWidth(0);
-        }
-        if (options_.log) {
-            fprintf(out_, "\t%02d\t%08.4f,%08.4f\t%08.4f,%08.4f Win:%d,%d:%d,%d\n", slot.slotNumber,
-                    sx, sy, slot.lastDrawnX, slot.lastDrawnY, geometry_.originX, geometry_.originY,
-                    geometry_.rootWidth, geometry_.rootHeight);
-            fflush(out_);
         }
     }
 
@@ -214,11 +229,9 @@ void TouchTracker::drawContact(ContactSlot &slot, bool again)
                          static_cast<int>(sy));
     }
     canvas_.flush();
-    slot.lastDrawnX = sx;
-    slot.lastDrawnY = sy;
 }
 
-void TouchTracker::handleFrame()
+void TouchTracker::handleFrame(bool deviceFrame)
 {
     const int previousActive = activeCount_;
     activeCount_ = 0;
@@ -226,9 +239,9 @@ void TouchTracker::handleFrame()
     ContactSlot *active = nullptr;
     for (ContactSlot &slot : slots_) {
         if (slot.trackingId != -1) {
-            // Drawn on a window not yet shown it would be lost, and logged
-            // by an origin the window manager has yet to change.
-            if (slot.changeCount > 0 && shown_) {
+            // The fingers already down at the start are logged once the
+            // window shows, by where the window manager put it.
+            if (slot.changeCount > 0 && (shown_ || deviceFrame)) {
                 drawContact(slot);
                 drawn = &slot;
             }
@@ -269,7 +282,7 @@ TouchTracker::Outcome TouchTracker::syncWithDevice()
     return Outcome::Continue;
 }
 
-TouchTracker::Outcome TouchTracker::applySlotState(const SlotState &state)
+TouchTracker::Outcome TouchTracker::applySlotState(const SlotState &state, bool deviceFrame)
 {
     // The limit is for slots that hold a contact; the device's current slot
     // past the table is only where records without a slot record would go.
@@ -296,7 +309,7 @@ TouchTracker::Outcome TouchTracker::applySlotState(const SlotState &state)
         }
         if (slot.changeCount > 0) contentChanged_ = true;
     }
-    handleFrame();
+    handleFrame(deviceFrame);
     return Outcome::Continue;
 }
 
@@ -342,7 +355,8 @@ TouchTracker::Outcome TouchTracker::handleRecord(uint16_t type, uint16_t code, i
         slot.latestX = static_cast<float>(value);
     } else if (code == ABS_MT_POSITION_Y) {
         slot.latestY = static_cast<float>(value);
-    } else {
+    } else if (value != slot.trackingId) {
+        // The same id again is the same contact, drawn or not.
         slot.previousTrackingId = slot.trackingId;
         slot.trackingId = value;
     }

@@ -233,6 +233,7 @@ struct FakeEvdev::Ops {
     {
         FakeEvdev *d = self(req);
         unsigned revents = 0;
+        d->polled_ = true;
         {
             std::lock_guard<std::mutex> lock(d->mutex_);
             if (ph) {
@@ -565,6 +566,12 @@ void FakeEvdev::failReads(int err)
         fuse_lowlevel_notify_poll(ph);
         fuse_pollhandle_destroy(ph);
     }
+}
+
+size_t FakeEvdev::unread() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return events_.size();
 }
 
 bool FakeEvdev::grabbed() const

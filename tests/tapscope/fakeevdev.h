@@ -57,6 +57,10 @@ public:
     void overrun(const std::vector<input_event> &lost);
     int32_t slotValue(int slot, int code) const;
 
+    // Records queued and not yet handed to a reader.
+    size_t unread() const;
+    // A reader has polled the device: it waits for records.
+    bool polled() const { return polled_; }
     int openCount() const { return openCount_; }
     bool grabbed() const;
     // "open", "release", "grab 1 -> 0", "ungrab -> 0" ..., in order.
@@ -93,6 +97,7 @@ private:
     uint64_t nextFh_ = 0;
     uint64_t grabOwner_ = 0; // fh that holds the grab, 0 = none
     std::atomic<int> openCount_{0};
+    std::atomic<bool> polled_{false};
     bool registering_ = false; // loop thread only
     std::vector<std::string> log_;
     int currentSlot_ = 0;

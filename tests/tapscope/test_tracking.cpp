@@ -738,8 +738,12 @@ TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreDrawnOnceTheWindowShows)
     EXPECT_EQ(outString(), "New\t00\t248.0000,363.0000\n"
                            "New\t59\t748.0000,163.0000\n");
 
-    // Moved: the clear takes the spots, which come back at the new origin in
-    // their own colours, without a log line.
+    // Moved with half a frame read (a new contact in slot 1, slot 59's X
+    // without its Y): the clear takes the spots, which come back at the new
+    // origin in their own colours, without a log line, where the last frame
+    // end put them. The new contact waits for its frame's end.
+    feed({abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, 20), abs(ABS_MT_POSITION_X, 1024),
+          abs(ABS_MT_POSITION_Y, 1024), abs(ABS_MT_SLOT, 59), abs(ABS_MT_POSITION_X, 3000)});
     geometry.originX = 42;
     geometry.originY = 62;
     canvas.ops.clear();
@@ -747,6 +751,7 @@ TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreDrawnOnceTheWindowShows)
     EXPECT_TRUE(canvas.has("fillrect 0 0 1000 800"));
     EXPECT_TRUE(canvas.has("fillcircle 205 335 6"));
     EXPECT_TRUE(canvas.has("fillcircle 705 135 6"));
+    EXPECT_FALSE(canvas.has("fillcircle 205 135 6")); // slot 1's
     EXPECT_TRUE(canvas.has("fg 1a1b1c"));
     EXPECT_EQ(colours.size(), 1u);
     EXPECT_FALSE(canvas.hasPrefix("line"));
@@ -754,28 +759,72 @@ TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreDrawnOnceTheWindowShows)
     // The device's current slot: a move without a slot record is slot 59's,
     // and its line starts where it was drawn again.
     feed({abs(ABS_MT_POSITION_X, 2048), syn()});
+    EXPECT_TRUE(canvas.has("line 458 138 708 138"));
     EXPECT_EQ(outString(), "New\t00\t248.0000,363.0000\n"
                            "New\t59\t748.0000,163.0000\n"
+                           "New\t01\t208.0000,138.0000\n"
                            "\t59\t458.0000,138.0000\t708.0000,138.0000 Win:42,62:1000,800\n");
     // Released as usual.
-    feed({abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1), syn()});
+    feed({abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1),
+          abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, -1), syn()});
     EXPECT_EQ(tracker().activeCount(), 0);
 }
 
-TEST_F(TrackingTest, ContactsBeforeTheWindowShowsAreDrawnWhenItDoes)
+// A window manager may show the window late, or never: the log cannot wait.
+TEST_F(TrackingTest, ContactsBeforeTheWindowShowsAreLoggedAtOnceAndDrawnWhenItShows)
 {
     options.log = true;
+    options.spotSize = 6;
+    colours = {0x204060, 0x0a0b0c};
     startShown = false;
     device = stateWith(0, {});
     tracker();
-    // A finger comes and moves, another comes and goes, before the window shows.
+    canvas.ops.clear();
+    // A finger comes and moves, another comes and goes: each frame's lines
+    // at its end, by the origin the window was made at; nothing drawn.
     feed(touch(0, 1, 1024, 1024));
+    EXPECT_EQ(outString(), "New\t00\t248.0000,170.0000\n");
     feed({abs(ABS_MT_POSITION_X, 2048), syn()});
     feed(touch(1, 2, 3072, 3072));
     feed({abs(ABS_MT_TRACKING_ID, -1), syn()});
     EXPECT_EQ(tracker().activeCount(), 1);
-    EXPECT_EQ(outString(), "");
+    const std::string logged = "New\t00\t248.0000,170.0000\n"
+                               "\t00\t498.0000,170.0000\t248.0000,170.0000 Win:2,30:1000,800\n"
+                               "New\t01\t748.0000,570.0000\n";
+    EXPECT_EQ(outString(), logged);
+    EXPECT_FALSE(canvas.hasPrefix("fillcircle"));
+    EXPECT_FALSE(canvas.hasPrefix("circle"));
+    EXPECT_FALSE(canvas.hasPrefix("line"));
+
+    // Shown 7 pixels lower: the finger still down is drawn there in its
+    // colour, and not logged again; its next line starts there.
+    geometry.originY = 37;
     tracker().windowShown();
+    EXPECT_EQ(outString(), logged);
+    EXPECT_TRUE(canvas.has("fg 305070"));
+    EXPECT_TRUE(canvas.has("fillcircle 495 160 6"));
+    EXPECT_FALSE(canvas.hasPrefix("fillcircle 745"));
+    feed({abs(ABS_MT_SLOT, 0), abs(ABS_MT_POSITION_Y, 2048), syn()});
+    EXPECT_TRUE(canvas.has("line 498 363 498 163"));
+    EXPECT_EQ(outString(),
+              logged + "\t00\t498.0000,363.0000\t498.0000,163.0000 Win:2,37:1000,800\n");
+}
+
+// The state read at the start may already hold what the unread records then
+// tell again: the same tracking id is the same contact, still not drawn.
+TEST_F(TrackingTest, ContactFoundAtTheStartAndThenReportedIsNewOnce)
+{
+    options.log = true;
+    options.spotSize = 6;
+    colours = {0x204060};
+    startShown = false;
+    device = stateWith(0, {{0, 1, 2048, 1024}});
+    tracker();
+    feed(touch(0, 1, 2048, 1024));
+    EXPECT_EQ(outString(), "New\t00\t498.0000,170.0000\n");
+    tracker().windowShown();
+    EXPECT_TRUE(canvas.has("fg 305070"));
+    EXPECT_TRUE(canvas.has("fillcircle 495 167 6"));
     EXPECT_EQ(outString(), "New\t00\t498.0000,170.0000\n");
 }
 
@@ -900,33 +949,39 @@ TEST_F(TrackingTest, OverrunOnADeviceWithoutSlotState)
                            "New\t01\t748.0000,570.0000\n");
 
     // Told at the start but refused after the overrun: the broken frame is
-    // still dropped and the contacts stay as they were.
-    device = stateWith(0, {});
-    TouchTracker t(options, geometry, canvas, clock, out, err);
-    bool answers = true;
-    t.slotStateSource = [&](SlotState &state) {
-        state = *device;
-        return answers;
-    };
-    EXPECT_EQ(t.startRun(), TouchTracker::Outcome::Continue);
-    const std::vector<input_event> down = touch(0, 5, 1024, 1024);
-    t.handleRead(down.data(), static_cast<long>(down.size() * sizeof down[0]), 0);
-    answers = false;
-    const std::string before = outString();
-    canvas.ops.clear();
-    EXPECT_EQ(
-        t.handleRead(overrun.data(), static_cast<long>(overrun.size() * sizeof overrun[0]), 0),
-        TouchTracker::Outcome::Continue);
-    EXPECT_EQ(t.activeCount(), 1);
-    EXPECT_EQ(t.slot(0).trackingId, 5);
-    EXPECT_EQ(t.slot(1).trackingId, -1);
-    // The part before SYN_DROPPED is not drawn either: slot 0 stays where it was.
-    EXPECT_EQ(outString(), before);
-    EXPECT_EQ(canvas.count("flush"), 0u);
-    const std::vector<input_event> next = {abs(ABS_MT_POSITION_Y, 1100), syn()};
-    t.handleRead(next.data(), static_cast<long>(next.size() * sizeof next[0]), 0);
-    EXPECT_EQ(outString(),
-              before + "\t00\t248.0000,184.8438\t248.0000,170.0000 Win:2,30:1000,800\n");
+    // still dropped and the contacts stay as they were, also when slot 0
+    // had both its X and its Y before SYN_DROPPED.
+    std::vector<input_event> bothBefore = overrun;
+    bothBefore.insert(bothBefore.begin() + 2, abs(ABS_MT_POSITION_Y, 2048));
+    for (const std::vector<input_event> &broken : {overrun, bothBefore}) {
+        SCOPED_TRACE(broken.size());
+        device = stateWith(0, {});
+        TouchTracker t(options, geometry, canvas, clock, out, err);
+        bool answers = true;
+        t.slotStateSource = [&](SlotState &state) {
+            state = *device;
+            return answers;
+        };
+        EXPECT_EQ(t.startRun(), TouchTracker::Outcome::Continue);
+        const std::vector<input_event> down = touch(0, 5, 1024, 1024);
+        t.handleRead(down.data(), static_cast<long>(down.size() * sizeof down[0]), 0);
+        answers = false;
+        const std::string before = outString();
+        canvas.ops.clear();
+        EXPECT_EQ(
+            t.handleRead(broken.data(), static_cast<long>(broken.size() * sizeof broken[0]), 0),
+            TouchTracker::Outcome::Continue);
+        EXPECT_EQ(t.activeCount(), 1);
+        EXPECT_EQ(t.slot(0).trackingId, 5);
+        EXPECT_EQ(t.slot(1).trackingId, -1);
+        // The part before SYN_DROPPED is not drawn either: slot 0 stays where it was.
+        EXPECT_EQ(outString(), before);
+        EXPECT_EQ(canvas.count("flush"), 0u);
+        const std::vector<input_event> next = {abs(ABS_MT_POSITION_Y, 1100), syn()};
+        t.handleRead(next.data(), static_cast<long>(next.size() * sizeof next[0]), 0);
+        EXPECT_EQ(outString(),
+                  before + "\t00\t248.0000,184.8438\t248.0000,170.0000 Win:2,30:1000,800\n");
+    }
 }
 
 TEST_F(TrackingTest, ServesTheDeviceThroughPollAndRead)

@@ -101,6 +101,7 @@ protected:
         // A window of a Tapscope that ends may vanish between two requests
         // about it (BadWindow); Xlib's own handler would end the test.
         XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        if (!withWindowManager) return;
 
         wm = std::make_unique<Proc>(spec({"openbox", "--sm-disable"}, env(false)));
         ASSERT_TRUE(wm->started()) << "openbox is needed";
@@ -146,9 +147,12 @@ protected:
         return testEnvironment(vars);
     }
 
-    void startTapscope(const std::vector<std::string> &args)
+    // redirections: the shell's, applied to Tapscope itself (">&-").
+    void startTapscope(const std::vector<std::string> &args, const std::string &redirections = "")
     {
         std::vector<std::string> argv{TAPSCOPE_BIN};
+        if (!redirections.empty())
+            argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirections, TAPSCOPE_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
         tapscope = std::make_unique<Proc>(spec(argv, env(true)));
         ASSERT_TRUE(tapscope->started());
@@ -280,6 +284,7 @@ protected:
     }
 
     std::string screenSize = "1024x768";
+    bool withWindowManager = true; // openbox
     std::string failure;
     ScratchDir scratch{"tapscope-xvfb"};
     const std::string grabLog = scratch.file("grab.log");
@@ -576,6 +581,10 @@ TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
          FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
          FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0)});
     ASSERT_TRUE(waitUntil([&] { return pixel(768, 192) == contactColour(3); }, 3s));
+    // Half of the next frame is read before the move: slot 2's X without its Y.
+    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 2),
+               FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048)});
+    ASSERT_TRUE(waitUntil([&] { return dev.unread() == 0; }, 3s));
 
     XMoveWindow(x, w, ox + 40, oy + 25);
     XFlush(x);
@@ -594,12 +603,182 @@ TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
     // The fingers still down are drawn again where they are.
     EXPECT_TRUE(waitUntil([&] { return pixel(256, 192) == contactColour(2); }, 3s))
         << "a finger still down is gone after the move";
-    EXPECT_EQ(pixel(768, 192), contactColour(3));
+    EXPECT_EQ(pixel(768, 192), contactColour(3)) << "not where its last frame end put it";
+    // The frame's end: the line starts where the contact was drawn again.
+    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024),
+               FakeEvdev::event(EV_SYN, SYN_REPORT, 0), FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0)});
+    EXPECT_TRUE(waitUntil([&] { return pixel(640, 192) == contactColour(3); }, 3s));
 
     // A new contact at the middle of the screen lands there, by the new origin.
     dev.queue(tapInTheMiddle(2));
     EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) != 0xffffffu; }, 3s));
     screenshot("tapscope_moved.png");
+}
+
+// A closed standard descriptor is not taken by the device or the X
+// connection: the log written there would go into it.
+TEST_F(XvfbTest, ClosedStandardDescriptorsAreNotTakenByWhatTapscopeOpens)
+{
+    struct Row {
+        const char *redirections;
+        std::vector<int> closed;
+    };
+    const std::vector<Row> rows = {
+        {">&-", {1}},
+        {"2>&-", {2}},
+        {"<&- >&-", {0, 1}},
+        {"<&- >&- 2>&-", {0, 1, 2}},
+    };
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.redirections);
+        startTapscope({"-l", "-r", "-d", "0", "-s", "9", dev.path()}, row.redirections);
+        int ox, oy;
+        ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
+            << failure << "; Tapscope: " << tapscope->finish(0).err;
+        const std::string fds = format("/proc/%d/fd/", static_cast<int>(tapscope->pid()));
+        const auto target = [&](int fd) {
+            char link[4096];
+            const ssize_t n = readlink((fds + std::to_string(fd)).c_str(), link, sizeof link);
+            return n < 0 ? std::string() : std::string(link, static_cast<size_t>(n));
+        };
+        for (int fd : row.closed)
+            EXPECT_EQ(target(fd), "/dev/null") << "descriptor " << fd;
+        // The log goes nowhere, and the X connection still serves the drawing.
+        dev.queue(tapInTheMiddle(1));
+        EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) == contactColour(1); }, 3s));
+        runProcess(spec({"xdotool", "mousemove", "100", "300", "key", "Escape"}, env(false)));
+        ProcResult r = tapscope->finish(5);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(waitUntil(
+            [&] { return findWindow(DefaultRootWindow(x), "Touch Test") == kNoWindow; }, 5s));
+    }
+}
+
+// In place of openbox the test is the window manager: it takes Tapscope's
+// map request and answers it as some managers do.
+class XvfbOwnManagerTest : public XvfbTest
+{
+protected:
+    void SetUp() override
+    {
+        withWindowManager = false;
+        XvfbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        XSelectInput(x, DefaultRootWindow(x), SubstructureRedirectMask);
+        XSync(x, False);
+    }
+
+    // The window Tapscope asks to have mapped, or kNoWindow.
+    Window awaitMapRequest()
+    {
+        Window w = kNoWindow;
+        waitUntil(
+            [&] {
+                while (XPending(x)) {
+                    XEvent ev;
+                    XNextEvent(x, &ev);
+                    if (ev.type == MapRequest) w = ev.xmaprequest.window;
+                }
+                return w != kNoWindow || !tapscope->running();
+            },
+            30s);
+        return w;
+    }
+};
+
+// A manager that never maps the window: no exposure ever comes, and every
+// frame is logged all the same.
+TEST_F(XvfbOwnManagerTest, WindowNeverShownStillLogsEveryFrame)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    startTapscope({"-l", "-d", "0", dev.path()});
+    ASSERT_NE(awaitMapRequest(), kNoWindow) << "Tapscope: " << tapscope->finish(0).err;
+    // After the run's start, which reads the device's state.
+    ASSERT_TRUE(waitUntil([&] { return dev.polled(); }, 10s));
+    dev.queue(
+        {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3072), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 1), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 2),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 1024),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024),
+         FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    // By the origin the window was made at, (2, 30): nothing has moved it.
+    const std::string logged = "New\t00\t510.0000,354.0000\n"
+                               "\t00\t766.0000,354.0000\t510.0000,354.0000 Win:2,30:1024,768\n"
+                               "New\t01\t254.0000,162.0000\n"
+                               "\t00\t766.0000,162.0000\t766.0000,354.0000 Win:2,30:1024,768\n";
+    EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == logged; }, 3s))
+        << tapscope->outSoFar();
+    // Slot 0 rests alone: the hold ends the run, unshown as it is.
+    ProcResult r = tapscope->finish(10);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, logged);
+}
+
+// A manager that puts the window into a frame 100 right and 80 down and says
+// nothing (no ConfigureNotify): only the first exposure tells where it is.
+TEST_F(XvfbOwnManagerTest, WindowReparentedWithoutAConfigureIsPlacedAtItsFirstExposure)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    // Two fingers down at the start (one alone would end the run by its hold).
+    dev.changeState(
+        {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048),
+         FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 1), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 2),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 1024),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024)});
+    startTapscope({"-l", "-d", "0", "-s", "9", dev.path()});
+    const Window w = awaitMapRequest();
+    ASSERT_NE(w, kNoWindow) << "Tapscope: " << tapscope->finish(0).err;
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x, w, &a));
+    const Window frame =
+        XCreateSimpleWindow(x, DefaultRootWindow(x), 100, 80, a.width, a.height, 0, 0, 0);
+    XReparentWindow(x, w, frame, 0, 0);
+    XMapWindow(x, w);
+    XMapWindow(x, frame);
+    XFlush(x);
+    int ox = 0, oy = 0;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            origin(w, ox, oy);
+            return viewable(w);
+        },
+        5s));
+    EXPECT_EQ(ox, 100);
+    EXPECT_EQ(oy, 80);
+    // Each finger at its point of the screen, logged by the frame's origin.
+    EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) == contactColour(1); }, 3s))
+        << std::hex << "pixel " << pixel(512, 384) << " expected " << contactColour(1);
+    EXPECT_EQ(pixel(256, 192), contactColour(2));
+    const std::string logged = "New\t00\t412.0000,304.0000\n"
+                               "New\t01\t156.0000,112.0000\n";
+    EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == logged; }, 1s))
+        << tapscope->outSoFar();
+    screenshot("tapscope_reparented.png");
+    // One finger lifts; the other's hold ends the run.
+    dev.queue({FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 1),
+               FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
+               FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    ProcResult r = tapscope->finish(10);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, logged);
 }
 
 // Realistic screens: contacts at the bottom-right corner and the tenth label
