@@ -1,7 +1,5 @@
-// The control interface: a line protocol on a Unix stream socket. Each
-// command gets zero or more payload lines and then "OK" or "ERR <message>".
-// Payload lines that could be taken for the end line ("OK", "ERR...") or
-// that start with "." get one "." in front; clients strip it.
+// The control interface: one command a line, each answered with a reply
+// (linereader.h).
 #include "control.h"
 #include "linereader.h"
 
@@ -234,18 +232,6 @@ std::string Sim::handleCommand(const std::string &line, std::vector<std::string>
 
 // ---- socket server -------------------------------------------------------
 
-static bool sendAll(int fd, const std::string &s)
-{
-    size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        off += n;
-    }
-    return true;
-}
-
 static void serveConnection(Sim &sim, int fd, const std::function<void()> &onQuit)
 {
     LineReader lines(fd);
@@ -255,13 +241,7 @@ static void serveConnection(Sim &sim, int fd, const std::function<void()> &onQui
         std::vector<std::string> payload;
         bool quit = false;
         std::string err = sim.handleCommand(line, payload, quit);
-        std::string reply;
-        for (auto &p : payload) {
-            if (p == "OK" || p.rfind("ERR", 0) == 0 || p.rfind(".", 0) == 0) reply += ".";
-            reply += p + "\n";
-        }
-        reply += err.empty() ? "OK\n" : "ERR " + err + "\n";
-        bool sent = sendAll(fd, reply);
+        bool sent = sendAll(fd, encodeReply(payload, err));
         if (quit) {
             close(fd);
             onQuit();

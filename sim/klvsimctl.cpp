@@ -36,20 +36,21 @@ int main(int argc, char **argv)
         fprintf(stderr, "klvsimctl: %s: %s\n", argv[1], strerror(errno));
         return 2;
     }
-    if (send(fd, cmd.data(), cmd.size(), MSG_NOSIGNAL) != (ssize_t)cmd.size()) {
+    if (!klvsim::sendAll(fd, cmd)) {
         fprintf(stderr, "klvsimctl: send: %s\n", strerror(errno));
         return 2;
     }
     klvsim::LineReader lines(fd);
-    std::string line;
-    while (lines.next(line)) {
-        if (line == "OK") return 0;
-        if (line.rfind("ERR", 0) == 0) {
-            fprintf(stderr, "klvsimctl: %s\n", line.size() > 4 ? line.c_str() + 4 : "error");
-            return 1;
-        }
-        if (!line.empty() && line[0] == '.') line.erase(0, 1);
-        printf("%s\n", line.c_str());
+    std::string err;
+    auto print = [](const std::string &p) { printf("%s\n", p.c_str()); };
+    switch (klvsim::readReply(lines, print, err)) {
+    case klvsim::ReplyEnd::Ok:
+        return 0;
+    case klvsim::ReplyEnd::Err:
+        fprintf(stderr, "klvsimctl: %s\n", err.c_str());
+        return 1;
+    case klvsim::ReplyEnd::Lost:
+        break;
     }
     fprintf(stderr, "klvsimctl: connection closed\n");
     return 2;

@@ -567,6 +567,20 @@ TEST(KlvsimControl, KlvsimctlExitStatus)
     EXPECT_EQ(status, 2);
 }
 
+// A payload line that looks like the end line, or starts with ".", is
+// printed as it was, without the "." it travelled with.
+TEST(KlvsimControl, KlvsimctlPrintsPayloadIntact)
+{
+    SimMount sim;
+    const std::string attr = "klv_mt_common/driver_information/driver_version";
+    for (const std::string text : {"OK", "ERR x", ".x", "..", "plain"}) {
+        sim.ctl("set " + attr + " " + text);
+        int status;
+        EXPECT_EQ(runCtl(sim.socketPath(), "get " + attr, status), text + "\n") << text;
+        EXPECT_EQ(status, 0) << text;
+    }
+}
+
 // ---- life cycle ----------------------------------------------------------------
 
 TEST(KlvsimLifecycle, QuitUnmounts)

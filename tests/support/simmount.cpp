@@ -300,29 +300,24 @@ bool SimMount::request(const std::string &cmd, std::string &payload, std::string
         err = "cannot connect to " + sock_;
         return false;
     }
-    std::string line = cmd + "\n";
-    size_t off = 0;
-    while (off < line.size()) {
-        ssize_t n = send(fd_, line.data() + off, line.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = "send failed";
-            closeCtl();
-            return false;
-        }
-        off += n;
+    if (!klvsim::sendAll(fd_, cmd + "\n")) {
+        err = "send failed";
+        closeCtl();
+        return false;
     }
     bool first = true;
-    for (std::string l; reader_->next(l);) {
-        if (l == "OK") return true;
-        if (l.rfind("ERR", 0) == 0) {
-            err = l.size() > 4 ? l.substr(4) : "error";
-            return false;
-        }
-        if (!l.empty() && l[0] == '.') l.erase(0, 1);
+    auto add = [&](const std::string &l) {
         if (!first) payload += "\n";
         payload += l;
         first = false;
+    };
+    switch (klvsim::readReply(*reader_, add, err)) {
+    case klvsim::ReplyEnd::Ok:
+        return true;
+    case klvsim::ReplyEnd::Err:
+        return false;
+    case klvsim::ReplyEnd::Lost:
+        break;
     }
     err = "connection to klvsim lost";
     closeCtl();
