@@ -101,6 +101,7 @@ int CalibrationDialog::exec()
     ProcedureSignalGuard guard([this] { cancelForSignal(); });
     restoreFailed_ = false;
     switchPlace_ = cal_switch_place();
+    noteSwitched(Switched::Calibration);
     const bool off = set_use_individual_cal_at(switchPlace_, false) == 0;
     if (!off) {
         emit APIResult(KelAPIResult::CalibrationClearFailed);
@@ -121,6 +122,7 @@ int CalibrationDialog::exec()
         timer->stop();
     }
     const bool on = set_use_individual_cal_at(switchPlace_, true) == 0;
+    clearSwitched(Switched::Calibration);
     if (off && !on) {
         restoreFailed_ = true;
         const std::string what = std::string("the calibration could not be switched back on (") +

@@ -47,6 +47,7 @@ void K2IntegTests::restoreTestMode()
         reportRestoreFailure("the test mode could not be put back (configuration parameter 9)");
     }
     testModeSet_ = false;
+    clearSwitched(Switched::IntegTestMode);
 }
 
 bool IntegMtSteps::initDelay(K2IntegTests &, const IntegTick &)
@@ -168,6 +169,7 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
         get_config_param(CONFIG_FTM_MODE, &s_config9Saved);
         set_config_param(CONFIG_FTM_MODE, 1);
         d.testModeSet_ = true;
+        noteSwitched(Switched::IntegTestMode);
         break;
     case 3:
         get_config_param(CONFIG_FTM_OFF_MAX, &s_config249);
