@@ -269,9 +269,6 @@ TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
 TEST_F(StateFileCliMt, SignalMidSaveOrLoad)
 {
     const std::string state = dir.file("t.kls");
-    // Slow reads and writes, so that the verb is still at work when the
-    // signal comes.
-    sim.ctl("delay " + kDir + "configDATA 150");
     const struct {
         const char *verb;
         int sig;
@@ -283,6 +280,9 @@ TEST_F(StateFileCliMt, SignalMidSaveOrLoad)
             ASSERT_EQ(kelset.run({"save", state}).status, 0);
         else
             writeFile(state, "old state\r\n");
+        // Slow reads and writes, so that the verb is still at work when the
+        // signal comes: the load's six lines left take over two seconds.
+        sim.ctl("delay " + kDir + "configDATA " + (load ? "400" : "150"));
         chmod(state.c_str(), 0640);
         const std::string before = readFile(state);
         sim.clearLog();
