@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
@@ -21,17 +22,26 @@ volatile sig_atomic_t g_lockFd = -1;
 // Only the instance that created the lock may remove it.
 volatile sig_atomic_t g_lockOwned = 0;
 // While a firmware transfer or a procedure that switched the controller
-// runs, the first terminating signal waits here (0 none, -1 the hold is
-// over). Lock-free atomics are safe in a handler and across the threads a
-// signal may land on.
-constexpr int kTransferHold = 1;  // a flag: one transfer at a time
-constexpr int kProcedureHold = 2; // counted: procedures may nest
-std::atomic<int> g_holds{0};
-std::atomic<int> g_heldSignal{0};
+// runs, the first terminating signal waits. The holds and the held signal
+// share one word, changed only by compare-and-swap: a take and a release on
+// two threads could otherwise interleave between a look at the count and a
+// change of the signal, and drop it. Lock-free atomics are safe in a handler
+// and across the threads a signal may land on.
+constexpr unsigned kTransferHold = 1;   // a flag: one transfer at a time
+constexpr unsigned kProcedureHold = 2;  // counted: procedures may nest
+constexpr unsigned kHoldsMask = 0xFFFF; // the holds; the held signal above
+constexpr int kSignalShift = 16;
+std::atomic<unsigned> g_holdWord{0};
 // Where the handler tells the GUI thread that a signal is held.
 std::atomic<int> g_heldSignalWakeFd{-1};
+std::atomic<void (*)()> g_releaseSeam{nullptr};
 // A controller left switched is a failure, whichever way the program ends.
-std::atomic<bool> g_restoreFailed{false};
+std::atomic<bool> g_endFailed{false};
+// What the running procedures leave switched (Switched bits), and LOAD's
+// progress: said by an end that cannot wait for them to be put back.
+std::atomic<unsigned> g_switched{0};
+std::atomic<int> g_loadDone{0};
+std::atomic<int> g_loadTotal{0};
 // A file being written beside the one it will replace: a signal that ends the
 // program removes it, so that only the old file stays.
 char g_partialPath[4096];
@@ -146,14 +156,59 @@ void writeText(int fd, const char *text)
     (void)ignored;
 }
 
-[[noreturn]] void endForSignal(int sig, int status)
+// Async-signal-safe: one write of the texts joined, cut to the buffer.
+void writeLine(int fd, std::initializer_list<const char *> parts)
 {
-    char msg[40] = "handling signal ";
-    size_t len = strlen(msg);
-    len += formatInt(msg + len, sig);
-    msg[len++] = '\n';
-    ssize_t ignored = write(STDOUT_FILENO, msg, len);
+    char line[256];
+    size_t len = 0;
+    for (const char *p : parts)
+        for (; *p && len < sizeof line - 1; ++p)
+            line[len++] = *p;
+    line[len++] = '\n';
+    ssize_t ignored = write(fd, line, len);
     (void)ignored;
+}
+
+struct SwitchedText {
+    Switched what;
+    const char *text;
+};
+
+constexpr SwitchedText kSwitchedTexts[] = {
+    {Switched::FirmwareTransfer, "the firmware transfer: the controller is left in its bootloader"},
+    {Switched::Calibration, "the touch calibration: the calibration is left off"},
+    {Switched::RawView, "the raw view: the raw mode is left on"},
+    {Switched::IntegRawMode, "the integration tests: the raw mode is left on"},
+    {Switched::IntegTestMode,
+     "the integration tests: the test mode is left switched (configuration parameter 9)"},
+    {Switched::Setup, "Basic Setup: the settings it changed are not restored"},
+};
+
+// What an end that cannot wait leaves; whether it left anything.
+bool sayWhatIsLeft()
+{
+    const unsigned switched = g_switched.load();
+    for (const SwitchedText &t : kSwitchedTexts)
+        if (switched & unsigned(t.what))
+            writeLine(STDERR_FILENO, {"kelset: ended during ", t.text});
+    const int total = g_loadTotal.load();
+    if (total > 0) {
+        char done[16], all[16];
+        done[formatInt(done, g_loadDone.load())] = '\0';
+        all[formatInt(all, total)] = '\0';
+        writeLine(STDERR_FILENO, {"kelset: LOAD stopped after line ", done, " of ", all});
+    }
+    return switched != 0 || total > 0;
+}
+
+// `forced`: the end does not wait for what was switched to be put back.
+[[noreturn]] void endForSignal(int sig, int status, bool forced)
+{
+    char number[16];
+    number[formatInt(number, sig)] = '\0';
+    writeLine(STDOUT_FILENO, {"handling signal ", number});
+    if (forced && sayWhatIsLeft()) status = -1;
+    if (g_endFailed.load()) status = -1;
     if (g_partialSet.load()) unlink(g_partialPath);
     if (g_lockOwned) unlink(g_lockPath);
     _exit(status);
@@ -182,24 +237,52 @@ void handledSignalSet(sigset_t *set)
         sigaddset(set, s);
 }
 
-void takeHold(int hold)
+unsigned holdsOf(unsigned word)
 {
-    if (g_holds.load() == 0) g_heldSignal.store(0);
-    if (hold == kTransferHold)
-        g_holds.fetch_or(kTransferHold);
-    else
-        g_holds.fetch_add(kProcedureHold);
+    return word & kHoldsMask;
 }
 
-void endIfHeld(int status)
+int heldOf(unsigned word)
 {
-    if (g_holds.load() != 0) return;
-    int sig = g_heldSignal.exchange(-1);
+    return int(word >> kSignalShift);
+}
+
+void takeHold(unsigned hold)
+{
+    unsigned word = g_holdWord.load();
+    for (;;) {
+        const unsigned holds = holdsOf(word);
+        const unsigned next =
+            hold == kTransferHold ? holds | kTransferHold : holds + kProcedureHold;
+        if (g_holdWord.compare_exchange_weak(word, (word & ~kHoldsMask) | next)) return;
+    }
+}
+
+// The signal to end for when this was the last hold and one was held, else
+// 0. The last release takes the signal in the same change: no take can come
+// between.
+int releaseHold(unsigned hold)
+{
+    unsigned word = g_holdWord.load();
+    if (auto seam = g_releaseSeam.exchange(nullptr)) seam();
+    for (;;) {
+        const unsigned holds = holdsOf(word);
+        unsigned next = holds;
+        if (hold == kTransferHold)
+            next &= ~kTransferHold;
+        else if (holds >= kProcedureHold)
+            next -= kProcedureHold;
+        const unsigned changed = next == 0 ? 0 : (word & ~kHoldsMask) | next;
+        if (g_holdWord.compare_exchange_weak(word, changed)) return next == 0 ? heldOf(word) : 0;
+    }
+}
+
+void endIfHeld(int sig, int status)
+{
     if (sig <= 0) return;
-    if (g_restoreFailed.load()) status = -1;
     fflush(stdout);
     fflush(stderr);
-    endForSignal(sig, status);
+    endForSignal(sig, status, false);
 }
 
 } // namespace
@@ -210,10 +293,10 @@ void handleSignal(int sig)
     // image, or in a raw or test mode, or without its calibration: the first
     // request waits until what was switched is put back.
     const int saved = errno;
-    const int holds = g_holds.load();
-    int none = 0;
-    if (holdable(sig) && holds != 0 && g_heldSignal.compare_exchange_strong(none, sig)) {
-        if (holds & kTransferHold)
+    unsigned word = g_holdWord.load();
+    while (holdable(sig) && holdsOf(word) != 0 && heldOf(word) == 0) {
+        if (!g_holdWord.compare_exchange_weak(word, word | unsigned(sig) << kSignalShift)) continue;
+        if (holdsOf(word) & kTransferHold)
             writeText(STDERR_FILENO, "kelset: a firmware transfer is running; ending when it is "
                                      "done (a second signal ends it now)\n");
         else
@@ -228,7 +311,7 @@ void handleSignal(int sig)
         errno = saved;
         return;
     }
-    endForSignal(sig, 0);
+    endForSignal(sig, 0, true);
 }
 
 void holdTerminatingSignals()
@@ -270,8 +353,7 @@ void ignoreBrokenPipes()
 
 void releaseTerminatingSignals(int status)
 {
-    g_holds.fetch_and(~kTransferHold);
-    endIfHeld(status);
+    endIfHeld(releaseHold(kTransferHold), status);
 }
 
 void holdSignalsForProcedure()
@@ -281,13 +363,12 @@ void holdSignalsForProcedure()
 
 void releaseSignalsForProcedure()
 {
-    g_holds.fetch_sub(kProcedureHold);
-    endIfHeld(0);
+    endIfHeld(releaseHold(kProcedureHold), 0);
 }
 
 bool terminatingSignalHeld()
 {
-    return g_heldSignal.load() > 0;
+    return heldOf(g_holdWord.load()) > 0;
 }
 
 void setHeldSignalWakeFd(int fd)
@@ -295,9 +376,37 @@ void setHeldSignalWakeFd(int fd)
     g_heldSignalWakeFd.store(fd);
 }
 
+void setHoldReleaseSeam(void (*seam)())
+{
+    g_releaseSeam.store(seam);
+}
+
 void noteRestoreFailed()
 {
-    g_restoreFailed.store(true);
+    noteEndFailed();
+}
+
+void noteEndFailed()
+{
+    g_endFailed.store(true);
+}
+
+void noteSwitched(Switched what)
+{
+    g_switched.fetch_or(unsigned(what));
+}
+
+void clearSwitched(Switched what)
+{
+    g_switched.fetch_and(~unsigned(what));
+}
+
+void noteLoadProgress(int done, int total)
+{
+    // The total last: the handler reads the count only under it.
+    g_loadTotal.store(0);
+    g_loadDone.store(done);
+    g_loadTotal.store(total);
 }
 
 bool setPartialFile(const char *path)

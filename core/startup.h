@@ -51,10 +51,33 @@ void releaseSignalsForProcedure();
 bool terminatingSignalHeld();
 // The handler writes one byte to fd (non-blocking) for a signal it holds.
 void setHeldSignalWakeFd(int fd);
+// For tests: called once, inside the next release, between its look at the
+// holds and its change of them, where another thread's take may land.
+void setHoldReleaseSeam(void (*seam)());
 
-// A procedure could not put back what it switched: from then on an end for a
-// held signal has status -1.
+// A procedure could not put back what it switched: from then on every end
+// for a signal has status -1.
 void noteRestoreFailed();
+// The same for a verb that failed or stopped half-way for a held signal.
+void noteEndFailed();
+
+// What a procedure leaves switched while it runs, noted from the switch
+// until it is put back (or its failure said): an end that cannot wait for
+// it (a second signal) says "kelset: ended during ...: ..." with what it
+// leaves, and has status -1. Clearing what is not noted does nothing.
+enum class Switched : unsigned {
+    FirmwareTransfer = 1u << 0, // the controller in its bootloader
+    Calibration = 1u << 1,      // the stored calibration off
+    RawView = 1u << 2,          // the raw (test) mode of a raw view
+    IntegRawMode = 1u << 3,     // the KLV100 integration tests' raw mode
+    IntegTestMode = 1u << 4,    // the MT integration tests' parameter 9
+    Setup = 1u << 5,            // Basic Setup's settings
+};
+void noteSwitched(Switched what);
+void clearSwitched(Switched what);
+// LOAD's lines, written or being written of all: such an end says "kelset:
+// LOAD stopped after line N of M". A total of 0 clears it.
+void noteLoadProgress(int done, int total);
 
 // A file written beside the one it is to replace, removed by a signal that
 // ends the program; one at a time. Register the name before creating the

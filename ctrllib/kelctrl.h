@@ -458,6 +458,9 @@ int run_command_chain(const std::vector<CommandArgv> &chain, unsigned flags = 0)
 using CommandHook =
     std::function<std::optional<int>(const CommandArgv &argv, unsigned flags, std::string *output)>;
 void set_command_hook(CommandHook hook);
+// For tests: called in the child at its first instruction after fork, where
+// only async-signal-safe calls are allowed. Null removes it.
+void set_child_start_hook(void (*hook)());
 
 // How the program gains root rights, found on first use and then kept: ""
 // when running as root, "sudo" without a display of our own, else the first

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@ namespace
 {
 
 CommandHook g_hook;
+void (*g_childStartHook)() = nullptr;
 
 // Reads everything from fd; false on a read error.
 bool read_all(int fd, std::string &out)
@@ -112,10 +114,18 @@ bool open_child_fds(bool discard, bool capture, ChildFds &fds)
     else if (fds.null.isOpen())
         dup2(fds.null.get(), STDOUT_FILENO);
     if (fds.null.isOpen()) dup2(fds.null.get(), STDERR_FILENO);
+    // Every signal is blocked since the fork: the parent's handlers must not
+    // run here (they would speak for the parent, wake it, remove its lock).
+    // Exec would reset them, but only later; an ignored SIGPIPE it keeps.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction sa;
+        if (sigaction(sig, nullptr, &sa) != 0) continue;
+        if (sa.sa_handler != SIG_DFL && (sa.sa_handler != SIG_IGN || sig == SIGPIPE))
+            signal(sig, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    signal(SIGPIPE, SIG_DFL);
     execvp(args[0], args);
     int e = errno;
     ssize_t w = write(fds.execError.writeEnd.get(), &e, sizeof e);
@@ -163,9 +173,21 @@ int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
     ChildFds fds;
     if (!open_child_fds((flags & RUN_DISCARD_OUTPUT) != 0, output != nullptr, fds)) return -1;
 
+    // Blocked across the fork, so that the child starts with them blocked.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
     pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) exec_child(args.data(), fds, output != nullptr);
+    if (pid == 0) {
+        if (g_childStartHook) g_childStartHook();
+        exec_child(args.data(), fds, output != nullptr);
+    }
+    const int forkErr = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (pid < 0) {
+        errno = forkErr;
+        return -1;
+    }
 
     // The child's ends closed here, or the reads would never see an end.
     fds.null.close();
@@ -225,4 +247,9 @@ int run_command_chain(const std::vector<CommandArgv> &chain, unsigned flags)
 void set_command_hook(CommandHook hook)
 {
     g_hook = std::move(hook);
+}
+
+void set_child_start_hook(void (*hook)())
+{
+    g_childStartHook = hook;
 }

@@ -2,6 +2,7 @@
 
 #include "kelctrl.h"
 #include "paintnow.h"
+#include "proceduresignalguard.h"
 
 #include <QFile>
 #include <QLabel>
@@ -215,7 +216,13 @@ bool ConfigLoadDialog::confirmValidation(const StateFileContent &content)
 void ConfigLoadDialog::writeConfigLines(const StateFileContent &content, const QString &name)
 {
     int n = int(content.configs.size());
-    for (int i = 0; i < n; ++i) {
+    // A signal stops the load between two lines, so that what was written is
+    // exactly the lines before the one it stopped at; the end then says so.
+    ProcedureSignalGuard guard(nullptr);
+    int i = 0;
+    for (; i < n && !terminatingSignalHeld(); ++i) {
+        // Counted before its write: an end that cannot wait comes after it.
+        noteLoadProgress(i + 1, n);
         u8 id;
         u16 value;
         // A line that is not exactly an id and a value has nothing that can
@@ -236,7 +243,14 @@ void ConfigLoadDialog::writeConfigLines(const StateFileContent &content, const Q
             ++unwritten_;
         sleep_ms(5);
     }
-    progress_->setValue(100);
+    noteLoadProgress(0, 0);
+    if (i < n) {
+        fprintf(stderr, "kelset: LOAD stopped after line %d of %d\n", i, n);
+        failed_ = true;
+        emit APIResult(KelAPIResult::ControllerUpdateFailed);
+    } else {
+        progress_->setValue(100);
+    }
     if (unwritten_ > 0) {
         fprintf(stderr, "kelset: %d of %d configuration lines of %s could not be written\n",
                 unwritten_, n, qPrintable(name));
@@ -245,4 +259,6 @@ void ConfigLoadDialog::writeConfigLines(const StateFileContent &content, const Q
         emit APIResultMessage(tr("FAILED to write %1 of %2 values").arg(unwritten_).arg(n),
                               KelAPIResult::ControllerUpdateFailed);
     }
+    // The guard's end then ends the program: with the load's status.
+    if (failed_ && terminatingSignalHeld()) noteEndFailed();
 }

@@ -2,6 +2,8 @@
 // (calibration, Basic Setup, the integration tests, the raw views).
 #pragma once
 
+#include "startup.h" // noteSwitched and clearSwitched, which the procedures use
+
 #include <functional>
 
 // What a procedure switched could not be put back: "kelset: WHAT: reason"
@@ -14,7 +16,7 @@ void reportRestoreFailure(const char *what);
 // does. When the outermost guard ends, after the procedure has put the
 // controller back, the program ends with "handling signal N" and status 0
 // (-1 when something could not be put back, see reportRestoreFailure). A
-// second signal ends it at once.
+// second signal ends it at once, with what noteSwitched says is left.
 class ProcedureSignalGuard
 {
 public:

@@ -176,6 +176,8 @@ QString UploadFirmwareThread::waitFailure(const char *what) const
 void UploadFirmwareThread::finish(int state, const QString &failure)
 {
     failure_ = failure;
+    // Back in the application, or the failure is said.
+    clearSwitched(Switched::FirmwareTransfer);
     // Before the terminal state: the poller's release then ends the program
     // for a signal that was sent to this thread alone.
     handleSignalsPendingOnThisThread();
@@ -195,6 +197,7 @@ void UploadFirmwareThread::run()
         return finish(FileCheckFailed, fileRefusal(errno));
 
     state_.store(EnteringBootloader);
+    noteSwitched(Switched::FirmwareTransfer);
     if (!bootloaderConnected() && reset_controller(true) != 0)
         return finish(UploadFailed, "reset into the bootloader: " + errorText(errno));
     if (!waitFor(&UploadFirmwareThread::bootloaderConnected))

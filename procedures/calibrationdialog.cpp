@@ -105,6 +105,7 @@ int CalibrationDialog::exec()
     // Read before the switch: a fit stored only in part is undone with it.
     backupOk_ = backup_calibration_at(switchPlace_, &backup_) == 0;
     backupErr_ = errno;
+    noteSwitched(Switched::Calibration);
     const bool off = set_use_individual_cal_at(switchPlace_, false) == 0;
     if (!off) {
         storeFailed_ = true;
@@ -129,6 +130,7 @@ int CalibrationDialog::exec()
         timer->stop();
     }
     const bool on = set_use_individual_cal_at(switchPlace_, true) == 0;
+    clearSwitched(Switched::Calibration);
     if (off && !on) {
         restoreFailed_ = true;
         const std::string what = std::string("the calibration could not be switched back on (") +

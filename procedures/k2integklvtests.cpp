@@ -6,6 +6,7 @@
 #include "controllerstats.h"
 #include "k2integsteps.h"
 #include "kelctrl.h"
+#include "proceduresignalguard.h"
 #include "testresultrow.h"
 
 namespace
@@ -73,6 +74,7 @@ bool IntegKlvSteps::initialise(K2IntegTests &d, const IntegTick &t)
     K2IntegTests::setControllerId(QString::fromLatin1(d.whiteStats->uniqueId()));
     d.whiteStats->captureRecord(ControllerStats::RecordBaseline);
     d.blackStats->clearFrames();
+    noteSwitched(Switched::IntegRawMode);
     d.whiteStats->setRawMode(true);
     return true;
 }
@@ -99,6 +101,7 @@ bool IntegKlvSteps::captureTest(K2IntegTests &d, const IntegTick &t)
     d.captureBlack = false;
     d.collectTimer.stop();
     d.whiteStats->setRawMode(false);
+    clearSwitched(Switched::IntegRawMode);
     const int w = d.whiteStats->frameCount(), b = d.blackStats->frameCount();
     r->setDetailText(tr("%1 seconds raw data retrieved").arg(40));
     if (noFrames(d))

@@ -85,6 +85,7 @@ void K2IntegTests::restoreTestMode()
                      errorText(err));
     }
     testModeSet_ = false;
+    clearSwitched(Switched::IntegTestMode);
 }
 
 void K2IntegTests::noteOnScreen(const QString &line)
@@ -252,6 +253,7 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
         s_testModeMeasured = false;
         if (readConfig(CONFIG_FTM_MODE, s_config9Saved)) {
             d.testModeSet_ = true;
+            noteSwitched(Switched::IntegTestMode);
             s_testModeMeasured = set_config_param(CONFIG_FTM_MODE, 1) == 0;
         }
         break;

@@ -272,6 +272,7 @@ void K2IntegTests::stopCollecting()
         restoreFailed_ = true;
         reportRestoreFailure("the raw mode could not be switched off (raw_mode)");
     }
+    clearSwitched(Switched::IntegRawMode);
 }
 
 void K2IntegTests::changeState()
@@ -295,6 +296,7 @@ void K2IntegTests::changeState()
         if (collectTimer.isActive()) {
             collectTimer.stop();
             if (whiteStats) whiteStats->setRawMode(false);
+            clearSwitched(Switched::IntegRawMode);
         }
     } else {
         const auto &steps = whiteStats ? IntegKlvSteps::table() : IntegMtSteps::table();

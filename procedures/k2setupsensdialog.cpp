@@ -373,6 +373,7 @@ void K2SetupSensDialog::enterState(int state)
     switch (state) {
     case RestoreDefaults:
         switched_ = true;
+        noteSwitched(Switched::Setup);
         if (stats_) {
             deviceModeRead_ = get_device_mode(&savedDeviceMode_) == 0;
             restoreSettings();
@@ -412,6 +413,7 @@ void K2SetupSensDialog::enterState(int state)
         break;
     case Finished:
         writeResults();
+        clearSwitched(Switched::Setup);
         break;
     case NotfyChgSen100:
         if (stats_) touchCount_ = 0;
@@ -593,6 +595,7 @@ void K2SetupSensDialog::reject()
             restoreFailed_ = true;
             reportRestoreFailure("the settings could not be restored");
         }
+        clearSwitched(Switched::Setup);
     }
     QDialog::reject();
 }

@@ -50,6 +50,7 @@ int RawViewDialog::exec()
         pollTimer_->stop();
         reject();
     });
+    noteSwitched(Switched::RawView);
     enterRawMode();
     running_ = true;
     update();
@@ -58,6 +59,7 @@ int RawViewDialog::exec()
 
     // Before the guard ends: a held signal's end then has the right status.
     restoreFailed_ = !leaveRawMode();
+    clearSwitched(Switched::RawView);
     if (dumpFile_) {
         fclose(dumpFile_);
         dumpFile_ = nullptr;

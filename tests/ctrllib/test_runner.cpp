@@ -36,11 +36,54 @@ TEST(Runner, ExitStatusAndSignal)
     EXPECT_EQ(run_command({"sh", "-c", "kill -TERM $$"}), 128 + SIGTERM);
 }
 
+namespace
+{
+
+int s_parentHandlerMarks = -1;
+int s_signalAtChildStart = 0;
+
+void markParentHandler(int)
+{
+    const char mark = 'h';
+    ssize_t ignored = write(s_parentHandlerMarks, &mark, 1);
+    (void)ignored;
+}
+
+void raiseAtChildStart()
+{
+    raise(s_signalAtChildStart);
+}
+
+} // namespace
+
 // kelset ignores SIGPIPE, which exec would hand on: a child writing into a
 // pipe whose reader left must end of it as usual, and a blocked signal of
-// the starting thread must not stay blocked in the child.
+// the starting thread must not stay blocked in the child. A signal that
+// comes at the child's first instruction after fork must not run kelset's
+// handler there (it would print, wake the parent, remove the parent's lock):
+// it waits until the child has the default back, which then ends it.
 TEST(Runner, ChildStartsWithSignalsAtTheirDefaults)
 {
+    int marks[2];
+    ASSERT_EQ(pipe2(marks, O_CLOEXEC | O_NONBLOCK), 0);
+    s_parentHandlerMarks = marks[1];
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sig);
+        struct sigaction handler = {}, old = {};
+        handler.sa_handler = markParentHandler;
+        sigaction(sig, &handler, &old);
+        s_signalAtChildStart = sig;
+        set_child_start_hook(raiseAtChildStart);
+        const int status = run_command({"true"});
+        set_child_start_hook(nullptr);
+        sigaction(sig, &old, nullptr);
+        EXPECT_EQ(status, 128 + sig);
+        char mark;
+        EXPECT_EQ(read(marks[0], &mark, 1), -1) << "the parent's handler ran in the child";
+    }
+    close(marks[0]);
+    close(marks[1]);
+
     struct sigaction ignore = {}, oldPipe = {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &oldPipe);

@@ -413,26 +413,57 @@ TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
 }
 
 // A signal that ends the program mid-save left the file it replaced empty;
-// the old bytes stay, and the new file's beginnings go.
-TEST_F(StateFileCliMt, SignalMidSaveLeavesTheOldFile)
+// the old bytes stay, and the new file's beginnings go. One mid-load ended 0
+// with part of the file written: the load stops between two lines, says how
+// far it got and ends 255, having written exactly the lines before.
+TEST_F(StateFileCliMt, SignalMidSaveOrLoad)
 {
     const std::string state = dir.file("t.kls");
-    // Slow reads, so that the save is still reading when the signal comes.
-    sim.ctl("delay " + kDir + "configDATA 150");
-    for (int sig : {SIGINT, SIGTERM, SIGQUIT}) {
-        SCOPED_TRACE(sig);
-        writeFile(state, "old state\r\n");
+    const struct {
+        const char *verb;
+        int sig;
+    } cases[] = {{"save", SIGINT}, {"save", SIGTERM}, {"save", SIGQUIT}, {"load", SIGTERM}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.verb) + " " + std::to_string(c.sig));
+        const bool load = c.verb == std::string("load");
+        if (load)
+            ASSERT_EQ(kelset.run({"save", state}).status, 0);
+        else
+            writeFile(state, "old state\r\n");
+        // Slow reads and writes, so that the verb is still at work when the
+        // signal comes: the load's six lines left take over two seconds.
+        sim.ctl("delay " + kDir + "configDATA " + (load ? "400" : "150"));
         chmod(state.c_str(), 0640);
+        const std::string before = readFile(state);
         sim.clearLog();
-        Proc p(kelset.spec({"save", state}));
-        // Past the versions and counts: the file has been written to.
-        ASSERT_TRUE(waitUntil([&] { return countWrites(sim.log(), "configID") > 0; },
-                              std::chrono::seconds(20)));
-        p.kill(sig);
+        Proc p(kelset.spec({c.verb, state}));
+        // Past the versions and counts, or two lines into the load.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return countWrites(sim.log(), load ? "configDATA" : "configID") >= (load ? 2 : 1);
+            },
+            std::chrono::seconds(20)));
+        p.kill(c.sig);
         ProcResult r = p.wait();
-        EXPECT_EQ(r.out, "handling signal " + std::to_string(sig) + "\n") << r.err;
-        EXPECT_EQ(readFile(state), "old state\r\n");
+        EXPECT_EQ(r.out, "handling signal " + std::to_string(c.sig) + "\n") << r.err;
+        EXPECT_EQ(readFile(state), before);
         EXPECT_EQ(entriesOf(dir.path), std::set<std::string>{"t.kls"});
+        if (!load) continue;
+        EXPECT_EQ(r.status, 255);
+        // The file's CONFIG ids: 00-05, FE, FF.
+        const std::vector<std::string> ids = {"00", "01", "02", "03", "04", "05", "FE", "FF"};
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.err, m,
+                                      std::regex("kelset: LOAD stopped after line (\\d+) "
+                                                 "of 8\n")))
+            << r.err;
+        const size_t done = std::stoul(m[1]);
+        EXPECT_GE(done, 2u);
+        EXPECT_LT(done, ids.size());
+        std::vector<std::string> written;
+        for (const std::string &w : only(settingWrites(sim), {"config "}))
+            written.push_back(w.substr(7, 2));
+        EXPECT_EQ(written, std::vector<std::string>(ids.begin(), ids.begin() + long(done)));
     }
 }
 

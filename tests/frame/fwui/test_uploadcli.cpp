@@ -246,21 +246,29 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
 {
     const std::string held = "kelset: a firmware transfer is running; ending when it is done (a "
                              "second signal ends it now)\n";
+    const std::string chunkFailed =
+        "kelset: firmware update failed: chunk 5 of 16: Input/output error\n";
+    // A second signal cannot wait: the end names what it leaves.
+    const std::string leftInBootloader =
+        "kelset: ended during the firmware transfer: the controller is left in its bootloader\n";
     struct Case {
         const char *name;
         std::vector<int> signals;
         int failWrite; // the transfer write klvsim fails, 0 none
         int lastState, status;
+        std::string said;      // on standard error after the hold's line
         bool toWorker = false; // sent to the upload worker's thread alone
     } cases[] = {
-        {"held until complete", {SIGTERM}, 0, 6, 0},
-        {"held until failed", {SIGINT}, 6, 5, 255},
-        {"hang-up held too", {SIGHUP}, 0, 6, 0},
-        {"quit held too", {SIGQUIT}, 0, 6, 0},
-        {"stop held too", {SIGTSTP}, 0, 6, 0},
-        {"second one at once", {SIGTERM, SIGINT}, 0, -1, 0},
-        {"second quit at once", {SIGTSTP, SIGQUIT}, 0, -1, 0},
-        {"to the worker thread", {SIGTERM}, 0, 6, 0, true},
+        {"held until complete", {SIGTERM}, 0, 6, 0, ""},
+        {"held until failed", {SIGINT}, 6, 5, 255, chunkFailed},
+        {"hang-up held too", {SIGHUP}, 0, 6, 0, ""},
+        {"quit held too", {SIGQUIT}, 0, 6, 0, ""},
+        {"stop held too", {SIGTSTP}, 0, 6, 0, ""},
+        {"second one at once", {SIGTERM, SIGINT}, 0, -1, 255, leftInBootloader},
+        {"second quit at once", {SIGTSTP, SIGQUIT}, 0, -1, 255, leftInBootloader},
+        {"to the worker thread", {SIGTERM}, 0, 6, 0, "", true},
+        // No wait comes after a failed chunk: the worker's end takes it.
+        {"to the worker, a chunk failing", {SIGTERM}, 6, 5, 255, chunkFailed, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,8 +295,8 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
             else
                 p.kill(c.signals[i]);
             if (i == 0) {
-                ASSERT_TRUE(
-                    waitUntil([&] { return p.errSoFar() == held; }, std::chrono::seconds(5)))
+                ASSERT_TRUE(waitUntil([&] { return p.errSoFar().rfind(held, 0) == 0; },
+                                      std::chrono::seconds(5)))
                     << p.errSoFar();
             }
         }
@@ -298,9 +306,7 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
         const std::chrono::duration<double> afterLastSignal =
             std::chrono::steady_clock::now() - lastSignal;
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, held + (c.status ? "kelset: firmware update failed: chunk 5 of 16: "
-                                            "Input/output error\n"
-                                          : ""));
+        EXPECT_EQ(r.err, held + c.said);
         const std::string end = "handling signal " + std::to_string(c.signals.back()) + "\n";
         ASSERT_GE(r.out.size(), end.size());
         EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -93,6 +94,41 @@ INSTANTIATE_TEST_SUITE_P(
                      releaseSignalsForProcedure();
                  },
                  0, "cancelling the running procedure.*\nheld\n$"},
+        // Another thread's take landing inside a release: the signal held
+        // before stays held for the new hold, whose release ends for it.
+        HoldCase{"TakeInsideAReleaseKeepsTheHeldSignal",
+                 [] {
+                     holdSignalsForProcedure();
+                     raise(SIGTERM);
+                     say("held");
+                     setHoldReleaseSeam([] { holdSignalsForProcedure(); });
+                     releaseSignalsForProcedure();
+                     say(terminatingSignalHeld() ? "kept" : "dropped");
+                     releaseSignalsForProcedure();
+                 },
+                 0, "cancelling the running procedure.*\nheld\nkept\n$"},
+        // A view whose restore failed, ended later by a signal outside any
+        // hold (a window session goes on after its procedures).
+        HoldCase{"SignalAfterAFailedRestoreOutsideAHold",
+                 [] {
+                     ProcedureSignalGuard guard(nullptr);
+                     errno = EIO;
+                     reportRestoreFailure(
+                         "the raw test mode could not be switched off (raw_test_mode)");
+                     guard.end();
+                     raise(SIGTERM);
+                 },
+                 255, "\\(raw_test_mode\\): Input/output error\n$"},
+        // A second signal mid-load cannot wait for the line being written.
+        HoldCase{"SecondSignalMidLoadSaysHowFar",
+                 [] {
+                     ProcedureSignalGuard guard(nullptr);
+                     noteLoadProgress(3, 8);
+                     raise(SIGTERM);
+                     raise(SIGINT);
+                 },
+                 255,
+                 "cancelling the running procedure.*\nkelset: LOAD stopped after line 3 of 8\n$"},
         // A guard's destructor after its end() must not release a second time:
         // the outer procedure's hold would go with it.
         HoldCase{"GuardEndedThenDestroyedReleasesOnce",

@@ -178,27 +178,79 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 // The second signal does not wait for the cancel, which a slow driver holds
-// up here: the view's buffer is still registered when the program ends.
-TEST(ProcedureSignals, SecondOneEndsAtOnce)
+// up here: the end names what it leaves switched, and fails.
+struct SecondSignalCase {
+    const char *name;
+    const char *family;
+    std::vector<std::string> args;
+    std::string switched;
+    std::string slowRestore; // the control command that holds up the cancel
+    int first, second;
+    std::string said;
+};
+
+void PrintTo(const SecondSignalCase &c, std::ostream *os)
 {
-    SimMount sim({"--controller", "200"});
-    Proc kelset(offscreen(sim, {"RAWVIEW"}));
-    ASSERT_TRUE(waitUntil([&] { return wrote(sim, "raw_data_next=0001"); },
-                          std::chrono::seconds(40), kLogPoll));
-    sim.ctl("delay " + kMt + "raw_test_mode 3000 1");
-    kelset.kill(SIGTERM);
+    *os << c.name;
+}
+
+class SecondSignal : public ::testing::TestWithParam<SecondSignalCase>
+{
+};
+
+TEST_P(SecondSignal, EndsAtOnceNamingWhatItLeaves)
+{
+    const SecondSignalCase &c = GetParam();
+    SimMount sim({"--controller", c.family});
+    Proc kelset(offscreen(sim, c.args));
+    ASSERT_TRUE(
+        waitUntil([&] { return wrote(sim, c.switched); }, std::chrono::seconds(40), kLogPoll))
+        << "never switched: " << kelset.errSoFar();
+    sim.ctl(c.slowRestore);
+    kelset.kill(c.first);
     ASSERT_TRUE(waitUntil([&] { return kelset.errSoFar().find(kCancelling) != std::string::npos; },
                           std::chrono::seconds(10), kLogPoll))
         << kelset.errSoFar();
-    kelset.kill(SIGINT);
+    kelset.kill(c.second);
     ProcResult r = kelset.finish(20);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(tail(r.out, 18), "handling signal 2\n") << r.out;
-    EXPECT_EQ(r.out.find("handling signal 15"), std::string::npos) << r.out;
-    std::string payload;
-    ASSERT_TRUE(sim.ctlOk("rawimage 200", &payload));
-    EXPECT_EQ(payload.find("buffer 0x0 "), std::string::npos) << payload;
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 255);
+    const std::string end = "handling signal " + std::to_string(c.second) + "\n";
+    EXPECT_EQ(r.out.find("handling signal "), r.out.size() - end.size()) << r.out;
+    EXPECT_EQ(tail(r.out, end.size()), end) << r.out;
+    EXPECT_EQ(tail(r.err, c.said.size()), c.said) << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Verbs, SecondSignal,
+    ::testing::Values(
+        SecondSignalCase{"RawViewMt",
+                         "200",
+                         {"RAWVIEW"},
+                         "raw_data_next=0001",
+                         "delay " + kMt + "raw_test_mode 3000 1",
+                         SIGTERM,
+                         SIGINT,
+                         "kelset: ended during the raw view: the raw mode is left on\n"},
+        SecondSignalCase{"CalibrateMt",
+                         "200",
+                         {"CALIBRATE"},
+                         "cal_kernel=00",
+                         "delay klv_mt_common/settings/cal_kernel 3000 1",
+                         SIGTERM,
+                         SIGTERM,
+                         "kelset: ended during the touch calibration: the calibration is left "
+                         "off\n"},
+        SecondSignalCase{"SetupMt",
+                         "200",
+                         {"SETUP"},
+                         "touch_threshold_u=03E7",
+                         "delay " + kMt + "restore_factory_settings 3000 1",
+                         SIGINT,
+                         SIGTERM,
+                         "kelset: ended during Basic Setup: the settings it changed are not "
+                         "restored\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 
