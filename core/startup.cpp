@@ -2,6 +2,7 @@
 
 #include "kelctrl.h"
 #include "processstate.h"
+#include "standardstreams.h"
 
 #include <atomic>
 #include <cerrno>
@@ -142,8 +143,7 @@ namespace
 
 void writeText(int fd, const char *text)
 {
-    ssize_t ignored = write(fd, text, strlen(text));
-    (void)ignored;
+    writeStandardStream(fd, text, strlen(text));
 }
 
 [[noreturn]] void endForSignal(int sig, int status)
@@ -152,8 +152,8 @@ void writeText(int fd, const char *text)
     size_t len = strlen(msg);
     len += formatInt(msg + len, sig);
     msg[len++] = '\n';
-    ssize_t ignored = write(STDOUT_FILENO, msg, len);
-    (void)ignored;
+    writeStandardStream(STDOUT_FILENO, msg, len);
+    status = statusAfterStandardWritesNow(status);
     if (g_partialSet.load()) unlink(g_partialPath);
     if (g_lockOwned) unlink(g_lockPath);
     _exit(status);
