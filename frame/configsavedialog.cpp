@@ -1,5 +1,6 @@
 #include "configsavedialog.h"
 
+#include "errorreason.h"
 #include "kelctrl.h"
 #include "paintnow.h"
 #include "sysinfodisplay.h"
@@ -86,7 +87,7 @@ private:
 
 bool ReplacingFile::fail(int err)
 {
-    if (why_.isEmpty()) why_ = QString::fromLocal8Bit(strerror(err));
+    if (why_.isEmpty()) why_ = QString::fromLocal8Bit(errorReason(err));
     return false;
 }
 
