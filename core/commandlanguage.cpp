@@ -1,5 +1,6 @@
 #include "commandlanguage.h"
 
+#include "errorreason.h"
 #include "kelctrl.h"
 #include "plainverbs.h"
 
@@ -106,6 +107,24 @@ std::string untranslated(const char *text)
     return text;
 }
 
+// A word echoed as typed would send its control bytes (an escape sequence)
+// to the terminal.
+std::string shownWord(const std::string &word)
+{
+    std::string shown;
+    for (char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+            continue;
+        }
+        char escaped[5];
+        snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        shown += escaped;
+    }
+    return shown;
+}
+
 bool isComment(const std::string &s)
 {
     return s.compare(0, 2, "//") == 0;
@@ -193,7 +212,7 @@ CommandResult runWords(const Words &words, const CommandTextRules &rules)
     std::replace(command.begin(), command.end(), '-', '_');
     if (command.compare(0, 4, "SET_") == 0 || command.compare(0, 4, "GET_") == 0)
         command.erase(0, 4);
-    r.text = "Running: " + command + "...";
+    r.text = "Running: " + shownWord(command) + "...";
 
     if (command == "HELP" || command == "_H" || command == "/H" || command == "/?") {
         appendUsageText(r.text, rules);
@@ -214,22 +233,22 @@ CommandResult runWords(const Words &words, const CommandTextRules &rules)
             r.firmwareFile = words[1];
         } else {
             r.text += "File does not exist\nFailed\n\n";
-            fail("firmware file " + words[1] + " does not exist");
+            fail("firmware file " + shownWord(words[1]) + " does not exist");
         }
     } else if (const Operation *op = findOperation(command)) {
         if (op->run() == 0) {
             r.text += "Done\n\n";
         } else {
-            int e = errno < 0 ? -errno : errno;
+            const int e = errno;
             r.text += "Failed\n\n";
             // The library's reason in the user's language.
             setlocale(LC_ALL, "");
             setlocale(LC_NUMERIC, "C");
-            fail(command + " failed: " + strerror(e));
+            fail(command + " failed: " + errorReason(e));
         }
     } else {
         r.text += "Unrecognised command\nFailed\n\n";
-        fail("unrecognised command " + command);
+        fail("unrecognised command " + shownWord(command));
     }
     return r;
 }

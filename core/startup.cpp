@@ -2,6 +2,7 @@
 
 #include "kelctrl.h"
 #include "processstate.h"
+#include "standardstreams.h"
 
 #include <atomic>
 #include <cerrno>
@@ -152,8 +153,7 @@ namespace
 
 void writeText(int fd, const char *text)
 {
-    ssize_t ignored = write(fd, text, strlen(text));
-    (void)ignored;
+    writeStandardStream(fd, text, strlen(text));
 }
 
 // Async-signal-safe: one write of the texts joined, cut to the buffer.
@@ -165,8 +165,7 @@ void writeLine(int fd, std::initializer_list<const char *> parts)
         for (; *p && len < sizeof line - 1; ++p)
             line[len++] = *p;
     line[len++] = '\n';
-    ssize_t ignored = write(fd, line, len);
-    (void)ignored;
+    writeStandardStream(fd, line, len);
 }
 
 struct SwitchedText {
@@ -209,6 +208,7 @@ bool sayWhatIsLeft()
     writeLine(STDOUT_FILENO, {"handling signal ", number});
     if (forced && sayWhatIsLeft()) status = -1;
     if (g_endFailed.load()) status = -1;
+    status = statusAfterStandardWritesNow(status);
     if (g_partialSet.load()) unlink(g_partialPath);
     if (g_lockOwned) unlink(g_lockPath);
     _exit(status);

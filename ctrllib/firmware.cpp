@@ -77,6 +77,13 @@ int load_firmware_file(const char *path)
     }
     struct stat st;
     if (stat(path, &st) != 0) return failed(FIRMWARE_FAILED_READ);
+    // A FIFO or a device has no size to judge: refused as open_regular_file
+    // would, and as a file that cannot be read, with no image left to send.
+    if (!S_ISREG(st.st_mode)) {
+        release_image();
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return failed(FIRMWARE_FAILED_READ);
+    }
     if (st.st_size < 4 || st.st_size > FIRMWARE_MAX_SIZE) {
         errno = EFBIG;
         if (st.st_size < 4) errno = EINVAL;

@@ -1,5 +1,6 @@
 #include "configloaddialog.h"
 
+#include "errorreason.h"
 #include "kelctrl.h"
 #include "paintnow.h"
 #include "proceduresignalguard.h"
@@ -41,8 +42,7 @@ bool openStateFile(const QByteArray &path, QFile *file, QString *why)
 {
     const int fd = open_regular_file(path.constData(), O_RDONLY);
     if (fd < 0) {
-        *why = errno == EINVAL ? QString("not a regular file")
-                               : QString::fromLocal8Bit(strerror(errno));
+        *why = QString::fromLocal8Bit(fileErrorReason(errno));
         return false;
     }
     if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;

@@ -1,5 +1,6 @@
 #include "configsavedialog.h"
 
+#include "errorreason.h"
 #include "kelctrl.h"
 #include "paintnow.h"
 #include "sysinfodisplay.h"
@@ -160,7 +161,7 @@ private:
 
 bool ReplacingFile::fail(int err, const QByteArray &what)
 {
-    if (why_.isEmpty()) why_ = what + strerror(err);
+    if (why_.isEmpty()) why_ = what + errorReason(err);
     return false;
 }
 

@@ -1,5 +1,6 @@
 #include "consolebox.h"
 
+#include "errorreason.h"
 #include "kelctrl.h"
 #include "uploadfirmwarethread.h"
 
@@ -197,7 +198,7 @@ bool ConsoleBox::startFirmwareUpdate(const QByteArray &file)
             ::close(fd);
         else
             fprintf(stderr, "kelset: cannot read firmware file %s: %s\n", file.constData(),
-                    errno == EINVAL ? "not a regular file" : strerror(errno));
+                    fileErrorReason(errno));
     }
     setEnabled(false);
     uploadStarted_ = true;

@@ -1,5 +1,6 @@
 #include "proceduresignalguard.h"
 
+#include "errorreason.h"
 #include "startup.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ void drainWakePipe()
 void reportRestoreFailure(const char *what)
 {
     const int err = errno;
-    fprintf(stderr, "kelset: %s: %s\n", what, strerror(err));
+    fprintf(stderr, "kelset: %s: %s\n", what, errorReason(err));
     fflush(stderr);
     noteRestoreFailed();
 }

@@ -1,5 +1,6 @@
 #include "uploadfirmwarethread.h"
 
+#include "errorreason.h"
 #include "kelctrl.h"
 #include "startup.h"
 
@@ -30,7 +31,7 @@ bool firstEntryIn(const QString &list, const QStringList &tokens)
 // The library's errno, which may be negated (-19 for a missing directory).
 QString errorText(int err)
 {
-    return QString::fromLocal8Bit(strerror(err < 0 ? -err : err));
+    return QString::fromLocal8Bit(errorReason(err));
 }
 
 // *seen: what the driver listed, or why it could not be read.
@@ -160,7 +161,7 @@ QString UploadFirmwareThread::fileRefusal(int err) const
     case FIRMWARE_FAILED_CRC:
         return why + "its CRC check failed";
     default:
-        return why + "cannot read it: " + errorText(err);
+        return why + "cannot read it: " + QString::fromLocal8Bit(fileErrorReason(err));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "calibrationdialog.h"
 
 #include "calibrationfit.h"
+#include "errorreason.h"
 #include "kelctrl.h"
 #include "kelsettingspage.h"
 #include "proceduresignalguard.h"
@@ -299,7 +300,7 @@ void CalibrationDialog::computeCalibration()
             const int err = errno;
             fileFailed_ = true;
             fprintf(stderr, "kelset: Failed to write the calibration file %s: %s\n",
-                    calibration_file_path(), err == EINVAL ? "not a regular file" : strerror(err));
+                    calibration_file_path(), fileErrorReason(err));
         }
     }
     emit APIResult(stored_ && !fileFailed_ ? KelAPIResult::CalibrationSet

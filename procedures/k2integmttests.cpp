@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "errorreason.h"
 #include "k2integsteps.h"
 #include "kelctrl.h"
 #include "proceduresignalguard.h"
@@ -52,8 +53,7 @@ QString noiseAdvice()
 
 QString errorText(int err)
 {
-    // The library's errno may be negated (-19 for a missing directory).
-    return QString::fromLocal8Bit(strerror(err < 0 ? -err : err));
+    return QString::fromLocal8Bit(errorReason(err));
 }
 
 void failRead(TestResultRow *r)

@@ -2,6 +2,7 @@
 // The verbs without a window are served here without Qt; the rest is loaded.
 #include "plainverbs.h"
 #include "qtmain.h"
+#include "standardstreams.h"
 #include "startup.h"
 
 #include <cstdio>
@@ -10,12 +11,11 @@
 #include <string>
 #include <unistd.h>
 
-int main(int argc, char **argv)
+namespace
 {
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    // Before anything is written: even the detection's messages.
-    ignoreBrokenPipes();
 
+int startAndRun(int argc, char **argv)
+{
     FamilyProbe families;
     if (!detectFamilies(&families)) return 0;
 
@@ -45,4 +45,16 @@ int main(int argc, char **argv)
         return -1;
     }
     return qtMain(argc, argv);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Before anything is opened or written: even the detection's messages.
+    openClosedStandardStreams();
+    watchStandardStreams();
+    ignoreBrokenPipes();
+    // Printing is all some verbs are for: output that was lost is a failure.
+    return statusAfterStandardWrites(startAndRun(argc, argv));
 }

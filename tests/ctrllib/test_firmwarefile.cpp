@@ -84,19 +84,25 @@ TEST(FirmwareFile, CountersFollowTheSizeCheck)
 TEST(FirmwareFile, UnreadableFileReleasesThePreviousImage)
 {
     ScratchRoot root;
-    std::string good = root.path("/tmp/good.klf"), dir = root.path("/tmp/adir");
+    std::string good = root.path("/tmp/good.klf"), dir = root.path("/tmp/adir"),
+                fifo = root.path("/tmp/fifo.klf");
     ScratchRoot::write(good, firmwareImage(256));
     std::filesystem::create_directories(dir);
-    for (int i = 0; i < 4; ++i)
-        ScratchRoot::write(dir + "/f" + std::to_string(i), "x");
-    struct stat st;
-    ASSERT_EQ(stat(dir.c_str(), &st), 0);
-    if (st.st_size < 4 || st.st_size > FIRMWARE_MAX_SIZE)
-        GTEST_SKIP() << "directory size " << st.st_size << " fails the size check first";
-    ASSERT_EQ(load_firmware_file(good.c_str()), 0);
-    // A directory passes stat and opens, but cannot be read.
-    EXPECT_EQ(load_firmware_file(dir.c_str()), -1);
-    errno = 0;
-    EXPECT_EQ(send_firmware(), -1);
-    EXPECT_EQ(errno, ENODATA);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Not regular files: refused as such, whatever size stat gives them.
+    const struct {
+        std::string path;
+        int err;
+    } cases[] = {{dir, EISDIR}, {fifo, EINVAL}, {"/dev/null", EINVAL}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_EQ(load_firmware_file(good.c_str()), 0);
+        errno = 0;
+        EXPECT_EQ(load_firmware_file(c.path.c_str()), -1);
+        EXPECT_EQ(errno, c.err);
+        EXPECT_EQ(get_firmware_failure(nullptr), FIRMWARE_FAILED_READ);
+        errno = 0;
+        EXPECT_EQ(send_firmware(), -1);
+        EXPECT_EQ(errno, ENODATA);
+    }
 }

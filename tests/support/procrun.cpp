@@ -134,6 +134,8 @@ Proc::Proc(const ProcSpec &spec) : timeout_(spec.timeoutSeconds), start_(now())
             else
                 dup2(parentFd, childFd);
         }
+        for (int fd : spec.closed)
+            close(fd);
         // The child starts with default dispositions whatever the test runner set.
         for (int s = 1; s < NSIG; ++s)
             signal(s, SIG_DFL);

@@ -31,6 +31,8 @@ struct ProcSpec {
     // (child fd, parent fd): descriptors handed to the child beside its
     // standard streams, duplicated in this order.
     std::vector<std::pair<int, int>> fds = {};
+    // Descriptors closed in the child once those are in place (a shell's >&-).
+    std::vector<int> closed = {};
 };
 
 ProcResult runProcess(const ProcSpec &spec);

@@ -78,6 +78,7 @@ struct TypedCase {
     std::string text;
     bool failed;
     bool comment = false;
+    std::string reason = ""; // checked when given
 };
 
 std::string unrecognised(const std::string &command)
@@ -109,6 +110,11 @@ TEST(CommandLanguage, TypedLineIsCutAndSplitAsTheWindowReadsIt)
          unrecognised("FO\x80"
                       "O"),
          true},
+        // Control bytes are shown, not sent to the terminal.
+        {"\x1b[31mhelp", unrecognised("\\x1b[31MHELP"), true, false,
+         "unrecognised command \\x1b[31MHELP"},
+        {"f\x01o\x7fo", unrecognised("F\\x01O\\x7fO"), true, false,
+         "unrecognised command F\\x01O\\x7fO"},
         {"//foo", "", false, true},
         {" //foo", none, true},
         {"", none, true},
@@ -119,7 +125,12 @@ TEST(CommandLanguage, TypedLineIsCutAndSplitAsTheWindowReadsIt)
         EXPECT_EQ(r.failed, c.failed) << c.line;
         EXPECT_EQ(r.comment, c.comment) << c.line;
         EXPECT_FALSE(r.firmwareUpdate) << c.line;
+        if (!c.reason.empty()) {
+            EXPECT_EQ(r.reason, c.reason) << c.line;
+        }
     }
+    // A command-line word is not split: its blanks are shown too.
+    EXPECT_EQ(runCommandWords({"foo\nbar"}).text, unrecognised("FOO\\x0aBAR"));
     CommandResult r = runCommandLine("foo bar");
     EXPECT_EQ(r.reason, "unrecognised command FOO");
 }
@@ -152,6 +163,8 @@ TEST(CommandLanguage, FirmwareUpdateAsksForTheFileByItsBytes)
     EXPECT_FALSE(r.firmwareUpdate);
     EXPECT_TRUE(r.failed);
     EXPECT_EQ(r.reason, "firmware file " + dir.file("none.klf") + " does not exist");
+    r = runCommandWords({"firmware_update", dir.file("\x1b[2J.klf")});
+    EXPECT_EQ(r.reason, "firmware file " + dir.file("\\x1b[2J.klf") + " does not exist");
 
     r = runCommandLine("firmware_update");
     EXPECT_EQ(r.text, "Running: FIRMWARE_UPDATE...Invalid Argument\nFailed\n\n");

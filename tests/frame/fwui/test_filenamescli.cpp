@@ -137,10 +137,12 @@ TEST_F(FileNamesCli, WhatIsNoRegularFileIsRefusedAtOnce)
     };
     const struct {
         const char *verb, *message;
+        const char *refusal; // the worker's, for an upload
     } verbs[] = {
-        {"firmware-update", "kelset: cannot read firmware file "},
-        {"load", "kelset: cannot open the state file "},
-        {"save", "kelset: Failed to write the state file "},
+        {"firmware-update", "kelset: cannot read firmware file ",
+         "kelset: firmware update failed: the file was refused: cannot read it: "},
+        {"load", "kelset: cannot open the state file ", nullptr},
+        {"save", "kelset: Failed to write the state file ", nullptr},
     };
     for (const auto &v : verbs)
         for (const auto &f : files) {
@@ -151,6 +153,9 @@ TEST_F(FileNamesCli, WhatIsNoRegularFileIsRefusedAtOnce)
             EXPECT_EQ(r.status, 255) << r.out;
             EXPECT_NE(r.err.find(v.message + f.name + ": " + f.reason + "\n"), std::string::npos)
                 << r.err;
+            if (v.refusal) {
+                EXPECT_NE(r.err.find(v.refusal + f.reason + "\n"), std::string::npos) << r.err;
+            }
             // Start-up's own write (raw modes off) is the only one.
             EXPECT_EQ(writesIn(sim, "klv_mt_common/"),
                       std::vector<std::string>{"klv300_dev/settings/raw_test_mode 0\n"});

@@ -189,12 +189,26 @@ TEST_F(UploadCli, FailingHeaderEndsFailed)
 
 TEST_F(UploadCli, FailedResetEndsFailed)
 {
-    sim.ctl("inject klv_mt_common/klv300_dev/settings/reset_controller EIO 1 write");
-    ProcResult r = kelset.run({"firmware_update", fw});
-    expectOrdered(statusBlocks(r.out), 5);
-    EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
-    EXPECT_EQ(r.err,
-              "kelset: firmware update failed: reset into the bootloader: Input/output error\n");
+    const struct {
+        const char *what, *ctl, *reason;
+    } cases[] = {
+        {"the driver fails it",
+         "inject klv_mt_common/klv300_dev/settings/reset_controller EIO 1 write",
+         "Input/output error"},
+        // The library's negated code (-19) for the missing directory.
+        {"no controller", "mode 300 none", "No such device"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        sim.ctl(c.ctl);
+        ProcResult r = kelset.run({"firmware_update", fw});
+        expectOrdered(statusBlocks(r.out), 5);
+        EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
+        EXPECT_EQ(r.err,
+                  std::string("kelset: firmware update failed: reset into the bootloader: ") +
+                      c.reason + "\n");
+        EXPECT_EQ(r.status, 255);
+    }
 }
 
 // The two waits take their full 200 sleeps, of 1 ms here.

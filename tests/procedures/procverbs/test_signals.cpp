@@ -358,7 +358,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "use_individual_cal=00",
                     {"mode 100 none"},
                     255,
-                    "kelset: the calibration could not be switched back on (use_individual_cal)",
+                    "kelset: the calibration could not be switched back on (use_individual_cal): "
+                    "No such device\n",
                     {},
                     {}},
         RestoreCase{"RawViewMtTestMode",
@@ -373,6 +374,17 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     // What could be put back is.
                     {{"rawimage 200", "buffer 0x0 "}}},
+        // The library's negated code (-19) for the missing directory, by its name.
+        RestoreCase{"RawViewMtAway",
+                    "200",
+                    {"RAWVIEW"},
+                    "raw_data_next=0001",
+                    {"mode 200 none"},
+                    255,
+                    "kelset: the raw test mode could not be switched off (raw_test_mode): No such "
+                    "device\n",
+                    {},
+                    {}},
         RestoreCase{"RawViewMtBuffer",
                     "200",
                     {"RAWVIEW"},
@@ -421,6 +433,15 @@ INSTANTIATE_TEST_SUITE_P(
                     {"inject " + kMt + "restore_factory_settings EIO 1 write"},
                     255,
                     std::string("kelset: the settings could not be restored") + kEio,
+                    {},
+                    {}},
+        RestoreCase{"SetupMtAway",
+                    "200",
+                    {"SETUP"},
+                    "touch_threshold_u=03E7",
+                    {"mode 200 none"},
+                    255,
+                    "kelset: the settings could not be restored: No such device\n",
                     {},
                     {}}),
     [](const auto &info) { return std::string(info.param.name); });
