@@ -83,7 +83,7 @@ FirmwareContent::FirmwareContent(QWidget *parent) : KelContentFrame(parent)
     layout->addWidget(bottom_);
 
     timer_ = new QTimer(this);
-    timer_->setInterval(200);
+    timer_->setInterval(UploadFirmwareThread::kPollMs);
     thread_ = new UploadFirmwareThread(this);
 
     connect(browse_, &QPushButton::clicked, this, &FirmwareContent::startUpdate);

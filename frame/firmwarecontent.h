@@ -1,5 +1,5 @@
 // The Firmware Update page: instructions, Browse, a progress bar and a status
-// line refreshed every 200 ms while the upload worker runs.
+// line refreshed on the upload's poll while the worker runs.
 #pragma once
 
 #include "kelcontentframe.h"
