@@ -45,6 +45,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The constructor's steps, in the order the widgets are made.
+    void makeTexts();
+    void makeControls();
+    void layOut();
     void endUpload();
 
     QLabel *info_;
