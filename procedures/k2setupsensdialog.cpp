@@ -296,58 +296,29 @@ void K2SetupSensDialog::stopOnFailure()
 
 void K2SetupSensDialog::changeState()
 {
-    BasicSetupValues &v = g_basicSetupValues;
+    if (state_ == Finished || !leaveState()) return;
+    const int next = nextState(state_);
+    state_ = next;
+    ticksLeft_ = stateTicks(next);
+    enterState(next);
+    targetIndex_ = kTargetOrder[std::clamp(touchCount_, 0, 5)];
+    stopOnFailure();
+}
+
+bool K2SetupSensDialog::leaveState()
+{
     switch (state_) {
-    case Finished:
-        return;
-    case GetTouch: {
-        int before = state_;
-        bool accepted = evaluateGetTouch();
-        if (!accepted) {
-            if (state_ != before) stopOnFailure();
-            return;
-        }
-        break;
-    }
+    case GetTouch:
+        return leaveGetTouch();
     case ReleaseTouch:
-        v.attemptCount = 0;
-        if (v.belowCount <= 3) {
-            state_ = FailedNoRelease;
-            update();
-            stopOnFailure();
-            return;
-        }
-        break;
+        return leaveReleaseTouch();
     case FirstTouchMeasureW:
-        offMaxWhite_ = readOffMax();
-        pause(50);
-        ftmOnThreshold_ = config(CONFIG_FTM_ON_THRESHOLD, ftmOnThreshold_);
-        ftmOffThreshold_ = config(CONFIG_FTM_OFF_THRESHOLD, ftmOffThreshold_);
+        measureWhiteScreen();
         break;
-    case FirstTouchMeasureB: {
-        offMaxBlack_ = readOffMax();
-        offMaxWhite_ = std::max(offMaxWhite_, offMaxBlack_);
-        ftmOnMax_ = status(STATUS_FTM_ON_MAX);
-        set_config_param(CONFIG_FTM_MODE, savedFtmMode_);
-        // A measurement so high that the new threshold would not fit in 16
-        // bits (it would wrap to a small, far too sensitive one) keeps the
-        // current threshold.
-        const long on = long(ftmOnMax_) + 10;
-        if (fits16(on) && u16(on) > ftmOnThreshold_) {
-            v.newFtmOn = u16(on);
-            set_config_param(CONFIG_FTM_ON_THRESHOLD, v.newFtmOn);
-        } else {
-            v.newFtmOn = ftmOnThreshold_;
-        }
-        const long off = long(1.4f * float(offMaxWhite_));
-        if (fits16(off) && u16(off) > ftmOffThreshold_) {
-            v.newFtmOff = u16(off);
-            set_config_param(CONFIG_FTM_OFF_THRESHOLD, v.newFtmOff);
-        } else {
-            v.newFtmOff = ftmOffThreshold_;
-        }
+    case FirstTouchMeasureB:
+        measureBlackScreen();
+        setFtmThresholds();
         break;
-    }
     case EqualizeSensor:
         if (!stats_) {
             status(STATUS_PRE_EQUALIZE);
@@ -358,13 +329,64 @@ void K2SetupSensDialog::changeState()
     default:
         break;
     }
+    return true;
+}
 
-    int next = nextState(state_);
-    state_ = next;
-    ticksLeft_ = stateTicks(next);
-    enterState(next);
-    targetIndex_ = kTargetOrder[std::clamp(touchCount_, 0, 5)];
+bool K2SetupSensDialog::leaveGetTouch()
+{
+    const int before = state_;
+    if (evaluateGetTouch()) return true;
+    if (state_ != before) stopOnFailure();
+    return false;
+}
+
+bool K2SetupSensDialog::leaveReleaseTouch()
+{
+    BasicSetupValues &v = g_basicSetupValues;
+    v.attemptCount = 0;
+    if (v.belowCount > 3) return true;
+    state_ = FailedNoRelease;
+    update();
     stopOnFailure();
+    return false;
+}
+
+void K2SetupSensDialog::measureWhiteScreen()
+{
+    offMaxWhite_ = readOffMax();
+    pause(50);
+    ftmOnThreshold_ = config(CONFIG_FTM_ON_THRESHOLD, ftmOnThreshold_);
+    ftmOffThreshold_ = config(CONFIG_FTM_OFF_THRESHOLD, ftmOffThreshold_);
+}
+
+void K2SetupSensDialog::measureBlackScreen()
+{
+    offMaxBlack_ = readOffMax();
+    offMaxWhite_ = std::max(offMaxWhite_, offMaxBlack_);
+    ftmOnMax_ = status(STATUS_FTM_ON_MAX);
+    set_config_param(CONFIG_FTM_MODE, savedFtmMode_);
+}
+
+void K2SetupSensDialog::setFtmThresholds()
+{
+    BasicSetupValues &v = g_basicSetupValues;
+    // A measurement so high that the new threshold would not fit in 16 bits
+    // (it would wrap to a small, far too sensitive one) keeps the current
+    // threshold.
+    const long on = long(ftmOnMax_) + 10;
+    if (fits16(on) && u16(on) > ftmOnThreshold_) {
+        v.newFtmOn = u16(on);
+        set_config_param(CONFIG_FTM_ON_THRESHOLD, v.newFtmOn);
+    } else {
+        v.newFtmOn = ftmOnThreshold_;
+    }
+    const long off = long(1.4f * float(offMaxWhite_));
+    if (fits16(off) && u16(off) > ftmOffThreshold_) {
+        v.newFtmOff = u16(off);
+        set_config_param(CONFIG_FTM_OFF_THRESHOLD, v.newFtmOff);
+    } else {
+        v.newFtmOff = ftmOffThreshold_;
+    }
 }
 
 void K2SetupSensDialog::enterState(int state)
