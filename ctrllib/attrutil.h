@@ -9,8 +9,8 @@ namespace attrutil
 {
 
 // The errno of an access whose directory (module, device or bootloader) is
-// missing: the negated ENODEV, as the library's callers know it.
-constexpr int kNoDirectory = -19;
+// missing, negated as the library's callers know it.
+constexpr int kNoDirectory = -ENODEV;
 
 // Puts errno back, when it goes out of scope, to what it was when made: the
 // clean-up after a failed call must not replace the reason it failed.

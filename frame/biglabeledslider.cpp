@@ -34,8 +34,21 @@ BigLabeledSlider::BigLabeledSlider(const QString &title, int minimum, int maximu
 {
     // Shortcuts belong to the parent so they reach the whole window; without
     // one the widget itself holds them.
-    QWidget *keyOwner = parent ? parent : this;
+    makeStepButtons(upKey, downKey, parent ? parent : this);
+    makeSlider(minimum, maximum, pageStep);
+    makeLabels(maximum, upHint, downHint);
 
+    connect(slider_, &QSlider::valueChanged, this, &BigLabeledSlider::changeLabel);
+    // Step on the press, so that a shortcut's animated click steps once.
+    connect(upButton_, &QPushButton::pressed, this, &BigLabeledSlider::upPressed);
+    connect(downButton_, &QPushButton::pressed, this, &BigLabeledSlider::downPressed);
+
+    layOut();
+}
+
+void BigLabeledSlider::makeStepButtons(const QKeySequence *upKey, const QKeySequence *downKey,
+                                       QWidget *keyOwner)
+{
     downButton_ = new QPushButton("&-", this);
     downButton_->setFixedSize(50, 50);
     if (downKey) downShortcut_ = stepShortcut(*downKey, keyOwner, downButton_);
@@ -43,14 +56,20 @@ BigLabeledSlider::BigLabeledSlider(const QString &title, int minimum, int maximu
     upButton_ = new QPushButton("&+", this);
     upButton_->setFixedSize(50, 50);
     if (upKey) upShortcut_ = stepShortcut(*upKey, keyOwner, upButton_);
+}
 
+void BigLabeledSlider::makeSlider(int minimum, int maximum, int pageStep)
+{
     slider_ = new QSlider(Qt::Horizontal, this);
     slider_->setRange(minimum, maximum);
     slider_->setPageStep(pageStep);
     slider_->setTickPosition(QSlider::TicksBelow);
     slider_->setFixedWidth(420);
     slider_->setTickInterval(tickIntervalForSpan(maximum - minimum));
+}
 
+void BigLabeledSlider::makeLabels(int maximum, const QString &upHint, const QString &downHint)
+{
     titleLabel_ = new QLabel;
     QFont font = titleLabel_->font();
     font.setPointSize(8);
@@ -71,12 +90,10 @@ BigLabeledSlider::BigLabeledSlider(const QString &title, int minimum, int maximu
 
     downHintLabel_ = createHintLabel(downHint, this);
     upHintLabel_ = createHintLabel(upHint, this);
+}
 
-    connect(slider_, &QSlider::valueChanged, this, &BigLabeledSlider::changeLabel);
-    // Step on the press, so that a shortcut's animated click steps once.
-    connect(upButton_, &QPushButton::pressed, this, &BigLabeledSlider::upPressed);
-    connect(downButton_, &QPushButton::pressed, this, &BigLabeledSlider::downPressed);
-
+void BigLabeledSlider::layOut()
+{
     auto *column = new QVBoxLayout;
     column->setSpacing(0);
     column->setContentsMargins(0, 0, 0, 0);

@@ -58,6 +58,12 @@ private slots:
     void downPressed();
 
 private:
+    // The constructor's steps, in the order the widgets are made.
+    void makeStepButtons(const QKeySequence *upKey, const QKeySequence *downKey, QWidget *keyOwner);
+    void makeSlider(int minimum, int maximum, int pageStep);
+    void makeLabels(int maximum, const QString &upHint, const QString &downHint);
+    void layOut();
+
     QLabel *titleLabel_ = nullptr;
     QWidget *extra_ = nullptr;
     QPushButton *upButton_ = nullptr;

@@ -146,7 +146,7 @@ ConsoleBox::~ConsoleBox()
 void ConsoleBox::init()
 {
     timer_ = new QTimer(this);
-    timer_->setInterval(200);
+    timer_->setInterval(UploadFirmwareThread::kPollMs);
     thread_ = new UploadFirmwareThread(this);
     connect(timer_, &QTimer::timeout, this, &ConsoleBox::checkProgress);
     connect(thread_, &UploadFirmwareThread::pauseConnectionCheck, this,

@@ -15,6 +15,23 @@
 
 FirmwareContent::FirmwareContent(QWidget *parent) : KelContentFrame(parent)
 {
+    makeTexts();
+    makeControls();
+    layOut();
+
+    timer_ = new QTimer(this);
+    timer_->setInterval(UploadFirmwareThread::kPollMs);
+    thread_ = new UploadFirmwareThread(this);
+
+    connect(browse_, &QPushButton::clicked, this, &FirmwareContent::startUpdate);
+    connect(timer_, &QTimer::timeout, this, &FirmwareContent::checkProgress);
+    connect(thread_, &UploadFirmwareThread::reReadRequired, this, &FirmwareContent::reReadRequired);
+    connect(thread_, &UploadFirmwareThread::pauseConnectionCheck, this,
+            &FirmwareContent::pauseConnectionCheck);
+}
+
+void FirmwareContent::makeTexts()
+{
     info_ = new QLabel(tr("Controller firmware updates may be provided to you directly from "
                           "Kelvane. ") +
                            tr("Firmware update files all have the \".klf\" extension."),
@@ -44,7 +61,10 @@ FirmwareContent::FirmwareContent(QWidget *parent) : KelContentFrame(parent)
                               this);
     warningText_->setWordWrap(true);
     warningText_->setMinimumWidth(580);
+}
 
+void FirmwareContent::makeControls()
+{
     progress_ = new QProgressBar(this);
     progress_->setMinimumWidth(400);
     status_ = new QLabel(tr("Status:"), this);
@@ -53,7 +73,10 @@ FirmwareContent::FirmwareContent(QWidget *parent) : KelContentFrame(parent)
     browse_->setMinimumSize(100, 50);
     bottom_ = new QLabel(this);
     bottom_->setWordWrap(true);
+}
 
+void FirmwareContent::layOut()
+{
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->addWidget(info_);
@@ -81,16 +104,6 @@ FirmwareContent::FirmwareContent(QWidget *parent) : KelContentFrame(parent)
     layout->addLayout(progressRow);
     layout->addStretch();
     layout->addWidget(bottom_);
-
-    timer_ = new QTimer(this);
-    timer_->setInterval(200);
-    thread_ = new UploadFirmwareThread(this);
-
-    connect(browse_, &QPushButton::clicked, this, &FirmwareContent::startUpdate);
-    connect(timer_, &QTimer::timeout, this, &FirmwareContent::checkProgress);
-    connect(thread_, &UploadFirmwareThread::reReadRequired, this, &FirmwareContent::reReadRequired);
-    connect(thread_, &UploadFirmwareThread::pauseConnectionCheck, this,
-            &FirmwareContent::pauseConnectionCheck);
 }
 
 bool FirmwareContent::uploadRunning() const

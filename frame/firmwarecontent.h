@@ -1,5 +1,5 @@
 // The Firmware Update page: instructions, Browse, a progress bar and a status
-// line refreshed every 200 ms while the upload worker runs.
+// line refreshed on the upload's poll while the worker runs.
 #pragma once
 
 #include "kelcontentframe.h"
@@ -45,6 +45,10 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // The constructor's steps, in the order the widgets are made.
+    void makeTexts();
+    void makeControls();
+    void layOut();
     void endUpload();
 
     QLabel *info_;

@@ -45,6 +45,10 @@ public:
     // after a complete upload and -1 after a failed one.
     static void uploadEnded(int state);
 
+    // How often the pollers (the Firmware page, the console) look at the
+    // worker's state.
+    static constexpr int kPollMs = 200;
+
     // Starts an upload in the order the pollers rely on: file name, state 2,
     // the starter's poll timer, then the worker (readyUpload, then
     // launchUpload, for a starter that acts in between).

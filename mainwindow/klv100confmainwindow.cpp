@@ -118,7 +118,7 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     // Built as the 10-second hint timer that an Alt press makes, so that a
     // shortcut restarting it never starts a zero-interval timer.
     altTimer_ = new QTimer(this);
-    altTimer_->setInterval(AltHintMs);
+    altTimer_->setInterval(kAltHintMs);
     connect(altTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::altOverlayTimedout);
     apiResult_ = new KelAPIResult(this);
 
@@ -210,12 +210,12 @@ void KLV100ConfMainWindow::buildLayout(QWidget *central)
 void KLV100ConfMainWindow::startTimers()
 {
     connectionPollTimer_ = new QTimer(this);
-    connectionPollTimer_->setInterval(ConnectPollMs);
+    connectionPollTimer_->setInterval(kConnectPollMs);
     connect(connectionPollTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForConnection);
     connectionPollTimer_->start();
     disconSerialOnClose_ = 0;
     ledPollTimer_ = new QTimer(this);
-    ledPollTimer_->setInterval(LedPollMs);
+    ledPollTimer_->setInterval(kLedPollMs);
     if (get_device_family() == FAMILY_100)
         connect(ledPollTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForLEDs_KLV100);
     else
@@ -239,11 +239,11 @@ void KLV100ConfMainWindow::setUpFrame(const QString &versions)
     setWindowIcon(QIcon(":/images/Kelvane.ico"));
     setWindowTitle(tr("Kelset") + "  ( " + QString(versions).replace('|', '_') + ")");
 
-    setFixedSize(WindowWidth, WindowHeight);
+    setFixedSize(kWindowWidth, kWindowHeight);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect desktop = screen->virtualGeometry();
-        if (desktop.height() != WindowHeight)
-            move((desktop.width() - WindowWidth) / 2, (desktop.height() - WindowHeight) / 2);
+        if (desktop.height() != kWindowHeight)
+            move((desktop.width() - kWindowWidth) / 2, (desktop.height() - kWindowHeight) / 2);
     }
     setFocusPolicy(Qt::StrongFocus);
     if (g_stayOnTop) setWindowFlags(windowFlags() | Qt::WindowStaysOnTopHint);
@@ -408,7 +408,7 @@ void KLV100ConfMainWindow::setConnectionState(int newState)
         tabWidget_->setCurrentWidget(aboutPage_);
         break;
     }
-    connectionPollTimer_->setInterval(state_ == Connected ? ConnectedPollMs : ConnectPollMs);
+    connectionPollTimer_->setInterval(state_ == Connected ? kConnectedPollMs : kConnectPollMs);
     sysInfo_->updateControllerLine();
 }
 
@@ -546,7 +546,7 @@ bool KLV100ConfMainWindow::event(QEvent *e)
             delete altTimer_;
             altTimer_ = new QTimer(this);
             connect(altTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::altOverlayTimedout);
-            altTimer_->start(AltHintMs);
+            altTimer_->start(kAltHintMs);
         } else {
             hideAltHints();
         }

@@ -31,8 +31,13 @@ public:
         Connected = 3,
         WizardMode = 4,
     };
-    enum { ConnectPollMs = 500, ConnectedPollMs = 3000, LedPollMs = 100, AltHintMs = 10000 };
-    enum { WindowWidth = 780, WindowHeight = 500 }; // fixed
+    static constexpr int kConnectPollMs = 500;
+    static constexpr int kConnectedPollMs = 3000;
+    static constexpr int kLedPollMs = 100;
+    static constexpr int kAltHintMs = 10000;
+    // The window's size is fixed.
+    static constexpr int kWindowWidth = 780;
+    static constexpr int kWindowHeight = 500;
     enum Look { Off, Green, Yellow, Red };
 
     KLV100ConfMainWindow();

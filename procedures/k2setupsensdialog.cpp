@@ -1,12 +1,9 @@
 #include "k2setupsensdialog.h"
 
 #include <QKeyEvent>
-#include <QPainter>
-#include <QPolygon>
 #include <QTimer>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -296,58 +293,29 @@ void K2SetupSensDialog::stopOnFailure()
 
 void K2SetupSensDialog::changeState()
 {
-    BasicSetupValues &v = g_basicSetupValues;
+    if (state_ == Finished || !leaveState()) return;
+    const int next = nextState(state_);
+    state_ = next;
+    ticksLeft_ = stateTicks(next);
+    enterState(next);
+    targetIndex_ = kTargetOrder[std::clamp(touchCount_, 0, 5)];
+    stopOnFailure();
+}
+
+bool K2SetupSensDialog::leaveState()
+{
     switch (state_) {
-    case Finished:
-        return;
-    case GetTouch: {
-        int before = state_;
-        bool accepted = evaluateGetTouch();
-        if (!accepted) {
-            if (state_ != before) stopOnFailure();
-            return;
-        }
-        break;
-    }
+    case GetTouch:
+        return leaveGetTouch();
     case ReleaseTouch:
-        v.attemptCount = 0;
-        if (v.belowCount <= 3) {
-            state_ = FailedNoRelease;
-            update();
-            stopOnFailure();
-            return;
-        }
-        break;
+        return leaveReleaseTouch();
     case FirstTouchMeasureW:
-        offMaxWhite_ = readOffMax();
-        pause(50);
-        ftmOnThreshold_ = config(CONFIG_FTM_ON_THRESHOLD, ftmOnThreshold_);
-        ftmOffThreshold_ = config(CONFIG_FTM_OFF_THRESHOLD, ftmOffThreshold_);
+        measureWhiteScreen();
         break;
-    case FirstTouchMeasureB: {
-        offMaxBlack_ = readOffMax();
-        offMaxWhite_ = std::max(offMaxWhite_, offMaxBlack_);
-        ftmOnMax_ = status(STATUS_FTM_ON_MAX);
-        set_config_param(CONFIG_FTM_MODE, savedFtmMode_);
-        // A measurement so high that the new threshold would not fit in 16
-        // bits (it would wrap to a small, far too sensitive one) keeps the
-        // current threshold.
-        const long on = long(ftmOnMax_) + 10;
-        if (fits16(on) && u16(on) > ftmOnThreshold_) {
-            v.newFtmOn = u16(on);
-            set_config_param(CONFIG_FTM_ON_THRESHOLD, v.newFtmOn);
-        } else {
-            v.newFtmOn = ftmOnThreshold_;
-        }
-        const long off = long(1.4f * float(offMaxWhite_));
-        if (fits16(off) && u16(off) > ftmOffThreshold_) {
-            v.newFtmOff = u16(off);
-            set_config_param(CONFIG_FTM_OFF_THRESHOLD, v.newFtmOff);
-        } else {
-            v.newFtmOff = ftmOffThreshold_;
-        }
+    case FirstTouchMeasureB:
+        measureBlackScreen();
+        setFtmThresholds();
         break;
-    }
     case EqualizeSensor:
         if (!stats_) {
             status(STATUS_PRE_EQUALIZE);
@@ -358,13 +326,64 @@ void K2SetupSensDialog::changeState()
     default:
         break;
     }
+    return true;
+}
 
-    int next = nextState(state_);
-    state_ = next;
-    ticksLeft_ = stateTicks(next);
-    enterState(next);
-    targetIndex_ = kTargetOrder[std::clamp(touchCount_, 0, 5)];
+bool K2SetupSensDialog::leaveGetTouch()
+{
+    const int before = state_;
+    if (evaluateGetTouch()) return true;
+    if (state_ != before) stopOnFailure();
+    return false;
+}
+
+bool K2SetupSensDialog::leaveReleaseTouch()
+{
+    BasicSetupValues &v = g_basicSetupValues;
+    v.attemptCount = 0;
+    if (v.belowCount > 3) return true;
+    state_ = FailedNoRelease;
+    update();
     stopOnFailure();
+    return false;
+}
+
+void K2SetupSensDialog::measureWhiteScreen()
+{
+    offMaxWhite_ = readOffMax();
+    pause(50);
+    ftmOnThreshold_ = config(CONFIG_FTM_ON_THRESHOLD, ftmOnThreshold_);
+    ftmOffThreshold_ = config(CONFIG_FTM_OFF_THRESHOLD, ftmOffThreshold_);
+}
+
+void K2SetupSensDialog::measureBlackScreen()
+{
+    offMaxBlack_ = readOffMax();
+    offMaxWhite_ = std::max(offMaxWhite_, offMaxBlack_);
+    ftmOnMax_ = status(STATUS_FTM_ON_MAX);
+    set_config_param(CONFIG_FTM_MODE, savedFtmMode_);
+}
+
+void K2SetupSensDialog::setFtmThresholds()
+{
+    BasicSetupValues &v = g_basicSetupValues;
+    // A measurement so high that the new threshold would not fit in 16 bits
+    // (it would wrap to a small, far too sensitive one) keeps the current
+    // threshold.
+    const long on = long(ftmOnMax_) + 10;
+    if (fits16(on) && u16(on) > ftmOnThreshold_) {
+        v.newFtmOn = u16(on);
+        set_config_param(CONFIG_FTM_ON_THRESHOLD, v.newFtmOn);
+    } else {
+        v.newFtmOn = ftmOnThreshold_;
+    }
+    const long off = long(1.4f * float(offMaxWhite_));
+    if (fits16(off) && u16(off) > ftmOffThreshold_) {
+        v.newFtmOff = u16(off);
+        set_config_param(CONFIG_FTM_OFF_THRESHOLD, v.newFtmOff);
+    } else {
+        v.newFtmOff = ftmOffThreshold_;
+    }
 }
 
 void K2SetupSensDialog::enterState(int state)
@@ -559,13 +578,8 @@ void K2SetupSensDialog::resetOrientation()
 }
 
 // ---------------------------------------------------------------------------
-// Keys and screen
+// Keys and the ways out
 // ---------------------------------------------------------------------------
-
-QRect K2SetupSensDialog::textRectFromUnit() const
-{
-    return QRect(QPoint(7 * unit_, unit_), QPoint(width() - 7 * unit_, height() / 3 - unit_));
-}
 
 void K2SetupSensDialog::keyPressEvent(QKeyEvent *event)
 {
@@ -601,150 +615,6 @@ void K2SetupSensDialog::reject()
 }
 
 void K2SetupSensDialog::keyReleaseEvent(QKeyEvent *) {}
-
-QString K2SetupSensDialog::stateText() const
-{
-    switch (state_) {
-    case RestoreDefaults:
-    case FirstTouchMeasureW:
-    case FirstTouchMeasureB:
-    case EqualizeSensor: {
-        QString s = tr("Setting factory defaults") + "\n" + tr("and equalizing sensor");
-        if (state_ == RestoreDefaults && get_device_family() == FAMILY_300)
-            s += QString(" (%1)").arg(ticksLeft_ / 20 + 4);
-        return s + "\n\n" + tr("DO NOT TOUCH THE SENSOR") + "\n" + "\n";
-    }
-    case GetTouch:
-        if (touchCount_ <= 1)
-            return (tr("Place your finger on target ") + QString(" %1 \n") +
-                    tr("and do not remove it") + "\n\n" + tr("Only one finger should be in") +
-                    "\n" + tr("contact with the sensor") + "\n")
-                       .arg(1) +
-                   "\n";
-        return (tr("Move a finger along the arrow to") + " \n" +
-                tr("target %1 and hold it on the number") + "\n\n" +
-                tr("Only one finger should be in ") + "\n" + tr("contact with the sensor") + "\n")
-                   .arg(touchCount_) +
-               "\n";
-    case ReleaseTouch:
-        return QString("REMOVE FINGER FROM SENSOR\n") + "\n";
-    case Finished:
-        if (updateFailed_)
-            return tr("Basic Setup Failed") + "\n\n" + tr("FAILED to Update Controller") + "\n\n" +
-                   tr("Press") + " \"ESC\" " + tr("key or touch and hold to exit");
-        return tr("Basic Setup Complete") + "\n\n" + tr("Controller has been updated") + "\n\n" +
-               tr("Press") + " \"ESC\" " + tr("key or touch and hold to exit");
-    case FailedNoTouch:
-        return tr("ERROR. Unable to detect touch") + "\n" + tr("Please see Integration Manual") +
-               "\n" + tr("Press any key to exit") + "\n";
-    case FailedNoRelease:
-        return tr("ERROR. Unable to confirm finger removal") + "\n" + tr("Press any key to exit") +
-               "\n";
-    case ChangeSens100:
-    case NotfyChgSen100:
-        return tr("TOUCH SEQUENCE RESTART") + "\n" + tr("Changing coarse sensitivity") + "\n\n" +
-               tr("DO NOT TOUCH THE SENSOR") + "\n" + "\n";
-    default:
-        return QString();
-    }
-}
-
-QString K2SetupSensDialog::infoText()
-{
-    if (state_ != GetTouch || !stats_) return QString();
-    BasicSetupValues &v = g_basicSetupValues;
-    stats_->peakValue();
-    return QString("\nCoarse Sensitivity: %1  Activation Threshold: %2  Deactivation Threshold: "
-                   "%3\n")
-        .arg(v.coarseLevel)
-        .arg(int(v.touchThreshold) - 4)
-        .arg(int(v.touchThreshold) - 6);
-}
-
-void K2SetupSensDialog::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.fillRect(rect(), state_ == FirstTouchMeasureB ? Qt::black : Qt::white);
-    p.setRenderHint(QPainter::Antialiasing, true);
-    if (state_ == SaveSettings) return;
-
-    int w = width(), h = height();
-    unit_ = std::min(w, h) / 30;
-    targetPosition(w, h, unit_, targetIndex_);
-    if (state_ == GetTouch) drawTarget(p);
-
-    textRect_ = QRect(QPoint(7 * unit_, unit_), QPoint(w - 7 * unit_, h / 3 - unit_));
-    infoRect_ =
-        QRect(QPoint(7 * unit_, h / 3 - unit_ + 1), QPoint(w - 7 * unit_, h / 3 - unit_ + 40));
-
-    p.setPen(QPen(Qt::black, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(textRect_);
-    QFont f = font();
-    f.setPointSize(std::max(1, std::min(w, h) / 75));
-    setFont(f);
-    p.setFont(f);
-
-    QColor colour = Qt::darkBlue;
-    switch (state_) {
-    case RestoreDefaults:
-    case FirstTouchMeasureW:
-    case FirstTouchMeasureB:
-    case EqualizeSensor:
-    case ReleaseTouch:
-    case ChangeSens100:
-    case NotfyChgSen100:
-        colour = Qt::red;
-        break;
-    default:
-        break;
-    }
-    p.setPen(colour);
-    p.drawText(textRect_, Qt::AlignCenter | Qt::TextWordWrap, stateText());
-    p.setPen(Qt::red);
-    p.drawText(infoRect_, Qt::AlignCenter | Qt::TextWordWrap, infoText());
-}
-
-void K2SetupSensDialog::drawTarget(QPainter &p)
-{
-    const int x = targetX_, y = targetY_;
-    const int r = unit_ - 1;
-    const int cx = width() / 2, cy = height() / 2;
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(QBrush(Qt::blue, Qt::SolidPattern));
-    p.drawEllipse(QPoint(x, y), r, r);
-
-    if (y != cy) {
-        int dx = x - cx, dy = y - cy;
-        QPoint tip(x - dx / 25, y - dy / 25);
-        QPoint tail(cx + dx * 85 / 100, cy + dy * 85 / 100);
-        double angle = (dx != 0 ? std::atan(double(dy) / double(dx)) : M_PI / 2) + M_PI;
-        if (tip.x() < tail.x()) angle += M_PI;
-        int s = std::max(std::abs(dx / 25), std::abs(dy / 25)) / 2;
-        QPolygon head;
-        head << QPoint(int(tip.x() + s * std::cos(angle + M_PI / 7)),
-                       int(tip.y() + s * std::sin(angle + M_PI / 7)))
-             << QPoint(int(tip.x() + s * std::cos(angle - M_PI / 7)),
-                       int(tip.y() + s * std::sin(angle - M_PI / 7)))
-             << tip << tip;
-        p.setPen(QPen(Qt::blue, r, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawLine(tail, QPoint(x, y));
-        p.setPen(QPen(Qt::white, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawLine(tail, tip);
-        p.drawEllipse(QRect(tail - QPoint(r / 8, r / 8), QSize(r / 4, r / 4)));
-        p.drawPolygon(head);
-    }
-
-    QFont f = p.font();
-    f.setPointSize(18);
-    f.setWeight(QFont::DemiBold); // Qt 4's weight 63
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(QPoint(x - 10, y - 10), QPoint(x + 10, y + 10)), Qt::AlignCenter,
-               QString::number(touchCount_));
-    p.restore();
-}
 
 // ---------------------------------------------------------------------------
 // SETUP verb

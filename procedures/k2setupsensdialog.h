@@ -119,6 +119,14 @@ protected:
 private:
     void reset();
     void changeState();
+    // What ending the current state measures, sets or judges; false when the
+    // run stays (a touch tried again) or has failed instead of moving on.
+    bool leaveState();
+    bool leaveGetTouch();
+    bool leaveReleaseTouch();
+    void measureWhiteScreen();
+    void measureBlackScreen();
+    void setFtmThresholds();
     void enterState(int state);
     void clearAccumulators();
     void accumulate(int sample);
