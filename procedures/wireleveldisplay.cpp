@@ -270,22 +270,6 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
-// The union of many rectangles, taken in pairs: added one by one, each
-// costs as much as the region holds so far.
-QRegion unite(const QVector<QRect> &rects)
-{
-    QVector<QRegion> parts(rects.begin(), rects.end());
-    while (parts.size() > 1) {
-        QVector<QRegion> next;
-        next.reserve((parts.size() + 1) / 2);
-        for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-            next.append(parts[i] | parts[i + 1]);
-        if (parts.size() % 2) next.append(parts.last());
-        parts = std::move(next);
-    }
-    return parts.isEmpty() ? QRegion() : parts.first();
-}
-
 // What a strip repaints for new levels: the span of the wires whose level
 // changed, in the part of the depth that holds the levels (the numbers stay),
 // or all of it when the number of wires did.
@@ -326,29 +310,18 @@ WireLevelDisplay::WireLevelDisplay(QWidget *parent) : QFrame(parent), parent_(pa
 
 void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
 {
-    QVector<QRect> dirty;
+    // One rectangle about the changed tips of each axis, and one about the
+    // legend's changed lines: a region of many costs more to build, to clip
+    // to and to flush than the few more pixels the bounding ones repaint.
+    QRect dirty[3];
     const bool whole = x.size() != xLevels_.size() || y.size() != yLevels_.size();
     if (!whole) {
-        // Neighbouring tips are joined where the joint rectangle is no larger
-        // than the two apart: a few rectangles cost the region and the
-        // repaint far less than one for each bar.
-        auto area = [](const QRect &r) { return qint64(r.width()) * r.height(); };
         for (int axis = 0; axis < 2; ++axis) {
             const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
             const QVector<int> &next = axis == 0 ? x : y;
-            QRect band;
-            for (int i = 0; i < int(next.size()); ++i) {
-                if (next[i] == now[i]) continue;
-                const QRect tip = barChange(axis == 0, int(next.size()), i, now[i], next[i]);
-                const QRect joint = band | tip;
-                if (band.isNull() || area(joint) <= area(band) + area(tip)) {
-                    band = joint;
-                } else {
-                    dirty.append(band);
-                    band = tip;
-                }
-            }
-            if (!band.isNull()) dirty.append(band);
+            for (int i = 0; i < int(next.size()); ++i)
+                if (next[i] != now[i])
+                    dirty[axis] |= barChange(axis == 0, int(next.size()), i, now[i], next[i]);
         }
     }
     xLevels_ = std::move(x);
@@ -374,13 +347,14 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
         const QString before[4] = {legend_[0], legend_[1], legend_[2], legend_[3]};
         layOutLegend();
         if (legendFont_ != font)
-            dirty.append(legendArea());
+            dirty[2] = legendArea();
         else
             for (int i = 0; i < 4; ++i)
-                if (legend_[i] != before[i]) dirty.append(legendLine(i));
+                if (legend_[i] != before[i]) dirty[2] |= legendLine(i);
     }
     // The tips only: a bar's level changes by a few units from frame to frame.
-    if (!dirty.isEmpty()) update(unite(dirty));
+    for (const QRect &r : dirty)
+        if (!r.isEmpty()) update(r);
 }
 
 void WireLevelDisplay::setThresholds(int activation, int deactivation)
