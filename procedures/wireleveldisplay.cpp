@@ -10,6 +10,8 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "kelctrl.h"
 
@@ -135,27 +137,47 @@ double labelReach(double lengthPx, int n)
 // white is exactly the ink drawn there; a text is always drawn at the same
 // fraction of a pixel, so its glyphs land on the same pixels.
 struct WireLevelLabels::LabelCache {
-    struct Key {
-        int a, b; // the label's logical point
-        QString text;
-        bool operator==(const Key &) const = default;
-        friend size_t qHash(const Key &k, size_t seed = 0)
-        {
-            return qHashMulti(seed, k.a, k.b, k.text);
-        }
-    };
     struct Ink {
         QImage image;  // null: no ink
         QPoint offset; // from the whole pixel the label's point lies in
+        bool made = false;
     };
-    QHash<Key, Ink> inks;
+    // By wire and level (the wire's number after its 256 levels), so that a
+    // frame finds each text without hashing or building strings: while the
+    // cache lasts, a wire's label stands at the same point.
+    static constexpr int kSlots = 257;
+    std::vector<Ink> inks;
+    int made = 0;
+    // Levels no controller sends, given by a caller.
+    QHash<std::pair<int, int>, Ink> others;
     // A strip can show up to 256 levels on each of 64 wires; a long run
     // should not keep them all.
     static constexpr int kMax = 8192;
+
+    Ink &slot(int n, int wire, bool number, int level)
+    {
+        if (!number && (level < 0 || level > 255)) return others[{wire, level}];
+        if (inks.empty()) inks.resize(size_t(n) * kSlots);
+        return inks[size_t(wire) * kSlots + (number ? 256 : level)];
+    }
 };
 
 namespace
 {
+
+// Where the labels of wire i of n stand in a strip `depth` deep, in its
+// logical units: its number, where it has one, then its level.
+template <typename Label> void forEachLabel(int n, int depth, bool across, Label label)
+{
+    const int step = n < 18 ? 1 : 4;
+    const double numberAt = std::trunc(0.2 * depth), levelAt = std::trunc(0.7 * depth);
+    auto point = [across](int pos, double d) { return across ? QPointF(pos, d) : QPointF(d, pos); };
+    for (int i = 0; i < n; ++i) {
+        const int pos = wirePosition(2580.0f, n, i);
+        if ((i + 1) % step == 0) label(i, true, point(pos, numberAt));
+        label(i, false, point(pos, levelAt));
+    }
+}
 
 // One label as the strip draws it: its text centred on its point, turned
 // upright along an X strip.
@@ -203,7 +225,7 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     const int n = int(levels.size());
     const double lengthPx = across ? w->width() : w->height();
     const double depthPx = across ? w->height() : w->width();
-    const double along = lengthPx / 2580.0, deep = depthPx / depth;
+    const double alongScale = lengthPx / 2580.0, deep = depthPx / depth;
     const double reach = labelReach(lengthPx, n) + 2;
     const double first = (across ? area.left() : area.top()) - reach;
     const double last = (across ? area.right() : area.bottom()) + reach;
@@ -213,11 +235,11 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     const double deepest = (across ? area.bottom() : area.right()) + depthReach;
     p.setFont(font);
     const double box = std::max(lengthPx, depthPx);
-    if (cache && cache->inks.size() > cache->kMax) cache->inks.clear();
+    if (cache && cache->made > cache->kMax) *cache = {};
     // Each wire's cell along the strip, to halfway to its neighbours, and
     // the split in depth between the numbers and the levels.
     const double split = kLevelsFrom * depthPx;
-    auto wireAt = [&](int i) { return wirePosition(2580.0f, n, i) * along; };
+    auto wireAt = [&](int i) { return wirePosition(2580.0f, n, i) * alongScale; };
     struct Copy {
         QPoint at;
         QImage image; // shared with the cache, which may grow meanwhile
@@ -226,41 +248,41 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     // Whether every ink lies inside its own cell: then no two overlap, and
     // each, on the strip's white, can be copied as it is.
     bool apart = true;
-    int wire = 0;
-    for (const WireLabel &l : wireLabels(levels, depth, across)) {
-        const int i = wire;
-        if (!l.number) ++wire;
-        const double at = (across ? l.at.x() : l.at.y()) * along;
-        if (at < first || at > last) continue;
-        const double in = (across ? l.at.y() : l.at.x()) * deep;
-        if (in < shallow || in > deepest) continue;
-        const QColor colour = l.number ? QColor(Qt::black) : kBarColour;
-        const QPointF point = across ? QPointF(l.at.x() * along, l.at.y() * deep)
-                                     : QPointF(l.at.x() * deep, l.at.y() * along);
+    forEachLabel(n, depth, across, [&](int i, bool number, QPointF at) {
+        const double along = (across ? at.x() : at.y()) * alongScale;
+        if (along < first || along > last) return;
+        const double in = (across ? at.y() : at.x()) * deep;
+        if (in < shallow || in > deepest) return;
+        const QColor colour = number ? QColor(Qt::black) : kBarColour;
+        const QPointF point = across ? QPointF(at.x() * alongScale, at.y() * deep)
+                                     : QPointF(at.x() * deep, at.y() * alongScale);
+        auto text = [&] { return QString::number(number ? i + 1 : levels[i]); };
         if (!cache) {
             p.setPen(colour);
-            drawLabel(p, point, across, box, l.text);
-            continue;
+            drawLabel(p, point, across, box, text());
+            return;
         }
-        const WireLevelLabels::LabelCache::Key key{int(l.at.x()), int(l.at.y()), l.text};
-        auto found = cache->inks.constFind(key);
-        if (found == cache->inks.constEnd())
-            found = cache->inks.insert(key, labelInk(point, across, box, l.text, font, colour));
-        if (found->image.isNull()) continue;
+        WireLevelLabels::LabelCache::Ink &found = cache->slot(n, i, number, levels[i]);
+        if (!found.made) {
+            found = labelInk(point, across, box, text(), font, colour);
+            found.made = true;
+            ++cache->made;
+        }
+        if (found.image.isNull()) return;
         const QPoint inkAt =
-            QPoint(int(std::floor(point.x())), int(std::floor(point.y()))) + found->offset;
-        const QRect ink(inkAt, found->image.size());
+            QPoint(int(std::floor(point.x())), int(std::floor(point.y()))) + found.offset;
+        const QRect ink(inkAt, found.image.size());
         // A number beside the levels repainted stays as it is.
-        if (!area.intersects(ink)) continue;
-        copies.append({inkAt, found->image});
+        if (!area.intersects(ink)) return;
+        copies.append({inkAt, found.image});
         const double lo = i > 0 ? (wireAt(i - 1) + wireAt(i)) / 2 : -INFINITY;
         const double hi = i + 1 < n ? (wireAt(i) + wireAt(i + 1)) / 2 : INFINITY;
         const int from = across ? ink.left() : ink.top();
         const int to = (across ? ink.right() : ink.bottom()) + 1;
         const int top = across ? ink.top() : ink.left();
         const int bottom = (across ? ink.bottom() : ink.right()) + 1;
-        if (from < lo || to > hi || (l.number ? bottom > split : top < split)) apart = false;
-    }
+        if (from < lo || to > hi || (number ? bottom > split : top < split)) apart = false;
+    });
     if (!cache) return;
     // Multiplied, an ink leaves the white about it and whatever it overlaps
     // as they were; copied, it is far cheaper.
@@ -674,15 +696,9 @@ int wireLabelDepth(int pixels, int n)
 QVector<WireLabel> wireLabels(const QVector<int> &levels, int depth, bool across)
 {
     QVector<WireLabel> out;
-    int n = int(levels.size());
-    int step = n < 18 ? 1 : 4;
-    double numberAt = std::trunc(0.2 * depth), levelAt = std::trunc(0.7 * depth);
-    auto point = [across](int pos, double d) { return across ? QPointF(pos, d) : QPointF(d, pos); };
-    for (int i = 0; i < n; ++i) {
-        int pos = wirePosition(2580.0f, n, i);
-        if ((i + 1) % step == 0) out.append({point(pos, numberAt), QString::number(i + 1), true});
-        out.append({point(pos, levelAt), QString::number(levels[i]), false});
-    }
+    forEachLabel(int(levels.size()), depth, across, [&](int i, bool number, QPointF at) {
+        out.append({at, QString::number(number ? i + 1 : levels[i]), number});
+    });
     return out;
 }
 
