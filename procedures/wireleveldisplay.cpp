@@ -88,12 +88,16 @@ int rasterEdge(double v)
     return int(std::floor((std::round(v * 64) + 32) / 64));
 }
 
-void fillWhite(QPainter &p, QWidget *w)
+// Rows at a time: the raster engine spreads a taller fill over its worker
+// threads, which costs far more than such a fill.
+constexpr int kRowsAtOnce = 64;
+
+void fillWhite(QPainter &p, const QRegion &area)
 {
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRect(w->rect());
-    p.setBrush(Qt::NoBrush);
+    for (const QRect &r : area)
+        for (int y = r.top(); y <= r.bottom(); y += kRowsAtOnce)
+            p.fillRect(QRect(r.left(), y, r.width(), std::min(kRowsAtOnce, r.bottom() + 1 - y)),
+                       Qt::white);
 }
 
 // The strips' text is drawn unscaled, the same size in both directions: as
@@ -320,6 +324,28 @@ void updateLabels(QWidget *w, QVector<int> &levels, QVector<int> next, bool acro
     w->update(across ? QRect(from, in, to - from, depth) : QRect(in, from, depth, to - from));
 }
 
+// The changed tips of one axis as a few rectangles: those whose spans
+// along the bars meet are taken together. Under noise every bar's tip moves
+// within the same few units, a touch's far beyond them: one rectangle for
+// the whole noise and one for each touched bar, where a region of one for
+// each tip costs more to build, clip to and flush, and one rectangle about
+// them all repaints most of the display.
+QVector<QRect> boundingGroups(QVector<QRect> tips, bool x)
+{
+    auto from = [x](const QRect &r) { return x ? r.top() : r.left(); };
+    auto to = [x](const QRect &r) { return x ? r.bottom() : r.right(); };
+    std::sort(tips.begin(), tips.end(),
+              [&](const QRect &a, const QRect &b) { return from(a) < from(b); });
+    QVector<QRect> groups;
+    for (const QRect &tip : tips) {
+        if (!groups.isEmpty() && from(tip) <= to(groups.last()) + 1)
+            groups.last() |= tip;
+        else
+            groups.append(tip);
+    }
+    return groups;
+}
+
 } // namespace
 
 WireLevelDisplay::WireLevelDisplay(QWidget *parent) : QFrame(parent), parent_(parent)
@@ -332,18 +358,17 @@ WireLevelDisplay::WireLevelDisplay(QWidget *parent) : QFrame(parent), parent_(pa
 
 void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
 {
-    // One rectangle about the changed tips of each axis, and one about the
-    // legend's changed lines: a region of many costs more to build, to clip
-    // to and to flush than the few more pixels the bounding ones repaint.
-    QRect dirty[3];
+    QVector<QRect> dirty;
     const bool whole = x.size() != xLevels_.size() || y.size() != yLevels_.size();
     if (!whole) {
         for (int axis = 0; axis < 2; ++axis) {
             const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
             const QVector<int> &next = axis == 0 ? x : y;
+            QVector<QRect> tips;
             for (int i = 0; i < int(next.size()); ++i)
                 if (next[i] != now[i])
-                    dirty[axis] |= barChange(axis == 0, int(next.size()), i, now[i], next[i]);
+                    tips.append(barChange(axis == 0, int(next.size()), i, now[i], next[i]));
+            dirty += boundingGroups(std::move(tips), axis == 0);
         }
     }
     xLevels_ = std::move(x);
@@ -368,15 +393,19 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
         const QFont font = legendFont_;
         const QString before[4] = {legend_[0], legend_[1], legend_[2], legend_[3]};
         layOutLegend();
+        QRect lines;
         if (legendFont_ != font)
-            dirty[2] = legendArea();
+            lines = legendArea();
         else
             for (int i = 0; i < 4; ++i)
-                if (legend_[i] != before[i]) dirty[2] |= legendLine(i);
+                if (legend_[i] != before[i]) lines |= legendLine(i);
+        if (!lines.isEmpty()) dirty.append(lines);
     }
     // The tips only: a bar's level changes by a few units from frame to frame.
+    QRegion region;
     for (const QRect &r : dirty)
-        if (!r.isEmpty()) update(r);
+        region += r;
+    if (!region.isEmpty()) update(region);
 }
 
 void WireLevelDisplay::setThresholds(int activation, int deactivation)
@@ -546,7 +575,7 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
 {
     {
         QPainter p(this);
-        fillWhite(p, this);
+        fillWhite(p, event->region());
 
         // What lies outside the region painted is left out; the painter
         // clips the rest to it.
@@ -655,10 +684,13 @@ void WireLevelDisplay::copyOverlay(QPainter &p, Overlay &cached, const QVector<Q
     for (const QRect &area : cached.ink)
         for (const QRect &r : dirty) {
             const QRect piece = r & area;
-            if (piece.isEmpty()) continue;
-            p.drawImage(piece, image,
-                        QRectF(piece.x() * ratio, piece.y() * ratio, piece.width() * ratio,
-                               piece.height() * ratio));
+            for (int y = piece.top(); y <= piece.bottom(); y += kRowsAtOnce) {
+                const QRect rows(piece.left(), y, piece.width(),
+                                 std::min(kRowsAtOnce, piece.bottom() + 1 - y));
+                p.drawImage(rows, image,
+                            QRectF(rows.x() * ratio, rows.y() * ratio, rows.width() * ratio,
+                                   rows.height() * ratio));
+            }
         }
 }
 
@@ -727,7 +759,7 @@ void WireLevelLabels::setLevels(QVector<int> levels)
 void WireLevelLabels::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    fillWhite(p, this);
+    fillWhite(p, event->region());
     const int n = int(levels_.size());
     int depth = wireLabelDepth(across_ ? height() : width(), n);
     if (depth <= 0 || (across_ ? width() : height()) <= 0) return;
