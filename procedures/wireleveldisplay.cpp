@@ -20,6 +20,12 @@ namespace
 
 const QColor kBarColour(255, 128, 0);
 
+// The display is a square of this many logical units each way, the origin
+// at the top left; the legend's box and its four lines of text in them.
+constexpr int kUnits = 255;
+constexpr int kBoxLeft = 100, kBoxTop = 220, kBoxRight = 254, kBoxBottom = 254;
+constexpr int kTextLeft = 103, kFirstBaseline = 228, kLineStep = 8;
+
 // Centre of wire i of n in a span of `span` logical units; the same rule for
 // the bars and the strips, so the labels line up with the bars.
 int wirePosition(float span, int n, int i)
@@ -39,7 +45,7 @@ int maximum(const QVector<int> &v)
 // A threshold's line, with its width of one unit, as generous as a bar's.
 QRect thresholdLine(const QWidget *w, bool horizontal, int t)
 {
-    const double scale = (horizontal ? w->height() : w->width()) / 255.0;
+    const double scale = (horizontal ? w->height() : w->width()) / double(kUnits);
     const int lo = int(std::floor((t - 2) * scale)) - 2;
     const int hi = int(std::ceil((t + 2) * scale)) + 2;
     return horizontal ? QRect(0, lo, w->width(), hi - lo) : QRect(lo, 0, hi - lo, w->height());
@@ -60,20 +66,34 @@ QRect inkWithin(const QImage &image, const QRect &area)
     return ink;
 }
 
+// Whether every pixel of the image is transparent or opaque, and none inside
+// `clear` is drawn.
+bool onlyOpaqueAt(const QImage &image, const QRect &clear)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(line[x]);
+            if (alpha != 0 && (alpha != 255 || clear.contains(x, y))) return false;
+        }
+    }
+    return true;
+}
+
 // The bands the legend's box lies in: its four edges, two units either side.
 QVector<QRect> boxEdges(const QWidget *w, const QRect &legend)
 {
-    const double sx = w->width() / 255.0, sy = w->height() / 255.0;
+    const double sx = w->width() / double(kUnits), sy = w->height() / double(kUnits);
     auto across = [](double from, double to, double scale) {
         const int lo = int(std::floor(from * scale)) - 2;
         return std::pair{lo, int(std::ceil(to * scale)) + 2 - lo};
     };
     QVector<QRect> edges;
-    for (int x : {100, 254}) {
+    for (int x : {kBoxLeft, kBoxRight}) {
         const auto [at, size] = across(x - 2, x + 2, sx);
         edges.append(QRect(at, legend.top(), size, legend.height()) & legend);
     }
-    for (int y : {220, 254}) {
+    for (int y : {kBoxTop, kBoxBottom}) {
         const auto [at, size] = across(y - 2, y + 2, sy);
         edges.append(QRect(legend.left(), at, legend.width(), size) & legend);
     }
@@ -443,8 +463,8 @@ bool WireLevelDisplay::updateTouchState()
 // slice repainted is the same as the whole painted again.
 QRect WireLevelDisplay::barArea(bool x, int n, int i) const
 {
-    const double scale = (x ? width() : height()) / 255.0;
-    const int pos = wirePosition(255.0f, n, i);
+    const double scale = (x ? width() : height()) / double(kUnits);
+    const int pos = wirePosition(float(kUnits), n, i);
     const int from = int(std::floor((pos - 2) * scale)) - 2;
     const int to = int(std::ceil((pos + 2) * scale)) + 2;
     return x ? QRect(from, 0, to - from, height()) : QRect(0, from, width(), to - from);
@@ -453,7 +473,7 @@ QRect WireLevelDisplay::barArea(bool x, int n, int i) const
 QRect WireLevelDisplay::barTip(bool x, int n, int i, int from, int to) const
 {
     const QRect bar = barArea(x, n, i);
-    const double scale = (x ? height() : width()) / 255.0;
+    const double scale = (x ? height() : width()) / double(kUnits);
     const int lo = int(std::floor((std::min(from, to) - 2) * scale)) - 2;
     const int hi = int(std::ceil((std::max(from, to) + 2) * scale)) + 2;
     return x ? QRect(bar.left(), lo, bar.width(), hi - lo)
@@ -466,11 +486,11 @@ QRect WireLevelDisplay::barTip(bool x, int n, int i, int from, int to) const
 QRect WireLevelDisplay::barChange(bool x, int n, int i, int from, int to) const
 {
     const double ratio = devicePixelRatioF();
-    const double across = (x ? width() : height()) / 255.0 * ratio;
-    const double along = (x ? height() : width()) / 255.0 * ratio;
-    const float slot = 255.0f / float(2 * n + 1);
+    const double across = (x ? width() : height()) / double(kUnits) * ratio;
+    const double along = (x ? height() : width()) / double(kUnits) * ratio;
+    const float slot = float(kUnits) / float(2 * n + 1);
     const double half = std::min<long>(std::lround(slot), 2) / 2.0;
-    const int pos = wirePosition(255.0f, n, i);
+    const int pos = wirePosition(float(kUnits), n, i);
     const int lo = std::min(from, to), hi = std::max(from, to);
     auto edge = [ratio](double v, bool up) {
         const double d = rasterEdge(v) / ratio;
@@ -524,7 +544,7 @@ void WireLevelDisplay::layOutLegend()
         QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(), yAverage());
     QFont font = this->font();
     font.setWeight(QFont::Light);
-    const double sx = width() / 255.0, sy = height() / 255.0;
+    const double sx = width() / double(kUnits), sy = height() / double(kUnits);
     font.setPointSizeF(3.4 * sy);
     const bool sameFont = legendSize_ == size() && legendBase_ == font;
     if (!sameFont) legendDigit_ = widestDigit(QFontMetricsF(font, this));
@@ -547,7 +567,7 @@ void WireLevelDisplay::layOutLegend()
         }
         widest = std::max(widest, legendWidth_[i]);
     }
-    const double room = (254 - 103 - 1) * sx;
+    const double room = (kBoxRight - kTextLeft - 1) * sx;
     if (widest > room) font.setPointSizeF(font.pointSizeF() * room / widest);
     legendFont_ = font;
     const QFontMetricsF fm(font, this);
@@ -558,7 +578,7 @@ void WireLevelDisplay::layOutLegend()
 // Line i on its baseline, from the glyphs' ascent to their descent.
 QRect WireLevelDisplay::legendLine(int i) const
 {
-    const double baseline = (228 + 8 * i) * height() / 255.0;
+    const double baseline = (kFirstBaseline + kLineStep * i) * height() / double(kUnits);
     const int top = int(std::floor(baseline - legendAscent_)) - 2;
     const int bottom = int(std::ceil(baseline + legendDescent_)) + 2;
     const QRect area = legendArea();
@@ -567,74 +587,119 @@ QRect WireLevelDisplay::legendLine(int i) const
 
 QRect WireLevelDisplay::legendArea() const
 {
-    const double sx = width() / 255.0, sy = height() / 255.0;
-    return QRect(int(99 * sx) - 2, int(219 * sy) - 2, int(156 * sx) + 4, int(36 * sy) + 4) & rect();
+    const double sx = width() / double(kUnits), sy = height() / double(kUnits);
+    // The box, a unit more each way, and its pen's width.
+    return QRect(int((kBoxLeft - 1) * sx) - 2, int((kBoxTop - 1) * sy) - 2,
+                 int((kBoxRight - kBoxLeft + 2) * sx) + 4,
+                 int((kBoxBottom - kBoxTop + 2) * sy) + 4) &
+           rect();
 }
 
 void WireLevelDisplay::paintEvent(QPaintEvent *event)
 {
+    // What lies outside the region painted is left out; the painter clips
+    // the rest to it.
+    const QRegion &dirty = event->region();
+    bool edgeDrawn = false;
     {
         QPainter p(this);
-        fillWhite(p, event->region());
+        fillWhite(p, dirty);
+        paintBars(p, dirty);
+        paintThresholds(p, dirty);
+        paintLegend(p, dirty);
+        edgeDrawn = paintEdge(p, dirty);
+    }
+    if (!edgeDrawn) QFrame::paintEvent(event);
+}
 
-        // What lies outside the region painted is left out; the painter
-        // clips the rest to it.
-        const QRegion &dirty = event->region();
-        // X bars hang from the top edge, Y bars grow from the left edge:
-        // lines of the wire's slot width (at most 2 units) with square caps,
-        // filled as the rectangles they cover, which is far cheaper than
-        // stroking them.
-        const double ratio = devicePixelRatioF();
-        const double dx = width() / 255.0 * ratio, dy = height() / 255.0 * ratio;
-        for (int axis = 0; axis < 2; ++axis) {
-            const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
-            int n = int(levels.size());
-            float slot = 255.0f / float(2 * n + 1);
-            const double half = std::min<long>(std::lround(slot), 2) / 2.0;
-            const double across = axis == 0 ? dx : dy, along = axis == 0 ? dy : dx;
-            for (int i = 0; i < n; ++i) {
-                if (levels[i] <= 0) continue;
-                if (!dirty.intersects(barTip(axis == 0, n, i, 0, levels[i]))) continue;
-                int pos = wirePosition(255.0f, n, i);
-                const double lo = rasterEdge((pos - half) * across) / ratio;
-                const double hi = rasterEdge((pos + half) * across) / ratio;
-                const double from = rasterEdge(-half * along) / ratio;
-                const double to = rasterEdge((levels[i] + half) * along) / ratio;
-                p.fillRect(axis == 0 ? QRectF(lo, from, hi - lo, to - from)
-                                     : QRectF(from, lo, to - from, hi - lo),
-                           kBarColour);
-            }
-        }
-        if (activation_ + deactivation_ > 0) {
-            thresholdImage();
-            QVector<QRect> lines;
-            for (int t : {activation_, deactivation_})
-                for (bool horizontal : {true, false})
-                    lines.append(thresholdLine(this, horizontal, t) & rect());
-            copyOverlay(p, thresholds_, lines, dirty);
-        }
-
-        if (dirty.intersects(legendArea())) {
-            // The legend's text at its logical baselines.
-            const double sx = width() / 255.0, sy = height() / 255.0;
-            layOutLegend();
-            p.setFont(legendFont_);
-            p.setPen(Qt::blue);
-            for (int i = 0; i < 4; ++i)
-                if (dirty.intersects(legendLine(i)))
-                    p.drawStaticText(QPointF(103 * sx, (228 + 8 * i) * sy - legendAscent_),
-                                     legendText(legend_[i]));
-            boxImage();
-            copyOverlay(p, box_, boxEdges(this, legendArea()), dirty);
+// X bars hang from the top edge, Y bars grow from the left edge: lines of
+// the wire's slot width (at most 2 units) with square caps, filled as the
+// rectangles they cover, which is far cheaper than stroking them.
+void WireLevelDisplay::paintBars(QPainter &p, const QRegion &dirty) const
+{
+    const double ratio = devicePixelRatioF();
+    const double dx = width() / double(kUnits) * ratio, dy = height() / double(kUnits) * ratio;
+    for (int axis = 0; axis < 2; ++axis) {
+        const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
+        int n = int(levels.size());
+        float slot = float(kUnits) / float(2 * n + 1);
+        const double half = std::min<long>(std::lround(slot), 2) / 2.0;
+        const double across = axis == 0 ? dx : dy, along = axis == 0 ? dy : dx;
+        for (int i = 0; i < n; ++i) {
+            if (levels[i] <= 0) continue;
+            if (!dirty.intersects(barTip(axis == 0, n, i, 0, levels[i]))) continue;
+            int pos = wirePosition(float(kUnits), n, i);
+            const double lo = rasterEdge((pos - half) * across) / ratio;
+            const double hi = rasterEdge((pos + half) * across) / ratio;
+            const double from = rasterEdge(-half * along) / ratio;
+            const double to = rasterEdge((levels[i] + half) * along) / ratio;
+            p.fillRect(axis == 0 ? QRectF(lo, from, hi - lo, to - from)
+                                 : QRectF(from, lo, to - from, hi - lo),
+                       kBarColour);
         }
     }
-    // The panel's edge, unless all that is repainted lies well inside it.
-    const QRect inside =
-        rect().adjusted(frameWidth() + 2, frameWidth() + 2, -frameWidth() - 2, -frameWidth() - 2);
-    const QRegion &dirty = event->region();
-    if (std::any_of(dirty.begin(), dirty.end(),
-                    [&inside](const QRect &r) { return !inside.contains(r); }))
-        QFrame::paintEvent(event);
+}
+
+void WireLevelDisplay::paintThresholds(QPainter &p, const QRegion &dirty)
+{
+    if (activation_ + deactivation_ <= 0) return;
+    thresholdImage();
+    QVector<QRect> lines;
+    for (int t : {activation_, deactivation_})
+        for (bool horizontal : {true, false})
+            lines.append(thresholdLine(this, horizontal, t) & rect());
+    copyOverlay(p, thresholds_, lines, dirty);
+}
+
+// The legend's text at its logical baselines, and its box.
+void WireLevelDisplay::paintLegend(QPainter &p, const QRegion &dirty)
+{
+    if (!dirty.intersects(legendArea())) return;
+    const double sx = width() / double(kUnits), sy = height() / double(kUnits);
+    layOutLegend();
+    p.setFont(legendFont_);
+    p.setPen(Qt::blue);
+    for (int i = 0; i < 4; ++i)
+        if (dirty.intersects(legendLine(i)))
+            p.drawStaticText(
+                QPointF(kTextLeft * sx, (kFirstBaseline + kLineStep * i) * sy - legendAscent_),
+                legendText(legend_[i]));
+    boxImage();
+    copyOverlay(p, box_, boxEdges(this, legendArea()), dirty);
+}
+
+// The panel's edge as the style draws it, drawn once for the size and look
+// of the widget and copied where a repaint reaches it. Where each of its
+// pixels is either the style's colour or untouched, the copy is the same as
+// drawing it again; otherwise false, and the frame draws it.
+bool WireLevelDisplay::paintEdge(QPainter &p, const QRegion &dirty)
+{
+    const int reach = frameWidth() + 2;
+    const QRect inside = rect().adjusted(reach, reach, -reach, -reach);
+    if (std::all_of(dirty.begin(), dirty.end(),
+                    [&inside](const QRect &r) { return inside.contains(r); }))
+        return true;
+    const EdgeKey key{size(),           devicePixelRatioF(), palette().cacheKey(),
+                      isActiveWindow(), isEnabled(),         style()};
+    if (!(edgeKey_ == key) || edge_.image.isNull()) {
+        edgeKey_ = key;
+        edge_.ink.clear();
+        edge_.image = QImage(size() * key.ratio, QImage::Format_ARGB32_Premultiplied);
+        edge_.image.setDevicePixelRatio(key.ratio);
+        edge_.image.fill(Qt::transparent);
+        {
+            QPainter ep(&edge_.image);
+            drawFrame(&ep);
+        }
+        edgeExact_ = key.ratio == 1 && onlyOpaqueAt(edge_.image, inside);
+    }
+    if (!edgeExact_) return false;
+    const int w = width(), h = height();
+    copyOverlay(p, edge_,
+                {QRect(0, 0, w, reach), QRect(0, h - reach, w, reach), QRect(0, 0, reach, h),
+                 QRect(w - reach, 0, reach, h)},
+                dirty);
+    return true;
 }
 
 // Laid out once for each text the legend shows: its numbers repeat as the
@@ -666,7 +731,7 @@ const QImage &WireLevelDisplay::overlay(Overlay &cached, const OverlayKey &key,
     cached.image.setDevicePixelRatio(ratio);
     cached.image.fill(Qt::transparent);
     QPainter p(&cached.image);
-    p.scale(width() / 255.0, height() / 255.0);
+    p.scale(width() / double(kUnits), height() / double(kUnits));
     draw(p);
     return cached.image;
 }
@@ -703,8 +768,8 @@ const QImage &WireLevelDisplay::thresholdImage()
         blue.setStyle(touched_ ? Qt::SolidLine : Qt::DotLine);
         for (auto [pen, t] : {std::pair{red, activation_}, std::pair{blue, deactivation_}}) {
             p.setPen(pen);
-            p.drawLine(0, t, 255, t);
-            p.drawLine(t, 0, t, 255);
+            p.drawLine(0, t, kUnits, t);
+            p.drawLine(t, 0, t, kUnits);
         }
     });
 }
@@ -712,10 +777,10 @@ const QImage &WireLevelDisplay::thresholdImage()
 const QImage &WireLevelDisplay::boxImage()
 {
     return overlay(box_, {size(), devicePixelRatioF(), 0, 0, false}, [](QPainter &p) {
-        // Corners exactly at (100, 220) and (254, 254): a QRect from two
-        // points would reach 255, under the panel's edge.
+        // Corners exactly at the box's: a QRect from two points would reach
+        // one unit further, under the panel's edge.
         p.setPen(Qt::black);
-        p.drawRect(QRectF(QPointF(100, 220), QPointF(254, 254)));
+        p.drawRect(QRectF(QPointF(kBoxLeft, kBoxTop), QPointF(kBoxRight, kBoxBottom)));
     });
 }
 
