@@ -1,5 +1,6 @@
 // K1_RawImageWindow against a KLV100 klvsim, and the wire-level display.
 #include <QApplication>
+#include <QFrame>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -427,6 +428,38 @@ TEST(WireLevelLook, DisplayAfterAnotherSizeShowsWhatANewDisplayShows)
         }
         used.resize(r.after);
         EXPECT_EQ(differingPixels(used.grab().toImage(), fresh.grab().toImage()), 0);
+    }
+}
+
+// The panel's edge is what the frame itself draws there, after a resize and
+// after the palette changed as well.
+TEST(WireLevelLook, PanelEdgeAsTheFrameDrawsIt)
+{
+    WireLevelDisplay d(nullptr);
+    d.resize(1200, 700);
+    d.grab();
+    d.resize(900, 640);
+    d.grab();
+    QPalette dark = d.palette();
+    dark.setColor(QPalette::Window, QColor(40, 40, 90));
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "another palette" : "the palette as it was");
+        if (changed) d.setPalette(dark);
+        QFrame frame;
+        frame.setFrameShape(QFrame::StyledPanel);
+        frame.setPalette(d.palette());
+        frame.resize(d.size());
+        QImage drawn(d.size(), QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        frame.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QImage shown = d.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect inside =
+            d.rect().adjusted(d.frameWidth(), d.frameWidth(), -d.frameWidth(), -d.frameWidth());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (!inside.contains(x, y)) differing += shown.pixel(x, y) != drawn.pixel(x, y);
+        EXPECT_EQ(differing, 0);
     }
 }
 
