@@ -10,6 +10,8 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "kelctrl.h"
 
@@ -17,6 +19,12 @@ namespace
 {
 
 const QColor kBarColour(255, 128, 0);
+
+// The display is a square of this many logical units each way, the origin
+// at the top left; the legend's box and its four lines of text in them.
+constexpr int kUnits = 255;
+constexpr int kBoxLeft = 100, kBoxTop = 220, kBoxRight = 254, kBoxBottom = 254;
+constexpr int kTextLeft = 103, kFirstBaseline = 228, kLineStep = 8;
 
 // Centre of wire i of n in a span of `span` logical units; the same rule for
 // the bars and the strips, so the labels line up with the bars.
@@ -37,7 +45,7 @@ int maximum(const QVector<int> &v)
 // A threshold's line, with its width of one unit, as generous as a bar's.
 QRect thresholdLine(const QWidget *w, bool horizontal, int t)
 {
-    const double scale = (horizontal ? w->height() : w->width()) / 255.0;
+    const double scale = (horizontal ? w->height() : w->width()) / double(kUnits);
     const int lo = int(std::floor((t - 2) * scale)) - 2;
     const int hi = int(std::ceil((t + 2) * scale)) + 2;
     return horizontal ? QRect(0, lo, w->width(), hi - lo) : QRect(lo, 0, hi - lo, w->height());
@@ -58,20 +66,34 @@ QRect inkWithin(const QImage &image, const QRect &area)
     return ink;
 }
 
+// Whether every pixel of the image is transparent or opaque, and none inside
+// `clear` is drawn.
+bool onlyOpaqueAt(const QImage &image, const QRect &clear)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(line[x]);
+            if (alpha != 0 && (alpha != 255 || clear.contains(x, y))) return false;
+        }
+    }
+    return true;
+}
+
 // The bands the legend's box lies in: its four edges, two units either side.
 QVector<QRect> boxEdges(const QWidget *w, const QRect &legend)
 {
-    const double sx = w->width() / 255.0, sy = w->height() / 255.0;
+    const double sx = w->width() / double(kUnits), sy = w->height() / double(kUnits);
     auto across = [](double from, double to, double scale) {
         const int lo = int(std::floor(from * scale)) - 2;
         return std::pair{lo, int(std::ceil(to * scale)) + 2 - lo};
     };
     QVector<QRect> edges;
-    for (int x : {100, 254}) {
+    for (int x : {kBoxLeft, kBoxRight}) {
         const auto [at, size] = across(x - 2, x + 2, sx);
         edges.append(QRect(at, legend.top(), size, legend.height()) & legend);
     }
-    for (int y : {220, 254}) {
+    for (int y : {kBoxTop, kBoxBottom}) {
         const auto [at, size] = across(y - 2, y + 2, sy);
         edges.append(QRect(legend.left(), at, legend.width(), size) & legend);
     }
@@ -86,12 +108,16 @@ int rasterEdge(double v)
     return int(std::floor((std::round(v * 64) + 32) / 64));
 }
 
-void fillWhite(QPainter &p, QWidget *w)
+// Rows at a time: the raster engine spreads a taller fill over its worker
+// threads, which costs far more than such a fill.
+constexpr int kRowsAtOnce = 64;
+
+void fillWhite(QPainter &p, const QRegion &area)
 {
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    p.drawRect(w->rect());
-    p.setBrush(Qt::NoBrush);
+    for (const QRect &r : area)
+        for (int y = r.top(); y <= r.bottom(); y += kRowsAtOnce)
+            p.fillRect(QRect(r.left(), y, r.width(), std::min(kRowsAtOnce, r.bottom() + 1 - y)),
+                       Qt::white);
 }
 
 // The strips' text is drawn unscaled, the same size in both directions: as
@@ -135,27 +161,47 @@ double labelReach(double lengthPx, int n)
 // white is exactly the ink drawn there; a text is always drawn at the same
 // fraction of a pixel, so its glyphs land on the same pixels.
 struct WireLevelLabels::LabelCache {
-    struct Key {
-        int a, b; // the label's logical point
-        QString text;
-        bool operator==(const Key &) const = default;
-        friend size_t qHash(const Key &k, size_t seed = 0)
-        {
-            return qHashMulti(seed, k.a, k.b, k.text);
-        }
-    };
     struct Ink {
         QImage image;  // null: no ink
         QPoint offset; // from the whole pixel the label's point lies in
+        bool made = false;
     };
-    QHash<Key, Ink> inks;
+    // By wire and level (the wire's number after its 256 levels), so that a
+    // frame finds each text without hashing or building strings: while the
+    // cache lasts, a wire's label stands at the same point.
+    static constexpr int kSlots = 257;
+    std::vector<Ink> inks;
+    int made = 0;
+    // Levels no controller sends, given by a caller.
+    QHash<std::pair<int, int>, Ink> others;
     // A strip can show up to 256 levels on each of 64 wires; a long run
     // should not keep them all.
     static constexpr int kMax = 8192;
+
+    Ink &slot(int n, int wire, bool number, int level)
+    {
+        if (!number && (level < 0 || level > 255)) return others[{wire, level}];
+        if (inks.empty()) inks.resize(size_t(n) * kSlots);
+        return inks[size_t(wire) * kSlots + (number ? 256 : level)];
+    }
 };
 
 namespace
 {
+
+// Where the labels of wire i of n stand in a strip `depth` deep, in its
+// logical units: its number, where it has one, then its level.
+template <typename Label> void forEachLabel(int n, int depth, bool across, Label label)
+{
+    const int step = n < 18 ? 1 : 4;
+    const double numberAt = std::trunc(0.2 * depth), levelAt = std::trunc(0.7 * depth);
+    auto point = [across](int pos, double d) { return across ? QPointF(pos, d) : QPointF(d, pos); };
+    for (int i = 0; i < n; ++i) {
+        const int pos = wirePosition(2580.0f, n, i);
+        if ((i + 1) % step == 0) label(i, true, point(pos, numberAt));
+        label(i, false, point(pos, levelAt));
+    }
+}
 
 // One label as the strip draws it: its text centred on its point, turned
 // upright along an X strip.
@@ -203,7 +249,7 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     const int n = int(levels.size());
     const double lengthPx = across ? w->width() : w->height();
     const double depthPx = across ? w->height() : w->width();
-    const double along = lengthPx / 2580.0, deep = depthPx / depth;
+    const double alongScale = lengthPx / 2580.0, deep = depthPx / depth;
     const double reach = labelReach(lengthPx, n) + 2;
     const double first = (across ? area.left() : area.top()) - reach;
     const double last = (across ? area.right() : area.bottom()) + reach;
@@ -213,11 +259,11 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     const double deepest = (across ? area.bottom() : area.right()) + depthReach;
     p.setFont(font);
     const double box = std::max(lengthPx, depthPx);
-    if (cache && cache->inks.size() > cache->kMax) cache->inks.clear();
+    if (cache && cache->made > cache->kMax) *cache = {};
     // Each wire's cell along the strip, to halfway to its neighbours, and
     // the split in depth between the numbers and the levels.
     const double split = kLevelsFrom * depthPx;
-    auto wireAt = [&](int i) { return wirePosition(2580.0f, n, i) * along; };
+    auto wireAt = [&](int i) { return wirePosition(2580.0f, n, i) * alongScale; };
     struct Copy {
         QPoint at;
         QImage image; // shared with the cache, which may grow meanwhile
@@ -226,41 +272,41 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     // Whether every ink lies inside its own cell: then no two overlap, and
     // each, on the strip's white, can be copied as it is.
     bool apart = true;
-    int wire = 0;
-    for (const WireLabel &l : wireLabels(levels, depth, across)) {
-        const int i = wire;
-        if (!l.number) ++wire;
-        const double at = (across ? l.at.x() : l.at.y()) * along;
-        if (at < first || at > last) continue;
-        const double in = (across ? l.at.y() : l.at.x()) * deep;
-        if (in < shallow || in > deepest) continue;
-        const QColor colour = l.number ? QColor(Qt::black) : kBarColour;
-        const QPointF point = across ? QPointF(l.at.x() * along, l.at.y() * deep)
-                                     : QPointF(l.at.x() * deep, l.at.y() * along);
+    forEachLabel(n, depth, across, [&](int i, bool number, QPointF at) {
+        const double along = (across ? at.x() : at.y()) * alongScale;
+        if (along < first || along > last) return;
+        const double in = (across ? at.y() : at.x()) * deep;
+        if (in < shallow || in > deepest) return;
+        const QColor colour = number ? QColor(Qt::black) : kBarColour;
+        const QPointF point = across ? QPointF(at.x() * alongScale, at.y() * deep)
+                                     : QPointF(at.x() * deep, at.y() * alongScale);
+        auto text = [&] { return QString::number(number ? i + 1 : levels[i]); };
         if (!cache) {
             p.setPen(colour);
-            drawLabel(p, point, across, box, l.text);
-            continue;
+            drawLabel(p, point, across, box, text());
+            return;
         }
-        const WireLevelLabels::LabelCache::Key key{int(l.at.x()), int(l.at.y()), l.text};
-        auto found = cache->inks.constFind(key);
-        if (found == cache->inks.constEnd())
-            found = cache->inks.insert(key, labelInk(point, across, box, l.text, font, colour));
-        if (found->image.isNull()) continue;
+        WireLevelLabels::LabelCache::Ink &found = cache->slot(n, i, number, levels[i]);
+        if (!found.made) {
+            found = labelInk(point, across, box, text(), font, colour);
+            found.made = true;
+            ++cache->made;
+        }
+        if (found.image.isNull()) return;
         const QPoint inkAt =
-            QPoint(int(std::floor(point.x())), int(std::floor(point.y()))) + found->offset;
-        const QRect ink(inkAt, found->image.size());
+            QPoint(int(std::floor(point.x())), int(std::floor(point.y()))) + found.offset;
+        const QRect ink(inkAt, found.image.size());
         // A number beside the levels repainted stays as it is.
-        if (!area.intersects(ink)) continue;
-        copies.append({inkAt, found->image});
+        if (!area.intersects(ink)) return;
+        copies.append({inkAt, found.image});
         const double lo = i > 0 ? (wireAt(i - 1) + wireAt(i)) / 2 : -INFINITY;
         const double hi = i + 1 < n ? (wireAt(i) + wireAt(i + 1)) / 2 : INFINITY;
         const int from = across ? ink.left() : ink.top();
         const int to = (across ? ink.right() : ink.bottom()) + 1;
         const int top = across ? ink.top() : ink.left();
         const int bottom = (across ? ink.bottom() : ink.right()) + 1;
-        if (from < lo || to > hi || (l.number ? bottom > split : top < split)) apart = false;
-    }
+        if (from < lo || to > hi || (number ? bottom > split : top < split)) apart = false;
+    });
     if (!cache) return;
     // Multiplied, an ink leaves the white about it and whatever it overlaps
     // as they were; copied, it is far cheaper.
@@ -268,22 +314,6 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
     for (const Copy &c : copies)
         p.drawImage(c.at, c.image);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-}
-
-// The union of many rectangles, taken in pairs: added one by one, each
-// costs as much as the region holds so far.
-QRegion unite(const QVector<QRect> &rects)
-{
-    QVector<QRegion> parts(rects.begin(), rects.end());
-    while (parts.size() > 1) {
-        QVector<QRegion> next;
-        next.reserve((parts.size() + 1) / 2);
-        for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-            next.append(parts[i] | parts[i + 1]);
-        if (parts.size() % 2) next.append(parts.last());
-        parts = std::move(next);
-    }
-    return parts.isEmpty() ? QRegion() : parts.first();
 }
 
 // What a strip repaints for new levels: the span of the wires whose level
@@ -314,6 +344,28 @@ void updateLabels(QWidget *w, QVector<int> &levels, QVector<int> next, bool acro
     w->update(across ? QRect(from, in, to - from, depth) : QRect(in, from, depth, to - from));
 }
 
+// The changed tips of one axis as a few rectangles: those whose spans
+// along the bars meet are taken together. Under noise every bar's tip moves
+// within the same few units, a touch's far beyond them: one rectangle for
+// the whole noise and one for each touched bar, where a region of one for
+// each tip costs more to build, clip to and flush, and one rectangle about
+// them all repaints most of the display.
+QVector<QRect> boundingGroups(QVector<QRect> tips, bool x)
+{
+    auto from = [x](const QRect &r) { return x ? r.top() : r.left(); };
+    auto to = [x](const QRect &r) { return x ? r.bottom() : r.right(); };
+    std::sort(tips.begin(), tips.end(),
+              [&](const QRect &a, const QRect &b) { return from(a) < from(b); });
+    QVector<QRect> groups;
+    for (const QRect &tip : tips) {
+        if (!groups.isEmpty() && from(tip) <= to(groups.last()) + 1)
+            groups.last() |= tip;
+        else
+            groups.append(tip);
+    }
+    return groups;
+}
+
 } // namespace
 
 WireLevelDisplay::WireLevelDisplay(QWidget *parent) : QFrame(parent), parent_(parent)
@@ -329,26 +381,14 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
     QVector<QRect> dirty;
     const bool whole = x.size() != xLevels_.size() || y.size() != yLevels_.size();
     if (!whole) {
-        // Neighbouring tips are joined where the joint rectangle is no larger
-        // than the two apart: a few rectangles cost the region and the
-        // repaint far less than one for each bar.
-        auto area = [](const QRect &r) { return qint64(r.width()) * r.height(); };
         for (int axis = 0; axis < 2; ++axis) {
             const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
             const QVector<int> &next = axis == 0 ? x : y;
-            QRect band;
-            for (int i = 0; i < int(next.size()); ++i) {
-                if (next[i] == now[i]) continue;
-                const QRect tip = barChange(axis == 0, int(next.size()), i, now[i], next[i]);
-                const QRect joint = band | tip;
-                if (band.isNull() || area(joint) <= area(band) + area(tip)) {
-                    band = joint;
-                } else {
-                    dirty.append(band);
-                    band = tip;
-                }
-            }
-            if (!band.isNull()) dirty.append(band);
+            QVector<QRect> tips;
+            for (int i = 0; i < int(next.size()); ++i)
+                if (next[i] != now[i])
+                    tips.append(barChange(axis == 0, int(next.size()), i, now[i], next[i]));
+            dirty += boundingGroups(std::move(tips), axis == 0);
         }
     }
     xLevels_ = std::move(x);
@@ -373,14 +413,19 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
         const QFont font = legendFont_;
         const QString before[4] = {legend_[0], legend_[1], legend_[2], legend_[3]};
         layOutLegend();
+        QRect lines;
         if (legendFont_ != font)
-            dirty.append(legendArea());
+            lines = legendArea();
         else
             for (int i = 0; i < 4; ++i)
-                if (legend_[i] != before[i]) dirty.append(legendLine(i));
+                if (legend_[i] != before[i]) lines |= legendLine(i);
+        if (!lines.isEmpty()) dirty.append(lines);
     }
     // The tips only: a bar's level changes by a few units from frame to frame.
-    if (!dirty.isEmpty()) update(unite(dirty));
+    QRegion region;
+    for (const QRect &r : dirty)
+        region += r;
+    if (!region.isEmpty()) update(region);
 }
 
 void WireLevelDisplay::setThresholds(int activation, int deactivation)
@@ -418,8 +463,8 @@ bool WireLevelDisplay::updateTouchState()
 // slice repainted is the same as the whole painted again.
 QRect WireLevelDisplay::barArea(bool x, int n, int i) const
 {
-    const double scale = (x ? width() : height()) / 255.0;
-    const int pos = wirePosition(255.0f, n, i);
+    const double scale = (x ? width() : height()) / double(kUnits);
+    const int pos = wirePosition(float(kUnits), n, i);
     const int from = int(std::floor((pos - 2) * scale)) - 2;
     const int to = int(std::ceil((pos + 2) * scale)) + 2;
     return x ? QRect(from, 0, to - from, height()) : QRect(0, from, width(), to - from);
@@ -428,7 +473,7 @@ QRect WireLevelDisplay::barArea(bool x, int n, int i) const
 QRect WireLevelDisplay::barTip(bool x, int n, int i, int from, int to) const
 {
     const QRect bar = barArea(x, n, i);
-    const double scale = (x ? height() : width()) / 255.0;
+    const double scale = (x ? height() : width()) / double(kUnits);
     const int lo = int(std::floor((std::min(from, to) - 2) * scale)) - 2;
     const int hi = int(std::ceil((std::max(from, to) + 2) * scale)) + 2;
     return x ? QRect(bar.left(), lo, bar.width(), hi - lo)
@@ -441,11 +486,11 @@ QRect WireLevelDisplay::barTip(bool x, int n, int i, int from, int to) const
 QRect WireLevelDisplay::barChange(bool x, int n, int i, int from, int to) const
 {
     const double ratio = devicePixelRatioF();
-    const double across = (x ? width() : height()) / 255.0 * ratio;
-    const double along = (x ? height() : width()) / 255.0 * ratio;
-    const float slot = 255.0f / float(2 * n + 1);
+    const double across = (x ? width() : height()) / double(kUnits) * ratio;
+    const double along = (x ? height() : width()) / double(kUnits) * ratio;
+    const float slot = float(kUnits) / float(2 * n + 1);
     const double half = std::min<long>(std::lround(slot), 2) / 2.0;
-    const int pos = wirePosition(255.0f, n, i);
+    const int pos = wirePosition(float(kUnits), n, i);
     const int lo = std::min(from, to), hi = std::max(from, to);
     auto edge = [ratio](double v, bool up) {
         const double d = rasterEdge(v) / ratio;
@@ -499,7 +544,7 @@ void WireLevelDisplay::layOutLegend()
         QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(), yAverage());
     QFont font = this->font();
     font.setWeight(QFont::Light);
-    const double sx = width() / 255.0, sy = height() / 255.0;
+    const double sx = width() / double(kUnits), sy = height() / double(kUnits);
     font.setPointSizeF(3.4 * sy);
     const bool sameFont = legendSize_ == size() && legendBase_ == font;
     if (!sameFont) legendDigit_ = widestDigit(QFontMetricsF(font, this));
@@ -522,7 +567,7 @@ void WireLevelDisplay::layOutLegend()
         }
         widest = std::max(widest, legendWidth_[i]);
     }
-    const double room = (254 - 103 - 1) * sx;
+    const double room = (kBoxRight - kTextLeft - 1) * sx;
     if (widest > room) font.setPointSizeF(font.pointSizeF() * room / widest);
     legendFont_ = font;
     const QFontMetricsF fm(font, this);
@@ -533,7 +578,7 @@ void WireLevelDisplay::layOutLegend()
 // Line i on its baseline, from the glyphs' ascent to their descent.
 QRect WireLevelDisplay::legendLine(int i) const
 {
-    const double baseline = (228 + 8 * i) * height() / 255.0;
+    const double baseline = (kFirstBaseline + kLineStep * i) * height() / double(kUnits);
     const int top = int(std::floor(baseline - legendAscent_)) - 2;
     const int bottom = int(std::ceil(baseline + legendDescent_)) + 2;
     const QRect area = legendArea();
@@ -542,74 +587,119 @@ QRect WireLevelDisplay::legendLine(int i) const
 
 QRect WireLevelDisplay::legendArea() const
 {
-    const double sx = width() / 255.0, sy = height() / 255.0;
-    return QRect(int(99 * sx) - 2, int(219 * sy) - 2, int(156 * sx) + 4, int(36 * sy) + 4) & rect();
+    const double sx = width() / double(kUnits), sy = height() / double(kUnits);
+    // The box, a unit more each way, and its pen's width.
+    return QRect(int((kBoxLeft - 1) * sx) - 2, int((kBoxTop - 1) * sy) - 2,
+                 int((kBoxRight - kBoxLeft + 2) * sx) + 4,
+                 int((kBoxBottom - kBoxTop + 2) * sy) + 4) &
+           rect();
 }
 
 void WireLevelDisplay::paintEvent(QPaintEvent *event)
 {
+    // What lies outside the region painted is left out; the painter clips
+    // the rest to it.
+    const QRegion &dirty = event->region();
+    bool edgeDrawn = false;
     {
         QPainter p(this);
-        fillWhite(p, this);
+        fillWhite(p, dirty);
+        paintBars(p, dirty);
+        paintThresholds(p, dirty);
+        paintLegend(p, dirty);
+        edgeDrawn = paintEdge(p, dirty);
+    }
+    if (!edgeDrawn) QFrame::paintEvent(event);
+}
 
-        // What lies outside the region painted is left out; the painter
-        // clips the rest to it.
-        const QRegion &dirty = event->region();
-        // X bars hang from the top edge, Y bars grow from the left edge:
-        // lines of the wire's slot width (at most 2 units) with square caps,
-        // filled as the rectangles they cover, which is far cheaper than
-        // stroking them.
-        const double ratio = devicePixelRatioF();
-        const double dx = width() / 255.0 * ratio, dy = height() / 255.0 * ratio;
-        for (int axis = 0; axis < 2; ++axis) {
-            const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
-            int n = int(levels.size());
-            float slot = 255.0f / float(2 * n + 1);
-            const double half = std::min<long>(std::lround(slot), 2) / 2.0;
-            const double across = axis == 0 ? dx : dy, along = axis == 0 ? dy : dx;
-            for (int i = 0; i < n; ++i) {
-                if (levels[i] <= 0) continue;
-                if (!dirty.intersects(barTip(axis == 0, n, i, 0, levels[i]))) continue;
-                int pos = wirePosition(255.0f, n, i);
-                const double lo = rasterEdge((pos - half) * across) / ratio;
-                const double hi = rasterEdge((pos + half) * across) / ratio;
-                const double from = rasterEdge(-half * along) / ratio;
-                const double to = rasterEdge((levels[i] + half) * along) / ratio;
-                p.fillRect(axis == 0 ? QRectF(lo, from, hi - lo, to - from)
-                                     : QRectF(from, lo, to - from, hi - lo),
-                           kBarColour);
-            }
-        }
-        if (activation_ + deactivation_ > 0) {
-            thresholdImage();
-            QVector<QRect> lines;
-            for (int t : {activation_, deactivation_})
-                for (bool horizontal : {true, false})
-                    lines.append(thresholdLine(this, horizontal, t) & rect());
-            copyOverlay(p, thresholds_, lines, dirty);
-        }
-
-        if (dirty.intersects(legendArea())) {
-            // The legend's text at its logical baselines.
-            const double sx = width() / 255.0, sy = height() / 255.0;
-            layOutLegend();
-            p.setFont(legendFont_);
-            p.setPen(Qt::blue);
-            for (int i = 0; i < 4; ++i)
-                if (dirty.intersects(legendLine(i)))
-                    p.drawStaticText(QPointF(103 * sx, (228 + 8 * i) * sy - legendAscent_),
-                                     legendText(legend_[i]));
-            boxImage();
-            copyOverlay(p, box_, boxEdges(this, legendArea()), dirty);
+// X bars hang from the top edge, Y bars grow from the left edge: lines of
+// the wire's slot width (at most 2 units) with square caps, filled as the
+// rectangles they cover, which is far cheaper than stroking them.
+void WireLevelDisplay::paintBars(QPainter &p, const QRegion &dirty) const
+{
+    const double ratio = devicePixelRatioF();
+    const double dx = width() / double(kUnits) * ratio, dy = height() / double(kUnits) * ratio;
+    for (int axis = 0; axis < 2; ++axis) {
+        const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
+        int n = int(levels.size());
+        float slot = float(kUnits) / float(2 * n + 1);
+        const double half = std::min<long>(std::lround(slot), 2) / 2.0;
+        const double across = axis == 0 ? dx : dy, along = axis == 0 ? dy : dx;
+        for (int i = 0; i < n; ++i) {
+            if (levels[i] <= 0) continue;
+            if (!dirty.intersects(barTip(axis == 0, n, i, 0, levels[i]))) continue;
+            int pos = wirePosition(float(kUnits), n, i);
+            const double lo = rasterEdge((pos - half) * across) / ratio;
+            const double hi = rasterEdge((pos + half) * across) / ratio;
+            const double from = rasterEdge(-half * along) / ratio;
+            const double to = rasterEdge((levels[i] + half) * along) / ratio;
+            p.fillRect(axis == 0 ? QRectF(lo, from, hi - lo, to - from)
+                                 : QRectF(from, lo, to - from, hi - lo),
+                       kBarColour);
         }
     }
-    // The panel's edge, unless all that is repainted lies well inside it.
-    const QRect inside =
-        rect().adjusted(frameWidth() + 2, frameWidth() + 2, -frameWidth() - 2, -frameWidth() - 2);
-    const QRegion &dirty = event->region();
-    if (std::any_of(dirty.begin(), dirty.end(),
-                    [&inside](const QRect &r) { return !inside.contains(r); }))
-        QFrame::paintEvent(event);
+}
+
+void WireLevelDisplay::paintThresholds(QPainter &p, const QRegion &dirty)
+{
+    if (activation_ + deactivation_ <= 0) return;
+    thresholdImage();
+    QVector<QRect> lines;
+    for (int t : {activation_, deactivation_})
+        for (bool horizontal : {true, false})
+            lines.append(thresholdLine(this, horizontal, t) & rect());
+    copyOverlay(p, thresholds_, lines, dirty);
+}
+
+// The legend's text at its logical baselines, and its box.
+void WireLevelDisplay::paintLegend(QPainter &p, const QRegion &dirty)
+{
+    if (!dirty.intersects(legendArea())) return;
+    const double sx = width() / double(kUnits), sy = height() / double(kUnits);
+    layOutLegend();
+    p.setFont(legendFont_);
+    p.setPen(Qt::blue);
+    for (int i = 0; i < 4; ++i)
+        if (dirty.intersects(legendLine(i)))
+            p.drawStaticText(
+                QPointF(kTextLeft * sx, (kFirstBaseline + kLineStep * i) * sy - legendAscent_),
+                legendText(legend_[i]));
+    boxImage();
+    copyOverlay(p, box_, boxEdges(this, legendArea()), dirty);
+}
+
+// The panel's edge as the style draws it, drawn once for the size and look
+// of the widget and copied where a repaint reaches it. Where each of its
+// pixels is either the style's colour or untouched, the copy is the same as
+// drawing it again; otherwise false, and the frame draws it.
+bool WireLevelDisplay::paintEdge(QPainter &p, const QRegion &dirty)
+{
+    const int reach = frameWidth() + 2;
+    const QRect inside = rect().adjusted(reach, reach, -reach, -reach);
+    if (std::all_of(dirty.begin(), dirty.end(),
+                    [&inside](const QRect &r) { return inside.contains(r); }))
+        return true;
+    const EdgeKey key{size(),           devicePixelRatioF(), palette().cacheKey(),
+                      isActiveWindow(), isEnabled(),         style()};
+    if (!(edgeKey_ == key) || edge_.image.isNull()) {
+        edgeKey_ = key;
+        edge_.ink.clear();
+        edge_.image = QImage(size() * key.ratio, QImage::Format_ARGB32_Premultiplied);
+        edge_.image.setDevicePixelRatio(key.ratio);
+        edge_.image.fill(Qt::transparent);
+        {
+            QPainter ep(&edge_.image);
+            drawFrame(&ep);
+        }
+        edgeExact_ = key.ratio == 1 && onlyOpaqueAt(edge_.image, inside);
+    }
+    if (!edgeExact_) return false;
+    const int w = width(), h = height();
+    copyOverlay(p, edge_,
+                {QRect(0, 0, w, reach), QRect(0, h - reach, w, reach), QRect(0, 0, reach, h),
+                 QRect(w - reach, 0, reach, h)},
+                dirty);
+    return true;
 }
 
 // Laid out once for each text the legend shows: its numbers repeat as the
@@ -641,7 +731,7 @@ const QImage &WireLevelDisplay::overlay(Overlay &cached, const OverlayKey &key,
     cached.image.setDevicePixelRatio(ratio);
     cached.image.fill(Qt::transparent);
     QPainter p(&cached.image);
-    p.scale(width() / 255.0, height() / 255.0);
+    p.scale(width() / double(kUnits), height() / double(kUnits));
     draw(p);
     return cached.image;
 }
@@ -659,10 +749,13 @@ void WireLevelDisplay::copyOverlay(QPainter &p, Overlay &cached, const QVector<Q
     for (const QRect &area : cached.ink)
         for (const QRect &r : dirty) {
             const QRect piece = r & area;
-            if (piece.isEmpty()) continue;
-            p.drawImage(piece, image,
-                        QRectF(piece.x() * ratio, piece.y() * ratio, piece.width() * ratio,
-                               piece.height() * ratio));
+            for (int y = piece.top(); y <= piece.bottom(); y += kRowsAtOnce) {
+                const QRect rows(piece.left(), y, piece.width(),
+                                 std::min(kRowsAtOnce, piece.bottom() + 1 - y));
+                p.drawImage(rows, image,
+                            QRectF(rows.x() * ratio, rows.y() * ratio, rows.width() * ratio,
+                                   rows.height() * ratio));
+            }
         }
 }
 
@@ -675,8 +768,8 @@ const QImage &WireLevelDisplay::thresholdImage()
         blue.setStyle(touched_ ? Qt::SolidLine : Qt::DotLine);
         for (auto [pen, t] : {std::pair{red, activation_}, std::pair{blue, deactivation_}}) {
             p.setPen(pen);
-            p.drawLine(0, t, 255, t);
-            p.drawLine(t, 0, t, 255);
+            p.drawLine(0, t, kUnits, t);
+            p.drawLine(t, 0, t, kUnits);
         }
     });
 }
@@ -684,10 +777,10 @@ const QImage &WireLevelDisplay::thresholdImage()
 const QImage &WireLevelDisplay::boxImage()
 {
     return overlay(box_, {size(), devicePixelRatioF(), 0, 0, false}, [](QPainter &p) {
-        // Corners exactly at (100, 220) and (254, 254): a QRect from two
-        // points would reach 255, under the panel's edge.
+        // Corners exactly at the box's: a QRect from two points would reach
+        // one unit further, under the panel's edge.
         p.setPen(Qt::black);
-        p.drawRect(QRectF(QPointF(100, 220), QPointF(254, 254)));
+        p.drawRect(QRectF(QPointF(kBoxLeft, kBoxTop), QPointF(kBoxRight, kBoxBottom)));
     });
 }
 
@@ -700,15 +793,9 @@ int wireLabelDepth(int pixels, int n)
 QVector<WireLabel> wireLabels(const QVector<int> &levels, int depth, bool across)
 {
     QVector<WireLabel> out;
-    int n = int(levels.size());
-    int step = n < 18 ? 1 : 4;
-    double numberAt = std::trunc(0.2 * depth), levelAt = std::trunc(0.7 * depth);
-    auto point = [across](int pos, double d) { return across ? QPointF(pos, d) : QPointF(d, pos); };
-    for (int i = 0; i < n; ++i) {
-        int pos = wirePosition(2580.0f, n, i);
-        if ((i + 1) % step == 0) out.append({point(pos, numberAt), QString::number(i + 1), true});
-        out.append({point(pos, levelAt), QString::number(levels[i]), false});
-    }
+    forEachLabel(int(levels.size()), depth, across, [&](int i, bool number, QPointF at) {
+        out.append({at, QString::number(number ? i + 1 : levels[i]), number});
+    });
     return out;
 }
 
@@ -737,7 +824,7 @@ void WireLevelLabels::setLevels(QVector<int> levels)
 void WireLevelLabels::paintEvent(QPaintEvent *event)
 {
     QPainter p(this);
-    fillWhite(p, this);
+    fillWhite(p, event->region());
     const int n = int(levels_.size());
     int depth = wireLabelDepth(across_ ? height() : width(), n);
     if (depth <= 0 || (across_ ? width() : height()) <= 0) return;

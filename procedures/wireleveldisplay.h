@@ -18,6 +18,7 @@
 class QPaintEvent;
 class QPainter;
 class QRegion;
+class QStyle;
 
 class WireLevelDisplay : public QFrame
 {
@@ -63,6 +64,13 @@ private:
     void layOutLegend();
     QRect legendLine(int i) const;
 
+    // The steps of a paint, in their order.
+    void paintBars(QPainter &p, const QRegion &dirty) const;
+    void paintThresholds(QPainter &p, const QRegion &dirty);
+    void paintLegend(QPainter &p, const QRegion &dirty);
+    // False where the copy would differ from the frame's own drawing.
+    bool paintEdge(QPainter &p, const QRegion &dirty);
+
     // The threshold lines and the legend's box, drawn once for the current
     // size and state into images that are copied where the display repaints.
     // Drawn without antialiasing, each of their pixels is the pen's colour or
@@ -91,6 +99,17 @@ private:
     const QImage &thresholdImage();
     const QImage &boxImage();
     Overlay thresholds_, box_;
+    struct EdgeKey {
+        QSize size;
+        qreal ratio = 0;
+        qint64 palette = 0;
+        bool active = false, enabled = false;
+        const QStyle *style = nullptr;
+        bool operator==(const EdgeKey &) const = default;
+    };
+    EdgeKey edgeKey_;
+    Overlay edge_;
+    bool edgeExact_ = false;
 
     const QStaticText &legendText(const QString &text);
     QHash<QString, QStaticText> legendTexts_;

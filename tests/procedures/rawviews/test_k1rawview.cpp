@@ -1,5 +1,6 @@
 // K1_RawImageWindow against a KLV100 klvsim, and the wire-level display.
 #include <QApplication>
+#include <QFrame>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -395,29 +396,103 @@ int differingPixels(const QImage &a, const QImage &b)
 }
 
 // A display that has been shown at another size and touch state before
-// shows exactly what one shown only now shows after the same frames.
+// shows exactly what one shown only now shows after the same frames; also
+// where only the width changed, which narrows the legend's font though its
+// height stays.
 TEST(WireLevelLook, DisplayAfterAnotherSizeShowsWhatANewDisplayShows)
 {
-    WireLevelDisplay used(nullptr), fresh(nullptr);
-    used.resize(1500, 900);
-    fresh.resize(1000, 700);
-    for (WireLevelDisplay *d : {&used, &fresh})
-        d->setThresholds(100, 80);
-    std::mt19937 random(5);
-    for (int f = 0; f < 30; ++f) {
-        QVector<int> x(40), y(40);
-        for (int i = 0; i < 40; ++i) {
-            x[i] = 16 + int(random() % 7);
-            y[i] = 16 + int(random() % 7);
-        }
-        // A touch for the first frames, none after.
-        if (f < 15) x[20] = y[20] = 150 + f;
+    const struct {
+        QSize before, after;
+    } resizes[] = {{{1500, 900}, {1000, 700}}, {{1200, 1000}, {450, 1000}}};
+    for (const auto &r : resizes) {
+        SCOPED_TRACE(std::to_string(r.before.width()) + "x" + std::to_string(r.before.height()) +
+                     " to " + std::to_string(r.after.width()) + "x" +
+                     std::to_string(r.after.height()));
+        WireLevelDisplay used(nullptr), fresh(nullptr);
+        used.resize(r.before);
+        fresh.resize(r.after);
         for (WireLevelDisplay *d : {&used, &fresh})
-            d->setLevels(x, y);
-        if (f % 5 == 0) used.grab();
+            d->setThresholds(100, 80);
+        std::mt19937 random(5);
+        for (int f = 0; f < 30; ++f) {
+            QVector<int> x(40), y(40);
+            for (int i = 0; i < 40; ++i) {
+                x[i] = 16 + int(random() % 7);
+                y[i] = 16 + int(random() % 7);
+            }
+            // A touch for the first frames, none after.
+            if (f < 15) x[20] = y[20] = 150 + f;
+            for (WireLevelDisplay *d : {&used, &fresh})
+                d->setLevels(x, y);
+            if (f % 5 == 0) used.grab();
+        }
+        used.resize(r.after);
+        EXPECT_EQ(differingPixels(used.grab().toImage(), fresh.grab().toImage()), 0);
     }
-    used.resize(1000, 700);
-    EXPECT_EQ(differingPixels(used.grab().toImage(), fresh.grab().toImage()), 0);
+}
+
+// The panel's edge is what the frame itself draws there, after a resize and
+// after the palette changed as well.
+TEST(WireLevelLook, PanelEdgeAsTheFrameDrawsIt)
+{
+    WireLevelDisplay d(nullptr);
+    d.resize(1200, 700);
+    d.grab();
+    d.resize(900, 640);
+    d.grab();
+    QPalette dark = d.palette();
+    dark.setColor(QPalette::Window, QColor(40, 40, 90));
+    for (bool changed : {false, true}) {
+        SCOPED_TRACE(changed ? "another palette" : "the palette as it was");
+        if (changed) d.setPalette(dark);
+        QFrame frame;
+        frame.setFrameShape(QFrame::StyledPanel);
+        frame.setPalette(d.palette());
+        frame.resize(d.size());
+        QImage drawn(d.size(), QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        frame.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QImage shown = d.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect inside =
+            d.rect().adjusted(d.frameWidth(), d.frameWidth(), -d.frameWidth(), -d.frameWidth());
+        int differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (!inside.contains(x, y)) differing += shown.pixel(x, y) != drawn.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
+// A frame with another number of wires than the one before is shown whole,
+// though neither the touch state nor the legend's numbers change with it.
+TEST(WireLevelLook, AnotherWireCountRepaintsTheWholePicture)
+{
+    const struct {
+        int before, after;
+    } counts[] = {{0, 12}, {10, 12}, {12, 10}};
+    for (const auto &c : counts) {
+        SCOPED_TRACE(std::to_string(c.before) + " to " + std::to_string(c.after) + " wires");
+        WireLevelDisplay d(nullptr);
+        d.resize(1280, 720);
+        d.show();
+        // Released throughout: every maximum stays below the deactivation.
+        d.setThresholds(200, 100);
+        auto levels = [](int n) {
+            QVector<int> v(n, 30);
+            if (n > 0) v[0] = 60; // the same maximum for every count
+            return v;
+        };
+        const QVector<int> y = levels(12);
+        // The averages settle, so that the legend reads the same after.
+        for (int f = 0; f < 25; ++f) {
+            d.setLevels(levels(c.before), y);
+            QApplication::processEvents();
+        }
+        d.setLevels(levels(c.after), y);
+        EXPECT_EQ(differingPixels(shownPart(&d),
+                                  d.grab().toImage().convertToFormat(QImage::Format_RGB32)),
+                  0);
+    }
 }
 
 // A strip that has shown other levels, another size and another number of
