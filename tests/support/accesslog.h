@@ -3,6 +3,7 @@
 // family selected.
 #pragma once
 
+#include "filetext.h"
 #include "kelctrl.h"
 #include "scratchdir.h"
 #include "simmount.h"
@@ -10,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -81,7 +81,7 @@ class TableFile
 public:
     explicit TableFile(const std::string &text) : dir_("klvrec"), path_(dir_.file("t.tbl"))
     {
-        std::ofstream(path_) << text;
+        writeFile(path_, text);
     }
     const std::string &path() const { return path_; }
 
