@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +30,7 @@ public:
     static void write(const std::string &file, const std::string &text)
     {
         std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-        std::ofstream(file, std::ios::binary) << text;
+        writeFile(file, text);
     }
     // Entries of a directory, for "nothing left behind" checks.
     std::vector<std::string> list(const std::string &abs) const

@@ -1,11 +1,13 @@
 // ControllerStats fed with recorded frames and noise reports from klvsim:
 // threshold counts, means, deviations, the peak, records and the detectors.
 #include "accesslog.h"
+#include "kelctrl.h"
 #include "simstart.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <gtest/gtest.h>
 
 using namespace rectest;
 
@@ -16,7 +18,7 @@ namespace
 std::unique_ptr<SimMount> klv100(TableFile &table, const char *xWires = "20",
                                  const char *yWires = "20")
 {
-    auto sim = startSim({"--controller", "100", "--table", "100=" + table.path()}, 100);
+    auto sim = startSim(100, {"--controller", "100", "--table", "100=" + table.path()});
     sim->ctl("set " + kDev100 + "num_x_wires " + xWires);
     sim->ctl("set " + kDev100 + "num_y_wires " + yWires);
     sim->ctl("sensor 100 base 16 noise 0");

@@ -2,12 +2,15 @@
 // library, and klvsim writes each image into it before the request returns.
 #include "accesslog.h"
 #include "emulation.h"
+#include "kelctrl.h"
+#include "simstart.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace rectest;
@@ -42,7 +45,7 @@ protected:
     void SetUp() override
     {
         family_ = GetParam();
-        sim_ = startSim({"--controller", std::to_string(family_)}, family_);
+        sim_ = startSim(family_);
         sim_->ctl("sensor " + std::to_string(family_) + " base 16 noise 0");
         cols_ = family_ == 300 ? 160 : 80;
         rows_ = family_ == 300 ? 96 : 48;

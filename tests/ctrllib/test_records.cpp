@@ -2,10 +2,13 @@
 // parsers, and which attribute each record and command call uses in each
 // family and mode.
 #include "accesslog.h"
+#include "kelctrl.h"
+#include "simstart.h"
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 
 using namespace rectest;
@@ -351,7 +354,7 @@ TEST_P(RecordAttrs, AttributeAndBytesOfEachCall)
     std::vector<std::string> args = m.args;
     for (const char *fam : {"100", "200", "300"})
         args.insert(args.end(), {"--table", std::string(fam) + "=" + table.path()});
-    auto sim = startSim(args, m.family);
+    auto sim = startSim(m.family, args);
     if (m.args[0] == "--controller" && m.args[1] == "100") {
         // Five wires, flat and quiet: 2 X and 3 Y levels by the report's split.
         sim->ctl("set klv100_common/klv100_dev/settings/num_x_wires 02");
@@ -386,7 +389,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RecordAttrs, testing::ValuesIn(modeCases()),
 
 TEST(SensorFrames, TouchShowsOnItsWiresAndInTheSingleTouch)
 {
-    auto sim = startSim({"--controller", "100"}, 100);
+    auto sim = startSim(100);
     sim->ctl("sensor 100 base 16 noise 0");
     // 32 X and 32 Y wires: a touch at 1024,3072 lands on X wire 8 and Y wire 24.
     sim->ctl("touch 100 1024 3072 96");
@@ -415,7 +418,7 @@ TEST(SensorFrames, TouchShowsOnItsWiresAndInTheSingleTouch)
 
 TEST(SensorFrames, NoiseStaysWithinItsAmplitude)
 {
-    auto sim = startSim({"--controller", "100"}, 100);
+    auto sim = startSim(100);
     sim->ctl("sensor 100 base 20 noise 4");
     int lo = 255, hi = 0;
     for (int frame = 0; frame < 5; ++frame) {
@@ -433,7 +436,7 @@ TEST(SensorFrames, NoiseStaysWithinItsAmplitude)
 
 TEST(SensorFrames, NoiseCountersThatTestsRaise)
 {
-    auto sim = startSim({"--controller", "100"}, 100);
+    auto sim = startSim(100);
     sim->ctl("counter 100 nae7 +3");
     sim->ctl("counter 100 nre 9");
     sim->ctl("counter 100 fps 150");
@@ -450,7 +453,7 @@ TEST(SensorFrames, NoiseCountersThatTestsRaise)
 
 TEST(SensorFrames, OversizedReportFromTheDriverIsRefused)
 {
-    auto sim = startSim({"--controller", "100"}, 100);
+    auto sim = startSim(100);
     sim->ctl("setraw klv100_common/klv100_dev/settings/single_raw_data " + hexLevels(130, 0));
     RawFrame f;
     memset(&f, 0x5A, sizeof f);

@@ -1,12 +1,12 @@
 // The strict and the lenient settings readers on the texts a driver may hand
 // back, over a plain directory tree standing in for the sysfs tree.
+#include "filetext.h"
 #include "kelctrl.h"
 #include "scratchdir.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -32,7 +32,7 @@ protected:
         fs::path dir = family == FAMILY_100
                            ? root_ / "sys/module/klv100_common/klv100_dev/settings"
                            : root_ / "sys/module/klv_mt_common/klv200_dev/settings";
-        std::ofstream(dir / name, std::ios::binary) << text;
+        writeFile((dir / name).string(), text);
     }
     ScratchDir scratch_{"kelset-readers"};
     EnvGuard rootEnv_{"KELSET_SYSROOT", scratch_.path};

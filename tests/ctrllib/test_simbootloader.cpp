@@ -3,13 +3,13 @@
 #include "filetext.h"
 #include "firmwarefiles.h"
 #include "simmount.h"
+#include "waituntil.h"
 
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -109,11 +109,9 @@ TEST(SimBootloader, RebootNeedsAGoodImage)
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(store(sim, "bl_reboot", "\n"), 0);
     EXPECT_TRUE(exists(sim, "klv_mt_common/klv200_bl"));
-    while (!exists(sim, "klv_mt_common/klv200_dev") &&
-           std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3))
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(waitUntil([&] { return exists(sim, "klv_mt_common/klv200_dev"); },
+                          std::chrono::seconds(3)));
     auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_TRUE(exists(sim, "klv_mt_common/klv200_dev"));
     EXPECT_FALSE(exists(sim, "klv_mt_common/klv200_bl"));
     EXPECT_GE(waited, std::chrono::milliseconds(300));
     EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_connected_screens"), "1,USB200");

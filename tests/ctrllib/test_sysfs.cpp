@@ -1,5 +1,6 @@
 // The attribute layer and the parameter pairs against the simulated driver:
 // family selection, guards, the retry rule and the order of accesses.
+#include "filetext.h"
 #include "kelctrl.h"
 #include "scratchdir.h"
 #include "simmount.h"
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -346,10 +346,7 @@ protected:
         ASSERT_EQ(system(cmd.c_str()), 0);
         ASSERT_EQ(select_device_family(100), 0);
     }
-    void put(const std::string &name, const std::string &text)
-    {
-        std::ofstream(settings + name, std::ios::binary) << text;
-    }
+    void put(const std::string &name, const std::string &text) { writeFile(settings + name, text); }
 };
 
 TEST_F(PlainTree, EmptyAttributeFailsAtOnceWithoutAStaleErrno)

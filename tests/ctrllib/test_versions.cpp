@@ -1,10 +1,12 @@
 // Identity and versions: float-byte and text versions by mode, the
 // version-data gate, the unique id, wire counts and the buffer rules.
 #include "accesslog.h"
+#include "kelctrl.h"
 #include "simstart.h"
 
 #include <cerrno>
 #include <cstring>
+#include <gtest/gtest.h>
 
 using namespace rectest;
 
@@ -45,7 +47,7 @@ struct FloatCase {
 
 TEST(FloatVersions, FormatsAndMalformedBytes)
 {
-    auto sim = startSim({"--controller", "100"}, 100);
+    auto sim = startSim(100);
     const FloatCase cases[] = {
         {"firmware_version", "71,DD,C8,43", get_firmware_version, 0, "401.73"},
         {"firmware_version", "00,00,C0,3F", get_firmware_version, 0, "  1.50"},
@@ -68,7 +70,7 @@ TEST(FloatVersions, FormatsAndMalformedBytes)
 
 TEST(FloatVersions, BufferCutAndFailedRead)
 {
-    auto sim = startSim({"--controller", "100"}, 100);
+    auto sim = startSim(100);
     int r;
     EXPECT_EQ(version(get_firmware_version, 4, &r), "402");
     EXPECT_EQ(r, 0);
@@ -107,7 +109,7 @@ class VersionModes : public testing::TestWithParam<ModeVersion>
 TEST_P(VersionModes, AttributeByMode)
 {
     const ModeVersion &m = GetParam();
-    auto sim = startSim(m.args, m.family);
+    auto sim = startSim(m.family, m.args);
     int r;
     EXPECT_EQ(version(get_firmware_version, 60, &r), m.firmware);
     EXPECT_EQ(version(get_hardware_version, 60, &r), m.hardware);
@@ -174,7 +176,7 @@ struct GateCase {
 // The firmware versions that carry a model text, through the whole reader.
 TEST(VersionData, FirmwareGate)
 {
-    auto sim = startSim({"--controller", "100"}, 100);
+    auto sim = startSim(100);
     const GateCase cases[] = {
         {"401.73", false}, {"402.29", false}, {"402.30", false}, {"402.31", true}, {"402.43", true},
         {"465.99", true},  {"466.00", false}, {"466.99", false}, {"467.00", true}, {"477.99", true},
@@ -197,7 +199,7 @@ TEST(VersionData, FirmwareGate)
 
 TEST(VersionData, ModelTextRules)
 {
-    auto sim = startSim({"--controller", "100"}, 100);
+    auto sim = startSim(100);
     char buf[40];
     sim->ctl("set " + kDev100 + "versionDATA Model 7 rev C");
     EXPECT_EQ(get_version_data(buf, sizeof buf), -1);
@@ -227,7 +229,7 @@ TEST(VersionData, ModelTextRules)
 
 TEST(VersionData, MtFirmwareTextFailsTheGate)
 {
-    auto sim = startSim({"--controller", "300"}, 300);
+    auto sim = startSim(300);
     char buf[40];
     EXPECT_EQ(get_version_data(buf, sizeof buf), -1);
     EXPECT_STREQ(buf, "notAvailable");
@@ -236,7 +238,7 @@ TEST(VersionData, MtFirmwareTextFailsTheGate)
 
 TEST(UniqueId, FitsOrIsCut)
 {
-    auto sim = startSim({"--controller", "100"}, 100);
+    auto sim = startSim(100);
     struct {
         std::string id;
         int result;
@@ -268,7 +270,7 @@ TEST(UniqueId, FitsOrIsCut)
 
 TEST(UniqueId, MtFamiliesLeaveTheBufferAlone)
 {
-    auto sim = startSim({"--controller", "200"}, 200);
+    auto sim = startSim(200);
     char buf[25] = "untouched";
     EXPECT_EQ(get_unique_id(buf, sizeof buf), 0);
     EXPECT_STREQ(buf, "untouched");
@@ -278,7 +280,7 @@ TEST(UniqueId, MtFamiliesLeaveTheBufferAlone)
 TEST(Wires, FixedForMtReadForKlv100)
 {
     {
-        auto sim = startSim({"--controller", "100"}, 100);
+        auto sim = startSim(100);
         sim->ctl("set " + kDev100 + "num_x_wires 1C");
         u8 x = 0, y = 0, type = 0;
         EXPECT_EQ(get_num_x_wires(&x), 0);

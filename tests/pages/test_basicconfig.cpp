@@ -4,6 +4,7 @@
 #include "basicconfig.h"
 #include "controllerstats.h"
 #include "fakecommands.h"
+#include "filetext.h"
 #include "kelctrl.h"
 #include "kelsettingspage.h"
 #include "modaldriver.h"
@@ -105,7 +106,7 @@ struct TouchRoot {
     }
     void program(const std::string &script = "#!/bin/sh\nexit 0\n")
     {
-        std::ofstream(root + "/usr/bin/Tapscope") << script;
+        writeFile(root + "/usr/bin/Tapscope", script);
         chmod((root + "/usr/bin/Tapscope").c_str(), 0755);
     }
     // An event device node (a character device, as the kernel makes them).
@@ -555,10 +556,10 @@ TEST(TouchTest, FindsTheFirstLinkToAnEventDevice)
         t.node("/dev/input/mouse0");
         t.node("/dev/input/sub/event8");
         t.node("/tmp/event3");
-        std::ofstream(t.root + "/dev/input/event6") << "";
+        writeFile(t.root + "/dev/input/event6", "");
         for (const auto &[name, target] : c.links) {
             if (target.empty())
-                std::ofstream(t.byId(name)) << "";
+                writeFile(t.byId(name), "");
             else if (target[0] == '@')
                 t.link(name, t.root + target.substr(1));
             else

@@ -15,13 +15,13 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "biglabeledslider.h"
 #include "fakecommands.h"
+#include "filetext.h"
 #include "k2optionsframe.h"
 #include "kelctrl.h"
 #include "pagechecks.h"
@@ -516,7 +516,7 @@ TEST_F(OptionsTest, DeleteCalibration)
         machine.otherStatus = 1;
         const std::string file = sim->root() + "/etc/klv200_calibration.conf";
         const std::string old = file + ".old";
-        if (c.filePresent) std::ofstream(file) << "cal\n";
+        if (c.filePresent) writeFile(file, "cal\n");
         if (c.clearFails) sim->ctl("inject " + kMtCal + " EIO 1 write");
         reReadFrom({});
 

@@ -18,11 +18,12 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
+#include "filetext.h"
 #include "scratchdir.h"
 #include "simmount.h"
 #include "simstart.h"
+#include "waituntil.h"
 
 namespace
 {
@@ -467,15 +468,12 @@ TEST(KlvsimTable, CustomTableWithAttrLines)
 {
     ScratchDir dir("klvtbl");
     const std::string file = dir.file("t.tbl");
-    {
-        std::ofstream out(file);
-        out << "# test table\n"
-               "config 08 0005  # touches\n"
-               "status df 00aa\n"
-               "attr touch_threshold_u 0064\n"
-               "attr version_firmware 5.01.18 beta\n"
-               "attr empty_one\n";
-    }
+    writeFile(file, "# test table\n"
+                    "config 08 0005  # touches\n"
+                    "status df 00aa\n"
+                    "attr touch_threshold_u 0064\n"
+                    "attr version_firmware 5.01.18 beta\n"
+                    "attr empty_one\n");
     {
         SimMount sim({"--controller", "200", "--table", "200=" + file});
         EXPECT_EQ(sim.ctl("param 200 config 08"), "0005");
@@ -487,10 +485,7 @@ TEST(KlvsimTable, CustomTableWithAttrLines)
         EXPECT_EQ(readText(sim.path(kDev200 + "touch_threshold_u")), "0070\n");
         EXPECT_EQ(sim.ctl("get " + kDev200 + "touch_threshold_u"), "0070");
     }
-    {
-        std::ofstream out(file);
-        out << "config 08 0005\nbogus 1 2\n";
-    }
+    writeFile(file, "config 08 0005\nbogus 1 2\n");
     try {
         SimMount sim({"--controller", "200", "--table", "200=" + file});
         ADD_FAILURE() << "klvsim started with a bad table";
@@ -601,10 +596,7 @@ TEST(KlvsimLifecycle, KilledSimLeavesNoMount)
     SimMount sim;
     std::string mp = sim.mountPoint();
     ASSERT_EQ(kill(sim.pid(), SIGKILL), 0);
-    auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (mountedAt(mp) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(mountedAt(mp));
+    EXPECT_TRUE(waitUntil([&] { return !mountedAt(mp); }, std::chrono::seconds(5)));
 }
 
 // A test process that dies without cleaning up takes klvsim and its mount
@@ -640,10 +632,7 @@ TEST(KlvsimLifecycle, DiesWithItsParent)
         int st;
         waitpid(child, &st, 0);
         ASSERT_FALSE(mp.empty());
-        auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (mountedAt(mp) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(mountedAt(mp));
+        EXPECT_TRUE(waitUntil([&] { return !mountedAt(mp); }, std::chrono::seconds(5)));
         struct stat sst;
         EXPECT_FALSE(stat(mp.c_str(), &sst) != 0 && errno == ENOTCONN) << "dead mount " << mp;
         std::string root = mp.substr(0, mp.size() - std::string("/sys/module").size());
@@ -677,11 +666,13 @@ TEST(KlvsimLifecycle, FixtureClearsDeadMountsOfItsOwn)
     SimMount dead({"--controller", "200", "--no-auto-unmount"});
     const std::string mp = dead.mountPoint(), root = dead.root();
     ASSERT_EQ(kill(dead.pid(), SIGKILL), 0);
-    struct stat st;
-    auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!(stat(mp.c_str(), &st) != 0 && errno == ENOTCONN) && Clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(stat(mp.c_str(), &st) != 0 && errno == ENOTCONN) << "no dead mount to clear";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            struct stat st;
+            return stat(mp.c_str(), &st) != 0 && errno == ENOTCONN;
+        },
+        std::chrono::seconds(5)))
+        << "no dead mount to clear";
 
     SimMount next;
     EXPECT_FALSE(mountedAt(mp));

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
+#include <string>
 
+#include "filetext.h"
 #include "scratchdir.h"
 #include "sim.h"
 #include "simmount.h"
@@ -76,10 +77,7 @@ TEST_F(Model, TableGivesFactoryValuesAndRestoreReturnsToThem)
 {
     ScratchDir dir("klvmodel");
     const std::string path = dir.file("t.tbl");
-    {
-        std::ofstream out(path);
-        out << "config 08 0005\nattr test_word 0200\nattr test_pair 01,02\n";
-    }
+    writeFile(path, "config 08 0005\nattr test_word 0200\nattr test_pair 01,02\n");
     sim.tablePath[200] = path;
     sim.tablePath[100] = path;
     sim.setMode(200, Mode::App);
@@ -110,10 +108,7 @@ TEST_F(Model, TableErrorsNameFileAndLine)
     const std::string path = dir.file("t.tbl");
     for (const char *line :
          {"config 08", "config 100 0001", "status 08 00001", "eeprom 0G", "attr"}) {
-        {
-            std::ofstream out(path);
-            out << "# ok\n" << line << "\n";
-        }
+        writeFile(path, "# ok\n" + std::string(line) + "\n");
         Controller c(200);
         std::string err = sim.loadTable(c, path);
         EXPECT_EQ(err.find(std::string(path) + ":2: "), 0u) << line << " -> " << err;

@@ -1,19 +1,13 @@
 // For the record, version, statistics and family-preparation tests: the
-// access log in short form, and a klvsim with its root exported and the
-// family selected.
+// access log in short form, and a table file for klvsim.
 #pragma once
 
-#include "kelctrl.h"
+#include "filetext.h"
 #include "scratchdir.h"
 #include "simmount.h"
 
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <unistd.h>
-#include <vector>
+#include <utility>
 
 namespace rectest
 {
@@ -65,23 +59,13 @@ inline std::string accesses(SimMount &sim)
     return out;
 }
 
-// A klvsim for the test, its root exported and `family` selected.
-inline std::unique_ptr<SimMount> startSim(const std::vector<std::string> &args, int family)
-{
-    auto sim = std::make_unique<SimMount>(args);
-    sim->exportRoot();
-    EXPECT_EQ(select_device_family(unsigned(family)), 0);
-    sim->clearLog();
-    return sim;
-}
-
 // A table file in a scratch directory, removed with the object.
 class TableFile
 {
 public:
     explicit TableFile(const std::string &text) : dir_("klvrec"), path_(dir_.file("t.tbl"))
     {
-        std::ofstream(path_) << text;
+        writeFile(path_, text);
     }
     const std::string &path() const { return path_; }
 

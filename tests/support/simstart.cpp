@@ -7,12 +7,13 @@
 
 #include "kelctrl.h"
 
-std::unique_ptr<SimMount> startSim(int family)
+std::unique_ptr<SimMount> startSim(int family, const std::vector<std::string> &args)
 {
     auto sim = std::make_unique<SimMount>(
-        std::vector<std::string>{"--controller", std::to_string(family)});
+        args.empty() ? std::vector<std::string>{"--controller", std::to_string(family)} : args);
     sim->exportRoot();
     EXPECT_EQ(select_device_family(unsigned(family)), 0);
+    sim->clearLog();
     return sim;
 }
 

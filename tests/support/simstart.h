@@ -3,12 +3,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "simmount.h"
 
-// Mounts klvsim with one controller of `family` in application mode, exports
-// the sysroot and selects the family (a failed selection fails the test).
-std::unique_ptr<SimMount> startSim(int family);
+// Mounts klvsim with `args` (none: one controller of `family` in application
+// mode), exports the sysroot, selects the family (a failed selection fails
+// the test) and clears the log, so that it holds only the test's accesses.
+std::unique_ptr<SimMount> startSim(int family, const std::vector<std::string> &args = {});
 
 // The device settings directory of `family`, relative to the mount point,
 // and those of the two families most tests drive.

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -230,7 +229,7 @@ TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
 TEST_F(CliMt, ARefusedInstanceWritesNothingToTheController)
 {
     // Another instance holds the lock, and perhaps the raw test mode.
-    std::ofstream(kelset.lockPath()) << "      4242\n";
+    writeFile(kelset.lockPath(), "      4242\n");
     sim.clearLog();
     for (std::vector<std::string> args : {std::vector<std::string>{"GET", "8"}, {"versions"}}) {
         ProcResult r = kelset.run(args);

@@ -1,9 +1,11 @@
 // Start-up preparation: which writes happen, in which order, for the families
 // found; the statistics object only for the KLV100 family.
 #include "accesslog.h"
+#include "kelctrl.h"
 #include "processstate.h"
 #include "startup.h"
 
+#include <gtest/gtest.h>
 #include <string>
 
 using namespace rectest;

@@ -32,6 +32,15 @@ QImage file(const QString &path)
     return QImage(path).convertToFormat(QImage::Format_ARGB32);
 }
 
+// The states a spy on stateChanged caught, in order.
+std::vector<Qt::CheckState> checkStates(const QSignalSpy &spy)
+{
+    std::vector<Qt::CheckState> out;
+    for (const QList<QVariant> &args : spy)
+        out.push_back(Qt::CheckState(args.at(0).toInt()));
+    return out;
+}
+
 // A window that counts the releases that reach it: those its children leave
 // to it, and those no child is under (a transparent pixel).
 class Backdrop : public QWidget
@@ -66,9 +75,7 @@ TEST(CustCheckBox, TogglesImageAndStateAndEmitsOnlyOnChange)
     box.setChecked(true);
     box.setChecked(false);
     box.setChecked(false);
-    ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy[0][0].toInt(), 2);
-    EXPECT_EQ(spy[1][0].toInt(), 0);
+    EXPECT_EQ(checkStates(spy), (std::vector<Qt::CheckState>{Qt::Checked, Qt::Unchecked}));
     EXPECT_EQ(shown(&box), file(kOff));
 }
 
@@ -82,9 +89,7 @@ TEST(CustCheckBox, ClickOnOpaquePixelTogglesAndTransparentOneFallsThrough)
 
     clickAt(&window, box, QPoint(60, 48));
     clickAt(&window, box, QPoint(60, 48));
-    ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy[0][0].toInt(), 2);
-    EXPECT_EQ(spy[1][0].toInt(), 0);
+    EXPECT_EQ(checkStates(spy), (std::vector<Qt::CheckState>{Qt::Checked, Qt::Unchecked}));
 
     // The card's rounded corner is transparent: the window below takes it.
     const int before = window.releases;

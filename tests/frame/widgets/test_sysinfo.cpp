@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "filetext.h"
 #include "kelctrl.h"
 #include "simmount.h"
 #include "sysinfodisplay.h"
@@ -142,7 +142,7 @@ protected:
         sim.exportRoot();
         ASSERT_EQ(select_device_family(FAMILY_200), 0);
         std::filesystem::create_directories(sim.root() + "/proc/sys/kernel");
-        std::ofstream(sim.root() + "/proc/sys/kernel/osrelease") << "6.1.0-kelset-test\n";
+        writeFile(sim.root() + "/proc/sys/kernel/osrelease", "6.1.0-kelset-test\n");
     }
     void TearDown() override { select_device_family(FAMILY_NONE); }
     SimMount sim{{"--controller", "200"}};
