@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -240,9 +239,6 @@ template <int (*operation)()> void runOperation(CommandRun &run)
         return;
     }
     const int e = errno;
-    // The library's reason in the user's language.
-    setlocale(LC_ALL, "");
-    setlocale(LC_NUMERIC, "C");
     run.fail("Failed\n\n", run.command + " failed: " + errorReason(e));
 }
 
