@@ -22,7 +22,7 @@ void initMessageLocale()
 const char *errorReason(int err)
 {
     const int code = err < 0 ? -err : err;
-    // Not set up, or the user's locale is not installed: the C texts.
+    // Not set up (a test), or the user's locale is not installed: strerror's own.
     return s_messageLocale ? strerror_l(code, s_messageLocale) : strerror(code);
 }
 
