@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -179,33 +178,97 @@ int resetToApplication()
     return reset_controller(false);
 }
 
-// The console's one-shot controller operations.
-struct Operation {
-    const char *name;
-    int (*run)();
+// A recognised command's run: its words, the front end's rules, and the
+// result whose text already holds "Running: COMMAND...".
+struct CommandRun {
+    const std::string &command;
+    const Words &words;
+    const CommandTextRules &rules;
+    CommandResult &result;
+
+    void done() { result.text += "Done\n\n"; }
+    void fail(const char *shown, const std::string &why)
+    {
+        result.text += shown;
+        result.failed = true;
+        result.reason = why;
+    }
 };
 
-const Operation *findOperation(const std::string &command)
+void runHelp(CommandRun &run)
 {
-    static const Operation operations[] = {{"RESTORE_DEFAULTS", restore_factory_settings},
-                                           {"RESET_CONTROLLER", resetToApplication},
-                                           {"FORCE_EQUALIZATION", force_equalization}};
-    for (const Operation &op : operations)
-        if (command == op.name) return &op;
-    return nullptr;
+    appendUsageText(run.result.text, run.rules);
+    run.done();
 }
+
+void runHiddenCommands(CommandRun &run)
+{
+    appendHiddenCommandsText(run.result.text, run.rules);
+    run.done();
+}
+
+void runVersions(CommandRun &run)
+{
+    appendVersionReport(run.result.text);
+    run.done();
+}
+
+void runFirmwareUpdate(CommandRun &run)
+{
+    if (run.words.size() < 2) {
+        run.fail("Invalid Argument\nFailed\n\n",
+                 "FIRMWARE_UPDATE needs the name of a firmware file");
+        return;
+    }
+    const std::string &file = run.words[1];
+    if (!fileExists(file)) {
+        run.fail("File does not exist\nFailed\n\n",
+                 "firmware file " + shownWord(file) + " does not exist");
+        return;
+    }
+    run.result.text += "STARTING\n";
+    run.result.firmwareUpdate = true;
+    run.result.firmwareFile = file;
+}
+
+// The console's one-shot controller operations.
+template <int (*operation)()> void runOperation(CommandRun &run)
+{
+    if (operation() == 0) {
+        run.done();
+        return;
+    }
+    const int e = errno;
+    run.fail("Failed\n\n", run.command + " failed: " + errorReason(e));
+}
+
+struct ConsoleCommand {
+    const char *name;
+    void (*run)(CommandRun &run);
+};
+
+// Compared exactly, in this order; the first match runs.
+constexpr ConsoleCommand kConsoleCommands[] = {
+    {"HELP", runHelp},
+    {"_H", runHelp},
+    {"/H", runHelp},
+    {"/?", runHelp},
+    {"??", runHiddenCommands},
+    {"VERSIONS", runVersions},
+    {"FIRMWARE_UPDATE", runFirmwareUpdate},
+    {"RESTORE_DEFAULTS", runOperation<restore_factory_settings>},
+    {"RESET_CONTROLLER", runOperation<resetToApplication>},
+    {"FORCE_EQUALIZATION", runOperation<force_equalization>},
+};
 
 // A line split into words, comments gone.
 CommandResult runWords(const Words &words, const CommandTextRules &rules)
 {
     CommandResult r;
-    auto fail = [&r](const std::string &why) {
-        r.failed = true;
-        r.reason = why;
-    };
     if (words.empty()) {
         r.text = "Please enter a valid command\n\n";
-        fail("no command given");
+        r.failed = true;
+        r.reason = "no command given";
         return r;
     }
     std::string command = rules.upper(words[0]);
@@ -213,43 +276,13 @@ CommandResult runWords(const Words &words, const CommandTextRules &rules)
     if (command.compare(0, 4, "SET_") == 0 || command.compare(0, 4, "GET_") == 0)
         command.erase(0, 4);
     r.text = "Running: " + shownWord(command) + "...";
-
-    if (command == "HELP" || command == "_H" || command == "/H" || command == "/?") {
-        appendUsageText(r.text, rules);
-        r.text += "Done\n\n";
-    } else if (command == "??") {
-        appendHiddenCommandsText(r.text, rules);
-        r.text += "Done\n\n";
-    } else if (command == "VERSIONS") {
-        appendVersionReport(r.text);
-        r.text += "Done\n\n";
-    } else if (command == "FIRMWARE_UPDATE") {
-        if (words.size() < 2) {
-            r.text += "Invalid Argument\nFailed\n\n";
-            fail("FIRMWARE_UPDATE needs the name of a firmware file");
-        } else if (fileExists(words[1])) {
-            r.text += "STARTING\n";
-            r.firmwareUpdate = true;
-            r.firmwareFile = words[1];
-        } else {
-            r.text += "File does not exist\nFailed\n\n";
-            fail("firmware file " + shownWord(words[1]) + " does not exist");
-        }
-    } else if (const Operation *op = findOperation(command)) {
-        if (op->run() == 0) {
-            r.text += "Done\n\n";
-        } else {
-            const int e = errno;
-            r.text += "Failed\n\n";
-            // The library's reason in the user's language.
-            setlocale(LC_ALL, "");
-            setlocale(LC_NUMERIC, "C");
-            fail(command + " failed: " + errorReason(e));
-        }
-    } else {
-        r.text += "Unrecognised command\nFailed\n\n";
-        fail("unrecognised command " + shownWord(command));
+    CommandRun run{command, words, rules, r};
+    for (const ConsoleCommand &c : kConsoleCommands) {
+        if (command != c.name) continue;
+        c.run(run);
+        return r;
     }
+    run.fail("Unrecognised command\nFailed\n\n", "unrecognised command " + shownWord(command));
     return r;
 }
 

@@ -2,7 +2,12 @@
 // library's own codes are negated (-19 for a missing directory).
 #pragma once
 
-// strerror's text of the code without its sign ("No such device" for -19).
+// The user's locale for errorReason, from the environment; called once at
+// start, before any thread.
+void initMessageLocale();
+
+// strerror's text of the code without its sign ("No such device" for -19), in
+// the user's language once initMessageLocale has run.
 const char *errorReason(int err);
 
 // The same for a file opened with open_regular_file, whose EINVAL is a FIFO

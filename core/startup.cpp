@@ -219,22 +219,31 @@ bool sayWhatIsLeft()
 namespace
 {
 
+struct HandledSignal {
+    int sig;
+    const char *name;
+};
+
 // Every signal the program handles: Ctrl-\ and Ctrl-Z mid-transfer would
 // strand the controller as surely as Ctrl-C.
-constexpr int kHandledSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP};
+constexpr HandledSignal kHandledSignals[] = {{SIGHUP, "SIGHUP"},
+                                             {SIGINT, "SIGINT"},
+                                             {SIGQUIT, "SIGQUIT"},
+                                             {SIGTERM, "SIGTERM"},
+                                             {SIGTSTP, "SIGTSTP"}};
 
 bool holdable(int sig)
 {
-    for (int s : kHandledSignals)
-        if (s == sig) return true;
+    for (const HandledSignal &s : kHandledSignals)
+        if (s.sig == sig) return true;
     return false;
 }
 
 void handledSignalSet(sigset_t *set)
 {
     sigemptyset(set);
-    for (int s : kHandledSignals)
-        sigaddset(set, s);
+    for (const HandledSignal &s : kHandledSignals)
+        sigaddset(set, s.sig);
 }
 
 unsigned holdsOf(unsigned word)
@@ -430,15 +439,7 @@ void clearPartialFile()
 
 void installSignalHandlers()
 {
-    static const struct {
-        int sig;
-        const char *name;
-    } signals[] = {{SIGHUP, "SIGHUP"},
-                   {SIGINT, "SIGINT"},
-                   {SIGQUIT, "SIGQUIT"},
-                   {SIGTERM, "SIGTERM"},
-                   {SIGTSTP, "SIGTSTP"}};
-    for (const auto &s : signals) {
+    for (const HandledSignal &s : kHandledSignals) {
         struct sigaction sa;
         memset(&sa, 0, sizeof sa);
         sa.sa_handler = handleSignal;

@@ -81,7 +81,9 @@ int kelset_qt_main(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     else
         app = std::make_unique<QApplication>(argc, argv);
-    // The driver and the files need "." whatever the user's locale.
+    // The application object has set every category from the environment;
+    // the driver and the files need "." whatever the user's locale. Before
+    // the upload worker or any thread of ours starts.
     setlocale(LC_NUMERIC, "C");
 
     QStringList args = app->arguments();

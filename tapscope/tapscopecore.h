@@ -202,8 +202,27 @@ public:
     void printSlotTable(bool csv);
 
 private:
+    struct WindowPoint {
+        float x, y;
+    };
+    // Where a contact is drawn: scaled to the screen, moved by the window's
+    // place and the offsets, held inside the window.
+    WindowPoint windowPoint(const ContactSlot &slot) const;
+    // isNew: the contact's "New" line; else the line of a move.
+    void logContact(const ContactSlot &slot, WindowPoint at, bool isNew);
     // The drawing of drawContact; spot: a new contact's, or one drawn again.
     void paintContact(const ContactSlot &slot, float sx, float sy, bool spot);
+    void paintLabel(const ContactSlot &slot, float sx, float sy);
+    int spotCorner(float centre) const;
+    void paintSpot(float sx, float sy);
+    // The ring and the line from where the contact was drawn last.
+    void paintTrail(const ContactSlot &slot, float sx, float sy);
+    void paintCrossHairs(float sx, float sy);
+    // The steps of handleRecord: a frame's end or an overrun, the slot the
+    // next records are for, and a contact's position or tracking id.
+    Outcome handleSync(uint16_t code);
+    Outcome selectSlot(int32_t value);
+    Outcome handleContactRecord(uint16_t code, int32_t value);
     void restartHold(const ContactSlot &slot);
     Outcome slotTooBig(int32_t slot);
     // The current slot about to change: its values as at the last frame end

@@ -153,6 +153,22 @@ void TouchTracker::drawStatusLine()
 
 void TouchTracker::drawContact(ContactSlot &slot, bool again)
 {
+    const WindowPoint at = windowPoint(slot);
+    const bool isNew = !again && slot.previousTrackingId != slot.trackingId;
+    if (isNew) {
+        slot.previousTrackingId = slot.trackingId;
+        // Every channel at least 16, so that no trail is pure black.
+        slot.colour = static_cast<uint32_t>(colourSource() | 0x101010);
+    }
+    // Drawn on a window not yet shown it would be lost; the log cannot wait.
+    if (shown_) paintContact(slot, at.x, at.y, isNew || again);
+    if (options_.log && !again) logContact(slot, at, isNew);
+    slot.lastDrawnX = at.x;
+    slot.lastDrawnY = at.y;
+}
+
+TouchTracker::WindowPoint TouchTracker::windowPoint(const ContactSlot &slot) const
+{
     float sx = slot.latestX * (static_cast<float>(geometry_.screenWidth) / kDeviceSpan) -
                static_cast<float>(geometry_.originX) + static_cast<float>(options_.xOffset);
     float sy = slot.latestY * (static_cast<float>(geometry_.screenHeight) / kDeviceSpan) -
@@ -164,71 +180,80 @@ void TouchTracker::drawContact(ContactSlot &slot, bool again)
         sx = static_cast<float>(geometry_.windowWidth - 2);
     if (sy >= static_cast<float>(geometry_.windowHeight))
         sy = static_cast<float>(geometry_.windowHeight - 2);
+    return {sx, sy};
+}
 
-    const bool isNew = !again && slot.previousTrackingId != slot.trackingId;
-    if (isNew) {
-        slot.previousTrackingId = slot.trackingId;
-        // Every channel at least 16, so that no trail is pure black.
-        slot.colour = static_cast<uint32_t>(colourSource() | 0x101010);
-    }
-    // Drawn on a window not yet shown it would be lost; the log cannot wait.
-    if (shown_) paintContact(slot, sx, sy, isNew || again);
-    if (options_.log && isNew) {
-        fprintf(out_, "New\t%02d\t%08.4f,%08.4f\n", slot.slotNumber, sx, sy);
-        fflush(out_);
-    } else if (options_.log && !again) {
-        fprintf(out_, "\t%02d\t%08.4f,%08.4f\t%08.4f,%08.4f Win:%d,%d:%d,%d\n", slot.slotNumber, sx,
-                sy, slot.lastDrawnX, slot.lastDrawnY, geometry_.originX, geometry_.originY,
+void TouchTracker::logContact(const ContactSlot &slot, WindowPoint at, bool isNew)
+{
+    if (isNew)
+        fprintf(out_, "New\t%02d\t%08.4f,%08.4f\n", slot.slotNumber, at.x, at.y);
+    else
+        fprintf(out_, "\t%02d\t%08.4f,%08.4f\t%08.4f,%08.4f Win:%d,%d:%d,%d\n", slot.slotNumber,
+                at.x, at.y, slot.lastDrawnX, slot.lastDrawnY, geometry_.originX, geometry_.originY,
                 geometry_.rootWidth, geometry_.rootHeight);
-        fflush(out_);
-    }
-    slot.lastDrawnX = sx;
-    slot.lastDrawnY = sy;
+    fflush(out_);
 }
 
 void TouchTracker::paintContact(const ContactSlot &slot, float sx, float sy, bool spot)
 {
     canvas_.setForeground(slot.colour);
-
-    if (options_.labels) {
-        // Ten boxes side by side with a 10-pixel margin at each end of the window.
-        const int v = (geometry_.windowWidth - 20) / 10;
-        const int bx = labelColumn(slot.trackingId) * v + 10;
-        const int by = v / 4;
-        canvas_.fillRectangle(bx, by, std::max(v - 2, 1), 12);
-        char text[32];
-        snprintf(text, sizeof text, "%04d,%04d", static_cast<int>(sx), static_cast<int>(sy));
-        const unsigned sum =
-            (slot.colour & 0xff) + ((slot.colour >> 8) & 0xff) + ((slot.colour >> 16) & 0xff);
-        canvas_.setForeground(sum <= 383 ? geometry_.whitePixel : geometry_.blackPixel);
-        canvas_.drawString(bx + 2, by + 11, text, static_cast<int>(strlen(text)));
-        canvas_.setForeground(slot.colour);
-    }
-
-    const int s = options_.spotSize;
-    const int half = s / 2; // the offset in whole pixels
-    const int cx = static_cast<int>(sx - static_cast<float>(half));
-    const int cy = static_cast<int>(sy - static_cast<float>(half));
-    if (spot) {
-        if (s > 0) canvas_.fillCircle(cx, cy, s);
-    } else {
-        if (s > 0) canvas_.drawCircle(cx, cy, s);
-        if (options_.lineWidth > 0) {
-            canvas_.setLineWidth(options_.lineWidth);
-            canvas_.drawLine(static_cast<int>(sx), static_cast<int>(sy),
-                             static_cast<int>(slot.lastDrawnX), static_cast<int>(slot.lastDrawnY));
-            canvas_.setLineWidth(0);
-        }
-    }
-
-    if (options_.crossHairs) {
-        canvas_.setForeground(geometry_.blackPixel);
-        canvas_.drawLine(static_cast<int>(sx), static_cast<int>(sy - 1), static_cast<int>(sx),
-                         static_cast<int>(sy + 1));
-        canvas_.drawLine(static_cast<int>(sx - 1), static_cast<int>(sy), static_cast<int>(sx + 1),
-                         static_cast<int>(sy));
-    }
+    if (options_.labels) paintLabel(slot, sx, sy);
+    if (spot)
+        paintSpot(sx, sy);
+    else
+        paintTrail(slot, sx, sy);
+    if (options_.crossHairs) paintCrossHairs(sx, sy);
     canvas_.flush();
+}
+
+void TouchTracker::paintLabel(const ContactSlot &slot, float sx, float sy)
+{
+    // Ten boxes side by side with a 10-pixel margin at each end of the window.
+    const int v = (geometry_.windowWidth - 20) / 10;
+    const int bx = labelColumn(slot.trackingId) * v + 10;
+    const int by = v / 4;
+    canvas_.fillRectangle(bx, by, std::max(v - 2, 1), 12);
+    char text[32];
+    snprintf(text, sizeof text, "%04d,%04d", static_cast<int>(sx), static_cast<int>(sy));
+    const unsigned sum =
+        (slot.colour & 0xff) + ((slot.colour >> 8) & 0xff) + ((slot.colour >> 16) & 0xff);
+    canvas_.setForeground(sum <= 383 ? geometry_.whitePixel : geometry_.blackPixel);
+    canvas_.drawString(bx + 2, by + 11, text, static_cast<int>(strlen(text)));
+    canvas_.setForeground(slot.colour);
+}
+
+// The spot's corner, in whole pixels.
+int TouchTracker::spotCorner(float centre) const
+{
+    const int half = options_.spotSize / 2;
+    return static_cast<int>(centre - static_cast<float>(half));
+}
+
+void TouchTracker::paintSpot(float sx, float sy)
+{
+    const int s = options_.spotSize;
+    if (s > 0) canvas_.fillCircle(spotCorner(sx), spotCorner(sy), s);
+}
+
+void TouchTracker::paintTrail(const ContactSlot &slot, float sx, float sy)
+{
+    const int s = options_.spotSize;
+    if (s > 0) canvas_.drawCircle(spotCorner(sx), spotCorner(sy), s);
+    if (options_.lineWidth > 0) {
+        canvas_.setLineWidth(options_.lineWidth);
+        canvas_.drawLine(static_cast<int>(sx), static_cast<int>(sy),
+                         static_cast<int>(slot.lastDrawnX), static_cast<int>(slot.lastDrawnY));
+        canvas_.setLineWidth(0);
+    }
+}
+
+void TouchTracker::paintCrossHairs(float sx, float sy)
+{
+    canvas_.setForeground(geometry_.blackPixel);
+    canvas_.drawLine(static_cast<int>(sx), static_cast<int>(sy - 1), static_cast<int>(sx),
+                     static_cast<int>(sy + 1));
+    canvas_.drawLine(static_cast<int>(sx - 1), static_cast<int>(sy), static_cast<int>(sx + 1),
+                     static_cast<int>(sy));
 }
 
 void TouchTracker::handleFrame(bool deviceFrame)
@@ -320,31 +345,40 @@ TouchTracker::Outcome TouchTracker::handleRecord(uint16_t type, uint16_t code, i
         dropping_ = false;
         return syncWithDevice();
     }
-    if (type == EV_SYN && code == SYN_REPORT) {
-        handleFrame();
-        return Outcome::Continue;
-    }
-    if (type == EV_SYN && code == SYN_DROPPED) {
-        // Without the device's state the records are still the best guess.
-        if (stateReadable_) {
-            dropPartialFrame();
-            dropping_ = true;
-        }
-        return Outcome::Continue;
-    }
+    if (type == EV_SYN) return handleSync(code);
     if (type != EV_ABS) return Outcome::Continue;
-    if (code == ABS_MT_SLOT) {
-        if (value < 0) {
-            fprintf(out_, "ERROR - Slot ID [%d] is negative. Exit.\n", value);
-            fflush(out_);
-            return Outcome::SlotLimit;
-        }
-        if (value > kSlotLimit) return slotTooBig(value);
-        currentSlot_ = value;
-        return Outcome::Continue;
+    if (code == ABS_MT_SLOT) return selectSlot(value);
+    if (code == ABS_MT_POSITION_X || code == ABS_MT_POSITION_Y || code == ABS_MT_TRACKING_ID)
+        return handleContactRecord(code, value);
+    return Outcome::Continue;
+}
+
+TouchTracker::Outcome TouchTracker::handleSync(uint16_t code)
+{
+    if (code == SYN_REPORT) {
+        handleFrame();
+    } else if (code == SYN_DROPPED && stateReadable_) {
+        // Without the device's state the records are still the best guess.
+        dropPartialFrame();
+        dropping_ = true;
     }
-    if (code != ABS_MT_POSITION_X && code != ABS_MT_POSITION_Y && code != ABS_MT_TRACKING_ID)
-        return Outcome::Continue;
+    return Outcome::Continue;
+}
+
+TouchTracker::Outcome TouchTracker::selectSlot(int32_t value)
+{
+    if (value < 0) {
+        fprintf(out_, "ERROR - Slot ID [%d] is negative. Exit.\n", value);
+        fflush(out_);
+        return Outcome::SlotLimit;
+    }
+    if (value > kSlotLimit) return slotTooBig(value);
+    currentSlot_ = value;
+    return Outcome::Continue;
+}
+
+TouchTracker::Outcome TouchTracker::handleContactRecord(uint16_t code, int32_t value)
+{
     if (currentSlot_ > kSlotLimit) {
         // A contact in the device's slot past the table.
         if (code == ABS_MT_TRACKING_ID && value != -1) return slotTooBig(currentSlot_);

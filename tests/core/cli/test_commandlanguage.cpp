@@ -3,12 +3,15 @@
 // for, and where a front end's rules apply.
 #include "commandlanguage.h"
 #include "filetext.h"
+#include "kelctrl.h"
 #include "scratchdir.h"
 #include "simlog.h"
 #include "simmount.h"
+#include "simstart.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <set>
 
 namespace
@@ -170,6 +173,22 @@ TEST(CommandLanguage, FirmwareUpdateAsksForTheFileByItsBytes)
     EXPECT_EQ(r.text, "Running: FIRMWARE_UPDATE...Invalid Argument\nFailed\n\n");
     EXPECT_FALSE(r.firmwareUpdate);
     EXPECT_EQ(r.reason, "FIRMWARE_UPDATE needs the name of a firmware file");
+}
+
+// The upload worker may be running while a typed line fails: the failure's
+// reason must not set the process's locale under it.
+TEST(CommandLanguage, AFailedOperationLeavesTheProcessLocaleAsItIs)
+{
+    auto sim = startSim(FAMILY_300);
+    EnvGuard lcAll("LC_ALL", "C.UTF-8");
+    const std::string before = setlocale(LC_ALL, nullptr);
+    sim->ctl("inject " + kDev300 + "restore_factory_settings EIO 1 write");
+    const CommandResult r = runCommandLine("restore_defaults");
+    const std::string after = setlocale(LC_ALL, nullptr);
+    setlocale(LC_ALL, before.c_str());
+    EXPECT_EQ(r.text, "Running: RESTORE_DEFAULTS...Failed\n\n");
+    EXPECT_EQ(r.reason, "RESTORE_DEFAULTS failed: Input/output error");
+    EXPECT_EQ(after, before);
 }
 
 std::string bracketed(const char *text)
