@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
 
 #include "fakeevdev.h"
+#include "waituntil.h"
 
 namespace
 {
@@ -78,8 +80,7 @@ TEST_F(FakeEvdevTest, GrabByPointerIsExclusiveAndEndsWithTheFile)
     EXPECT_EQ(errno, EBUSY);
     close(a);
     close(b);
-    for (int i = 0; i < 100 && dev.openCount() > 0; ++i)
-        usleep(10000);
+    waitUntil([&] { return dev.openCount() == 0; }, std::chrono::seconds(1));
     EXPECT_FALSE(dev.grabbed());
     EXPECT_EQ(dev.openCount(), 0);
 }

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "filetext.h"
 #include "procrun.h"
 #include "scratchdir.h"
+#include "waituntil.h"
 
 namespace
 {
@@ -87,9 +88,7 @@ TEST_F(StartupTest, OptionsAndChecks)
     FakeEvdev noVersion(mute);
     ASSERT_TRUE(good.mounted() && noVersion.mounted());
     const std::string plain = scratch + "/plain";
-    {
-        std::ofstream(plain) << "not a device\n";
-    }
+    writeFile(plain, "not a device\n");
 
     struct Row {
         std::vector<std::string> args;
@@ -150,8 +149,7 @@ TEST_F(StartupTest, OptionsAndChecks)
         }
     }
     // The kernel sends the file's release after the process is gone.
-    for (int i = 0; i < 200 && good.openCount() > 0; ++i)
-        usleep(10000);
+    waitUntil([&] { return good.openCount() == 0; }, std::chrono::seconds(2));
     EXPECT_EQ(good.openCount(), 0);
     EXPECT_FALSE(good.grabbed());
 }

@@ -6,6 +6,7 @@
 #include "scratchdir.h"
 #include "simlog.h"
 #include "simmount.h"
+#include "uploadfirmwarethread.h"
 #include "waituntil.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ namespace
 
 const std::string kStarted = "Running: FIRMWARE_UPDATE...STARTING\n\n";
 const std::string kBl = "klv_mt_common/klv300_bl/settings/";
+using Upload = UploadFirmwareThread;
 
 // The status blocks after the STARTING line, one text each.
 std::vector<std::string> statusBlocks(const std::string &out)
@@ -52,15 +54,15 @@ std::vector<std::string> statusBlocks(const std::string &out)
 int stateOf(const std::string &text)
 {
     static const std::regex uploading("Uploading Data (\\d+) / (\\d+)");
-    if (text == "Checking file ... ") return 0;
+    if (text == "Checking file ... ") return Upload::CheckingFile;
     if (text == "KLF file has failed the CRC check. Either it is not in correct format or it has "
                 "become corrupted.")
-        return 1;
-    if (text == "Switching to Bootloader mode") return 2;
-    if (std::regex_match(text, uploading)) return 3;
-    if (text == "Switching to Application mode") return 4;
-    if (text == "FAILED!") return 5;
-    if (text == "Firmware Update Complete") return 6;
+        return Upload::FileCheckFailed;
+    if (text == "Switching to Bootloader mode") return Upload::EnteringBootloader;
+    if (std::regex_match(text, uploading)) return Upload::SendingData;
+    if (text == "Switching to Application mode") return Upload::EnteringApplication;
+    if (text == "FAILED!") return Upload::UploadFailed;
+    if (text == "Firmware Update Complete") return Upload::UploadComplete;
     return -1;
 }
 
@@ -84,13 +86,15 @@ public:
     {
         ASSERT_FALSE(blocks.empty());
         int prev = 0;
-        // The starter's own state 2 may come before the worker's first.
-        size_t first = blocks.size() > 1 && stateOf(blocks[0]) == 2 ? 1 : 0;
+        // The starter's own EnteringBootloader may come before the worker's first.
+        size_t first =
+            blocks.size() > 1 && stateOf(blocks[0]) == Upload::EnteringBootloader ? 1 : 0;
         for (size_t i = first; i < blocks.size(); ++i) {
             int s = stateOf(blocks[i]);
             ASSERT_GE(s, 0) << blocks[i];
             EXPECT_GE(s, prev) << "block " << i << ": " << blocks[i];
-            bool terminal = s == 1 || s == 5 || s == 6;
+            bool terminal = s == Upload::FileCheckFailed || s == Upload::UploadFailed ||
+                            s == Upload::UploadComplete;
             EXPECT_EQ(terminal, i + 1 == blocks.size()) << blocks[i];
             prev = s;
         }
@@ -107,7 +111,7 @@ TEST_F(UploadCli, FullCycleThroughTheBootloaderAndBack)
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(r.out.substr(0, kStarted.size()), kStarted) << r.out;
     std::vector<std::string> blocks = statusBlocks(r.out);
-    expectOrdered(blocks, 6);
+    expectOrdered(blocks, Upload::UploadComplete);
 
     // Progress only grows, up to the whole file.
     std::regex uploading("Uploading Data (\\d+) / 1000");
@@ -152,7 +156,7 @@ TEST_F(UploadCli, BadFileEndsInTheCrcTextAndTouchesNothing)
     writeFile(fw, bytes);
     ProcResult r = kelset.run({"firmware_update", fw});
     std::vector<std::string> blocks = statusBlocks(r.out);
-    expectOrdered(blocks, 1);
+    expectOrdered(blocks, Upload::FileCheckFailed);
     EXPECT_EQ(countWrites(sim.log(), "reset_controller"), 0);
     EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
 }
@@ -162,84 +166,81 @@ TEST_F(UploadCli, AnyExistingFileIsSentWhateverItsName)
     std::string other = dir.file("firmware.bin");
     writeFirmwareFile(other, 300);
     ProcResult r = kelset.run({"firmware_update", other});
-    expectOrdered(statusBlocks(r.out), 6);
+    expectOrdered(statusBlocks(r.out), Upload::UploadComplete);
 }
 
-TEST_F(UploadCli, FailingChunkEndsFailed)
+// Each step's failure ends the upload FAILED, with status 255 and the step
+// and its reason on standard error.
+TEST(UploadCliFailures, EachStepEndsFailedSayingWhy)
 {
-    sim.ctl("bl 300 fail 4");
-    ProcResult r = kelset.run({"firmware_update", fw});
-    expectOrdered(statusBlocks(r.out), 5);
-    // Header and two chunks went through; the third chunk failed.
-    EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 4);
-    EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 0);
-    EXPECT_EQ(r.err, "kelset: firmware update failed: chunk 3 of 16: Input/output error\n");
-    EXPECT_EQ(r.status, 255);
-}
-
-TEST_F(UploadCli, FailingHeaderEndsFailed)
-{
-    sim.ctl("bl 300 fail 1 EPROTO");
-    ProcResult r = kelset.run({"firmware_update", fw});
-    expectOrdered(statusBlocks(r.out), 5);
-    EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 1);
-    EXPECT_EQ(r.err, "kelset: firmware update failed: header: Protocol error\n");
-    EXPECT_EQ(r.status, 255);
-}
-
-TEST_F(UploadCli, FailedResetEndsFailed)
-{
-    const struct {
-        const char *what, *ctl, *reason;
+    const std::string failed = "kelset: firmware update failed: ";
+    struct Case {
+        const char *step;
+        std::vector<std::string> ctl;
+        const char *sleepMs; // KELSET_UPLOAD_SLEEP_MS; nullptr: the program's own
+        std::string reason;
+        int transfers, reboots; // the writes that reached the driver
+        // The write after which a wait took its 200 sleeps in full: a look
+        // at the connected screens before each and one more.
+        const char *waitedAfter = nullptr;
     } cases[] = {
-        {"the driver fails it",
-         "inject klv_mt_common/klv300_dev/settings/reset_controller EIO 1 write",
-         "Input/output error"},
+        // Header and two chunks went through; the third chunk failed.
+        {"a chunk", {"bl 300 fail 4"}, nullptr, "chunk 3 of 16: Input/output error", 4, 0},
+        {"the header", {"bl 300 fail 1 EPROTO"}, nullptr, "header: Protocol error", 1, 0},
+        {"the reset, which the driver fails",
+         {"inject klv_mt_common/klv300_dev/settings/reset_controller EIO 1 write"},
+         nullptr,
+         "reset into the bootloader: Input/output error",
+         0,
+         0},
         // The library's negated code (-19) for the missing directory.
-        {"no controller", "mode 300 none", "No such device"},
+        {"the reset, with no controller",
+         {"mode 300 none"},
+         nullptr,
+         "reset into the bootloader: No such device",
+         0,
+         0},
+        // 200 sleeps of 1 ms, and what the driver listed instead.
+        {"the bootloader never appearing",
+         {"resetdelay 120000"},
+         "1",
+         "waiting for the bootloader: not there after 0.2 s (connected screens: 0)",
+         0,
+         0,
+         "reset_controller"},
+        // The shortened waits would not outlast klvsim's usual 300 ms reset.
+        {"the application never returning",
+         {"resetdelay 20", "bl 300 reboot-delay 120000"},
+         "1",
+         "waiting for the application: not there after 0.2 s (connected screens: 1,USB300-BL)",
+         17,
+         1,
+         "bl_reboot"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        sim.ctl(c.ctl);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.step);
+        SimMount sim{{"--controller", "300"}};
+        KelsetRun kelset{sim};
+        ScratchDir dir;
+        std::string fw = dir.file("KLV300_test.klf");
+        writeFirmwareFile(fw, 1000);
+        for (const std::string &command : c.ctl)
+            sim.ctl(command);
+        if (c.sleepMs) kelset.env["KELSET_UPLOAD_SLEEP_MS"] = c.sleepMs;
+        sim.clearLog();
         ProcResult r = kelset.run({"firmware_update", fw});
-        expectOrdered(statusBlocks(r.out), 5);
-        EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
-        EXPECT_EQ(r.err,
-                  std::string("kelset: firmware update failed: reset into the bootloader: ") +
-                      c.reason + "\n");
         EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, failed + c.reason + "\n");
+        // A wait shorter than a poll may leave the state before it unprinted;
+        // the order and the FAILED end hold all the same.
+        UploadCli::expectOrdered(statusBlocks(r.out), Upload::UploadFailed);
+        auto log = sim.log();
+        EXPECT_EQ(countWrites(log, "bl_transfer"), c.transfers);
+        EXPECT_EQ(countWrites(log, "bl_reboot"), c.reboots);
+        if (c.waitedAfter) {
+            EXPECT_EQ(screenTestsAfterWrite(log, c.waitedAfter), 201);
+        }
     }
-}
-
-// The two waits take their full 200 sleeps, of 1 ms here.
-TEST_F(UploadCli, BootloaderNeverAppearingEndsFailed)
-{
-    sim.ctl("resetdelay 120000");
-    kelset.env["KELSET_UPLOAD_SLEEP_MS"] = "1";
-    ProcResult r = kelset.run({"firmware_update", fw});
-    expectOrdered(statusBlocks(r.out), 5);
-    EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 0);
-    EXPECT_EQ(screenTestsAfterWrite(sim.log(), "reset_controller"), 201);
-    // 200 sleeps of 1 ms, and what the driver listed instead.
-    EXPECT_EQ(r.err, "kelset: firmware update failed: waiting for the bootloader: not there after "
-                     "0.2 s (connected screens: 0)\n");
-}
-
-TEST_F(UploadCli, ApplicationNeverReturningEndsFailed)
-{
-    // The shortened waits would not outlast klvsim's usual 300 ms reset.
-    sim.ctl("resetdelay 20");
-    sim.ctl("bl 300 reboot-delay 120000");
-    kelset.env["KELSET_UPLOAD_SLEEP_MS"] = "1";
-    ProcResult r = kelset.run({"firmware_update", fw});
-    std::vector<std::string> blocks = statusBlocks(r.out);
-    expectOrdered(blocks, 5);
-    // The wait is shorter than a poll here, so state 4 may go unprinted; the
-    // tests after the reboot show it was waited out.
-    EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
-    EXPECT_EQ(screenTestsAfterWrite(sim.log(), "bl_reboot"), 201);
-    EXPECT_EQ(r.err, "kelset: firmware update failed: waiting for the application: not there "
-                     "after 0.2 s (connected screens: 1,USB300-BL)\n");
 }
 
 // The upload worker's thread id in process pid, by the name Qt gives the
@@ -267,22 +268,29 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
         "kelset: ended during the firmware transfer: the controller is left in its bootloader\n";
     struct Case {
         const char *name;
-        std::vector<int> signals;
-        int failWrite; // the transfer write klvsim fails, 0 none
-        int lastState, status;
+        std::vector<int> sent; // the signals, in order
+        int failWrite;         // the transfer write klvsim fails, 0 none
+        int lastState;         // -1: ended at once, before a last state
+        int status;
         std::string said;      // on standard error after the hold's line
         bool toWorker = false; // sent to the upload worker's thread alone
     } cases[] = {
-        {"held until complete", {SIGTERM}, 0, 6, 0, ""},
-        {"held until failed", {SIGINT}, 6, 5, 255, chunkFailed},
-        {"hang-up held too", {SIGHUP}, 0, 6, 0, ""},
-        {"quit held too", {SIGQUIT}, 0, 6, 0, ""},
-        {"stop held too", {SIGTSTP}, 0, 6, 0, ""},
+        {"held until complete", {SIGTERM}, 0, Upload::UploadComplete, 0, ""},
+        {"held until failed", {SIGINT}, 6, Upload::UploadFailed, 255, chunkFailed},
+        {"hang-up held too", {SIGHUP}, 0, Upload::UploadComplete, 0, ""},
+        {"quit held too", {SIGQUIT}, 0, Upload::UploadComplete, 0, ""},
+        {"stop held too", {SIGTSTP}, 0, Upload::UploadComplete, 0, ""},
         {"second one at once", {SIGTERM, SIGINT}, 0, -1, 255, leftInBootloader},
         {"second quit at once", {SIGTSTP, SIGQUIT}, 0, -1, 255, leftInBootloader},
-        {"to the worker thread", {SIGTERM}, 0, 6, 0, "", true},
+        {"to the worker thread", {SIGTERM}, 0, Upload::UploadComplete, 0, "", true},
         // No wait comes after a failed chunk: the worker's end takes it.
-        {"to the worker, a chunk failing", {SIGTERM}, 6, 5, 255, chunkFailed, true},
+        {"to the worker, a chunk failing",
+         {SIGTERM},
+         6,
+         Upload::UploadFailed,
+         255,
+         chunkFailed,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,11 +311,11 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
             ASSERT_TRUE(waitUntil([&] { return (worker = workerThread(p.pid())) != 0; },
                                   std::chrono::seconds(5)));
         }
-        for (size_t i = 0; i < c.signals.size(); ++i) {
+        for (size_t i = 0; i < c.sent.size(); ++i) {
             if (c.toWorker)
-                ASSERT_EQ(syscall(SYS_tgkill, p.pid(), worker, c.signals[i]), 0);
+                ASSERT_EQ(syscall(SYS_tgkill, p.pid(), worker, c.sent[i]), 0);
             else
-                p.kill(c.signals[i]);
+                p.kill(c.sent[i]);
             if (i == 0) {
                 ASSERT_TRUE(waitUntil([&] { return p.errSoFar().rfind(held, 0) == 0; },
                                       std::chrono::seconds(5)))
@@ -321,7 +329,7 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
             std::chrono::steady_clock::now() - lastSignal;
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, held + c.said);
-        const std::string end = "handling signal " + std::to_string(c.signals.back()) + "\n";
+        const std::string end = "handling signal " + std::to_string(c.sent.back()) + "\n";
         ASSERT_GE(r.out.size(), end.size());
         EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
         std::vector<std::string> blocks = statusBlocks(r.out.substr(0, r.out.size() - end.size()));

@@ -4,7 +4,6 @@
 // real X server by xvfb-shots.sh; elsewhere it renders offscreen.
 #include <QApplication>
 #include <QScreen>
-#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "k2rawimagewindow.h"
 #include "kelctrl.h"
 #include "pagechecks.h"
+#include "qtwait.h"
 #include "testtab.h"
 #include "wireleveldisplay.h"
 
@@ -49,8 +49,8 @@ void testTab()
     tab.resize(780, 440);
     tab.show();
     const WireLevelDisplay *d = tab.display();
-    const bool settled = QTest::qWaitFor(
-        [d] { return d->xMaximum() > 100 && d->xAverage() == d->xMaximum(); }, 8000);
+    const bool settled =
+        spinUntil([d] { return d->xMaximum() > 100 && d->xAverage() == d->xMaximum(); }, 8000);
     report(settled && saveShot(&tab, "page_testtab"), "page_testtab");
 }
 
@@ -67,8 +67,8 @@ void rawView()
     QTimer::singleShot(300, &view, [&] {
         // Once the averages have filled, the legend no longer moves.
         const WireLevelDisplay *d = view.display();
-        const bool settled = QTest::qWaitFor(
-            [d] { return d->xMaximum() > 100 && d->xAverage() == d->xMaximum(); }, 6000);
+        const bool settled =
+            spinUntil([d] { return d->xMaximum() > 100 && d->xAverage() == d->xMaximum(); }, 6000);
         report(settled && saveShot(&view, "rawview_klv100_1280x781"), "rawview_klv100_1280x781");
         view.reject();
     });
@@ -89,7 +89,7 @@ void mtView(int family, int cols, int rows, bool flipped, const QString &name)
     view.setDisplayFlags(9);
     QTimer::singleShot(0, &view, [&] { view.setGeometry(0, 0, 1280, 781); });
     QTimer::singleShot(300, &view, [&] {
-        const bool framed = QTest::qWaitFor([&] { return view.frameNumber() >= 6; }, 6000);
+        const bool framed = spinUntil([&] { return view.frameNumber() >= 6; }, 6000);
         report(framed && saveShot(&view, name), qPrintable(name));
         view.reject();
     });

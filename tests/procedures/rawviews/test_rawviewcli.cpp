@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include "kelsetrun.h"
 #include "modal.h"
+#include "waituntil.h"
 
 using namespace rawtest;
 
@@ -18,10 +18,8 @@ TEST(RawViewCli, MtViewRunsUntilTerminated)
     SimMount sim({"--controller", "200"});
     Proc kelset(kelsetSpec(sim, {"top", "rawview"}, {{"QT_QPA_PLATFORM", "offscreen"}}));
     std::vector<std::string> next;
-    for (int i = 0; i < 100 && next.size() < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        next = writesTo(sim, "raw_data_next");
-    }
+    waitUntil([&] { return (next = writesTo(sim, "raw_data_next")).size() >= 3; },
+              std::chrono::seconds(5), std::chrono::milliseconds(50));
     kelset.kill(SIGTERM);
     ProcResult r = kelset.wait();
     ASSERT_GE(next.size(), 3u);
