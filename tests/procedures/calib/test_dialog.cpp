@@ -41,8 +41,12 @@ void settle(int ms = 20)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
+    // At least one pass, however late the look: what the window system
+    // queued while exec() showed the dialog lands before a driver reads its
+    // size and targets.
+    do
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (t.elapsed() < ms);
 }
 
 // Hands the first calibration dialog that shows to `seen`, once, from a 5 ms
