@@ -6,6 +6,7 @@
 #include "filetext.h"
 #include "kelctrl.h"
 #include "procedureverbs.h"
+#include "qtwait.h"
 #include "simmount.h"
 #include "verbs.h"
 #include "waituntil.h"
@@ -40,8 +41,12 @@ void settle(int ms = 20)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < ms)
+    // At least one pass, however late the look: what the window system
+    // queued while exec() showed the dialog lands before a driver reads its
+    // size and targets.
+    do
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (t.elapsed() < ms);
 }
 
 // Hands the first calibration dialog that shows to `seen`, once, from a 5 ms
@@ -294,7 +299,8 @@ TEST(CalibrationDialog, TapsNearThePreviousOneAreNotStoredAndResetTheCountdown)
         const QPoint near[] = {first + QPoint(rad - 1, 0), first + QPoint(-(rad - 1), 0),
                                first + QPoint(0, rad - 1), first + QPoint(rad - 1, rad - 1)};
         for (QPoint p : near) {
-            settle(30); // let the countdown run down a little
+            // Ticks, not time: a loaded machine may deliver none in a given span.
+            spinUntil([&] { return d.secondsLeft() < 50; }, 5000);
             left.push_back(d.secondsLeft());
             tap(d, p);
             stored.push_back(d.storedPoints());

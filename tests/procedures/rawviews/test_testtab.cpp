@@ -187,8 +187,8 @@ TEST(TestTab, HeldButtonDelaysEntryUntilItsRelease)
     pump(120);
     EXPECT_TRUE(modeWrites(*run.sim).empty());
     QTest::mouseRelease(other.windowHandle(), Qt::LeftButton, {}, QPoint(10, 10));
-    pump(45);
-    EXPECT_FALSE(tab.isWaitingToEnter());
+    // The entry waits for the next look at the buttons, however late it comes.
+    EXPECT_TRUE(spinUntil([&] { return !tab.isWaitingToEnter(); }, 5000));
     EXPECT_EQ(modeWrites(*run.sim),
               (std::vector<std::string>{"force_equalization=1\n", "raw_mode=01\n"}));
 
