@@ -92,6 +92,20 @@ bool parse_fixed_text(const char *text, int32_t *out)
     return true;
 }
 
+// Coefficient i of the MT module settings, as the driver holds it.
+int read_fixed_setting(int i, int32_t *out)
+{
+    char *text = read_module_setting(kSettingNames[i]);
+    if (!text) return -1;
+    const bool ok = parse_fixed_text(text, out);
+    free(text);
+    if (!ok) {
+        errno = EBADMSG;
+        return -1;
+    }
+    return 0;
+}
+
 int write_file_direct(int fd, const std::string &text)
 {
     int r = write_whole(fd, text);
@@ -218,15 +232,8 @@ int backup_calibration_at(CalSwitchPlace place, CalibrationBackup *out)
     out->place = place;
     if (place == CAL_SWITCH_DEVICE) return read_eeprom(out->block, CALIBRATION_EEPROM_SIZE, 0);
     for (int i = 0; i < CALIBRATION_COUNT; ++i) {
-        char *text = read_module_setting(kSettingNames[i]);
-        if (!text) return -1;
         int32_t fixed;
-        bool ok = parse_fixed_text(text, &fixed);
-        free(text);
-        if (!ok) {
-            errno = EBADMSG;
-            return -1;
-        }
+        if (read_fixed_setting(i, &fixed) != 0) return -1;
         out->fixed[i] = u32(fixed);
     }
     return 0;
@@ -285,15 +292,8 @@ int get_calibration(float out[6])
     if (mt_application_mode()) {
         float c[CALIBRATION_COUNT];
         for (int i = 0; i < CALIBRATION_COUNT; ++i) {
-            char *text = read_module_setting(kSettingNames[i]);
-            if (!text) return -1;
             int32_t fixed;
-            bool ok = parse_fixed_text(text, &fixed);
-            free(text);
-            if (!ok) {
-                errno = EBADMSG;
-                return -1;
-            }
+            if (read_fixed_setting(i, &fixed) != 0) return -1;
             c[i] = from_fixed(fixed);
         }
         memcpy(out, c, sizeof c);
