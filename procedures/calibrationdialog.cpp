@@ -100,19 +100,24 @@ int CalibrationDialog::exec()
     int result = 0;
     // Until the calibration is switched back on, a terminating signal ends
     // the run as its Cancel does.
-    ProcedureSignalGuard guard([this] { cancelForSignal(); });
+    switch_.start([this] { cancelForSignal(); });
     restoreFailed_ = false;
     switchPlace_ = cal_switch_place();
     // Read before the switch: a fit stored only in part is undone with it.
     backupOk_ = backup_calibration_at(switchPlace_, &backup_) == 0;
     backupErr_ = errno;
-    noteSwitched(Switched::Calibration);
-    const bool off = set_use_individual_cal_at(switchPlace_, false) == 0;
+    const std::string place = std::string(" (") + cal_switch_name(switchPlace_) + ")";
+    const auto on = [this, place] {
+        return set_use_individual_cal_at(switchPlace_, true) == 0
+                   ? std::string()
+                   : "the calibration could not be switched back on" + place;
+    };
+    const bool off = switch_.turn(
+        Switched::Calibration,
+        [this] { return set_use_individual_cal_at(switchPlace_, false) == 0; }, {on},
+        "the calibration could not be switched off" + place);
     if (!off) {
         storeFailed_ = true;
-        reportRestoreFailure((std::string("the calibration could not be switched off (") +
-                              cal_switch_name(switchPlace_) + ")")
-                                 .c_str());
         emit APIResult(KelAPIResult::CalibrationClearFailed);
     } else {
         // Flags before showing: setting them later re-creates the window and
@@ -130,19 +135,16 @@ int CalibrationDialog::exec()
         capturing_ = false;
         timer->stop();
     }
-    const bool on = set_use_individual_cal_at(switchPlace_, true) == 0;
-    clearSwitched(Switched::Calibration);
-    if (off && !on) {
-        restoreFailed_ = true;
-        const std::string what = std::string("the calibration could not be switched back on (") +
-                                 cal_switch_name(switchPlace_) + ")";
-        reportRestoreFailure(what.c_str());
-    }
-    calibrationSet_ = result == 1 && on && fitOk && stored_ && !fileFailed_ && !storeFailed_;
+    // Switched back on even where the switch-off failed: it may have taken
+    // in part.
+    restoreFailed_ = !switch_.putBack();
+    calibrationSet_ =
+        result == 1 && !restoreFailed_ && fitOk && stored_ && !fileFailed_ && !storeFailed_;
     if (result == 1 || restoreFailed_)
         emit APIResult(calibrationSet_ ? KelAPIResult::CalibrationSet
                                        : KelAPIResult::CalibrationSetFailed);
     releaseMouse();
+    switch_.end();
     return result;
 }
 
@@ -278,7 +280,7 @@ void CalibrationDialog::computeCalibration()
             failed ? (std::string("the calibration could not be stored (") + failed + ")").c_str()
                    : "the calibration could not be stored");
         // Nothing was written when nothing is named.
-        if (failed) putBackOldCalibration();
+        if (failed) switch_.putBackNow([this] { return putBackOldCalibration(); });
         emit APIResult(KelAPIResult::CalibrationSetFailed);
         hide();
         return;
@@ -308,17 +310,15 @@ void CalibrationDialog::computeCalibration()
     hide();
 }
 
-void CalibrationDialog::putBackOldCalibration()
+std::string CalibrationDialog::putBackOldCalibration()
 {
     if (!backupOk_) {
         errno = backupErr_;
-        reportRestoreFailure("the old calibration could not be put back: it could not be read");
-        return;
+        return "the old calibration could not be put back: it could not be read";
     }
     const char *failed = nullptr;
-    if (restore_calibration_backup(&backup_, &failed) != 0)
-        reportRestoreFailure(
-            (std::string("the old calibration could not be put back (") + failed + ")").c_str());
+    if (restore_calibration_backup(&backup_, &failed) == 0) return {};
+    return std::string("the old calibration could not be put back (") + failed + ")";
 }
 
 void CalibrationDialog::paintEvent(QPaintEvent *)

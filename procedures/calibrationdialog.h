@@ -9,6 +9,9 @@
 #include <QRect>
 #include <QVector>
 
+#include <string>
+
+#include "controllerswitch.h"
 #include "kelapiresult.h"
 #include "kelctrl.h"
 
@@ -82,7 +85,8 @@ private:
     void cancelForSignal();
     int execBox(QMessageBox &box);
     void computeCalibration();
-    void putBackOldCalibration();
+    // What could not be put back, "" when it was.
+    std::string putBackOldCalibration();
 
     QVector<QPoint> targets;
     QVector<QPoint> touches;
@@ -109,4 +113,5 @@ private:
     float coeffs_[6] = {0, 0, 0, 0, 0, 0};
     QRect infoRect;
     int targetRadius = 0;
+    ControllerSwitch switch_;
 };

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPainter>
 
-#include "proceduresignalguard.h"
 #include "wireleveldisplay.h"
 
 namespace
@@ -54,16 +53,12 @@ void K1_RawImageWindow::shownForRun()
     display_->resetAverages();
 }
 
-void K1_RawImageWindow::enterRawMode()
+void K1_RawImageWindow::enterRawMode(ControllerSwitch &sw)
 {
-    set_raw_mode(true);
-}
-
-bool K1_RawImageWindow::leaveRawMode()
-{
-    if (set_raw_mode(false) == 0) return true;
-    reportRestoreFailure("the raw mode could not be switched off (raw_mode)");
-    return false;
+    const auto off = [] {
+        return set_raw_mode(false) == 0 ? "" : "the raw mode could not be switched off (raw_mode)";
+    };
+    sw.turn(Switched::RawView, [] { return set_raw_mode(true) == 0; }, {off});
 }
 
 // The display and the strips repaint what the frame changed; the window

@@ -23,9 +23,8 @@ protected:
     void prepareRun() override;
     QString runTitle() const override;
     void shownForRun() override;
-    void enterRawMode() override;
+    void enterRawMode(ControllerSwitch &sw) override;
     void poll() override;
-    bool leaveRawMode() override;
     void paintEvent(QPaintEvent *event) override;
 
 private slots:

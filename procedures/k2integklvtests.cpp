@@ -6,7 +6,6 @@
 #include "controllerstats.h"
 #include "k2integsteps.h"
 #include "kelctrl.h"
-#include "proceduresignalguard.h"
 #include "testresultrow.h"
 
 namespace
@@ -74,8 +73,17 @@ bool IntegKlvSteps::initialise(K2IntegTests &d, const IntegTick &t)
     K2IntegTests::setControllerId(QString::fromLatin1(d.whiteStats->uniqueId()));
     d.whiteStats->captureRecord(ControllerStats::RecordBaseline);
     d.blackStats->clearFrames();
-    noteSwitched(Switched::IntegRawMode);
-    d.whiteStats->setRawMode(true);
+    // Switched on in each of the state's ticks, put back once.
+    d.switch_.turn(Switched::IntegRawMode,
+                   [&d] {
+                       d.whiteStats->setRawMode(true);
+                       return true;
+                   },
+                   {[&d] {
+                       return d.whiteStats->setRawMode(false) == 0
+                                  ? ""
+                                  : "the raw mode could not be switched off (raw_mode)";
+                   }});
     return true;
 }
 
@@ -101,7 +109,7 @@ bool IntegKlvSteps::captureTest(K2IntegTests &d, const IntegTick &t)
     d.captureBlack = false;
     d.collectTimer.stop();
     d.whiteStats->setRawMode(false);
-    clearSwitched(Switched::IntegRawMode);
+    d.switch_.forget(Switched::IntegRawMode);
     const int w = d.whiteStats->frameCount(), b = d.blackStats->frameCount();
     r->setDetailText(tr("%1 seconds raw data retrieved").arg(40));
     if (noFrames(d))

@@ -7,7 +7,6 @@
 #include "errorreason.h"
 #include "k2integsteps.h"
 #include "kelctrl.h"
-#include "proceduresignalguard.h"
 #include "testresultrow.h"
 
 namespace
@@ -74,18 +73,14 @@ const std::map<int, IntegStep> &IntegMtSteps::table()
     return steps;
 }
 
-void K2IntegTests::restoreTestMode()
+std::string IntegMtSteps::putBackTestMode(K2IntegTests &d)
 {
-    if (!testModeSet_) return;
-    if (set_config_param(CONFIG_FTM_MODE, s_config9Saved.value) != 0) {
-        const int err = errno;
-        restoreFailed_ = true;
-        reportRestoreFailure("the test mode could not be put back (configuration parameter 9)");
-        noteOnScreen(tr("The test mode could not be put back (configuration parameter 9)") + ": " +
-                     errorText(err));
-    }
-    testModeSet_ = false;
-    clearSwitched(Switched::IntegTestMode);
+    if (set_config_param(CONFIG_FTM_MODE, s_config9Saved.value) == 0) return {};
+    const int err = errno;
+    d.noteOnScreen(tr("The test mode could not be put back (configuration parameter 9)") + ": " +
+                   errorText(err));
+    errno = err;
+    return "the test mode could not be put back (configuration parameter 9)";
 }
 
 void K2IntegTests::noteOnScreen(const QString &line)
@@ -251,11 +246,10 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
         readStatus(STATUS_FLAGS_2, s_status14);
         // Without the mode it had, the mode could not be put back: no switch.
         s_testModeMeasured = false;
-        if (readConfig(CONFIG_FTM_MODE, s_config9Saved)) {
-            d.testModeSet_ = true;
-            noteSwitched(Switched::IntegTestMode);
-            s_testModeMeasured = set_config_param(CONFIG_FTM_MODE, 1) == 0;
-        }
+        if (readConfig(CONFIG_FTM_MODE, s_config9Saved))
+            s_testModeMeasured = d.switch_.turn(
+                Switched::IntegTestMode, [] { return set_config_param(CONFIG_FTM_MODE, 1) == 0; },
+                {[&d] { return putBackTestMode(d); }});
         break;
     case 3:
         readConfig(CONFIG_FTM_OFF_MAX, s_config249);
@@ -265,7 +259,7 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
         readConfig(CONFIG_FTM_ON_THRESHOLD, s_config238);
         readStatus(STATUS_FTM_OFF_MAX, s_status249);
         readConfig(CONFIG_FTM_OFF_THRESHOLD, s_config237);
-        d.restoreTestMode();
+        if (!d.switch_.putBack(Switched::IntegTestMode)) d.restoreFailed_ = true;
         break;
     case 5:
         if (!s_testModeMeasured || !s_status228.ok || !s_config238.ok) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 
 #include "k2integtests.h"
 
@@ -37,6 +38,8 @@ private:
     static bool noiseRejection(K2IntegTests &d, const IntegTick &t);
     static bool frameRate(K2IntegTests &d, const IntegTick &t);
     static bool controllerFaults(K2IntegTests &d, const IntegTick &t);
+    // The test mode Noise Detection 2 switched: "" when it is put back.
+    static std::string putBackTestMode(K2IntegTests &d);
 };
 
 // States 13 to 27, the KLV100 family.

@@ -5,7 +5,6 @@
 #include "controllerstats.h"
 #include "kelctrl.h"
 #include "kelsettingspage.h"
-#include "proceduresignalguard.h"
 #include "processstate.h"
 #include "sysinfodisplay.h"
 #include "testresultrow.h"
@@ -241,13 +240,13 @@ int K2IntegTests::exec()
     stepTimer->setInterval(timings_.stepMs);
     // Until the modes are put back, a terminating signal ends the run as
     // Escape does; the program then ends without offering the report.
-    ProcedureSignalGuard guard([this] { cancelRun(); });
+    switch_.start([this] { cancelRun(); });
     stepTimer->start();
     QDialog::exec();
     stepTimer->stop();
-    stopCollecting();
-    restoreTestMode();
-    guard.end();
+    collectTimer.stop();
+    putBackModes();
+    switch_.end();
     if (state_ == MtDone || state_ == KlvDone) {
         offered_ = true;
         offerClipboardCopy();
@@ -264,15 +263,9 @@ void K2IntegTests::collectNewRawData()
         whiteStats->collectRawFrame();
 }
 
-void K2IntegTests::stopCollecting()
+void K2IntegTests::putBackModes()
 {
-    collectTimer.stop();
-    // Raw mode starts in the first state, before the collector runs.
-    if (whiteStats && whiteStats->rawMode() && whiteStats->setRawMode(false) != 0) {
-        restoreFailed_ = true;
-        reportRestoreFailure("the raw mode could not be switched off (raw_mode)");
-    }
-    clearSwitched(Switched::IntegRawMode);
+    if (!switch_.putBack()) restoreFailed_ = true;
 }
 
 void K2IntegTests::changeState()
@@ -296,7 +289,7 @@ void K2IntegTests::changeState()
         if (collectTimer.isActive()) {
             collectTimer.stop();
             if (whiteStats) whiteStats->setRawMode(false);
-            clearSwitched(Switched::IntegRawMode);
+            switch_.forget(Switched::IntegRawMode);
         }
     } else {
         const auto &steps = whiteStats ? IntegKlvSteps::table() : IntegMtSteps::table();
@@ -366,8 +359,8 @@ void K2IntegTests::keyPressEvent(QKeyEvent *event)
 void K2IntegTests::cancelRun()
 {
     stepTimer->stop();
-    stopCollecting();
-    restoreTestMode();
+    collectTimer.stop();
+    putBackModes();
     reject();
 }
 

@@ -11,6 +11,8 @@
 
 #include <map>
 
+#include "controllerswitch.h"
+
 class ControllerStats;
 class TestResultRow;
 
@@ -105,10 +107,9 @@ private:
     void prepareRun();
     void offerClipboardCopy();
     void clearRun();
-    void stopCollecting();
     // Escape, and a terminating signal: the modes back, the dialog rejected.
     void cancelRun();
-    void restoreTestMode();
+    void putBackModes();
     // A line under the rows, and in the report: what the run could not do.
     void noteOnScreen(const QString &line);
     // The controller went away during the check `during`: the run ends there.
@@ -138,11 +139,11 @@ private:
     IntegTimings timings_;
     bool offered_ = false;
     bool reportToStdout_ = false;
-    // Noise Detection 2 puts the controller in its test mode; put it back
-    // however the run ends.
-    bool testModeSet_ = false;
     bool restoreFailed_ = false;
     bool lost_ = false; // the controller went away; the run stopped
+    // The KLV100 raw mode of the captures, the MT test mode of Noise
+    // Detection 2: put back however the run ends.
+    ControllerSwitch switch_;
 };
 
 // SENSOR_TEST: the dialog for the found family; 0, or -1 when a mode could

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "proceduresignalguard.h"
 #include "rawdisplayflags.h"
 
 K2RawImageWindow::K2RawImageWindow(QWidget *parent)
@@ -39,30 +38,29 @@ QString K2RawImageWindow::runTitle() const
     return tr("Test Sensor - Press 'ESC' to exit");
 }
 
-void K2RawImageWindow::enterRawMode()
+void K2RawImageWindow::enterRawMode(ControllerSwitch &sw)
 {
-    set_raw_data_buffer(buffer_);
-    registered_ = true;
-    set_raw_test_mode(true);
-    set_raw_data_next(0);
-}
-
-bool K2RawImageWindow::leaveRawMode()
-{
-    bool ok = true;
-    if (set_raw_test_mode(false) != 0) {
-        reportRestoreFailure("the raw test mode could not be switched off (raw_test_mode)");
-        ok = false;
-    }
+    const auto on = [this] {
+        set_raw_data_buffer(buffer_);
+        registered_ = true;
+        set_raw_test_mode(true);
+        return true;
+    };
+    const auto off = [] {
+        return set_raw_test_mode(false) == 0
+                   ? ""
+                   : "the raw test mode could not be switched off (raw_test_mode)";
+    };
     // Withdrawn at every end, not only by the destructor: a held signal ends
     // the program when the run returns, and a failure must be known by then.
-    if (set_raw_data_buffer(nullptr) == 0) {
+    const auto withdraw = [this] {
+        if (set_raw_data_buffer(nullptr) != 0)
+            return "the raw image buffer could not be withdrawn (raw_data_buffer)";
         registered_ = false;
-    } else {
-        reportRestoreFailure("the raw image buffer could not be withdrawn (raw_data_buffer)");
-        ok = false;
-    }
-    return ok;
+        return "";
+    };
+    sw.turn(Switched::RawView, on, {off, withdraw});
+    set_raw_data_next(0);
 }
 
 void K2RawImageWindow::poll()
@@ -84,7 +82,7 @@ void K2RawImageWindow::dumpToFile()
 {
     if (!dumpFile_) return;
     buffer_[0] = 0xEE;
-    if (write(fileno(dumpFile_), buffer_, sizeof buffer_) < ssize_t(sizeof buffer_))
+    if (write(fileno(dumpFile_.get()), buffer_, sizeof buffer_) < ssize_t(sizeof buffer_))
         fputs("dumpFile write error\n", stderr);
 }
 

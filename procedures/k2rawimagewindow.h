@@ -33,9 +33,8 @@ public:
 protected:
     void prepareRun() override;
     QString runTitle() const override;
-    void enterRawMode() override;
+    void enterRawMode(ControllerSwitch &sw) override;
     void poll() override;
-    bool leaveRawMode() override;
     void paintEvent(QPaintEvent *event) override;
 
 private slots:

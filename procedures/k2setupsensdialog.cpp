@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "controllerstats.h"
-#include "proceduresignalguard.h"
 #include "processstate.h"
 
 namespace
@@ -102,7 +101,7 @@ void K2SetupSensDialog::reset()
     touchCount_ = 0;
     targetIndex_ = 3;
     unmeasuredWindows_ = 0;
-    switched_ = deviceModeRead_ = touchCountRead_ = false;
+    deviceModeRead_ = touchCountRead_ = false;
     updateFailed_ = false;
     weakestTouch_ = 2000;
     sensorSize_ = 0;
@@ -124,13 +123,13 @@ int K2SetupSensDialog::exec()
     activateWindow();
     showFullScreen();
     // A terminating signal ends the run as Escape does.
-    ProcedureSignalGuard guard([this] { escape(); });
+    switch_.start([this] { escape(); });
     timer_->start();
     update();
     QDialog::exec();
     bool finished = state_ == Finished;
     timer_->stop();
-    guard.end();
+    switch_.end();
     return finished ? 1 : 0;
 }
 
@@ -391,22 +390,13 @@ void K2SetupSensDialog::enterState(int state)
     BasicSetupValues &v = g_basicSetupValues;
     switch (state) {
     case RestoreDefaults:
-        switched_ = true;
-        noteSwitched(Switched::Setup);
-        if (stats_) {
-            deviceModeRead_ = get_device_mode(&savedDeviceMode_) == 0;
-            restoreSettings();
-            set_controller_sensitivity(v.coarseLevel);
-            v.aboveCount = v.belowCount = 0;
-        } else {
-            u16 touches = 0;
-            touchCountRead_ = get_config_param(CONFIG_NUM_TOUCHES, &touches) == 0;
-            if (touchCountRead_) v.savedTouchCount = touches;
-            v.newFtmOn = v.newFtmOff = 0;
-            restoreSettings();
-            savedFtmMode_ = config(CONFIG_FTM_MODE, savedFtmMode_);
-            set_config_param(CONFIG_FTM_MODE, 1);
-        }
+        switch_.turn(
+            Switched::Setup,
+            [this] {
+                switchToDefaults();
+                return true;
+            },
+            {[this] { return restoreSettings() ? "" : "the settings could not be restored"; }});
         break;
     case EqualizeSensor:
         if (stats_) {
@@ -432,7 +422,7 @@ void K2SetupSensDialog::enterState(int state)
         break;
     case Finished:
         writeResults();
-        clearSwitched(Switched::Setup);
+        switch_.forget(Switched::Setup);
         break;
     case NotfyChgSen100:
         if (stats_) touchCount_ = 0;
@@ -603,14 +593,7 @@ void K2SetupSensDialog::reject()
     // A tick already due would otherwise run after the restore and keep
     // its writes.
     timer_->stop();
-    if (state_ != Finished && switched_) {
-        switched_ = false;
-        if (!restoreSettings()) {
-            restoreFailed_ = true;
-            reportRestoreFailure("the settings could not be restored");
-        }
-        clearSwitched(Switched::Setup);
-    }
+    if (!switch_.putBack()) restoreFailed_ = true;
     QDialog::reject();
 }
 

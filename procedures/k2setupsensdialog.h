@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "controllerswitch.h"
 #include "k2setupanalysis.h"
 #include "kelapiresult.h"
 #include "kelctrl.h"
@@ -128,6 +129,8 @@ private:
     void measureBlackScreen();
     void setFtmThresholds();
     void enterState(int state);
+    // The factory settings, with what the run keeps (the switch of a run).
+    void switchToDefaults();
     void clearAccumulators();
     void accumulate(int sample);
     bool restoreSettings(); // false when a write failed
@@ -159,9 +162,7 @@ private:
     bool restoreFailed_ = false;
     int weakestTouch_ = 2000;
     u8 savedDeviceMode_ = 0;
-    // What a cancel has to put back: set once the run has changed the
-    // controller, and only for values that were really read.
-    bool switched_ = false;
+    // What a cancel has to put back: only values that were really read.
     bool deviceModeRead_ = false;
     bool touchCountRead_ = false;
     bool updateFailed_ = false; // the final writes did not all succeed
@@ -181,6 +182,8 @@ private:
     int unit_ = 0;
     int tickInterval_ = 50;
     std::function<void(unsigned)> sleep_;
+    // Set from RestoreDefaults on; restored by a cancel, kept once Finished.
+    ControllerSwitch switch_;
 };
 
 // The SETUP verb: Basic Setup on the family found at start-up; 0, or -1 when

@@ -26,6 +26,25 @@ void K2SetupSensDialog::writeResults()
     emit APIResult(failed ? KelAPIResult::ControllerUpdateFailed : KelAPIResult::ControllerUpdated);
 }
 
+void K2SetupSensDialog::switchToDefaults()
+{
+    BasicSetupValues &v = g_basicSetupValues;
+    if (stats_) {
+        deviceModeRead_ = get_device_mode(&savedDeviceMode_) == 0;
+        restoreSettings();
+        set_controller_sensitivity(v.coarseLevel);
+        v.aboveCount = v.belowCount = 0;
+    } else {
+        u16 touches = 0;
+        touchCountRead_ = get_config_param(CONFIG_NUM_TOUCHES, &touches) == 0;
+        if (touchCountRead_) v.savedTouchCount = touches;
+        v.newFtmOn = v.newFtmOff = 0;
+        restoreSettings();
+        savedFtmMode_ = config(CONFIG_FTM_MODE, savedFtmMode_);
+        set_config_param(CONFIG_FTM_MODE, 1);
+    }
+}
+
 bool K2SetupSensDialog::restoreSettings()
 {
     BasicSetupValues &v = g_basicSetupValues;

@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "proceduresignalguard.h"
 #include "rawdisplayflags.h"
 
 RawViewDialog::RawViewDialog(QWidget *parent, const char *name, int cellLimit)
@@ -46,27 +45,21 @@ int RawViewDialog::exec()
     setModal(true);
     pollTimer_->start(kFrameMs);
     // From the raw mode on, a terminating signal closes the view as Escape does.
-    ProcedureSignalGuard guard([this] {
+    switch_.start([this] {
         pollTimer_->stop();
         reject();
     });
-    noteSwitched(Switched::RawView);
-    enterRawMode();
+    enterRawMode(switch_);
     running_ = true;
     update();
 
     QDialog::exec();
 
-    // Before the guard ends: a held signal's end then has the right status.
-    restoreFailed_ = !leaveRawMode();
-    clearSwitched(Switched::RawView);
-    if (dumpFile_) {
-        fclose(dumpFile_);
-        dumpFile_ = nullptr;
-    }
     pollTimer_->stop();
     running_ = false;
-    guard.end();
+    dumpFile_.reset();
+    restoreFailed_ = !switch_.putBack();
+    switch_.end();
     return 1;
 }
 

@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <cstdio>
+#include <memory>
 
+#include "controllerswitch.h"
 #include "kelctrl.h"
 
 class QKeyEvent;
@@ -43,15 +45,13 @@ protected:
 
     // The steps of a run that differ between the views, in the order exec()
     // takes them: before the window shows, once it is shown, switching the
-    // raw mode on (and asking for the first frame), each tick while running,
-    // and switching the raw mode off after the modal loop (false, after
-    // reportRestoreFailure, when something stays switched).
+    // raw mode on through `sw` (which puts it back when the view closes) and
+    // asking for the first frame, and each tick while running.
     virtual void prepareRun() = 0;
     virtual QString runTitle() const = 0;
     virtual void shownForRun() {}
-    virtual void enterRawMode() = 0;
+    virtual void enterRawMode(ControllerSwitch &sw) = 0;
     virtual void poll() = 0;
-    virtual bool leaveRawMode() = 0;
 
     // Fills the window once after a start or a resize; true when it did.
     bool paintBackground(QPainter &p);
@@ -62,7 +62,11 @@ protected:
     void keyReleaseEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-    FILE *dumpFile_ = nullptr;
+    struct CloseFile {
+        void operator()(FILE *f) const { fclose(f); }
+    };
+    // Closed when the view ends.
+    std::unique_ptr<FILE, CloseFile> dumpFile_;
 
 private slots:
     void monitor();
@@ -76,4 +80,5 @@ private:
     bool running_ = false;
     bool restoreFailed_ = false;
     int cols_ = 0, rows_ = 0, cells_ = 0;
+    ControllerSwitch switch_;
 };
