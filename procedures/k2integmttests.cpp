@@ -50,11 +50,6 @@ QString noiseAdvice()
            tr("run Basic Setup, increase Touch Threshold");
 }
 
-QString errorText(int err)
-{
-    return QString::fromLocal8Bit(errorReason(err));
-}
-
 void failRead(TestResultRow *r)
 {
     r->setResult("FAIL");
@@ -78,7 +73,7 @@ std::string IntegMtSteps::putBackTestMode(K2IntegTests &d)
     if (set_config_param(CONFIG_FTM_MODE, s_config9Saved.value) == 0) return {};
     const int err = errno;
     d.noteOnScreen(tr("The test mode could not be put back (configuration parameter 9)") + ": " +
-                   errorText(err));
+                   QString::fromLocal8Bit(errorReason(err)));
     errno = err;
     return "the test mode could not be put back (configuration parameter 9)";
 }
