@@ -7,23 +7,24 @@
 namespace
 {
 
-// Made once before any thread runs and never freed: the texts strerror_l
-// gives stay valid, and no later setlocale is needed to have them in the
-// user's language.
-locale_t s_messageLocale = nullptr;
+// Made at the first failure, not at start: a verb that succeeds loads no
+// locale files. Only the two categories strerror_l reads (the text and its
+// characters). newlocale leaves the process's locale alone, so it is safe
+// beside the upload worker; never freed, so the texts stay valid. Null when
+// the user's locale is not installed: strerror's own.
+locale_t messageLocale()
+{
+    static const locale_t locale = newlocale(LC_MESSAGES_MASK | LC_CTYPE_MASK, "", nullptr);
+    return locale;
+}
 
 } // namespace
-
-void initMessageLocale()
-{
-    if (!s_messageLocale) s_messageLocale = newlocale(LC_ALL_MASK, "", nullptr);
-}
 
 const char *errorReason(int err)
 {
     const int code = err < 0 ? -err : err;
-    // Not set up (a test), or the user's locale is not installed: strerror's own.
-    return s_messageLocale ? strerror_l(code, s_messageLocale) : strerror(code);
+    const locale_t locale = messageLocale();
+    return locale ? strerror_l(code, locale) : strerror(code);
 }
 
 const char *fileErrorReason(int err)

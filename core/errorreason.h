@@ -2,12 +2,9 @@
 // library's own codes are negated (-19 for a missing directory).
 #pragma once
 
-// The user's locale for errorReason, from the environment; called once at
-// start, before any thread.
-void initMessageLocale();
-
 // strerror's text of the code without its sign ("No such device" for -19), in
-// the user's language once initMessageLocale has run.
+// the user's language (from the environment, read at the first call). Not
+// for a signal handler.
 const char *errorReason(int err);
 
 // The same for a file opened with open_regular_file, whose EINVAL is a FIFO

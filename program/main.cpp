@@ -1,6 +1,5 @@
 // Kelset start-up: families, exit handler, signals, lock file, then the verb.
 // The verbs without a window are served here without Qt; the rest is loaded.
-#include "errorreason.h"
 #include "plainverbs.h"
 #include "qtmain.h"
 #include "standardstreams.h"
@@ -52,9 +51,6 @@ int startAndRun(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    // Once, before any thread: a setlocale later would change the whole
-    // process under the upload worker.
-    initMessageLocale();
     // Before anything is opened or written: even the detection's messages.
     openClosedStandardStreams();
     watchStandardStreams();
