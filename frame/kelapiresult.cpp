@@ -3,6 +3,8 @@
 #include <QPalette>
 #include <QTimer>
 
+#include <iterator>
+
 KelAPIResult::KelAPIResult(QWidget *parent) : QLabel(parent)
 {
     savedBackground_ = palette().color(QPalette::Window);
@@ -16,44 +18,51 @@ KelAPIResult::KelAPIResult(QWidget *parent) : QLabel(parent)
     connect(hideTimer_, &QTimer::timeout, this, &KelAPIResult::hideResult);
 }
 
+namespace
+{
+
+// How each state looks: its standard text, its colours (none: the label's
+// own) and how long it stays, in ms. Indexed by the state; any other value
+// looks like UpdateInProgress.
+struct StateLook {
+    const char *text;
+    bool coloured;
+    Qt::GlobalColor background;
+    int ms;
+};
+
+constexpr StateLook kInProgressLook = {
+    QT_TRANSLATE_NOOP("KelAPIResult", "Controller update in progress ..."), false, Qt::white, 9900};
+
+constexpr StateLook kStateLooks[] = {
+    {QT_TRANSLATE_NOOP("KelAPIResult", "Calibration Deleted"), true, Qt::darkGreen, 2000},
+    {QT_TRANSLATE_NOOP("KelAPIResult", "Calibration Set"), true, Qt::darkGreen, 2000},
+    {QT_TRANSLATE_NOOP("KelAPIResult", "FAILED to Set Calibration"), true, Qt::red, 5000},
+    {QT_TRANSLATE_NOOP("KelAPIResult", "FAILED to Clear Calibration"), true, Qt::red, 5000},
+    {QT_TRANSLATE_NOOP("KelAPIResult", "Root Operation"), true, Qt::blue, 4000},
+    kInProgressLook,
+    {QT_TRANSLATE_NOOP("KelAPIResult", "Updated Controller"), true, Qt::darkGreen, 2000},
+    {QT_TRANSLATE_NOOP("KelAPIResult", "FAILED to Update Controller"), true, Qt::red, 5000},
+    kInProgressLook, // HideResult
+};
+static_assert(std::size(kStateLooks) == KelAPIResult::HideResult + 1, "a look for every state");
+
+const StateLook &lookOf(KelAPIResult::ResultState state)
+{
+    const int i = int(state);
+    return i >= 0 && i < int(std::size(kStateLooks)) ? kStateLooks[i] : kInProgressLook;
+}
+
+} // namespace
+
 int KelAPIResult::displayTime(ResultState state)
 {
-    switch (state) {
-    case CalibrationDeleted:
-    case CalibrationSet:
-    case ControllerUpdated:
-        return 2000;
-    case RootOperation:
-        return 4000;
-    case CalibrationSetFailed:
-    case CalibrationClearFailed:
-    case ControllerUpdateFailed:
-        return 5000;
-    default:
-        return 9900;
-    }
+    return lookOf(state).ms;
 }
 
 QString KelAPIResult::standardText(ResultState state)
 {
-    switch (state) {
-    case CalibrationDeleted:
-        return tr("Calibration Deleted");
-    case CalibrationSet:
-        return tr("Calibration Set");
-    case CalibrationSetFailed:
-        return tr("FAILED to Set Calibration");
-    case CalibrationClearFailed:
-        return tr("FAILED to Clear Calibration");
-    case RootOperation:
-        return tr("Root Operation");
-    case ControllerUpdated:
-        return tr("Updated Controller");
-    case ControllerUpdateFailed:
-        return tr("FAILED to Update Controller");
-    default:
-        return tr("Controller update in progress ...");
-    }
+    return tr(lookOf(state).text);
 }
 
 void KelAPIResult::displayResult(KelAPIResult::ResultState state)
@@ -64,34 +73,16 @@ void KelAPIResult::displayResult(KelAPIResult::ResultState state)
 void KelAPIResult::displayResult(QString message, KelAPIResult::ResultState state)
 {
     setText(message);
-    QPalette pal = palette();
-    switch (state) {
-    case CalibrationDeleted:
-    case CalibrationSet:
-    case ControllerUpdated:
-        pal.setBrush(QPalette::Window, QBrush(Qt::darkGreen));
-        pal.setBrush(QPalette::WindowText, QBrush(Qt::white));
-        break;
-    case RootOperation:
-        pal.setBrush(QPalette::Window, QBrush(Qt::blue));
-        pal.setBrush(QPalette::WindowText, QBrush(Qt::white));
-        break;
-    case CalibrationSetFailed:
-    case CalibrationClearFailed:
-    case ControllerUpdateFailed:
-        pal.setBrush(QPalette::Window, QBrush(Qt::red));
-        pal.setBrush(QPalette::WindowText, QBrush(Qt::white));
-        break;
-    case HideResult:
+    if (state == HideResult) {
         hideTimer_->stop();
         hideResult();
-        [[fallthrough]];
-    default:
-        pal.setBrush(QPalette::Window, QBrush(savedBackground_));
-        pal.setBrush(QPalette::WindowText, QBrush(savedText_));
-        break;
     }
-    hideTimer_->setInterval(displayTime(state));
+    const StateLook &look = lookOf(state);
+    QPalette pal = palette();
+    pal.setBrush(QPalette::Window,
+                 look.coloured ? QBrush(look.background) : QBrush(savedBackground_));
+    pal.setBrush(QPalette::WindowText, look.coloured ? QBrush(Qt::white) : QBrush(savedText_));
+    hideTimer_->setInterval(look.ms);
     hideTimer_->start();
     setPalette(pal);
     repaint();
