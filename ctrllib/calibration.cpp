@@ -106,15 +106,6 @@ int read_fixed_setting(int i, int32_t *out)
     return 0;
 }
 
-int write_file_direct(int fd, const std::string &text)
-{
-    int r = write_whole(fd, text);
-    int e = errno;
-    if (close(fd) != 0 && r == 0) return -1;
-    errno = e;
-    return r;
-}
-
 int write_calibration_array(const char *path, const float c[CALIBRATION_COUNT])
 {
     if (!path) {
@@ -126,21 +117,10 @@ int write_calibration_array(const char *path, const float c[CALIBRATION_COUNT])
         errno = ERANGE;
         return -1;
     }
-    std::string text = calibration_text(c);
-    // A FIFO in the file's place would hold the open until a reader came,
-    // with the calibration still off; a device or a directory is no file.
-    struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        return -1;
-    }
-    // What is open is checked again: the stat may be out of date.
-    int fd = open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) return write_file_direct(fd, text);
-    if (errno != EACCES) return -1;
-    ScratchFile scratch("klv_calib.conf");
-    if (scratch.write(text) != 0) return -1;
-    return install_as_root(scratch.path(), path, 0);
+    // Replaced whole: a write that fails part way must not leave the boot
+    // script an empty file, and the old calibration with it gone. A FIFO,
+    // a device or a directory in its place is no file to replace.
+    return replace_file(path, calibration_text(c), "klv_calib.conf", 0);
 }
 
 const char *const kEepromBlockName = "EEPROM block";

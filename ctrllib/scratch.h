@@ -28,3 +28,14 @@ int write_whole(int fd, const std::string &text);
 // Moves src to dst and gives dst to root:root, both through the privilege
 // front-end; the chown only after a good move. 0 only if both succeed.
 int install_as_root(const std::string &src, const std::string &dst, unsigned flags);
+
+// Replaces the regular file `path` (or makes it) with one holding text: the
+// new file is written beside it under a hidden random name and renamed over
+// it once whole, with the old one's mode and owner; a failure leaves the old
+// file as it was and nothing beside it; a symbolic link stays one while
+// what it names is replaced. Where this process may not write the
+// file or its directory (EACCES), the text goes to a ScratchFile named
+// `scratchName` and root puts it beside the file and renames it, through the
+// privilege front-end with `flags`. 0 or -1 with errno.
+int replace_file(const std::string &path, const std::string &text, const char *scratchName,
+                 unsigned flags);

@@ -93,6 +93,8 @@ int CalibrationDialog::exec()
 {
     fitOk = true;
     stored_ = false;
+    switchedOn_ = false;
+    fitPending_ = false;
     fileFailed_ = false;
     storeFailed_ = false;
     calibrationSet_ = false;
@@ -107,10 +109,17 @@ int CalibrationDialog::exec()
     backupOk_ = backup_calibration_at(switchPlace_, &backup_) == 0;
     backupErr_ = errno;
     const std::string place = std::string(" (") + cal_switch_name(switchPlace_) + ")";
+    // Written whatever happened before; what counts is what the controller
+    // holds after it: a failed write leaves the fit's switch-on standing.
     const auto on = [this, place] {
-        return set_use_individual_cal_at(switchPlace_, true) == 0
-                   ? std::string()
-                   : "the calibration could not be switched back on" + place;
+        if (set_use_individual_cal_at(switchPlace_, true) == 0) {
+            switchedOn_ = true;
+            return std::string();
+        }
+        if (switchedOn_) return std::string();
+        return (stored_ ? "the calibration could not be switched on"
+                        : "the calibration could not be switched back on") +
+               place;
     };
     const bool off = switch_.turn(
         Switched::Calibration,
@@ -138,11 +147,12 @@ int CalibrationDialog::exec()
     // Switched back on even where the switch-off failed: it may have taken
     // in part.
     restoreFailed_ = !switch_.putBack();
-    calibrationSet_ =
-        result == 1 && !restoreFailed_ && fitOk && stored_ && !fileFailed_ && !storeFailed_;
-    if (result == 1 || restoreFailed_)
-        emit APIResult(calibrationSet_ ? KelAPIResult::CalibrationSet
-                                       : KelAPIResult::CalibrationSetFailed);
+    calibrationSet_ = result == 1 && !restoreFailed_ && fitOk && stored_ && switchedOn_ &&
+                      !fileFailed_ && !storeFailed_;
+    const KelAPIResult::ResultState state =
+        calibrationSet_ ? KelAPIResult::CalibrationSet : KelAPIResult::CalibrationSetFailed;
+    if (fitPending_) emit APIResult(state);
+    if (result == 1 || restoreFailed_) emit APIResult(state);
     releaseMouse();
     switch_.end();
     return result;
@@ -285,12 +295,9 @@ void CalibrationDialog::computeCalibration()
         hide();
         return;
     }
-    stored_ = set_use_individual_cal_at(switchPlace_, true) == 0;
-    storeFailed_ = !stored_;
-    if (!stored_)
-        reportRestoreFailure((std::string("the calibration could not be switched on (") +
-                              cal_switch_name(switchPlace_) + ")")
-                                 .c_str());
+    stored_ = true;
+    // Not said yet: the run's last switch-on may still take.
+    switchedOn_ = set_use_individual_cal_at(switchPlace_, true) == 0;
     // Only a fit the controller holds goes to the file the boot script
     // restores from.
     if (writeFile) {
@@ -305,8 +312,11 @@ void CalibrationDialog::computeCalibration()
                     calibration_file_path(), fileErrorReason(err));
         }
     }
-    emit APIResult(stored_ && !fileFailed_ ? KelAPIResult::CalibrationSet
-                                           : KelAPIResult::CalibrationSetFailed);
+    // A fit not switched on yet is judged with the last switch-on.
+    fitPending_ = !switchedOn_ && !fileFailed_;
+    if (!fitPending_)
+        emit APIResult(switchedOn_ && !fileFailed_ ? KelAPIResult::CalibrationSet
+                                                   : KelAPIResult::CalibrationSetFailed);
     hide();
 }
 

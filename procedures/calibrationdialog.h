@@ -54,14 +54,14 @@ public:
     // The last run stored its fit and switched it on: what it reported as
     // CalibrationSet. A discarded fit or a failed store is not.
     bool calibrationSet() const { return calibrationSet_; }
-    // The last run switched the calibration off and could not switch it back
-    // on (said on standard error).
+    // The last run switched the calibration off and left it off: neither of
+    // its switch-on writes took (said on standard error).
     bool restoreFailed() const { return restoreFailed_; }
     // The last run's fit was to go to the calibration file, which could not
     // be written (the reason is on standard error).
     bool calibrationFileFailed() const { return fileFailed_; }
     // The last run could not switch the calibration off, or could not store
-    // its fit or switch it on (each said on standard error).
+    // its fit (each said on standard error).
     bool calibrationStoreFailed() const { return storeFailed_; }
 
 signals:
@@ -96,6 +96,8 @@ private:
     int countdown = 0;
     bool fitOk = true;
     bool stored_ = false;     // the last fit reached the controller or driver
+    bool switchedOn_ = false; // one of the run's switch-on writes took
+    bool fitPending_ = false; // the fit's result waits for the last switch-on
     bool fileFailed_ = false; // the calibration file was to be written and was not
     bool storeFailed_ = false;
     bool backupOk_ = false; // backup_ holds what was stored before the run

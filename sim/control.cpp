@@ -54,27 +54,34 @@ static std::string attrNode(Sim &sim, const std::string &path, Node &n)
 static std::string cmdInject(Sim &sim, const std::vector<std::string> &a, const std::string &,
                              std::vector<std::string> &)
 {
-    if (a.size() < 3 || a.size() > 4) return "usage: inject PATH ERRNO COUNT [read|write|open|any]";
-    int err = errnoFromName(a[1]);
-    if (!err) return "unknown errno " + a[1];
-    unsigned count;
-    if (!parseUint(a[2], count)) return "bad count " + a[2];
-    Sim::Op op = Sim::Op::Any;
-    if (a.size() == 4) {
-        if (a[3] == "read")
-            op = Sim::Op::Read;
-        else if (a[3] == "write")
-            op = Sim::Op::Write;
-        else if (a[3] == "open")
-            op = Sim::Op::Open;
-        else if (a[3] != "any")
-            return "bad op " + a[3];
+    const char *usage = "usage: inject PATH ERRNO COUNT [read|write|open|any] [after K]";
+    std::vector<std::string> w = a;
+    unsigned skip = 0;
+    if (w.size() >= 2 && w[w.size() - 2] == "after") {
+        if (!parseUint(w.back(), skip)) return "bad after " + w.back();
+        w.resize(w.size() - 2);
     }
-    std::string path = normPath(a[0]);
+    if (w.size() < 3 || w.size() > 4) return usage;
+    int err = errnoFromName(w[1]);
+    if (!err) return "unknown errno " + w[1];
+    unsigned count;
+    if (!parseUint(w[2], count)) return "bad count " + w[2];
+    Sim::Op op = Sim::Op::Any;
+    if (w.size() == 4) {
+        if (w[3] == "read")
+            op = Sim::Op::Read;
+        else if (w[3] == "write")
+            op = Sim::Op::Write;
+        else if (w[3] == "open")
+            op = Sim::Op::Open;
+        else if (w[3] != "any")
+            return "bad op " + w[3];
+    }
+    std::string path = normPath(w[0]);
     // A new injection for the same path and op replaces the old one.
     std::erase_if(sim.injections,
                   [&](const Sim::Injection &i) { return i.path == path && i.op == op; });
-    if (count > 0) sim.injections.push_back({path, op, err, (long)count});
+    if (count > 0) sim.injections.push_back({path, op, err, (long)count, (long)skip});
     return "";
 }
 
@@ -208,7 +215,7 @@ std::string Sim::handleCommand(const std::string &line, std::vector<std::string>
     if (cmd == "ping") return args.empty() ? "" : "usage: ping";
     if (cmd == "help") {
         for (const char *h :
-             {"ping", "inject PATH ERRNO COUNT [read|write|open|any]", "set PATH TEXT...",
+             {"ping", "inject PATH ERRNO COUNT [read|write|open|any] [after K]", "set PATH TEXT...",
               "setraw PATH [C-ESCAPED-BYTES]", "unset PATH", "get PATH",
               "mode FAMILY app|bl|none [DELAY_MS]", "delay PATH MS [COUNT]", "log [clear]", "quit"})
             payload.push_back(h);

@@ -485,15 +485,30 @@ int Sim::writeTo(const Node &n, const std::string &path, std::string_view data)
 
 int Sim::takeInjection(const std::string &path, Op op)
 {
-    for (auto it = injections.begin(); it != injections.end(); ++it) {
-        if (it->path != path) continue;
-        bool match = it->op == op || (it->op == Op::Any && op != Op::Open);
-        if (!match) continue;
-        int err = it->err;
-        if (--it->count <= 0) injections.erase(it);
-        return err;
+    int err = 0;
+    for (auto it = injections.begin(); it != injections.end();) {
+        bool match = it->path == path && (it->op == op || (it->op == Op::Any && op != Op::Open));
+        if (!match) {
+            ++it;
+            continue;
+        }
+        // Every waiting injection counts the access, whichever one fails it.
+        if (it->skip > 0) {
+            --it->skip;
+            ++it;
+            continue;
+        }
+        if (err) {
+            ++it;
+            continue;
+        }
+        err = it->err;
+        if (--it->count <= 0)
+            it = injections.erase(it);
+        else
+            ++it;
     }
-    return 0;
+    return err;
 }
 
 long Sim::takeDelay(const std::string &path)

@@ -230,6 +230,7 @@ public:
         Op op;
         int err;
         long count;
+        long skip = 0; // matching accesses let through before the first failure
     };
     std::vector<Injection> injections;
     int takeInjection(const std::string &path, Op op); // errno or 0

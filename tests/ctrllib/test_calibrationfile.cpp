@@ -109,6 +109,54 @@ TEST(CalibrationFile, FailuresWriteNothing)
         EXPECT_EQ(errno, EFBIG);
     }
     EXPECT_TRUE(m.commands.empty());
+    EXPECT_TRUE(root.list("/etc").empty()); // nothing half-written left beside
+}
+
+// The file is replaced whole, by a new one renamed over it: with the old
+// one's mode and owner, and a write that fails leaves the old one byte for
+// byte, with nothing beside it.
+TEST(CalibrationFile, ReplacedWholeOrNotAtAll)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "giving the old file another owner needs root";
+    ScratchRoot root;
+    FakeMachine m;
+    m.root = true;
+    const std::string path = root.path("/etc/cal.conf");
+    const std::string old = "# old\n1,0,0,0,1,0\n! echo \"01\" > x\n";
+    ScratchRoot::write(path, old);
+    ASSERT_EQ(chown(path.c_str(), 65534, 65533), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    {
+        FileSizeLimit limit(100);
+        errno = 0;
+        EXPECT_EQ(writeSample(path), -1);
+        EXPECT_EQ(errno, EFBIG);
+    }
+    EXPECT_EQ(ScratchRoot::read(path), old);
+    EXPECT_EQ(root.list("/etc"), std::vector<std::string>{"cal.conf"});
+
+    ASSERT_EQ(writeSample(path), 0);
+    EXPECT_EQ(ScratchRoot::read(path), kSampleText);
+    struct stat after;
+    ASSERT_EQ(stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino); // a new file, never the old one rewritten
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(after.st_uid, 65534u);
+    EXPECT_EQ(after.st_gid, 65533u);
+    EXPECT_EQ(root.list("/etc"), std::vector<std::string>{"cal.conf"});
+
+    // Through a link, the file it names is replaced and the link stays.
+    const std::string link = root.path("/etc/link.conf");
+    ASSERT_EQ(symlink("cal.conf", link.c_str()), 0);
+    ASSERT_EQ(write_calibration_file(link.c_str(), 1, 0, 0, 0, 1, 0), 0);
+    struct stat linkSt;
+    ASSERT_EQ(lstat(link.c_str(), &linkSt), 0);
+    EXPECT_TRUE(S_ISLNK(linkSt.st_mode));
+    EXPECT_NE(ScratchRoot::read(path).find("\n1.000000,0.000000,"), std::string::npos);
+    EXPECT_EQ(root.list("/etc").size(), 2u);
+    EXPECT_TRUE(m.commands.empty());
 }
 
 // A FIFO in the file's place held the write in open() with the calibration

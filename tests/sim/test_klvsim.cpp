@@ -232,6 +232,42 @@ TEST(KlvsimInject, RetriesOnTheSameDescriptorSeeTheFailures)
     EXPECT_EQ(log[3].result, 3);
 }
 
+// A fault on the Kth access whatever the time between accesses: only the
+// matching op counts, and each waiting injection counts every access.
+TEST(KlvsimInject, AfterLetsTheFirstAccessesThrough)
+{
+    SimMount sim;
+    const std::string data = kDev200 + "configDATA";
+    const std::string id = kDev200 + "configID";
+    sim.inject(data, "EIO", 2, "write", 1);
+    sim.inject(id, "ENXIO", 1, "any", 2);
+    int fd = open(sim.path(data).c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    std::string s;
+    EXPECT_EQ(readAttr(sim.path(data), s), 0); // a read is no write: not counted
+    const struct {
+        const char *text;
+        int err;
+    } writes[] = {{"0001\n", 0}, {"0002\n", EIO}, {"0003\n", EIO}, {"0004\n", 0}};
+    for (const auto &w : writes) {
+        errno = 0;
+        const ssize_t n = write(fd, w.text, 5);
+        EXPECT_EQ(n < 0 ? errno : 0, w.err) << w.text;
+    }
+    close(fd);
+    EXPECT_EQ(sim.ctl("get " + data), "0004");
+    // Reads and writes both count for "any".
+    EXPECT_EQ(readAttr(sim.path(id), s), 0);
+    EXPECT_EQ(writeAttr(sim.path(id), "01\n"), 0);
+    EXPECT_EQ(readAttr(sim.path(id), s), ENXIO);
+    EXPECT_EQ(readAttr(sim.path(id), s), 0);
+    // Replaced by a new one for the same op, so a test can move its fault.
+    sim.inject(data, "EIO", 1, "write", 5);
+    sim.inject(data, "EPERM", 1, "write", 0);
+    EXPECT_EQ(writeAttr(sim.path(data), "0005\n"), EPERM);
+    EXPECT_EQ(writeAttr(sim.path(data), "0006\n"), 0);
+}
+
 TEST(KlvsimInject, OpenAndNumericErrno)
 {
     SimMount sim;
@@ -520,6 +556,9 @@ TEST(KlvsimControl, ErrorsAndPayloads)
           "param 200 config 1FF", "param 200 config 01 12345", "param 100 status 01 x",
           "param 300 config 01", "get klv_mt_common/nothing", "set nowhere 1", "delay x y",
           "log everything", "eeprom 100 0 1"})
+        EXPECT_FALSE(sim.ctlOk(bad, &msg)) << bad;
+    for (const char *bad :
+         {"inject x EIO 1 write after y", "inject x EIO after 2", "inject x EIO 1 read after"})
         EXPECT_FALSE(sim.ctlOk(bad, &msg)) << bad;
     // The connection survives errors and serves further commands.
     EXPECT_TRUE(sim.ctlOk("ping"));

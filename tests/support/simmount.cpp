@@ -363,6 +363,13 @@ void SimMount::clearLog()
     ctl("log clear");
 }
 
+void SimMount::inject(const std::string &rel, const std::string &err, unsigned count,
+                      const std::string &op, unsigned after)
+{
+    ctl("inject " + rel + " " + err + " " + std::to_string(count) + " " + op + " after " +
+        std::to_string(after));
+}
+
 void SimMount::exportRoot()
 {
     if (!rootEnv_) rootEnv_.emplace("KELSET_SYSROOT");

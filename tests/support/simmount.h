@@ -43,6 +43,11 @@ public:
     bool ctlOk(const std::string &cmd, std::string *payload = nullptr);
     std::vector<SimLogEntry> log();
     void clearLog();
+    // `rel`'s matching accesses (op "read", "write", "open", or "any" for
+    // reads and writes) fail with `err` ("EIO" or a number) `count` times,
+    // once the next `after` of them have gone through; count 0 clears.
+    void inject(const std::string &rel, const std::string &err, unsigned count,
+                const std::string &op = "any", unsigned after = 0);
     void exportRoot(); // setenv KELSET_SYSROOT; the destructor puts the old value back
 
     // klvsim's standard error so far (for diagnostics).

@@ -6,6 +6,7 @@
 #include "kelctrl.h"
 #include "scratchdir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -50,7 +51,7 @@ public:
         fs::create_directories(dir_ + "/stubs");
         // Only these real programs are on PATH, so "which" finds nothing else.
         fs::create_directories(dir_ + "/tools");
-        for (const char *t : {"sh", "id", "grep", "which", "mv", "chown"}) {
+        for (const char *t : {"sh", "id", "grep", "which", "mv", "chown", "install", "rm"}) {
             std::string real;
             if (run_command({"which", t}, &real) != 0)
                 throw std::runtime_error(std::string("no ") + t);
@@ -118,6 +119,7 @@ public:
         text = std::regex_replace(
             text, std::regex("kelset\\.[A-Za-z0-9]{6}/([a-z0-9_.]+)\\.[A-Za-z0-9]{6}"),
             "kelset.*/$1.*");
+        text = std::regex_replace(text, std::regex("/\\.([a-z0-9_.]+)\\.[0-9a-f]{16}"), "/.$1.*");
         return lines(text);
     }
     std::vector<std::string> tmpEntries()
@@ -204,17 +206,21 @@ TEST(PrivAsUser, SudoWithoutXServer)
     box.stub("update-rc.d", "tool");
     box.etcWritableByUser();
     // Root's file: the user may not open it for writing, but may replace it.
+    // Its mode and owner go to the new one.
     std::string cal = box.root() + "/etc/klv200_calibration.conf";
     writeFile(cal, "old\n");
-    chmod(cal.c_str(), 0644);
+    ASSERT_EQ(chown(cal.c_str(), 0, 65534), 0);
+    chmod(cal.c_str(), 0640);
 
     auto out =
         box.run(true, false, {"prefix", "calfile", cal, "connect", "/dev/ttyUSB0", "prefix"});
     auto expected = cat(
         {{kRootProbe, "prefix: sudo",
-          "run: sudo mv -f -T -- $ROOT/tmp/kelset.*/klv_calib.conf.* "
+          "run: sudo install -m 0640 -o 0 -g 65534 -T -- $ROOT/tmp/kelset.*/klv_calib.conf.* "
+          "$ROOT/etc/.klv200_calibration.conf.*",
+          "run: sudo mv -f -T -- $ROOT/etc/.klv200_calibration.conf.* "
           "$ROOT/etc/klv200_calibration.conf",
-          "run: sudo chown root:root -- $ROOT/etc/klv200_calibration.conf", "result: 0",
+          "result: 0",
           "run: sudo mv -f -T -- $ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.* "
           "$ROOT/etc/klv100_connect_serial_screen.conf",
           "run: sudo chown root:root -- $ROOT/etc/klv100_connect_serial_screen.conf",
@@ -226,9 +232,10 @@ TEST(PrivAsUser, SudoWithoutXServer)
     EXPECT_EQ(
         box.stubLog(),
         (std::vector<std::string>{
-            "sudo [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv_calib.conf.*] "
+            "sudo [install] [-m] [0640] [-o] [0] [-g] [65534] [-T] [--] "
+            "[$ROOT/tmp/kelset.*/klv_calib.conf.*] [$ROOT/etc/.klv200_calibration.conf.*]",
+            "sudo [mv] [-f] [-T] [--] [$ROOT/etc/.klv200_calibration.conf.*] "
             "[$ROOT/etc/klv200_calibration.conf]",
-            "sudo [chown] [root:root] [--] [$ROOT/etc/klv200_calibration.conf]",
             "sudo [mv] [-f] [-T] [--] [$ROOT/tmp/kelset.*/klv100_connect_serial_screen.conf.*] "
             "[$ROOT/etc/klv100_connect_serial_screen.conf]",
             "sudo [chown] [root:root] [--] [$ROOT/etc/klv100_connect_serial_screen.conf]",
@@ -250,11 +257,39 @@ TEST(PrivAsUser, RefusedMoveFailsAndLeavesNothing)
     auto out = box.run(true, false, {"calfile", cal, "stop", "0"});
     EXPECT_EQ(out, (std::vector<std::string>{
                        kRootProbe,
-                       "run: sudo mv -f -T -- $ROOT/tmp/kelset.*/klv_calib.conf.* "
-                       "$ROOT/etc/klv200_calibration.conf",
+                       "run: sudo install -m 0644 -o 0 -g 0 -T -- "
+                       "$ROOT/tmp/kelset.*/klv_calib.conf.* $ROOT/etc/.klv200_calibration.conf.*",
                        "result: -1", "run: sudo $ROOT/etc/init.d/klv100_connect_serial_screen stop",
                        "result: 0"}));
     EXPECT_FALSE(fs::exists(cal));
+    EXPECT_TRUE(box.tmpEntries().empty());
+}
+
+// Root's copy beside the file fails part way: what it left is removed, and
+// the old file is kept byte for byte.
+TEST(PrivAsUser, FailedCopyKeepsTheOldFile)
+{
+    if (!needRoot()) GTEST_SKIP() << "setpriv needs root";
+    Sandbox box;
+    box.stub("sudo", "frontend");
+    box.stub("install", "failinstall");
+    box.etcWritableByUser();
+    const std::string cal = box.root() + "/etc/klv200_calibration.conf";
+    const std::string old = "1,0,0,0,1,0\n! echo \"01\" > x\n";
+    writeFile(cal, old);
+    chmod(cal.c_str(), 0644);
+    auto out = box.run(true, false, {"calfile", cal});
+    EXPECT_EQ(out, (std::vector<std::string>{
+                       kRootProbe,
+                       "run: sudo install -m 0644 -o 0 -g 0 -T -- "
+                       "$ROOT/tmp/kelset.*/klv_calib.conf.* $ROOT/etc/.klv200_calibration.conf.*",
+                       "run: sudo rm -f -- $ROOT/etc/.klv200_calibration.conf.*", "result: -1"}));
+    EXPECT_EQ(readFile(cal), old);
+    std::vector<std::string> etc;
+    for (const auto &e : fs::directory_iterator(box.root() + "/etc"))
+        etc.push_back(e.path().filename().string());
+    std::sort(etc.begin(), etc.end());
+    EXPECT_EQ(etc, (std::vector<std::string>{"init.d", "klv200_calibration.conf"}));
     EXPECT_TRUE(box.tmpEntries().empty());
 }
 

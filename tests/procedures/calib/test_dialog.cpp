@@ -497,6 +497,38 @@ TEST(CalibrationDialog, UnwrittenFileIsReportedAndTheFitStaysStored)
     }
 }
 
+// A new calibration file that cannot be written whole leaves the old one as
+// it was, byte for byte, for the boot script; the failure is said.
+TEST(CalibrationDialog, AFailedFileWriteKeepsTheOldFile)
+{
+    CalRun r("200");
+    r.dlg.enableConfirm(false);
+    const std::string path = r.sim.root() + "/etc/klv200_calibration.conf";
+    const std::string old = "# old\n1.5,0,0,0,1,0\n! echo \"00006000\" > x\n";
+    writeFile(path, old);
+    testing::internal::CaptureStderr();
+    int ret = 0;
+    {
+        // The new file is some 670 bytes; what is said, captured in a file, far less.
+        FileSizeLimit limit(300);
+        ret = r.run([](CalibrationDialog &d) { tapTargets(d); });
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ret, 1);
+    EXPECT_NE(err.find("kelset: Failed to write the calibration file "
+                       "/etc/klv200_calibration.conf: File too large\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(readFile(path), old);
+    std::vector<std::string> etc;
+    for (const auto &e : std::filesystem::directory_iterator(r.sim.root() + "/etc"))
+        etc.push_back(e.path().filename().string());
+    EXPECT_EQ(etc, std::vector<std::string>{"klv200_calibration.conf"});
+    EXPECT_EQ(r.results,
+              (std::vector<R>{KelAPIResult::RootOperation, KelAPIResult::CalibrationSetFailed,
+                              KelAPIResult::CalibrationSetFailed}));
+}
+
 // A FIFO at the calibration file's path held the write in open() with the
 // calibration still off. What is no regular file is refused at once: the
 // verb ends 255 with the reason, and the fit is stored and switched on.
@@ -577,6 +609,8 @@ struct StoreCase {
     std::vector<R> results;
     bool storedNew; // else the old calibration, every bit of it
     bool switchedOn;
+    // When given, every write to the calibration's attributes, in order.
+    std::vector<std::string> writes = {};
 };
 
 const std::string kMtSettings = "klv_mt_common/settings/";
@@ -730,20 +764,103 @@ std::vector<StoreCase> storeCases()
          failed,
          false,
          false},
-        // Stored, but the first switch on fails: said, though the second one
-        // takes.
-        {"switch-on",
+        // The fit is stored and switched on by one of the two switch-on
+        // writes: a success, whichever of them took.
+        {"first switch-on",
          "200",
+         {"inject " + kMtSettings + "cal_kernel EIO 1 write after 1"},
          {},
-         {"inject " + kMtSettings + "cal_kernel EIO 1 write"},
+         false,
+         0,
+         {},
+         {"kelset: "},
+         {KelAPIResult::RootOperation, KelAPIResult::CalibrationSet, KelAPIResult::CalibrationSet},
+         true,
+         true},
+        {"second switch-on",
+         "200",
+         {"inject " + kMtSettings + "cal_kernel EIO 1 write after 2"},
+         {},
+         false,
+         0,
+         {},
+         {"kelset: "},
+         {KelAPIResult::RootOperation, KelAPIResult::CalibrationSet, KelAPIResult::CalibrationSet},
+         true,
+         true},
+        {"first switch-on100",
+         "100",
+         {"inject " + kKlv100Dev + "use_individual_cal EIO 1 write after 1"},
+         {},
+         false,
+         0,
+         {},
+         {"kelset: "},
+         {KelAPIResult::RootOperation, KelAPIResult::CalibrationSet, KelAPIResult::CalibrationSet},
+         true,
+         true},
+        {"second switch-on100",
+         "100",
+         {"inject " + kKlv100Dev + "use_individual_cal EIO 1 write after 2"},
+         {},
+         false,
+         0,
+         {},
+         {"kelset: "},
+         {KelAPIResult::RootOperation, KelAPIResult::CalibrationSet, KelAPIResult::CalibrationSet},
+         true,
+         true},
+        // Both refused: stored but off, said once.
+        {"both switch-ons",
+         "200",
+         {"inject " + kMtSettings + "cal_kernel EIO 2 write after 1"},
+         {},
          false,
          -1,
          {"kelset: the calibration could not be switched on (cal_kernel)" + kEioLine},
-         {"switched back on"},
+         {"switched back on", "stored"},
          {KelAPIResult::RootOperation, KelAPIResult::CalibrationSetFailed,
           KelAPIResult::CalibrationSetFailed},
          true,
-         true},
+         false},
+        // The old calibration could not be read before the run: what was not
+        // read is never written back.
+        {"old unreadable",
+         "200",
+         {"inject " + kMtSettings + "cal_yx EIO 1 read",
+          "inject " + kMtSettings + "cal_xx EIO 1 write",
+          "inject " + kMtSettings + "cal_yx EIO 1 write",
+          "inject " + kMtSettings + "cal_xi EIO 1 write",
+          "inject " + kMtSettings + "cal_xy EIO 1 write",
+          "inject " + kMtSettings + "cal_yy EIO 1 write",
+          "inject " + kMtSettings + "cal_yi EIO 1 write"},
+         {},
+         false,
+         -1,
+         {"kelset: the calibration could not be stored (cal_xx)" + kEioLine,
+          "kelset: the old calibration could not be put back: it could not be read" + kEioLine},
+         {"switched"},
+         failed,
+         false,
+         true,
+         {"cal_kernel=00\n", "cal_xx=00004000\n", "cal_yx=00000000\n", "cal_xi=00000000\n",
+          "cal_xy=00000000\n", "cal_yy=00004000\n", "cal_yi=00000000\n", "cal_kernel=01\n"}},
+        {"old unreadable100",
+         "100",
+         {"inject " + kKlv100Dev + "eeprom_data EIO 1 read",
+          "inject " + kKlv100Dev + "eeprom_data EIO 1 write"},
+         {},
+         false,
+         -1,
+         {"kelset: the calibration could not be stored (EEPROM block)" + kEioLine,
+          "kelset: the old calibration could not be put back: it could not be read" + kEioLine},
+         {"switched"},
+         failed,
+         false,
+         true,
+         {"use_individual_cal=00\n",
+          "eeprom_data=004000000000000000000000000000000040000000000000341C\n",
+          "use_individual_cal=01\n"}},
         // Escape, not a signal, with the switch back on failing.
         {"escape",
          "200",
@@ -797,6 +914,7 @@ TEST(CalibrationDialog, VerbStoresTheWholeFitOrKeepsTheWholeOldOne)
             0);
         const std::string oldFile = readFile(file);
         const std::string oldStored = storedCalibration(sim, k.family);
+        sim.clearLog();
         for (const std::string &cmd : k.before)
             sim.ctl(cmd);
 
@@ -854,6 +972,16 @@ TEST(CalibrationDialog, VerbStoresTheWholeFitOrKeepsTheWholeOldOne)
         bool on = false;
         ASSERT_EQ(get_use_individual_cal(&on), 0);
         EXPECT_EQ(on, k.switchedOn);
+        if (!k.writes.empty()) {
+            std::vector<std::string> writes;
+            for (const SimLogEntry &e : sim.log()) {
+                const std::string name = e.path.substr(e.path.rfind('/') + 1);
+                if (e.op == "write" && (name.rfind("cal_", 0) == 0 ||
+                                        name == "use_individual_cal" || name == "eeprom_data"))
+                    writes.push_back(name + "=" + e.bytes);
+            }
+            EXPECT_EQ(writes, k.writes);
+        }
         select_device_family(FAMILY_100);
     }
 }
