@@ -216,6 +216,15 @@ TEST(UploadCliFailures, EachStepEndsFailedSayingWhy)
          17,
          1,
          "bl_reboot"},
+        // The wait still decides, and the reboot's own failure is named.
+        {"the reboot refused",
+         {"resetdelay 20", "inject " + kBl + "bl_reboot EIO 1 write"},
+         "1",
+         "reboot into the application: Input/output error; waiting for the application: not "
+         "there after 0.2 s (connected screens: 1,USB300-BL)",
+         17,
+         1,
+         "bl_reboot"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.step);
