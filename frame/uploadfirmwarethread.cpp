@@ -74,6 +74,7 @@ bool UploadFirmwareThread::isTerminal(int state)
 
 void UploadFirmwareThread::uploadEnded(int state)
 {
+    noteWorkEnded(state != UploadComplete);
     releaseTerminatingSignals(state == UploadComplete ? 0 : -1);
 }
 
