@@ -106,24 +106,6 @@ std::string untranslated(const char *text)
     return text;
 }
 
-// A word echoed as typed would send its control bytes (an escape sequence)
-// to the terminal.
-std::string shownWord(const std::string &word)
-{
-    std::string shown;
-    for (char c : word) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
-            shown += c;
-            continue;
-        }
-        char escaped[5];
-        snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        shown += escaped;
-    }
-    return shown;
-}
-
 bool isComment(const std::string &s)
 {
     return s.compare(0, 2, "//") == 0;
@@ -287,6 +269,22 @@ CommandResult runWords(const Words &words, const CommandTextRules &rules)
 }
 
 } // namespace
+
+std::string shownWord(const std::string &word)
+{
+    std::string shown;
+    for (char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            shown += c;
+            continue;
+        }
+        char escaped[5];
+        snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        shown += escaped;
+    }
+    return shown;
+}
 
 const CommandTextRules kPlainTextRules = {asciiUpper, asciiTrimmed, untranslated};
 

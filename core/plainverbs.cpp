@@ -1,6 +1,7 @@
 #include "plainverbs.h"
 
 #include "kelctrl.h"
+#include "startup.h"
 
 #include <cstdio>
 #include <dlfcn.h>
@@ -68,13 +69,16 @@ int readVerb(const Words &args, const char *what, int (*get)(u8, u16 *))
         return -1;
     }
     fprintf(stderr, "Reading %s parameter %d (0x%02x)\t", what, id, id);
+    noteWorkUndone(unreadParameterText(what, id).c_str(), true);
     u16 value = 0;
     int r = get(u8(id), &value);
     if (r != 0) {
         fprintf(stderr, "\nRead failed\n");
+        noteWorkEnded(true);
         return r;
     }
     fprintf(stderr, "= %d (0x%04x)\n", value, value);
+    noteWorkEnded();
     return 0;
 }
 
@@ -121,6 +125,44 @@ bool runPlainCommandLine(int argc, char **argv, int *status)
         return true;
     }
     return plainCommandLine(args, status);
+}
+
+std::string unreadParameterText(const char *what, unsigned id)
+{
+    return std::string(what) + " parameter " + std::to_string(id) + " was not read";
+}
+
+namespace
+{
+
+// A name as it may reach a terminal, cut so that the text around it fits.
+std::string shownName(const std::string &name)
+{
+    constexpr size_t kMost = 3900;
+    std::string shown = shownWord(name);
+    if (shown.size() > kMost) shown = shown.substr(0, kMost) + "...";
+    return shown;
+}
+
+} // namespace
+
+std::string undoneWorkText(const Words &given)
+{
+    Words args = given;
+    if (!args.empty() && verbWord(args[0]) == "TOP") args.erase(args.begin());
+    if (args.empty()) return "";
+    std::string verb = verbWord(args[0]);
+    const bool named = args.size() > 1 && !args[1].empty();
+    const std::string name = named ? shownName(args[1]) : "";
+    if (verb == "SAVE") return named ? name + " was not written" : "no state file was written";
+    if (verb == "LOAD") return named ? name + " was not loaded" : "no state file was loaded";
+    unsigned id;
+    if ((verb == "GET" || verb == "STATUS") && named && parseDecimalText(args[1], 255, &id))
+        return unreadParameterText(verb == "GET" ? "config" : "status", id);
+    // The console's words, as it reads its command word.
+    if (verb.compare(0, 4, "SET_") == 0 || verb.compare(0, 4, "GET_") == 0) verb.erase(0, 4);
+    if (verb == "FIRMWARE_UPDATE" && named) return "the firmware in " + name + " was not installed";
+    return "";
 }
 
 std::string besideCoreLibrary(const char *name)

@@ -30,6 +30,14 @@ bool plainCommandLine(const Words &words, int *status);
 // text, which it case-maps as Unicode, and options beginning with "-").
 bool runPlainCommandLine(int argc, char **argv, int *status);
 
+// What the command line (argv's words after the program name) has its verb
+// do, as an end before it is done says it was not done ("FILE was not
+// written"); empty for a verb whose signal ends it as its own Cancel (the
+// procedures, the window) or that only prints.
+std::string undoneWorkText(const Words &args);
+// GET's and STATUS's, once the id is known.
+std::string unreadParameterText(const char *what, unsigned id);
+
 // The full name of a file in the directory this library was loaded from (the
 // name alone when that is unknown).
 std::string besideCoreLibrary(const char *name);

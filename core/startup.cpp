@@ -4,6 +4,7 @@
 #include "processstate.h"
 #include "standardstreams.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -41,8 +42,13 @@ std::atomic<bool> g_endFailed{false};
 // What the running procedures leave switched (Switched bits), and LOAD's
 // progress: said by an end that cannot wait for them to be put back.
 std::atomic<unsigned> g_switched{0};
-std::atomic<int> g_loadDone{0};
-std::atomic<int> g_loadTotal{0};
+std::atomic<int> g_loadLine{0};
+std::atomic<int> g_loadLines{0};
+// What the verb has yet to do: an end for a signal before then fails.
+constexpr size_t kUndoneTextMax = 4000;
+char g_undoneText[kUndoneTextMax + 1];
+std::atomic<bool> g_undoneOpenLine{false};
+std::atomic<bool> g_undoneSet{false};
 // A file being written beside the one it will replace: a signal that ends the
 // program removes it, so that only the old file stays.
 char g_partialPath[4096];
@@ -159,7 +165,7 @@ void writeText(int fd, const char *text)
 // Async-signal-safe: one write of the texts joined, cut to the buffer.
 void writeLine(int fd, std::initializer_list<const char *> parts)
 {
-    char line[256];
+    char line[kUndoneTextMax + 256];
     size_t len = 0;
     for (const char *p : parts)
         for (; *p && len < sizeof line - 1; ++p)
@@ -190,14 +196,14 @@ bool sayWhatIsLeft()
     for (const SwitchedText &t : kSwitchedTexts)
         if (switched & unsigned(t.what))
             writeLine(STDERR_FILENO, {"kelset: ended during ", t.text});
-    const int total = g_loadTotal.load();
-    if (total > 0) {
-        char done[16], all[16];
-        done[formatInt(done, g_loadDone.load())] = '\0';
-        all[formatInt(all, total)] = '\0';
-        writeLine(STDERR_FILENO, {"kelset: LOAD stopped after line ", done, " of ", all});
+    const int lines = g_loadLines.load();
+    if (lines > 0) {
+        char line[16], all[16];
+        line[formatInt(line, g_loadLine.load())] = '\0';
+        all[formatInt(all, lines)] = '\0';
+        writeLine(STDERR_FILENO, {"kelset: LOAD stopped after line ", line, " of ", all});
     }
-    return switched != 0 || total > 0;
+    return switched != 0 || lines > 0;
 }
 
 // `forced`: the end does not wait for what was switched to be put back.
@@ -206,7 +212,14 @@ bool sayWhatIsLeft()
     char number[16];
     number[formatInt(number, sig)] = '\0';
     writeLine(STDOUT_FILENO, {"handling signal ", number});
-    if (forced && sayWhatIsLeft()) status = -1;
+    if (forced && sayWhatIsLeft()) {
+        status = -1;
+    } else if (g_undoneSet.load()) {
+        // The reader of the status must not take the verb for done.
+        writeLine(STDERR_FILENO, {g_undoneOpenLine.load() ? "\n" : "", "kelset: ended by signal ",
+                                  number, ": ", g_undoneText});
+        status = -1;
+    }
     if (g_endFailed.load()) status = -1;
     status = statusAfterStandardWritesNow(status);
     if (g_partialSet.load()) unlink(g_partialPath);
@@ -410,12 +423,28 @@ void clearSwitched(Switched what)
     g_switched.fetch_and(~unsigned(what));
 }
 
-void noteLoadProgress(int done, int total)
+void noteLoadProgress(int line, int lines)
 {
-    // The total last: the handler reads the count only under it.
-    g_loadTotal.store(0);
-    g_loadDone.store(done);
-    g_loadTotal.store(total);
+    // The count of lines last: the handler reads the line only under it.
+    g_loadLines.store(0);
+    g_loadLine.store(line);
+    g_loadLines.store(lines);
+}
+
+void noteWorkUndone(const char *text, bool openLine)
+{
+    // The handler reads the text only while the flag is up.
+    g_undoneSet.store(false);
+    const size_t n = std::min(strlen(text), kUndoneTextMax);
+    memcpy(g_undoneText, text, n);
+    g_undoneText[n] = '\0';
+    g_undoneOpenLine.store(openLine);
+    g_undoneSet.store(true);
+}
+
+void noteWorkEnded(bool failed)
+{
+    if (g_undoneSet.exchange(false) && failed) noteEndFailed();
 }
 
 bool setPartialFile(const char *path)

@@ -75,9 +75,21 @@ enum class Switched : unsigned {
 };
 void noteSwitched(Switched what);
 void clearSwitched(Switched what);
-// LOAD's lines, written or being written of all: such an end says "kelset:
-// LOAD stopped after line N of M". A total of 0 clears it.
-void noteLoadProgress(int done, int total);
+// LOAD's place in its file: the line last written or being written (0 for
+// none) of the file's lines. Such an end says "kelset: LOAD stopped after
+// line N of M". A total of 0 clears it.
+void noteLoadProgress(int line, int lines);
+
+// What the verb has yet to do ("FILE was not written"), from the start until
+// it is done: an end for a signal before then says "kelset: ended by signal
+// N: TEXT" and has status -1, unless it said what it leaves switched. After
+// `openLine`, the verb's own unfinished line on standard error is ended
+// first. The text is cut to 4000 bytes.
+void noteWorkUndone(const char *text, bool openLine = false);
+// The verb's work has ended: done, or failed with its reason said, after
+// which an end for a signal has status -1 all the same. Does nothing without
+// a note (the window's dialogs).
+void noteWorkEnded(bool failed = false);
 
 // A file written beside the one it is to replace, removed by a signal that
 // ends the program; one at a time. Register the name before creating the

@@ -94,6 +94,7 @@ StateFileContent parseStateFile(const QByteArray &bytes)
         end = end < 0 ? bytes.size() : end + 1;
         QByteArray line = bytes.mid(pos, end - pos);
         pos = end;
+        c.lineCount = lineNumber;
         if (line.startsWith("# Validati")) {
             QByteArray text = line;
             qsizetype blank = text.lastIndexOf(' ');
@@ -154,7 +155,10 @@ int ConfigLoadDialog::exec()
     progress_->setValue(0);
     QString name;
     QByteArray path;
-    if (!pickFile(&name, &path)) return 0;
+    if (!pickFile(&name, &path)) {
+        noteWorkEnded();
+        return 0;
+    }
 
     emit APIResult(KelAPIResult::UpdateInProgress);
     showWorking(tr("Reading from ") + name);
@@ -169,6 +173,8 @@ int ConfigLoadDialog::exec()
     const bool proceed = confirmValidation(content);
     file.close();
     if (!proceed) {
+        // Cancel is an answer; no one to answer, a failure.
+        noteWorkEnded(failed_);
         sleep_ms(200);
         accept();
         return 1;
@@ -222,7 +228,7 @@ void ConfigLoadDialog::writeConfigLines(const StateFileContent &content, const Q
     int i = 0;
     for (; i < n && !terminatingSignalHeld(); ++i) {
         // Counted before its write: an end that cannot wait comes after it.
-        noteLoadProgress(i + 1, n);
+        noteLoadProgress(content.configLineNumbers[i], content.lineCount);
         u8 id;
         u16 value;
         // A line that is not exactly an id and a value has nothing that can
@@ -245,7 +251,9 @@ void ConfigLoadDialog::writeConfigLines(const StateFileContent &content, const Q
     }
     noteLoadProgress(0, 0);
     if (i < n) {
-        fprintf(stderr, "kelset: LOAD stopped after line %d of %d\n", i, n);
+        // Counted as the refused lines are named: by the file's lines.
+        fprintf(stderr, "kelset: LOAD stopped after line %d of %d\n",
+                i > 0 ? content.configLineNumbers[i - 1] : 0, content.lineCount);
         failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
     } else {
@@ -260,5 +268,6 @@ void ConfigLoadDialog::writeConfigLines(const StateFileContent &content, const Q
                               KelAPIResult::ControllerUpdateFailed);
     }
     // The guard's end then ends the program: with the load's status.
+    noteWorkEnded(failed_);
     if (failed_ && terminatingSignalHeld()) noteEndFailed();
 }

@@ -15,6 +15,7 @@ struct StateFileContent {
     QByteArray validation;        // the code after "# Validation", empty if none
     QList<QByteArray> configs;    // the CONFIG lines, in file order
     QList<int> configLineNumbers; // each one's line in the file, from 1
+    int lineCount = 0;            // the file's lines, a last one without its end too
     bool hasValidation = false;
     // "%04X" of the CRC-16 of crcText.
     QByteArray computedCode() const;

@@ -443,7 +443,10 @@ int ConfigSaveDialog::exec()
         fprintf(stderr, "Path: %s\n", qPrintable(QDir::currentPath()));
         status_->setText("File: ...");
         name = chooseFile(tr("Select filename and location "), true, dflt);
-        if (name.isEmpty()) return 0;
+        if (name.isEmpty()) {
+            noteWorkEnded();
+            return 0;
+        }
         if (!name.endsWith(".kls")) name += ".kls";
         path = QFile::encodeName(name);
     }
@@ -507,7 +510,12 @@ bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, co
         *kept = true;
         return false;
     }
-    if (file.commit()) return true;
+    if (file.commit()) {
+        // Renamed into place: what a signal ends now is done, or said as
+        // incomplete.
+        noteWorkEnded(unread_ > 0);
+        return true;
+    }
     *why = file.why();
     return false;
 }

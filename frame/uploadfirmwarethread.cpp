@@ -74,6 +74,7 @@ bool UploadFirmwareThread::isTerminal(int state)
 
 void UploadFirmwareThread::uploadEnded(int state)
 {
+    noteWorkEnded(state != UploadComplete);
     releaseTerminatingSignals(state == UploadComplete ? 0 : -1);
 }
 
@@ -218,9 +219,15 @@ void UploadFirmwareThread::run()
     handleSignalsPendingOnThisThread();
 
     state_.store(EnteringApplication);
-    bootloader_reboot(); // only the application's return decides
+    // Only the application's return decides; a refused reboot is why it
+    // may not come.
+    const bool rebooted = bootloader_reboot() == 0;
+    const int rebootErr = errno;
     if (!waitFor(&UploadFirmwareThread::applicationConnected))
-        return finish(UploadFailed, waitFailure("application"));
+        return finish(
+            UploadFailed,
+            (rebooted ? QString() : "reboot into the application: " + errorText(rebootErr) + "; ") +
+                waitFailure("application"));
 
     sleep_ms(100);
     emit reReadRequired();

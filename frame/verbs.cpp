@@ -7,6 +7,8 @@
 #include "configsavedialog.h"
 #include "consolebox.h"
 #include "kelctrl.h"
+#include "plainverbs.h"
+#include "startup.h"
 
 #include <cstdio>
 
@@ -94,14 +96,21 @@ QByteArray givenName(const QStringList &args)
     return args.size() > 1 ? argumentBytes(args, 1) : QByteArray();
 }
 
+// Start-up read the name from argv, where Qt's options may still have stood.
+void noteNamedWorkUndone(const char *verb, const QByteArray &name)
+{
+    noteWorkUndone(undoneWorkText({verb, name.toStdString()}).c_str());
+}
+
 } // namespace
 
 int runSaveVerb(const QStringList &args)
 {
     ConfigSaveDialog dialog(nullptr);
-    if (const QByteArray name = givenName(args); !name.isEmpty())
+    if (const QByteArray name = givenName(args); !name.isEmpty()) {
         dialog.setFileName(name);
-    else if (nobodyCanAnswer()) {
+        noteNamedWorkUndone("SAVE", name);
+    } else if (nobodyCanAnswer()) {
         fprintf(stderr, "kelset: SAVE needs a file name when there is no display "
                         "for the file dialog: nothing saved\n");
         return -1;
@@ -114,9 +123,10 @@ int runLoadVerb(const QStringList &args)
 {
     ConfigLoadDialog dialog(nullptr);
     dialog.setUnattended(nobodyCanAnswer());
-    if (const QByteArray name = givenName(args); !name.isEmpty())
+    if (const QByteArray name = givenName(args); !name.isEmpty()) {
         dialog.setFileName(name);
-    else if (nobodyCanAnswer()) {
+        noteNamedWorkUndone("LOAD", name);
+    } else if (nobodyCanAnswer()) {
         fprintf(stderr, "kelset: LOAD needs a file name when there is no display "
                         "for the file dialog: nothing loaded\n");
         return -1;

@@ -24,6 +24,10 @@ int startAndRun(int argc, char **argv)
         fprintf(stderr, "cannot set exit function\n");
         return -1;
     }
+    // Before the handlers: an end for a signal from then on says what the
+    // verb has not done yet.
+    const std::string undone = undoneWorkText(argc > 1 ? Words(argv + 1, argv + argc) : Words());
+    if (!undone.empty()) noteWorkUndone(undone.c_str());
     installSignalHandlers();
     int lock = takeLockFile();
     if (lock == kExitLockExists) _exit(kExitLockExists); // leave the other instance's lock alone

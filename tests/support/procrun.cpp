@@ -1,5 +1,6 @@
 #include "procrun.h"
 #include "emulation.h"
+#include "waituntil.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -246,6 +248,15 @@ const std::string &Proc::errSoFar()
     return result_.err;
 }
 
+bool Proc::waitFor(const std::function<bool()> &cond, std::chrono::milliseconds poll)
+{
+    const double left = start_ + timeout_ - now();
+    const auto limit = std::chrono::milliseconds(left > 0 ? long(left * 1000) : 0);
+    // A child that ended can still have made it true just before.
+    waitUntil([&] { return cond() || !running(); }, limit, poll, [this] { drain(); });
+    return cond();
+}
+
 ProcResult Proc::finishBy(double deadline)
 {
     if (finished_) return result_;
@@ -293,4 +304,19 @@ ProcResult runProcess(const ProcSpec &spec)
 {
     Proc p(spec);
     return p.wait();
+}
+
+bool holdsOpen(pid_t pid, const std::string &path)
+{
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *dir = opendir(fds.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent *e = readdir(dir)) {
+        char target[4096];
+        const ssize_t n = readlinkat(dirfd(dir), e->d_name, target, sizeof target);
+        if (n > 0 && std::string(target, size_t(n)) == path) found = true;
+    }
+    closedir(dir);
+    return found;
 }

@@ -2,6 +2,8 @@
 // exit status, with extra environment.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -37,6 +39,9 @@ struct ProcSpec {
 
 ProcResult runProcess(const ProcSpec &spec);
 
+// Whether process pid has path open, by its descriptors as /proc shows them.
+bool holdsOpen(pid_t pid, const std::string &path);
+
 // A running child for tests that signal it, watch it or read it as it goes.
 class Proc
 {
@@ -51,6 +56,12 @@ public:
     // What it has written so far.
     const std::string &outSoFar();
     const std::string &errSoFar();
+    // Looks at cond every `poll` until it holds (true), the child has ended
+    // or the spec's time is up (false): bounded by what it waits for, so
+    // that a start under an emulator on a loaded machine may take what it
+    // takes. The streams are read meanwhile.
+    bool waitFor(const std::function<bool()> &cond,
+                 std::chrono::milliseconds poll = std::chrono::milliseconds(10));
     // Waits for the end, reading its streams meanwhile; kills it once the
     // spec's time is up. A second call gives the same result.
     ProcResult wait();

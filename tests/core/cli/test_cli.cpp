@@ -201,9 +201,10 @@ TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
     sim.ctl("inject " + data + " ETIMEDOUT 14 read");
     sim.ctl("delay " + data + " 700 14");
     Proc first(kelset.spec({"GET", "8"}));
-    // A bound, not a timing: a sanitizer build on a loaded machine starts slowly.
-    ASSERT_TRUE(waitUntil([&] { return readFile(kelset.lockPath()).size() == 12; },
-                          std::chrono::seconds(20)));
+    // Bounded by the child: a sanitizer build or an emulator on a loaded
+    // machine starts slowly.
+    ASSERT_TRUE(first.waitFor([&] { return readFile(kelset.lockPath()).size() == 12; }))
+        << first.errSoFar();
     char expect[16];
     snprintf(expect, sizeof expect, "%10d\n", int(first.pid()));
     std::string lock = readFile(kelset.lockPath());
@@ -241,27 +242,38 @@ TEST_F(CliMt, ARefusedInstanceWritesNothingToTheController)
     EXPECT_EQ(readFile(kelset.lockPath()), "      4242\n");
 }
 
+// GET ended before it printed its value did not do its work: 255, and the
+// read it did not finish is said.
 TEST_F(CliMt, ASignalDuringARetrySleepEndsCleanly)
 {
+    const std::string data = "klv_mt_common/klv200_dev/settings/configDATA";
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
-        sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA ETIMEDOUT 15 read");
+        sim.ctl("inject " + data + " ETIMEDOUT 15 read");
+        sim.clearLog();
         Proc p(kelset.spec({"GET", "8"}));
-        // A bound, not a timing: a sanitizer build on a loaded machine starts slowly.
-        ASSERT_TRUE(waitUntil([&] { return readFile(kelset.lockPath()).size() == 12; },
-                              std::chrono::seconds(20)));
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // In the retries: a read refused. Bounded by the child: a sanitizer
+        // build or an emulator on a loaded machine starts slowly.
+        ASSERT_TRUE(p.waitFor([&] {
+            for (const SimLogEntry &e : sim.log())
+                if (e.op == "read" && e.path == data && e.result < 0) return true;
+            return false;
+        })) << p.errSoFar();
         // Timed from the signal: the start-up may be slow on a loaded machine,
         // but the retries left (over 3 s of sleeps) must not be waited out.
         const auto signalled = std::chrono::steady_clock::now();
         p.kill(sig);
         ProcResult r = p.wait();
         const std::chrono::duration<double> toExit = std::chrono::steady_clock::now() - signalled;
-        EXPECT_EQ(r.out, "handling signal " + std::to_string(sig) + "\n");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_LT(toExit.count(), 2.0);
+        const std::string number = std::to_string(sig);
+        EXPECT_EQ(r.out, "handling signal " + number + "\n");
+        EXPECT_EQ(r.err, "Reading config parameter 8 (0x08)\t\nkelset: ended by signal " + number +
+                             ": config parameter 8 was not read\n");
+        EXPECT_EQ(r.status, 255);
+        // Over 3.5 s of the retries' sleeps are left when the signal comes.
+        EXPECT_LT(toExit.count(), 3.0);
         EXPECT_FALSE(exists(kelset.lockPath()));
-        sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA ETIMEDOUT 0 read");
+        sim.ctl("inject " + data + " ETIMEDOUT 0 read");
     }
 }
 

@@ -4,6 +4,7 @@
 #include "commandlanguage.h"
 #include "filetext.h"
 #include "kelctrl.h"
+#include "plainverbs.h"
 #include "scratchdir.h"
 #include "simlog.h"
 #include "simmount.h"
@@ -91,6 +92,49 @@ std::string unrecognised(const std::string &command)
 
 // The window's typed line: cut at a zero and at "//", split at the white
 // space of Qt's "\s" (ASCII only, vertical tab included), one prefix gone.
+// What an end for a signal says the verb has not done yet; nothing for the
+// verbs whose signal is their Cancel, and for what only prints.
+TEST(VerbTable, WhatASignalLeavesUndoneIsSaidOfEachVerb)
+{
+    const struct {
+        Words args;
+        std::string said;
+    } cases[] = {
+        {{"save", "s.kls"}, "s.kls was not written"},
+        {{"TOP", "SAVE", "dir/s.kls"}, "dir/s.kls was not written"},
+        {{"save"}, "no state file was written"},
+        {{"save", ""}, "no state file was written"},
+        {{"load", "s.kls"}, "s.kls was not loaded"},
+        {{"LOAD"}, "no state file was loaded"},
+        // The name's control bytes reach no terminal as they are.
+        {{"save", "a\x1b]0;owned\a.kls"}, "a\\x1b]0;owned\\x07.kls was not written"},
+        {{"get", "8"}, "config parameter 8 was not read"},
+        {{"GET", "008"}, "config parameter 8 was not read"},
+        {{"status", "223"}, "status parameter 223 was not read"},
+        // Refused at once, before any work.
+        {{"GET", "0x10"}, ""},
+        {{"GET"}, ""},
+        {{"firmware-update", "KLV300.klf"}, "the firmware in KLV300.klf was not installed"},
+        {{"top", "set_firmware_update", "f.klf"}, "the firmware in f.klf was not installed"},
+        {{"firmware_update"}, ""},
+        {{"SET", "8", "2"}, ""},
+        {{"versions"}, ""},
+        {{"rawview"}, ""},
+        {{"calibrate", "NO_INFO"}, ""},
+        {{"TOP"}, ""},
+        {{}, ""},
+    };
+    for (const auto &c : cases) {
+        std::string args;
+        for (const std::string &a : c.args)
+            args += "[" + a + "]";
+        EXPECT_EQ(undoneWorkText(c.args), c.said) << args;
+    }
+    const std::string longName(5000, 'n');
+    const std::string said = undoneWorkText({"save", longName});
+    EXPECT_EQ(said, std::string(3900, 'n') + "... was not written");
+}
+
 TEST(CommandLanguage, TypedLineIsCutAndSplitAsTheWindowReadsIt)
 {
     const std::string none = "Please enter a valid command\n\n";

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
@@ -137,6 +138,45 @@ TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
     }
 }
 
+// A signal that ended SAVE, LOAD, firmware-update or GET before its work was
+// done ended 0, which says the work was done: 255, and what was not done.
+// Start-up's first write to the controller is slowed; the signal comes in it.
+TEST_F(ExitStatusCli, ASignalBeforeTheWorkIsDoneEnds255SayingWhatIsNot)
+{
+    const std::string slowed = "klv_mt_common/klv300_dev/settings/raw_test_mode";
+    const struct {
+        const char *what;
+        std::vector<std::string> args;
+        std::string notDone;
+    } cases[] = {
+        {"SAVE", {"save", state}, state + " was not written"},
+        {"LOAD before its first line", {"load", state}, state + " was not loaded"},
+        {"firmware-update before its transfer",
+         {"firmware-update", fw},
+         "the firmware in " + fw + " was not installed"},
+        {"GET before it printed", {"GET", "8"}, "config parameter 8 was not read"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        saved();
+        const std::string before = readFile(state);
+        sim.ctl("delay " + slowed + " 1500 1");
+        Proc p(kelset.spec(c.args, 120));
+        // Bounded by the child: an emulator on a loaded machine starts slowly.
+        ASSERT_TRUE(p.waitFor([&] { return holdsOpen(p.pid(), sim.path(slowed)); }))
+            << p.errSoFar();
+        p.kill(SIGTERM);
+        ProcResult r = p.wait();
+        EXPECT_EQ(r.out, "handling signal 15\n");
+        EXPECT_EQ(r.err, "kelset: ended by signal 15: " + c.notDone + "\n");
+        EXPECT_EQ(r.status, 255);
+        for (const std::string &w : writeNames(sim.log()))
+            EXPECT_EQ(w.substr(0, w.find(' ')), "raw_test_mode") << w;
+        EXPECT_EQ(readFile(state), before);
+        EXPECT_EQ(entriesOf(dir.path), (std::set<std::string>{"state.kls", "KLV300_test.klf"}));
+    }
+}
+
 // A reader that goes away (kelset versions | head -1) fails kelset's writes
 // to that stream and nothing else: the verb does its work, the lock goes, and
 // the status is the verb's; an upload still ends with the application back.
@@ -171,7 +211,8 @@ TEST_F(ExitStatusCli, AClosedOutputEndsNothing)
         std::string got;
         while (*c.until && got.find(c.until) == std::string::npos) {
             pollfd pfd = {pipeFds[0], POLLIN, 0};
-            ASSERT_EQ(poll(&pfd, 1, 20000), 1) << got;
+            // The child's own time: its end closes the pipe sooner.
+            ASSERT_EQ(poll(&pfd, 1, 60000), 1) << got;
             char buf[256];
             ssize_t n = read(pipeFds[0], buf, sizeof buf);
             ASSERT_GT(n, 0) << got;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -412,58 +413,131 @@ TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
     if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
+// The file's line of each CONFIG line, from 1, and how many lines it has.
+std::vector<int> configLinesOf(const std::string &file, int *lines)
+{
+    std::vector<int> configs;
+    int n = 0;
+    for (size_t pos = 0; pos < file.size(); ++n) {
+        size_t end = file.find('\n', pos);
+        end = end == std::string::npos ? file.size() : end + 1;
+        if (file.compare(pos, 7, "CONFIG ") == 0) configs.push_back(n + 1);
+        pos = end;
+    }
+    *lines = n;
+    return configs;
+}
+
+// Opens of an attribute for writing: the writes begun, the one a signal
+// ended the program in among them.
+int writesBegun(const std::vector<SimLogEntry> &log, const std::string &name)
+{
+    int n = 0;
+    for (const SimLogEntry &e : log)
+        if (e.op == "open" && baseName(e.path) == name && e.bytes.find('w') != std::string::npos)
+            ++n;
+    return n;
+}
+
 // A signal that ends the program mid-save left the file it replaced empty;
-// the old bytes stay, and the new file's beginnings go. One mid-load ended 0
-// with part of the file written: the load stops between two lines, says how
-// far it got and ends 255, having written exactly the lines before.
+// the old bytes stay, the new file's beginnings go, and the save, not done,
+// ends 255 saying so. One mid-load ended 0 with part of the file written: the
+// first signal stops the load between two lines (never between a line's id
+// and its value), a second one at once; either way it says after which line
+// of the file it stopped, and has written exactly the lines before.
 TEST_F(StateFileCliMt, SignalMidSaveOrLoad)
 {
     const std::string state = dir.file("t.kls");
+    const std::string cancelling = "kelset: cancelling the running procedure before ending (a "
+                                   "second signal ends it now)\n";
     const struct {
         const char *verb;
-        int sig;
-    } cases[] = {{"save", SIGINT}, {"save", SIGTERM}, {"save", SIGQUIT}, {"load", SIGTERM}};
+        std::vector<int> sent;
+    } cases[] = {{"save", {SIGINT}},
+                 {"save", {SIGTERM}},
+                 {"save", {SIGQUIT}},
+                 {"load", {SIGTERM}},
+                 {"load", {SIGTERM, SIGINT}}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.verb) + " " + std::to_string(c.sig));
         const bool load = c.verb == std::string("load");
+        const bool second = c.sent.size() > 1;
+        SCOPED_TRACE(std::string(c.verb) + " " + std::to_string(c.sent[0]) +
+                     (second ? " then " + std::to_string(c.sent[1]) : ""));
         if (load)
             ASSERT_EQ(kelset.run({"save", state}).status, 0);
         else
             writeFile(state, "old state\r\n");
         // Slow reads and writes, so that the verb is still at work when the
-        // signal comes: the load's six lines left take over two seconds.
-        sim.ctl("delay " + kDir + "configDATA " + (load ? "400" : "150"));
+        // signal comes: the load's six lines left take over two seconds; a
+        // second signal comes while a value's write is held up.
+        sim.ctl("delay " + kDir + "configDATA " + (!load ? "150" : second ? "1500" : "400"));
         chmod(state.c_str(), 0640);
         const std::string before = readFile(state);
         sim.clearLog();
-        Proc p(kelset.spec({c.verb, state}));
-        // Past the versions and counts, or two lines into the load.
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                return countWrites(sim.log(), load ? "configDATA" : "configID") >= (load ? 2 : 1);
-            },
-            std::chrono::seconds(20)));
-        p.kill(c.sig);
+        Proc p(kelset.spec({c.verb, state}, 120));
+        // Past the versions and counts, or two lines into the load. Bounded
+        // by the child: an emulator on a loaded machine starts slowly.
+        ASSERT_TRUE(p.waitFor([&] {
+            const auto log = sim.log();
+            return load ? writesBegun(log, "configDATA") >= 2 : countWrites(log, "configID") >= 1;
+        })) << p.errSoFar();
+        for (int sig : c.sent)
+            p.kill(sig);
         ProcResult r = p.wait();
-        EXPECT_EQ(r.out, "handling signal " + std::to_string(c.sig) + "\n") << r.err;
         EXPECT_EQ(readFile(state), before);
         EXPECT_EQ(entriesOf(dir.path), std::set<std::string>{"t.kls"});
-        if (!load) continue;
         EXPECT_EQ(r.status, 255);
+        if (!load) {
+            const std::string number = std::to_string(c.sent[0]);
+            EXPECT_EQ(r.out, "handling signal " + number + "\n") << r.err;
+            const std::string said =
+                "kelset: ended by signal " + number + ": " + state + " was not written\n";
+            EXPECT_TRUE(r.err.size() >= said.size() &&
+                        r.err.compare(r.err.size() - said.size(), said.size(), said) == 0)
+                << r.err;
+            continue;
+        }
+        // Held or not, the second signal's order of delivery is the kernel's.
+        static const std::regex handled("handling signal (2|15)\n");
+        EXPECT_TRUE(std::regex_match(r.out, second ? handled : std::regex("handling signal 15\n")))
+            << r.out;
+        EXPECT_NE(r.err.find(cancelling), std::string::npos) << r.err;
+        int lines = 0;
+        const std::vector<int> configLines = configLinesOf(before, &lines);
         // The file's CONFIG ids: 00-05, FE, FF.
         const std::vector<std::string> ids = {"00", "01", "02", "03", "04", "05", "FE", "FF"};
+        ASSERT_EQ(configLines.size(), ids.size());
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.err, m,
-                                      std::regex("kelset: LOAD stopped after line (\\d+) "
-                                                 "of 8\n")))
+                                      std::regex("kelset: LOAD stopped after line (\\d+) of (\\d+)"
+                                                 "\n")))
             << r.err;
-        const size_t done = std::stoul(m[1]);
+        EXPECT_EQ(std::stoi(m[2]), lines);
+        // Line N of the file is a CONFIG line, and those up to it are the
+        // ones written (begun, for a second signal's end).
+        const int stoppedAfter = std::stoi(m[1]);
+        const auto upTo = std::find(configLines.begin(), configLines.end(), stoppedAfter);
+        ASSERT_NE(upTo, configLines.end()) << stoppedAfter;
+        const size_t done = size_t(upTo - configLines.begin()) + 1;
         EXPECT_GE(done, 2u);
         EXPECT_LT(done, ids.size());
+        // A write the end left to the driver completes there.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const auto now = sim.log();
+                return countWrites(now, "configDATA") >= writesBegun(now, "configDATA");
+            },
+            std::chrono::seconds(10)));
+        const auto log = sim.log();
+        EXPECT_EQ(size_t(writesBegun(log, "configDATA")), done);
         std::vector<std::string> written;
         for (const std::string &w : only(settingWrites(sim), {"config "}))
             written.push_back(w.substr(7, 2));
         EXPECT_EQ(written, std::vector<std::string>(ids.begin(), ids.begin() + long(done)));
+        // The last id written has its value after it.
+        const std::vector<std::string> names = writeNames(log);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.back().substr(0, names.back().find(' ')), "configDATA") << names.back();
     }
 }
 

@@ -23,18 +23,6 @@
 namespace
 {
 
-// Whether process pid has path open, by its descriptors as /proc shows them.
-bool holdsOpen(pid_t pid, const std::string &path)
-{
-    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const std::string &fd : entriesOf(fds)) {
-        char target[4096];
-        const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target);
-        if (n > 0 && std::string(target, size_t(n)) == path) return true;
-    }
-    return false;
-}
-
 // A state file without the date and time of its save.
 std::string undated(const std::string &file)
 {
@@ -115,14 +103,14 @@ TEST_F(StreamsCli, AClosedStreamIsNoFileOfTheRun)
             ProcSpec spec = kelset.spec(v.args, 60);
             spec.closed = s.closed;
             Proc p(spec);
-            // A bound, not a timing: a sanitizer build on a loaded machine starts slowly.
-            ASSERT_TRUE(
-                waitUntil([&] { return readFile(lock).size() >= 12; }, std::chrono::seconds(20)));
+            // Bounded by the child: a sanitizer build or an emulator on a
+            // loaded machine starts slowly.
+            ASSERT_TRUE(p.waitFor([&] { return readFile(lock).size() >= 12; })) << p.errSoFar();
             ASSERT_EQ(link(lock.c_str(), seen.c_str()), 0) << strerror(errno);
             sim.ctl("delay " + hold + " 0");
             sim.ctl("inject " + hold + " ETIMEDOUT 0 write");
             if (v.signalWhen) {
-                ASSERT_TRUE(waitUntil([&] { return v.signalWhen(p); }, std::chrono::seconds(30)));
+                ASSERT_TRUE(p.waitFor([&] { return v.signalWhen(p); })) << p.errSoFar();
                 p.kill(SIGTERM);
             }
             ProcResult r = p.finish(30);
@@ -172,12 +160,14 @@ TEST_F(StreamsCli, OutputThatCannotBeWrittenFailsTheRun)
         {"GET 8 2>/dev/full", {"GET", "8"}, 2, 255, ""},
         {"SET 8 11 >/dev/full", {"SET", "8", "11"}, 1, 255, lost},
         {"SET 8 11 2>/dev/full", {"SET", "8", "11"}, 2, 0, ""},
-        // The end's own line is lost.
+        // The end's own line is lost; the read it ended is said.
         {"GET 8 >/dev/full, ended by a signal",
          {"GET", "8"},
          1,
          255,
-         "Reading config parameter 8 (0x08)\t" + lost,
+         "Reading config parameter 8 (0x08)\t\nkelset: ended by signal 15: config parameter 8 "
+         "was not read\n" +
+             lost,
          true},
         // Through the Qt part, whose worker sends the image.
         {"firmware-update >/dev/full", {"firmware-update", fw}, 1, 255, lost},
@@ -191,8 +181,8 @@ TEST_F(StreamsCli, OutputThatCannotBeWrittenFailsTheRun)
         spec.fds = {{c.fd, full}};
         Proc p(spec);
         if (c.signal) {
-            ASSERT_TRUE(waitUntil([&] { return holdsOpen(p.pid(), sim.path(data)); },
-                                  std::chrono::seconds(30)));
+            ASSERT_TRUE(p.waitFor([&] { return holdsOpen(p.pid(), sim.path(data)); }))
+                << p.errSoFar();
             p.kill(SIGTERM);
         }
         ProcResult r = p.finish(60);

@@ -216,6 +216,15 @@ TEST(UploadCliFailures, EachStepEndsFailedSayingWhy)
          17,
          1,
          "bl_reboot"},
+        // The wait still decides, and the reboot's own failure is named.
+        {"the reboot refused",
+         {"resetdelay 20", "inject " + kBl + "bl_reboot EIO 1 write"},
+         "1",
+         "reboot into the application: Input/output error; waiting for the application: not "
+         "there after 0.2 s (connected screens: 1,USB300-BL)",
+         17,
+         1,
+         "bl_reboot"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.step);
@@ -300,33 +309,35 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
         std::string fw = dir.file("KLV300_test.klf");
         writeFirmwareFile(fw, 1000);
         if (c.failWrite) sim.ctl("bl 300 fail " + std::to_string(c.failWrite));
-        // 17 transfer writes of 60 ms: about a second of sending.
-        sim.ctl("delay " + kBl + "bl_transfer 60");
+        // 17 transfer writes of 60 ms: about a second of sending; for a
+        // second signal, which must come while the image is still being
+        // sent, about four.
+        const bool atOnce = c.lastState < 0;
+        sim.ctl("delay " + kBl + "bl_transfer " + (atOnce ? "250" : "60"));
         sim.clearLog();
-        Proc p(kelset.spec({"firmware-update", fw}));
-        ASSERT_TRUE(waitUntil([&] { return countWrites(sim.log(), "bl_transfer") >= 2; },
-                              std::chrono::seconds(10)));
+        // Every wait below is bounded by the child and what it does, not
+        // by a time: under an emulator on a loaded machine its start and
+        // its transfer may take long.
+        Proc p(kelset.spec({"firmware-update", fw}, 120));
+        ASSERT_TRUE(p.waitFor([&] { return countWrites(sim.log(), "bl_transfer") >= 2; }))
+            << p.errSoFar();
         pid_t worker = 0;
         if (c.toWorker) {
-            ASSERT_TRUE(waitUntil([&] { return (worker = workerThread(p.pid())) != 0; },
-                                  std::chrono::seconds(5)));
+            ASSERT_TRUE(p.waitFor([&] { return (worker = workerThread(p.pid())) != 0; }));
         }
+        int sentBeforeLast = 0; // transfer writes done when the last signal went
         for (size_t i = 0; i < c.sent.size(); ++i) {
+            sentBeforeLast = countWrites(sim.log(), "bl_transfer");
             if (c.toWorker)
                 ASSERT_EQ(syscall(SYS_tgkill, p.pid(), worker, c.sent[i]), 0);
             else
                 p.kill(c.sent[i]);
             if (i == 0) {
-                ASSERT_TRUE(waitUntil([&] { return p.errSoFar().rfind(held, 0) == 0; },
-                                      std::chrono::seconds(5)))
+                ASSERT_TRUE(p.waitFor([&] { return p.errSoFar().rfind(held, 0) == 0; }))
                     << p.errSoFar();
             }
         }
-        // From the last signal: start-up under an emulator can take seconds.
-        const auto lastSignal = std::chrono::steady_clock::now();
         ProcResult r = p.wait();
-        const std::chrono::duration<double> afterLastSignal =
-            std::chrono::steady_clock::now() - lastSignal;
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, held + c.said);
         const std::string end = "handling signal " + std::to_string(c.sent.back()) + "\n";
@@ -334,11 +345,13 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
         EXPECT_EQ(r.out.substr(r.out.size() - end.size()), end) << r.out;
         std::vector<std::string> blocks = statusBlocks(r.out.substr(0, r.out.size() - end.size()));
         int writes = countWrites(sim.log(), "bl_transfer");
-        if (c.lastState < 0) {
-            // Ended at once, with the image not sent whole.
-            EXPECT_LT(writes, 17);
+        if (atOnce) {
+            // Ended at once, with the image not sent whole: at most the
+            // writes in hand when the signal came went on (one may have
+            // ended between the count and the signal).
+            ASSERT_LT(sentBeforeLast, 17) << "the transfer ended before the second signal";
+            EXPECT_LE(writes, sentBeforeLast + 2);
             EXPECT_EQ(r.out.find("Firmware Update Complete"), std::string::npos);
-            EXPECT_LT(afterLastSignal.count(), 2.0);
         } else {
             UploadCli::expectOrdered(blocks, c.lastState);
             EXPECT_EQ(writes, c.failWrite ? c.failWrite : 17);
