@@ -361,6 +361,14 @@ void ignoreBrokenPipes()
     signal(SIGPIPE, SIG_IGN);
 }
 
+void ignoreFileSizeLimit()
+{
+    // Under ulimit -f a write past the limit would end the program at once,
+    // leaving the lock and a half-written file: it fails with EFBIG instead,
+    // and the verb says so. Children get the default back (run_command).
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 void releaseTerminatingSignals(int status)
 {
     endIfHeld(releaseHold(kTransferHold), status);

@@ -467,28 +467,58 @@ TEST_F(StateFileCliMt, SignalMidSaveOrLoad)
     }
 }
 
-// A write that fails on a full filesystem truncated the old file first; now
-// it stays whole, the new file goes, and the reason is said. (Mounting the
-// small filesystem needs root, as CI runs; the dialog tests also fail a
-// write by a file-size limit.)
-TEST_F(StateFileCliMt, WriteToAFullFilesystemLeavesTheOldFile)
+// A write that fails (a full filesystem, a file-size limit) truncated the old
+// file first; now it stays whole, the new file and the lock go, and the
+// reason is said. Under ulimit -f the write past the limit ended the program
+// by SIGXFSZ, leaving both behind. (Mounting the small filesystem needs root,
+// as CI runs.)
+TEST_F(StateFileCliMt, AWriteThatFailsLeavesTheOldFile)
 {
-    ScratchDir here;
-    const std::string full = here.file("full");
-    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
-    SmallTmpfs fs(full, 64);
-    if (!fs.mounted()) GTEST_SKIP() << "no tmpfs to fill: " << fs.why();
-    const std::string state = full + "/t.kls";
-    writeFile(state, "old state\r\n");
-    ASSERT_TRUE(fs.fill("filler"));
-    ProcResult r = kelset.run({"save", state});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.err.find("kelset: Failed to write the state file " + state +
-                         ": No space left on device\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(readFile(state), "old state\r\n");
-    EXPECT_EQ(entriesOf(full), (std::set<std::string>{"filler", "t.kls"}));
+    const struct {
+        const char *what;
+        bool fullFilesystem; // else the limit
+        const char *reason;
+    } cases[] = {
+        {"a full filesystem", true, "No space left on device"},
+        // Far below the file, above the lock's 12 bytes.
+        {"a file-size limit set in the child", false, "File too large"},
+    };
+    std::string skipped;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir here;
+        const std::string in = here.file("in");
+        ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+        std::optional<SmallTmpfs> fs;
+        if (c.fullFilesystem) {
+            fs.emplace(in, 64);
+            if (!fs->mounted()) {
+                skipped += std::string(c.what) + ": no tmpfs to fill: " + fs->why() + "\n";
+                continue;
+            }
+        }
+        const std::string state = in + "/t.kls";
+        writeFile(state, "old state\r\n");
+        std::set<std::string> entries = {"t.kls"};
+        if (fs) {
+            ASSERT_TRUE(fs->fill("filler"));
+            entries.insert("filler");
+        }
+        ProcSpec spec = kelset.spec({"save", state});
+        if (!c.fullFilesystem) spec = runUnder({"prlimit", "--fsize=128", "--"}, spec);
+        ProcResult r = runProcess(spec);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(
+            r.err.find("kelset: Failed to write the state file " + state + ": " + c.reason + "\n"),
+            std::string::npos)
+            << r.err;
+        EXPECT_EQ(readFile(state), "old state\r\n");
+        EXPECT_EQ(entriesOf(in), entries);
+        struct stat st;
+        EXPECT_NE(stat((sim.root() + "/var/lock/kelset.lck").c_str(), &st), 0);
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST(StateFileCliKlv100, SaveHasVersionsAndConfigurationOnly)
