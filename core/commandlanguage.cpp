@@ -3,6 +3,7 @@
 #include "errorreason.h"
 #include "kelctrl.h"
 #include "plainverbs.h"
+#include "shownbytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -106,24 +107,6 @@ std::string untranslated(const char *text)
     return text;
 }
 
-// A word echoed as typed would send its control bytes (an escape sequence)
-// to the terminal.
-std::string shownWord(const std::string &word)
-{
-    std::string shown;
-    for (char c : word) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
-            shown += c;
-            continue;
-        }
-        char escaped[5];
-        snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        shown += escaped;
-    }
-    return shown;
-}
-
 bool isComment(const std::string &s)
 {
     return s.compare(0, 2, "//") == 0;
@@ -223,7 +206,7 @@ void runFirmwareUpdate(CommandRun &run)
     const std::string &file = run.words[1];
     if (!fileExists(file)) {
         run.fail("File does not exist\nFailed\n\n",
-                 "firmware file " + shownWord(file) + " does not exist");
+                 "firmware file " + shownBytes(file) + " does not exist");
         return;
     }
     run.result.text += "STARTING\n";
@@ -275,14 +258,14 @@ CommandResult runWords(const Words &words, const CommandTextRules &rules)
     std::replace(command.begin(), command.end(), '-', '_');
     if (command.compare(0, 4, "SET_") == 0 || command.compare(0, 4, "GET_") == 0)
         command.erase(0, 4);
-    r.text = "Running: " + shownWord(command) + "...";
+    r.text = "Running: " + shownBytes(command) + "...";
     CommandRun run{command, words, rules, r};
     for (const ConsoleCommand &c : kConsoleCommands) {
         if (command != c.name) continue;
         c.run(run);
         return r;
     }
-    run.fail("Unrecognised command\nFailed\n\n", "unrecognised command " + shownWord(command));
+    run.fail("Unrecognised command\nFailed\n\n", "unrecognised command " + shownBytes(command));
     return r;
 }
 
