@@ -3,6 +3,7 @@
 #include "errorreason.h"
 #include "kelctrl.h"
 #include "plainverbs.h"
+#include "shownbytes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -205,7 +206,7 @@ void runFirmwareUpdate(CommandRun &run)
     const std::string &file = run.words[1];
     if (!fileExists(file)) {
         run.fail("File does not exist\nFailed\n\n",
-                 "firmware file " + shownWord(file) + " does not exist");
+                 "firmware file " + shownBytes(file) + " does not exist");
         return;
     }
     run.result.text += "STARTING\n";
@@ -257,14 +258,14 @@ CommandResult runWords(const Words &words, const CommandTextRules &rules)
     std::replace(command.begin(), command.end(), '-', '_');
     if (command.compare(0, 4, "SET_") == 0 || command.compare(0, 4, "GET_") == 0)
         command.erase(0, 4);
-    r.text = "Running: " + shownWord(command) + "...";
+    r.text = "Running: " + shownBytes(command) + "...";
     CommandRun run{command, words, rules, r};
     for (const ConsoleCommand &c : kConsoleCommands) {
         if (command != c.name) continue;
         c.run(run);
         return r;
     }
-    run.fail("Unrecognised command\nFailed\n\n", "unrecognised command " + shownWord(command));
+    run.fail("Unrecognised command\nFailed\n\n", "unrecognised command " + shownBytes(command));
     return r;
 }
 

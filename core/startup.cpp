@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "errorreason.h"
 #include "kelctrl.h"
 #include "processstate.h"
 #include "standardstreams.h"
@@ -373,6 +374,14 @@ void ignoreBrokenPipes()
     signal(SIGPIPE, SIG_IGN);
 }
 
+void ignoreFileSizeLimit()
+{
+    // Under ulimit -f a write past the limit would end the program at once,
+    // leaving the lock and a half-written file: it fails with EFBIG instead,
+    // and the verb says so. Children get the default back (run_command).
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 void releaseTerminatingSignals(int status)
 {
     endIfHeld(releaseHold(kTransferHold), status);
@@ -487,14 +496,19 @@ int takeLockFile()
     handledSignalSet(&block);
     sigprocmask(SIG_BLOCK, &block, &old);
     int fd = open(g_lockPath, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0700);
+    const int err = errno;
     if (fd >= 0) {
         g_lockFd = fd;
         g_lockOwned = 1;
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
     if (fd < 0) {
+        // Scripts look for this line and status whatever the cause; only
+        // EEXIST means another instance runs, so any other cause is said.
         printf("/var/lock/kelset.lck exists - exiting\n");
         fflush(stdout);
+        if (err != EEXIST)
+            fprintf(stderr, "kelset: cannot create /var/lock/kelset.lck: %s\n", errorReason(err));
         return kExitLockExists;
     }
     char text[16];

@@ -28,6 +28,8 @@ void handleSignal(int sig);
 void installSignalHandlers();
 // SIGPIPE ignored: a closed standard output or error fails the write alone.
 void ignoreBrokenPipes();
+// SIGXFSZ ignored: a write past the file-size limit fails (EFBIG) alone.
+void ignoreFileSizeLimit();
 
 // Around a firmware transfer: the first of the handled signals (SIGHUP,
 // SIGINT, SIGQUIT, SIGTERM, SIGTSTP) is held; a second one ends the program

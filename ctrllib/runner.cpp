@@ -116,11 +116,13 @@ bool open_child_fds(bool discard, bool capture, ChildFds &fds)
     if (fds.null.isOpen()) dup2(fds.null.get(), STDERR_FILENO);
     // Every signal is blocked since the fork: the parent's handlers must not
     // run here (they would speak for the parent, wake it, remove its lock).
-    // Exec would reset them, but only later; an ignored SIGPIPE it keeps.
+    // Exec would reset them, but only later; an ignored SIGPIPE or SIGXFSZ
+    // it keeps.
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction sa;
         if (sigaction(sig, nullptr, &sa) != 0) continue;
-        if (sa.sa_handler != SIG_DFL && (sa.sa_handler != SIG_IGN || sig == SIGPIPE))
+        if (sa.sa_handler != SIG_DFL &&
+            (sa.sa_handler != SIG_IGN || sig == SIGPIPE || sig == SIGXFSZ))
             signal(sig, SIG_DFL);
     }
     sigset_t none;

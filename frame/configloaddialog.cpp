@@ -4,6 +4,7 @@
 #include "kelctrl.h"
 #include "paintnow.h"
 #include "proceduresignalguard.h"
+#include "shownbytes.h"
 
 #include <QFile>
 #include <QLabel>
@@ -38,22 +39,23 @@ bool hexDigits(const QByteArray &text, int width, unsigned *out)
 
 // By its bytes, which need not be text. Only a regular file: a device or a
 // directory holds no state file.
-bool openStateFile(const QByteArray &path, QFile *file, QString *why)
+bool openStateFile(const QByteArray &path, QFile *file, QByteArray *why)
 {
     const int fd = open_regular_file(path.constData(), O_RDONLY);
     if (fd < 0) {
-        *why = QString::fromLocal8Bit(fileErrorReason(errno));
+        *why = fileErrorReason(errno);
         return false;
     }
     if (file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) return true;
-    *why = file->errorString();
+    *why = file->errorString().toLocal8Bit();
     ::close(fd);
     return false;
 }
 
 // Read with a bound: a state file is a few kilobytes, and what is far larger
-// (or endless, as /dev/zero) is no state file. False with the reason.
-bool readBounded(QFile &file, const QString &name, QByteArray *bytes, QString *why)
+// (or endless, as /dev/zero) is no state file. False with the reason, which
+// names the file as `shownName`.
+bool readBounded(QFile &file, const QByteArray &shownName, QByteArray *bytes, QByteArray *why)
 {
     const int most = ConfigLoadDialog::kMaxStateFileBytes;
     while (bytes->size() <= most) {
@@ -62,13 +64,12 @@ bool readBounded(QFile &file, const QString &name, QByteArray *bytes, QString *w
         *bytes += line;
     }
     if (bytes->size() > most) {
-        *why = QString("%1 is larger than a state file can be (over %2 bytes): nothing written")
-                   .arg(name)
-                   .arg(most);
+        *why = shownName + " is larger than a state file can be (over " + QByteArray::number(most) +
+               " bytes): nothing written";
         return false;
     }
     if (file.error() != QFileDevice::NoError) {
-        *why = "cannot read the state file " + name + ": " + file.errorString();
+        *why = "cannot read the state file " + shownName + ": " + file.errorString().toLocal8Bit();
         return false;
     }
     return true;
@@ -162,12 +163,15 @@ int ConfigLoadDialog::exec()
 
     emit APIResult(KelAPIResult::UpdateInProgress);
     showWorking(tr("Reading from ") + name);
+    // The name by its bytes, as the file system has it, and each control
+    // byte escaped: it reaches the user's terminal.
+    const QByteArray shownName = QByteArray::fromStdString(shownBytes(path.toStdString()));
     QFile file;
-    QString why;
+    QByteArray why;
     if (!openStateFile(path, &file, &why))
-        return refuse("cannot open the state file " + name + ": " + why);
+        return refuse("cannot open the state file " + shownName + ": " + why);
     QByteArray bytes;
-    if (!readBounded(file, name, &bytes, &why)) return refuse(why);
+    if (!readBounded(file, shownName, &bytes, &why)) return refuse(why);
     const StateFileContent content = parseStateFile(bytes);
 
     const bool proceed = confirmValidation(content);
@@ -179,7 +183,7 @@ int ConfigLoadDialog::exec()
         accept();
         return 1;
     }
-    writeConfigLines(content, name);
+    writeConfigLines(content, shownName);
     sleep_ms(100);
     accept();
     return 1;
@@ -195,9 +199,9 @@ bool ConfigLoadDialog::pickFile(QString *name, QByteArray *path)
     return !name->isEmpty();
 }
 
-int ConfigLoadDialog::refuse(const QString &why)
+int ConfigLoadDialog::refuse(const QByteArray &why)
 {
-    fprintf(stderr, "kelset: %s\n", qPrintable(why));
+    fprintf(stderr, "kelset: %s\n", why.constData());
     failed_ = true;
     emit APIResult(KelAPIResult::ControllerUpdateFailed);
     accept();
@@ -219,7 +223,8 @@ bool ConfigLoadDialog::confirmValidation(const StateFileContent &content)
     return proceed;
 }
 
-void ConfigLoadDialog::writeConfigLines(const StateFileContent &content, const QString &name)
+void ConfigLoadDialog::writeConfigLines(const StateFileContent &content,
+                                        const QByteArray &shownName)
 {
     int n = int(content.configs.size());
     // A signal stops the load between two lines, so that what was written is
@@ -233,14 +238,14 @@ void ConfigLoadDialog::writeConfigLines(const StateFileContent &content, const Q
         u16 value;
         // A line that is not exactly an id and a value has nothing that can
         // be written safely: it is refused, named and counted like a write
-        // the controller refuses.
+        // the controller refuses. Its bytes are the file's, shown escaped.
         bool parsed = parseConfigLine(content.configs[i], &id, &value);
         if (!parsed)
             fprintf(stderr,
                     "kelset: line %d of %s not written: not \"CONFIG\", a two-digit hex id "
                     "and a four-digit hex value: %s\n",
-                    content.configLineNumbers[i], qPrintable(name),
-                    content.configs[i].left(80).constData());
+                    content.configLineNumbers[i], shownName.constData(),
+                    shownBytes(content.configs[i].left(80).toStdString()).c_str());
         bool written = parsed && set_config_param(id, value) == 0;
         progress_->setValue(i * 100 / n);
         if (written)
@@ -261,7 +266,7 @@ void ConfigLoadDialog::writeConfigLines(const StateFileContent &content, const Q
     }
     if (unwritten_ > 0) {
         fprintf(stderr, "kelset: %d of %d configuration lines of %s could not be written\n",
-                unwritten_, n, qPrintable(name));
+                unwritten_, n, shownName.constData());
         failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
         emit APIResultMessage(tr("FAILED to write %1 of %2 values").arg(unwritten_).arg(n),

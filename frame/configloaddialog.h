@@ -54,13 +54,14 @@ private:
     bool pickFile(QString *name, QByteArray *path);
     // Says why on standard error and fails the load before anything is
     // written; exec()'s result then.
-    int refuse(const QString &why);
+    int refuse(const QByteArray &why);
     // Asks when the validation line is wrong or missing; whether to go on.
     bool confirmValidation(const StateFileContent &content);
     bool askToProceed(const QString &question);
     // Each CONFIG line to the controller, with the progress and the count of
     // lines not written.
-    void writeConfigLines(const StateFileContent &content, const QString &name);
+    // `shownName` names the file in messages.
+    void writeConfigLines(const StateFileContent &content, const QByteArray &shownName);
 
     bool unattended_ = false;
     int unwritten_ = 0;

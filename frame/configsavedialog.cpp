@@ -3,6 +3,7 @@
 #include "errorreason.h"
 #include "kelctrl.h"
 #include "paintnow.h"
+#include "shownbytes.h"
 #include "sysinfodisplay.h"
 
 #include <QDateTime>
@@ -31,14 +32,96 @@
 namespace
 {
 
+// Where a name's text shows a file in a message.
+QByteArray shown(const QByteArray &bytes)
+{
+    return QByteArray::fromStdString(shownBytes(bytes.toStdString()));
+}
+
+QByteArray directoryOf(const QByteArray &name)
+{
+    const qsizetype slash = name.lastIndexOf('/');
+    return slash < 0 ? "." : slash == 0 ? "/" : name.left(slash);
+}
+
+// The kernel's link rules (fs.protected_symlinks, fs.protected_regular),
+// kept whatever the sysctls say, since the save follows links and replaces
+// files by itself: in a sticky directory that anyone may write, a link or a
+// file that is neither the saver's nor the directory owner's is someone
+// else's plant.
+bool plantedInSticky(const struct stat &entry, const struct stat &dir)
+{
+    return (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH) && entry.st_uid != geteuid() &&
+           entry.st_uid != dir.st_uid;
+}
+
+QByteArray joined(const QByteArray &dir, const QByteArray &entry)
+{
+    return dir.isEmpty() ? entry : dir.endsWith('/') ? dir + entry : dir + "/" + entry;
+}
+
+// False with the reason when a link the kernel would refuse to follow leads
+// the way to `link`'s directory entry.
+bool followable(const QByteArray &link, const struct stat &st, QByteArray *why)
+{
+    struct stat dir;
+    if (stat(directoryOf(link).constData(), &dir) != 0) {
+        *why = errorReason(errno);
+        return false;
+    }
+    if (!plantedInSticky(st, dir)) return true;
+    *why = "not following another user's link " + shown(link) +
+           " in a sticky directory: " + errorReason(EACCES);
+    return false;
+}
+
+// The links among the directories of a path, each checked as the kernel
+// would before it follows it; the path itself is left for the kernel to
+// walk. What does not exist (or cannot be looked at) leads nowhere: the
+// later steps say why.
+bool directoriesFollowable(const QByteArray &path, QByteArray *why)
+{
+    int hops = 0;
+    QList<QByteArray> rest = path.split('/');
+    QByteArray at = path.startsWith('/') ? "/" : ""; // no link in it; "" the current directory
+    while (!rest.isEmpty()) {
+        const QByteArray entry = rest.takeFirst();
+        if (entry.isEmpty() || entry == ".") continue;
+        const QByteArray next = joined(at, entry);
+        struct stat st;
+        if (entry == ".." || lstat(next.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            at = next;
+            continue;
+        }
+        if (++hops > 40) {
+            *why = errorReason(ELOOP);
+            return false;
+        }
+        if (!followable(next, st, why)) return false;
+        char to[PATH_MAX];
+        const ssize_t n = readlink(next.constData(), to, sizeof to);
+        if (n < 0 || size_t(n) == sizeof to) return true;
+        const QByteArray target(to, n);
+        if (target.startsWith('/')) at = "/";
+        rest = target.split('/') + rest;
+    }
+    return true;
+}
+
 // The file a name leads to through its symbolic links, so that a link stays
 // and its target is replaced; a name that does not exist yet is the one
-// made. False with errno.
-bool resolveName(QByteArray name, QByteArray *target, struct stat *st, bool *exists)
+// made. False with the reason.
+bool resolveName(QByteArray name, QByteArray *target, struct stat *st, bool *exists,
+                 QByteArray *why)
 {
-    for (int hops = 0; hops < 40; ++hops) {
+    int hops = 0;
+    for (;;) {
+        if (!directoriesFollowable(directoryOf(name), why)) return false;
         if (lstat(name.constData(), st) != 0) {
-            if (errno != ENOENT) return false;
+            if (errno != ENOENT) {
+                *why = errorReason(errno);
+                return false;
+            }
             *exists = false;
             *target = name;
             return true;
@@ -48,22 +131,27 @@ bool resolveName(QByteArray name, QByteArray *target, struct stat *st, bool *exi
             *target = name;
             return true;
         }
+        if (++hops > 40) {
+            *why = errorReason(ELOOP);
+            return false;
+        }
+        if (!followable(name, *st, why)) return false;
         char link[PATH_MAX];
         const ssize_t n = readlink(name.constData(), link, sizeof link);
-        if (n < 0) return false;
-        if (size_t(n) == sizeof link) {
-            errno = ENAMETOOLONG;
+        if (n < 0 || size_t(n) == sizeof link) {
+            *why = errorReason(n < 0 ? errno : ENAMETOOLONG);
             return false;
         }
         const QByteArray to(link, n);
         const qsizetype slash = name.lastIndexOf('/');
         name = to.startsWith('/') || slash < 0 ? to : name.left(slash + 1) + to;
     }
-    errno = ELOOP;
-    return false;
 }
 
 constexpr char kAclName[] = "system.posix_acl_access";
+
+ListAttributesFn s_listAttributes = listxattr;
+GetAttributeFn s_getAttribute = getxattr;
 
 struct Attribute {
     QByteArray name, value;
@@ -91,13 +179,14 @@ bool readAttributes(const QByteArray &path, std::vector<Attribute> *out)
 {
     QByteArray names;
     const char *file = path.constData();
-    if (!readValue([&](char *buf, size_t size) { return listxattr(file, buf, size); }, &names))
+    if (!readValue([&](char *buf, size_t size) { return s_listAttributes(file, buf, size); },
+                   &names))
         return errno == ENOTSUP;
     for (const QByteArray &name : names.split('\0')) {
         if (name.isEmpty()) continue;
         Attribute a{name, {}};
         const auto get = [&](char *buf, size_t size) {
-            return getxattr(file, name.constData(), buf, size);
+            return s_getAttribute(file, name.constData(), buf, size);
         };
         if (readValue(get, &a.value))
             out->push_back(a);
@@ -196,7 +285,7 @@ bool ReplacingFile::takeOver(const struct stat &st)
         // narrowed mode stands in for it.
         const int err = errno;
         if (err == ENOTSUP) continue;
-        return fail(err, "cannot give the new file the extended attribute " + a.name + ": ");
+        return fail(err, "cannot give the new file the extended attribute " + shown(a.name) + ": ");
     }
     return true;
 }
@@ -205,7 +294,7 @@ bool ReplacingFile::open(const QByteArray &name)
 {
     struct stat st;
     bool exists = false;
-    if (!resolveName(name, &target_, &st, &exists)) return fail(errno);
+    if (!resolveName(name, &target_, &st, &exists, &why_)) return false;
     // A FIFO would hold the save until a reader came, and a device or a
     // directory is no file to replace.
     if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
@@ -213,6 +302,11 @@ bool ReplacingFile::open(const QByteArray &name)
         why_ = "not a regular file";
         return false;
     }
+    struct stat dirSt;
+    if (exists && stat(directoryOf(target_).constData(), &dirSt) != 0) return fail(errno);
+    if (exists && plantedInSticky(st, dirSt))
+        return fail(EACCES, "not replacing another user's file " + shown(target_) +
+                                " in a sticky directory: ");
     // The rename needs only the directory: a file its owner keeps from
     // writing stays kept, as it did when it was written in place.
     if (exists && faccessat(AT_FDCWD, target_.constData(), W_OK, AT_EACCESS) != 0)
@@ -220,7 +314,7 @@ bool ReplacingFile::open(const QByteArray &name)
     replaces_ = exists;
     const qsizetype slash = target_.lastIndexOf('/');
     const QByteArray dir = target_.left(slash + 1);
-    const QByteArray dirName = slash < 0 ? "." : slash == 0 ? "/" : target_.left(slash);
+    const QByteArray dirName = shown(directoryOf(target_));
     // Hidden, and random so that nobody can take the name first.
     const QByteArray base = target_.mid(slash + 1).left(100);
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -265,7 +359,11 @@ bool ReplacingFile::commit()
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail(errno);
-    if (rename(temp_.constData(), target_.constData()) != 0) return fail(errno);
+    // Said as the rename's: a sticky directory refuses it (EPERM) over an
+    // entry that came meanwhile and is neither ours nor its owner's.
+    if (rename(temp_.constData(), target_.constData()) != 0)
+        return fail(errno,
+                    (replaces_ ? "cannot replace " : "cannot create ") + shown(target_) + ": ");
     clearPartialFile();
     temp_.clear();
     return true;
@@ -405,6 +503,12 @@ void writeValidation(StateWriter &w)
 
 } // namespace
 
+void setStateFileAttributeReaders(ListAttributesFn list, GetAttributeFn get)
+{
+    s_listAttributes = list ? list : listxattr;
+    s_getAttribute = get ? get : getxattr;
+}
+
 StateFileCounts clampStateFileCounts(StateFileCounts c)
 {
     auto clamp = [](int &low, int &high) {
@@ -432,7 +536,7 @@ int ConfigSaveDialog::exec()
     QString name;
     QByteArray path;
     if (!fileName().isEmpty()) {
-        fprintf(stderr, "Path: %s\n", qPrintable(QDir::currentPath()));
+        fprintf(stderr, "Path: %s\n", shown(QFile::encodeName(QDir::currentPath())).constData());
         name = fileName();
         path = filePath();
     } else {
@@ -440,7 +544,7 @@ int ConfigSaveDialog::exec()
         QTime t = now.time();
         QString dflt = QString::asprintf("company_name_%04d_%02d_%02d_%02d_%02d_%02d.kls", d.year(),
                                          d.month(), d.day(), t.hour(), t.minute(), t.second());
-        fprintf(stderr, "Path: %s\n", qPrintable(QDir::currentPath()));
+        fprintf(stderr, "Path: %s\n", shown(QFile::encodeName(QDir::currentPath())).constData());
         status_->setText("File: ...");
         name = chooseFile(tr("Select filename and location "), true, dflt);
         if (name.isEmpty()) {
@@ -459,13 +563,13 @@ int ConfigSaveDialog::exec()
     bool ok = writeFile(path, name, now, &why, &kept);
     if (kept) {
         fprintf(stderr, "kelset: %d values could not be read: %s was left unchanged\n", unread_,
-                path.constData());
+                shown(path).constData());
         failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
         emit APIResultMessage(tr("FAILED to read %1 values").arg(unread_),
                               KelAPIResult::ControllerUpdateFailed);
     } else if (!ok) {
-        fprintf(stderr, "kelset: Failed to write the state file %s: %s\n", path.constData(),
+        fprintf(stderr, "kelset: Failed to write the state file %s: %s\n", shown(path).constData(),
                 why.constData());
         failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
@@ -473,7 +577,7 @@ int ConfigSaveDialog::exec()
         // The file is valid but incomplete: a later load would apply it
         // without a question, so the save does not pass for a good one.
         fprintf(stderr, "kelset: %d values could not be read and are missing from %s\n", unread_,
-                qPrintable(name));
+                shown(path).constData());
         failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
         emit APIResultMessage(tr("FAILED to read %1 values").arg(unread_),

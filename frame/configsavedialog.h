@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 class QDateTime;
 
 // How many ids of each range a save reads. The low and high ranges of one
@@ -15,6 +17,12 @@ struct StateFileCounts {
     int lowStatus = 0, highStatus = 0, lowConfig = 0, highConfig = 0;
 };
 StateFileCounts clampStateFileCounts(StateFileCounts counts);
+
+// For tests: what reads the extended attributes of the file a save replaces
+// (listxattr and getxattr; null for those).
+using ListAttributesFn = ssize_t (*)(const char *path, char *list, size_t size);
+using GetAttributeFn = ssize_t (*)(const char *path, const char *name, void *value, size_t size);
+void setStateFileAttributeReaders(ListAttributesFn list, GetAttributeFn get);
 
 class ConfigSaveDialog : public StateFileDialog
 {

@@ -2,6 +2,7 @@
 
 #include "errorreason.h"
 #include "kelctrl.h"
+#include "shownbytes.h"
 #include "uploadfirmwarethread.h"
 
 #include <QCoreApplication>
@@ -194,11 +195,12 @@ bool ConsoleBox::startFirmwareUpdate(const QByteArray &file)
     // The file check will refuse it; say why beside its status text.
     if (commandLineForm_) {
         const int fd = open_regular_file(file.constData(), O_RDONLY);
+        const int err = errno;
         if (fd >= 0)
             ::close(fd);
         else
-            fprintf(stderr, "kelset: cannot read firmware file %s: %s\n", file.constData(),
-                    fileErrorReason(errno));
+            fprintf(stderr, "kelset: cannot read firmware file %s: %s\n",
+                    shownBytes(file.toStdString()).c_str(), fileErrorReason(err));
     }
     setEnabled(false);
     uploadStarted_ = true;

@@ -59,6 +59,7 @@ int main(int argc, char **argv)
     openClosedStandardStreams();
     watchStandardStreams();
     ignoreBrokenPipes();
+    ignoreFileSizeLimit();
     // Printing is all some verbs are for: output that was lost is a failure.
     return statusAfterStandardWrites(startAndRun(argc, argv));
 }

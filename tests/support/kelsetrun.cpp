@@ -1,5 +1,7 @@
 #include "kelsetrun.h"
 
+#include "emulation.h"
+
 #include <sys/stat.h>
 
 void makeLockDir(SimMount &sim)
@@ -20,6 +22,16 @@ ProcSpec kelsetSpec(SimMount &sim, const std::vector<std::string> &args,
         s.env[k] = v;
     s.timeoutSeconds = timeout;
     return s;
+}
+
+ProcSpec runUnder(const std::vector<std::string> &wrapper, ProcSpec spec)
+{
+    std::vector<std::string> argv = wrapper;
+    for (const std::string &word : testEmulator())
+        argv.push_back(word);
+    argv.insert(argv.end(), spec.argv.begin(), spec.argv.end());
+    spec.argv = argv;
+    return spec;
 }
 
 KelsetRun::KelsetRun(SimMount &s)

@@ -5,12 +5,17 @@
 #include "simmount.h"
 #include "waituntil.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -240,6 +245,76 @@ TEST_F(CliMt, ARefusedInstanceWritesNothingToTheController)
     for (const SimLogEntry &e : sim.log())
         EXPECT_NE(e.op, "write") << e.path << " " << e.bytes;
     EXPECT_EQ(readFile(kelset.lockPath()), "      4242\n");
+}
+
+// Whatever keeps the lock from being made, the line and the status stay
+// those of another instance (scripts look for them); a cause other than an
+// existing lock is said beside them. Nothing reaches the controller.
+TEST_F(CliMt, LockFailuresKeepTheLineAndSayAnyOtherCause)
+{
+    KelsetRun k{sim}; // English reasons
+    const std::string lockDir = sim.root() + "/var/lock";
+    const bool root = geteuid() == 0;
+    // Root writes in any directory: without that override it is refused as
+    // a user is.
+    const std::vector<std::string> asUser = {"setpriv",
+                                             "--bounding-set=-dac_override,-dac_read_search", "--"};
+    const struct {
+        const char *what;
+        std::function<std::string()> make; // why the row cannot run here, or ""
+        std::function<void()> undo;
+        bool dropRootOverride;
+        std::string err;
+    } cases[] = {
+        {"another instance's lock",
+         [&] {
+             writeFile(lockDir + "/kelset.lck", "      4242\n");
+             return std::string();
+         },
+         [&] { unlink((lockDir + "/kelset.lck").c_str()); }, false, ""},
+        {"no /var/lock",
+         [&] { return rmdir(lockDir.c_str()) == 0 ? "" : std::string(strerror(errno)); }, [] {},
+         false, "kelset: cannot create /var/lock/kelset.lck: No such file or directory\n"},
+        {"/var/lock not writable for the user",
+         [&] { return chmod(lockDir.c_str(), 0555) == 0 ? "" : std::string(strerror(errno)); },
+         [&] { chmod(lockDir.c_str(), 0755); }, root,
+         "kelset: cannot create /var/lock/kelset.lck: Permission denied\n"},
+        {"/var/lock read-only",
+         [&] {
+             return mount("tmpfs", lockDir.c_str(), "tmpfs", MS_RDONLY, "size=16k") == 0
+                        ? ""
+                        : std::string("no read-only tmpfs: ") + strerror(errno);
+         },
+         [&] { umount2(lockDir.c_str(), MNT_DETACH); }, false,
+         "kelset: cannot create /var/lock/kelset.lck: Read-only file system\n"},
+    };
+    std::string skipped;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ProcSpec spec = k.spec({"GET", "8"}); // makes /var/lock
+        if (c.dropRootOverride) spec = runUnder(asUser, spec);
+        if (const std::string why = c.make(); !why.empty()) {
+            skipped += std::string(c.what) + ": " + why + "\n";
+            continue;
+        }
+        sim.clearLog();
+        ProcResult r = runProcess(spec);
+        const bool lockLeft = exists(lockDir + "/kelset.lck");
+        const std::string lockAfter = readFile(lockDir + "/kelset.lck");
+        c.undo();
+        mkdir(lockDir.c_str(), 0755);
+        EXPECT_EQ(r.out, "/var/lock/kelset.lck exists - exiting\n");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, 150);
+        // Another instance's lock stays as it was; no other lock is made.
+        EXPECT_EQ(lockLeft, c.err.empty());
+        if (c.err.empty()) {
+            EXPECT_EQ(lockAfter, "      4242\n");
+        }
+        for (const SimLogEntry &e : sim.log())
+            EXPECT_NE(e.op, "write") << e.path << " " << e.bytes;
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // GET ended before it printed its value did not do its work: 255, and the

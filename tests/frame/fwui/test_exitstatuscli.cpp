@@ -382,6 +382,20 @@ TEST(IncompleteSave, WritesANewFileButNeverReplacesOne)
              EXPECT_EQ(file.find("CONFIG 02 "), std::string::npos);
              EXPECT_NE(file.find("CONFIG 03 1113\r\n"), std::string::npos);
          }},
+        // One value alone is as incomplete as many.
+        {"one configuration read fails",
+         {"--controller", "300"},
+         [](SimMount &sim) {
+             for (const char *word : {"10 0002", "ED 0001", "0F 0004", "EC 0002"})
+                 sim.ctl(std::string("param 300 status ") + word);
+             sim.ctl("param 300 config 01 1111");
+             sim.ctl("inject " + kDev300 + "configDATA EIO 1 read");
+         },
+         1,
+         [](const std::string &file) {
+             EXPECT_EQ(file.find("CONFIG 00 "), std::string::npos);
+             EXPECT_NE(file.find("CONFIG 01 1111\r\n"), std::string::npos);
+         }},
     };
     const std::string backup = "# Retrieved by Linux Kelset\r\nVERSIONS 00 1\r\nCONFIG 01 1111\r\n"
                                "\n# Validation " +
@@ -423,16 +437,30 @@ TEST(IncompleteSave, WritesANewFileButNeverReplacesOne)
 // them are written.
 TEST_F(ExitStatusCli, LoadNamesAndCountsTheLinesItRefuses)
 {
-    const char *const refused[] = {
-        "CONFIG 08 ZZZZ", "CONFIG 1FF 0003", "CONFIG 08 FFFFF",
-        "CONFIG 07",      "XCONFIG 0B 0B0B", "STATUS 01 0001 CONFIG",
+    const struct {
+        std::string line, shown; // shown: as it reaches the terminal
+    } refused[] = {
+        {"CONFIG 08 ZZZZ", "CONFIG 08 ZZZZ"},
+        {"CONFIG 1FF 0003", "CONFIG 1FF 0003"},
+        {"CONFIG 08 FFFFF", "CONFIG 08 FFFFF"},
+        {"CONFIG 07", "CONFIG 07"},
+        {"XCONFIG 0B 0B0B", "XCONFIG 0B 0B0B"},
+        {"STATUS 01 0001 CONFIG", "STATUS 01 0001 CONFIG"},
+        // Its bytes as they stood would retitle and clear the terminal, or
+        // cut the line short.
+        {"CONFIG 08 \x1b]0;owned\a\x1b[2J", "CONFIG 08 \\x1b]0;owned\\x07\\x1b[2J"},
+        {std::string("CONFIG 08 00\0"
+                     "00",
+                     15),
+         "CONFIG 08 00\\x0000"},
     };
     std::string name = dir.file("refused.kls");
-    for (const char *bad : refused) {
-        SCOPED_TRACE(bad);
+    for (const auto &[bad, shown] : refused) {
+        SCOPED_TRACE(shown);
         // Line 1 a comment, the refused line 4.
         std::string crc, file = "# Retrieved by Linux Kelset\r\n";
-        for (std::string line : {"VERSIONS 00 1", "CONFIG 01 1111", bad, "CONFIG 02 2222"}) {
+        for (const std::string &line : {std::string("VERSIONS 00 1"), std::string("CONFIG 01 1111"),
+                                        bad, std::string("CONFIG 02 2222")}) {
             crc += line;
             file += line + "\r\n";
         }
@@ -443,7 +471,7 @@ TEST_F(ExitStatusCli, LoadNamesAndCountsTheLinesItRefuses)
         EXPECT_NE(r.err.find("kelset: line 4 of " + name +
                              " not written: not \"CONFIG\", a "
                              "two-digit hex id and a four-digit hex value: " +
-                             bad + "\n"),
+                             shown + "\n"),
                   std::string::npos)
             << r.err;
         EXPECT_NE(

@@ -118,6 +118,60 @@ TEST_F(FileNamesCli, FirmwareUpdateSendsTheFileOfExactlyTheGivenBytes)
     }
 }
 
+// A name is bytes, and the messages that name it reach the user's terminal:
+// its control bytes go escaped (\xhh), every other byte as it is.
+TEST_F(FileNamesCli, MessagesShowTheNameEscaped)
+{
+    const struct {
+        const char *what;
+        std::string stem, shown;
+    } names[] = {
+        {"an escape sequence", "\x1b]0;owned\a\x1b[2J", "\\x1b]0;owned\\x07\\x1b[2J"},
+        {"a line end", "new\nline", "new\\x0aline"},
+        {"Latin-1", "\xE9", "\xE9"},
+    };
+    for (const auto &n : names) {
+        SCOPED_TRACE(n.what);
+        ScratchDir here;
+        const std::string shownDir = here.path + "/" + n.shown;
+        // The name of a directory that is there, and of files in one that is not.
+        ASSERT_EQ(mkdir(here.file(n.stem).c_str(), 0755), 0);
+        const std::string refused = here.file(n.stem + "/refused.kls");
+        writeFile(refused, stateFileSetting("ZZZZ"));
+        const struct {
+            std::vector<std::string> args;
+            std::string err;
+        } runs[] = {
+            {{"save", here.file(n.stem + "/none/s.kls")},
+             "kelset: Failed to write the state file " + shownDir +
+                 "/none/s.kls: cannot create the new file in " + shownDir +
+                 "/none: No such file or directory\n"},
+            {{"save", here.file(n.stem)},
+             "kelset: Failed to write the state file " + shownDir + ": Is a directory\n"},
+            {{"load", here.file(n.stem + "/none.kls")},
+             "kelset: cannot open the state file " + shownDir +
+                 "/none.kls: No such file or directory\n"},
+            {{"load", refused},
+             "kelset: line 1 of " + shownDir +
+                 "/refused.kls not written: not \"CONFIG\", a two-digit hex id and a "
+                 "four-digit hex value: CONFIG 03 ZZZZ\nkelset: 1 of 1 configuration lines of " +
+                 shownDir + "/refused.kls could not be written\n"},
+            {{"firmware-update", here.file(n.stem)},
+             "kelset: cannot read firmware file " + shownDir + ": Is a directory\n"},
+        };
+        for (const auto &run : runs) {
+            SCOPED_TRACE(run.args[0]);
+            ProcResult r = kelset.run(run.args, 20);
+            EXPECT_EQ(r.status, 255);
+            EXPECT_NE(r.err.find(run.err), std::string::npos) << r.err;
+            for (const std::string &stream : {r.out, r.err})
+                for (char c : stream)
+                    EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n' || c == '\t')
+                        << int(c) << " in " << stream;
+        }
+    }
+}
+
 // A FIFO would block the open until a writer (or, to SAVE, a reader) comes, a
 // device gives no file; the verbs refuse them at once, with the reason,
 // writing nothing and leaving them as they are.

@@ -81,10 +81,9 @@ std::map<std::string, std::string> attributesOf(const std::string &path)
     return out;
 }
 
-// An access ACL as the kernel takes it: the owner rw, the user `uid` rw, the
-// owning group r, the mask rw (the mode's group bits then read rw), others
-// nothing.
-std::string aclLettingUserWrite(unsigned uid)
+// An ACL as the kernel takes it: the owner rw, the user `uid` `perms`, the
+// owning group r, the mask `perms`, others nothing.
+std::string aclGivingUser(unsigned uid, unsigned perms)
 {
     std::string acl;
     auto le = [&](unsigned value, int size) {
@@ -94,9 +93,9 @@ std::string aclLettingUserWrite(unsigned uid)
     le(POSIX_ACL_XATTR_VERSION, 4);
     const unsigned rw = ACL_READ | ACL_WRITE;
     const unsigned entries[][3] = {{ACL_USER_OBJ, rw, unsigned(ACL_UNDEFINED_ID)},
-                                   {ACL_USER, rw, uid},
+                                   {ACL_USER, perms, uid},
                                    {ACL_GROUP_OBJ, ACL_READ, unsigned(ACL_UNDEFINED_ID)},
-                                   {ACL_MASK, rw, unsigned(ACL_UNDEFINED_ID)},
+                                   {ACL_MASK, perms, unsigned(ACL_UNDEFINED_ID)},
                                    {ACL_OTHER, 0, unsigned(ACL_UNDEFINED_ID)}};
     for (const auto &e : entries) {
         le(e[0], 2);
@@ -104,6 +103,13 @@ std::string aclLettingUserWrite(unsigned uid)
         le(e[2], 4);
     }
     return acl;
+}
+
+// An access ACL letting the user `uid` write: the mode's group bits then
+// read rw (the mask) while the owning group's own entry is r.
+std::string aclLettingUserWrite(unsigned uid)
+{
+    return aclGivingUser(uid, ACL_READ | ACL_WRITE);
 }
 
 // Why files in `dir` cannot have that ACL and a user.* attribute; "" when
@@ -301,6 +307,7 @@ TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
         std::set<std::string> entries;
         bool attributes = false;                        // needs a filesystem with ACLs and user.*
         std::map<std::string, std::string> others = {}; // other names and their bytes after
+        bool asRoot = false;                            // only root can make it
     } cases[] = {
         {"a new file", [](const std::string &) {}, "n.kls", "n.kls", 0666 & ~mask, {"n.kls"}},
         {"a file of mode 0640",
@@ -359,6 +366,40 @@ TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
          0660,
          {"a.kls"},
          true},
+        // The new file is made with the directory's default ACL; the old
+        // file's own is what it keeps.
+        {"a file with an ACL of its own in a directory with another default ACL",
+         [](const std::string &d) {
+             const std::string dflt = aclGivingUser(65533, ACL_READ | ACL_WRITE | ACL_EXECUTE);
+             ASSERT_EQ(setxattr(d.c_str(), "system.posix_acl_default", dflt.data(), dflt.size(), 0),
+                       0)
+                 << strerror(errno);
+             writeFile(d + "/a.kls", "old\r\n");
+             chmod((d + "/a.kls").c_str(), 0640);
+             const std::string acl = aclLettingUserWrite(65534);
+             ASSERT_EQ(setxattr((d + "/a.kls").c_str(), "system.posix_acl_access", acl.data(),
+                                acl.size(), 0),
+                       0)
+                 << strerror(errno);
+         },
+         "a.kls",
+         "a.kls",
+         0660,
+         {"a.kls"},
+         true},
+        {"another user's file, saved by root",
+         [](const std::string &d) {
+             writeFile(d + "/u.kls", "old\r\n");
+             chmod((d + "/u.kls").c_str(), 0640);
+             ASSERT_EQ(chown((d + "/u.kls").c_str(), 65534, 65534), 0) << strerror(errno);
+         },
+         "u.kls",
+         "u.kls",
+         0640,
+         {"u.kls"},
+         false,
+         {},
+         true},
         {"a name with another hard link",
          [](const std::string &d) {
              writeFile(d + "/h.kls", "old\r\n");
@@ -375,6 +416,10 @@ TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
     std::string skipped;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        if (c.asRoot && geteuid() != 0) {
+            skipped += std::string(c.what) + ": only root can give a file to another user\n";
+            continue;
+        }
         ScratchDir here;
         std::optional<SmallTmpfs> fs;
         if (c.attributes) {
@@ -394,6 +439,8 @@ TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
         }
         c.make(here.path);
         const auto attributes = attributesOf(here.file(c.target));
+        struct stat old = {};
+        const bool existed = lstat(here.file(c.target).c_str(), &old) == 0;
         ProcResult r = kelset.run({"save", here.file(c.name)});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(readFile(here.file(c.target)).find("CONFIG FF ABCD\r\n"), std::string::npos);
@@ -401,6 +448,10 @@ TEST_F(StateFileCliMt, ReplacesTheFileKeepingItsModeAndLinks)
         ASSERT_EQ(lstat(here.file(c.target).c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode));
         EXPECT_EQ(st.st_mode & 07777, c.mode);
+        if (existed) {
+            EXPECT_EQ(st.st_uid, old.st_uid);
+            EXPECT_EQ(st.st_gid, old.st_gid);
+        }
         if (c.name != c.target) {
             ASSERT_EQ(lstat(here.file(c.name).c_str(), &st), 0);
             EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -437,6 +488,184 @@ int writesBegun(const std::vector<SimLogEntry> &log, const std::string &name)
         if (e.op == "open" && baseName(e.path) == name && e.bytes.find('w') != std::string::npos)
             ++n;
     return n;
+}
+
+// Users for the files and links another user plants.
+constexpr unsigned kOtherUser = 65534;
+constexpr unsigned kDirOwner = 65533;
+
+// Runs argv as `uid` (its group the same number), as that user would.
+void asUser(unsigned uid, const std::vector<std::string> &argv)
+{
+    ProcSpec spec;
+    spec.argv = {"setpriv", "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(uid),
+                 "--clear-groups", "--"};
+    spec.argv.insert(spec.argv.end(), argv.begin(), argv.end());
+    ProcResult r = runProcess(spec);
+    ASSERT_EQ(r.status, 0) << spec.argv.back() << ": " << r.err;
+}
+
+void linkAs(unsigned uid, const std::string &to, const std::string &link)
+{
+    asUser(uid, {"ln", "-s", to, link});
+}
+
+void fileAs(unsigned uid, const std::string &path, const std::string &bytes)
+{
+    asUser(uid, {"sh", "-c", "printf %s \"$1\" > \"$2\"", "sh", bytes, path});
+}
+
+std::string replacedAll(std::string text, const std::string &from, const std::string &to)
+{
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Links and files that another user plants in a sticky directory anyone may
+// write (as in /tmp) are what the kernel's link protection is for: root's
+// save through such a link replaced /etc/passwd. Refused whatever the
+// sysctls say (they are off here); the saver's own links, the directory
+// owner's, and links elsewhere are followed as before.
+TEST_F(StateFileCliMt, LinksAndFilesAnotherUserPlantsInAStickyDirectory)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "planting as another user needs root";
+    // "@" stands for the scratch directory: "@/sticky" (mode 1777, root's,
+    // as /tmp), "@/theirs" (1777, kDirOwner's), "@/open" (0777, not sticky)
+    // and "@/safe" (0755), which holds "victim", root's.
+    const struct {
+        const char *what;
+        std::function<void(const std::string &)> plant;
+        std::string name;    // saved to
+        std::string checked; // the file whose bytes and owner are checked
+        std::string refusal; // after the file's name in the message; "" replaced
+    } cases[] = {
+        {"another user's link to a file elsewhere",
+         [](const std::string &d) { linkAs(kOtherUser, d + "/safe/victim", d + "/sticky/s.kls"); },
+         "@/sticky/s.kls", "@/safe/victim",
+         "not following another user's link @/sticky/s.kls in a sticky directory: "
+         "Permission denied"},
+        {"another user's relative link to a name not there yet",
+         [](const std::string &d) { linkAs(kOtherUser, "../safe/new", d + "/sticky/s.kls"); },
+         "@/sticky/s.kls", "@/safe/new",
+         "not following another user's link @/sticky/s.kls in a sticky directory: "
+         "Permission denied"},
+        {"the saver's link to another user's link",
+         [](const std::string &d) {
+             linkAs(kOtherUser, d + "/safe/victim", d + "/sticky/planted");
+             ASSERT_EQ(symlink("planted", (d + "/sticky/s.kls").c_str()), 0);
+         },
+         "@/sticky/s.kls", "@/safe/victim",
+         "not following another user's link @/sticky/planted in a sticky directory: "
+         "Permission denied"},
+        {"another user's link to a directory, on the way",
+         [](const std::string &d) { linkAs(kOtherUser, d + "/safe", d + "/sticky/dir"); },
+         "@/sticky/dir/victim", "@/safe/victim",
+         "not following another user's link @/sticky/dir in a sticky directory: "
+         "Permission denied"},
+        {"another user's file",
+         [](const std::string &d) { fileAs(kOtherUser, d + "/sticky/s.kls", "theirs\n"); },
+         "@/sticky/s.kls", "@/sticky/s.kls",
+         "not replacing another user's file @/sticky/s.kls in a sticky directory: "
+         "Permission denied"},
+        {"another user's file through the saver's link",
+         [](const std::string &d) {
+             fileAs(kOtherUser, d + "/sticky/theirs.kls", "theirs\n");
+             ASSERT_EQ(symlink("theirs.kls", (d + "/sticky/s.kls").c_str()), 0);
+         },
+         "@/sticky/s.kls", "@/sticky/theirs.kls",
+         "not replacing another user's file @/sticky/theirs.kls in a sticky directory: "
+         "Permission denied"},
+        {"the saver's own link",
+         [](const std::string &d) {
+             ASSERT_EQ(symlink((d + "/safe/victim").c_str(), (d + "/sticky/s.kls").c_str()), 0);
+         },
+         "@/sticky/s.kls", "@/safe/victim", ""},
+        {"the directory owner's link",
+         [](const std::string &d) { linkAs(kDirOwner, d + "/safe/victim", d + "/theirs/s.kls"); },
+         "@/theirs/s.kls", "@/safe/victim", ""},
+        {"the directory owner's file",
+         [](const std::string &d) { fileAs(kDirOwner, d + "/theirs/s.kls", "theirs\n"); },
+         "@/theirs/s.kls", "@/theirs/s.kls", ""},
+        {"another user's link in a directory that is not sticky",
+         [](const std::string &d) { linkAs(kOtherUser, d + "/safe/victim", d + "/open/s.kls"); },
+         "@/open/s.kls", "@/safe/victim", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir here;
+        const std::string &d = here.path;
+        ASSERT_EQ(chmod(d.c_str(), 0755), 0); // for the other users to reach
+        for (const auto &[sub, mode] :
+             {std::pair{"sticky", 01777}, {"theirs", 01777}, {"open", 0777}, {"safe", 0755}}) {
+            const std::string path = d + "/" + sub;
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+            ASSERT_EQ(chmod(path.c_str(), mode_t(mode)), 0);
+        }
+        ASSERT_EQ(chown((d + "/theirs").c_str(), kDirOwner, kDirOwner), 0);
+        writeFile(d + "/safe/victim", "root:x:0:0::/root:/bin/sh\n");
+        c.plant(d);
+        const std::string name = replacedAll(c.name, "@", d);
+        const std::string checked = replacedAll(c.checked, "@", d);
+        struct stat before = {};
+        const bool existed = lstat(checked.c_str(), &before) == 0;
+        const std::string bytes = readFile(checked);
+        const std::string nameDir = name.substr(0, name.rfind('/'));
+        const std::set<std::string> entries = entriesOf(nameDir);
+        struct stat st;
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        const bool nameIsLink = S_ISLNK(st.st_mode);
+
+        ProcResult r = kelset.run({"save", name});
+        struct stat after = {};
+        const bool exists = lstat(checked.c_str(), &after) == 0;
+        if (c.refusal.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(readFile(checked).find("CONFIG FF ABCD\r\n"), std::string::npos);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+        } else {
+            EXPECT_EQ(r.status, 255);
+            EXPECT_NE(r.err.find("kelset: Failed to write the state file " + name + ": " +
+                                 replacedAll(c.refusal, "@", d) + "\n"),
+                      std::string::npos)
+                << r.err;
+            EXPECT_EQ(exists, existed);
+            EXPECT_EQ(readFile(checked), bytes);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(entriesOf(nameDir), entries);
+        }
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), nameIsLink);
+    }
+}
+
+// Where the rename itself is refused (a sticky directory that only its group
+// may write, over a file that is neither the saver's nor the directory
+// owner's), the message says it was the replacing that failed; the old file
+// stays and the new one goes.
+TEST_F(StateFileCliMt, ARenameRefusedInAStickyDirectorySaysSo)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "files of other users need root";
+    ScratchDir here;
+    const std::string group = here.file("group");
+    ASSERT_EQ(mkdir(group.c_str(), 0700), 0);
+    ASSERT_EQ(chown(group.c_str(), kDirOwner, 0), 0);
+    ASSERT_EQ(chmod(group.c_str(), 01770), 0);
+    const std::string state = group + "/t.kls";
+    writeFile(state, "old state\r\n");
+    ASSERT_EQ(chown(state.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod(state.c_str(), 0666), 0);
+    // Root without the rights that let it past the sticky bit and the modes.
+    ProcResult r = runProcess(
+        runUnder({"setpriv", "--bounding-set=-dac_override,-dac_read_search,-fowner,-chown", "--"},
+                 kelset.spec({"save", state})));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("kelset: Failed to write the state file " + state + ": cannot replace " +
+                         state + ": Operation not permitted\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(readFile(state), "old state\r\n");
+    EXPECT_EQ(entriesOf(group), std::set<std::string>{"t.kls"});
 }
 
 // A signal that ends the program mid-save left the file it replaced empty;
@@ -541,28 +770,58 @@ TEST_F(StateFileCliMt, SignalMidSaveOrLoad)
     }
 }
 
-// A write that fails on a full filesystem truncated the old file first; now
-// it stays whole, the new file goes, and the reason is said. (Mounting the
-// small filesystem needs root, as CI runs; the dialog tests also fail a
-// write by a file-size limit.)
-TEST_F(StateFileCliMt, WriteToAFullFilesystemLeavesTheOldFile)
+// A write that fails (a full filesystem, a file-size limit) truncated the old
+// file first; now it stays whole, the new file and the lock go, and the
+// reason is said. Under ulimit -f the write past the limit ended the program
+// by SIGXFSZ, leaving both behind. (Mounting the small filesystem needs root,
+// as CI runs.)
+TEST_F(StateFileCliMt, AWriteThatFailsLeavesTheOldFile)
 {
-    ScratchDir here;
-    const std::string full = here.file("full");
-    ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
-    SmallTmpfs fs(full, 64);
-    if (!fs.mounted()) GTEST_SKIP() << "no tmpfs to fill: " << fs.why();
-    const std::string state = full + "/t.kls";
-    writeFile(state, "old state\r\n");
-    ASSERT_TRUE(fs.fill("filler"));
-    ProcResult r = kelset.run({"save", state});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_NE(r.err.find("kelset: Failed to write the state file " + state +
-                         ": No space left on device\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(readFile(state), "old state\r\n");
-    EXPECT_EQ(entriesOf(full), (std::set<std::string>{"filler", "t.kls"}));
+    const struct {
+        const char *what;
+        bool fullFilesystem; // else the limit
+        const char *reason;
+    } cases[] = {
+        {"a full filesystem", true, "No space left on device"},
+        // Far below the file, above the lock's 12 bytes.
+        {"a file-size limit set in the child", false, "File too large"},
+    };
+    std::string skipped;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir here;
+        const std::string in = here.file("in");
+        ASSERT_EQ(mkdir(in.c_str(), 0755), 0);
+        std::optional<SmallTmpfs> fs;
+        if (c.fullFilesystem) {
+            fs.emplace(in, 64);
+            if (!fs->mounted()) {
+                skipped += std::string(c.what) + ": no tmpfs to fill: " + fs->why() + "\n";
+                continue;
+            }
+        }
+        const std::string state = in + "/t.kls";
+        writeFile(state, "old state\r\n");
+        std::set<std::string> entries = {"t.kls"};
+        if (fs) {
+            ASSERT_TRUE(fs->fill("filler"));
+            entries.insert("filler");
+        }
+        ProcSpec spec = kelset.spec({"save", state});
+        if (!c.fullFilesystem) spec = runUnder({"prlimit", "--fsize=128", "--"}, spec);
+        ProcResult r = runProcess(spec);
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, 255);
+        EXPECT_NE(
+            r.err.find("kelset: Failed to write the state file " + state + ": " + c.reason + "\n"),
+            std::string::npos)
+            << r.err;
+        EXPECT_EQ(readFile(state), "old state\r\n");
+        EXPECT_EQ(entriesOf(in), entries);
+        struct stat st;
+        EXPECT_NE(stat((sim.root() + "/var/lock/kelset.lck").c_str(), &st), 0);
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST(StateFileCliKlv100, SaveHasVersionsAndConfigurationOnly)

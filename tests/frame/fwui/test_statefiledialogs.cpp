@@ -20,9 +20,12 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sys/xattr.h>
 
 namespace
 {
@@ -322,6 +325,82 @@ TEST_F(StateDialogs, FailedWriteLeavesTheOldFile)
         << err;
     EXPECT_EQ(readFile(state), "old state\r\n");
     EXPECT_EQ(entriesOf(dir.path), std::set<std::string>{"t.kls"});
+}
+
+// The listing of the extended attributes a save reads from the file it
+// replaces: one name, as listxattr gives it.
+ssize_t listOneAttribute(const char *, char *list, size_t size)
+{
+    static const char names[] = "user.origin";
+    if (size == 0) return sizeof names;
+    if (size < sizeof names) {
+        errno = ERANGE;
+        return -1;
+    }
+    memcpy(list, names, sizeof names);
+    return sizeof names;
+}
+
+template <int err> ssize_t listFailing(const char *, char *, size_t)
+{
+    errno = err;
+    return -1;
+}
+
+template <int err> ssize_t getFailing(const char *, const char *, void *, size_t)
+{
+    errno = err;
+    return -1;
+}
+
+// The old file's attributes, where they cannot be read, would be lost with
+// it: it is not replaced, and the reason is said. A filesystem that keeps
+// none (ENOTSUP), and one gone since it was listed (ENODATA), are no loss.
+TEST_F(StateDialogs, UnreadableExtendedAttributesLeaveTheOldFile)
+{
+    struct ReaderReset {
+        ~ReaderReset() { setStateFileAttributeReaders(nullptr, nullptr); }
+    } reset;
+    const struct {
+        const char *what;
+        ListAttributesFn list;
+        GetAttributeFn get;
+        std::string reason; // "" for a file replaced
+    } cases[] = {
+        {"listxattr fails", listFailing<EIO>, getxattr,
+         "cannot read the extended attributes of the file: Input/output error"},
+        {"getxattr fails", listOneAttribute, getFailing<EACCES>,
+         "cannot read the extended attributes of the file: Permission denied"},
+        {"the filesystem keeps none", listFailing<ENOTSUP>, getxattr, ""},
+        {"an attribute gone since it was listed", listOneAttribute, getFailing<ENODATA>, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir here;
+        const std::string state = here.file("t.kls");
+        writeFile(state, "old state\r\n");
+        ConfigSaveDialog save;
+        save.setFileName(QString::fromStdString(state));
+        setStateFileAttributeReaders(c.list, c.get);
+        testing::internal::CaptureStderr();
+        const int ret = save.exec();
+        const std::string err = testing::internal::GetCapturedStderr();
+        setStateFileAttributeReaders(nullptr, nullptr);
+        EXPECT_EQ(entriesOf(here.path), std::set<std::string>{"t.kls"});
+        if (c.reason.empty()) {
+            EXPECT_EQ(ret, 1) << err;
+            EXPECT_FALSE(save.failed());
+            EXPECT_NE(readFile(state).find("CONFIG 02 0202\r\n"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(ret, 0);
+        EXPECT_TRUE(save.failed());
+        EXPECT_NE(
+            err.find("kelset: Failed to write the state file " + state + ": " + c.reason + "\n"),
+            std::string::npos)
+            << err;
+        EXPECT_EQ(readFile(state), "old state\r\n");
+    }
 }
 
 // A KLV100 in its bootloader gives no value; its four versions are what the
