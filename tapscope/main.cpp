@@ -1,5 +1,6 @@
 // Tapscope: shows every contact of a multi-touch evdev device in an X window.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,9 @@ void openClosedStandardStreams()
 int main(int argc, char **argv)
 {
     openClosedStandardStreams();
+    // A log read by a pipe that closes (Tapscope -l | head) must not end the
+    // test: the write fails instead, and the logging stops.
+    signal(SIGPIPE, SIG_IGN);
     TapscopeOptions options;
     DisplayContext context;
     XCanvas canvas(context);

@@ -262,4 +262,6 @@ private:
     // whose start was lost.
     bool dropping_ = false;
     bool shown_ = true;
+    // The log could not be written: nothing more is tried.
+    bool logStopped_ = false;
 };

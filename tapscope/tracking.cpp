@@ -185,13 +185,18 @@ TouchTracker::WindowPoint TouchTracker::windowPoint(const ContactSlot &slot) con
 
 void TouchTracker::logContact(const ContactSlot &slot, WindowPoint at, bool isNew)
 {
-    if (isNew)
-        fprintf(out_, "New\t%02d\t%08.4f,%08.4f\n", slot.slotNumber, at.x, at.y);
-    else
-        fprintf(out_, "\t%02d\t%08.4f,%08.4f\t%08.4f,%08.4f Win:%d,%d:%d,%d\n", slot.slotNumber,
-                at.x, at.y, slot.lastDrawnX, slot.lastDrawnY, geometry_.originX, geometry_.originY,
-                geometry_.rootWidth, geometry_.rootHeight);
-    fflush(out_);
+    if (logStopped_) return;
+    const int written =
+        isNew ? fprintf(out_, "New\t%02d\t%08.4f,%08.4f\n", slot.slotNumber, at.x, at.y)
+              : fprintf(out_, "\t%02d\t%08.4f,%08.4f\t%08.4f,%08.4f Win:%d,%d:%d,%d\n",
+                        slot.slotNumber, at.x, at.y, slot.lastDrawnX, slot.lastDrawnY,
+                        geometry_.originX, geometry_.originY, geometry_.rootWidth,
+                        geometry_.rootHeight);
+    if (written >= 0 && fflush(out_) == 0) return;
+    // A closed pipe or a full disk: the test goes on without its log.
+    const int errnum = errno;
+    logStopped_ = true;
+    reportError(err_, "error: could not write the log, logging stopped", errnum);
 }
 
 void TouchTracker::paintContact(const ContactSlot &slot, float sx, float sy, bool spot)

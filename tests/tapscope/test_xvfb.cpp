@@ -147,14 +147,18 @@ protected:
         return testEnvironment(vars);
     }
 
-    // redirections: the shell's, applied to Tapscope itself (">&-").
-    void startTapscope(const std::vector<std::string> &args, const std::string &redirections = "")
+    // redirections: the shell's, applied to Tapscope itself (">&-"); fds:
+    // (Tapscope's descriptor, ours) in place of its standard ones.
+    void startTapscope(const std::vector<std::string> &args, const std::string &redirections = "",
+                       const std::vector<std::pair<int, int>> &fds = {})
     {
         std::vector<std::string> argv{TAPSCOPE_BIN};
         if (!redirections.empty())
             argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" " + redirections, TAPSCOPE_BIN};
         argv.insert(argv.end(), args.begin(), args.end());
-        tapscope = std::make_unique<Proc>(spec(argv, env(true)));
+        ProcSpec s = spec(argv, env(true));
+        s.fds = fds;
+        tapscope = std::make_unique<Proc>(s);
         ASSERT_TRUE(tapscope->started());
     }
 
@@ -613,6 +617,65 @@ TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
     dev.queue(tapInTheMiddle(2));
     EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) != 0xffffffu; }, 3s));
     screenshot("tapscope_moved.png");
+}
+
+// A log read by a pipe that closes (Tapscope -l | head -c 200): the writes
+// fail, the logging stops with a word on standard error, and the test goes on
+// until Escape.
+TEST_F(XvfbTest, ClosedLogPipeStopsTheLogNotTheTest)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    int log[2];
+    ASSERT_EQ(pipe2(log, O_CLOEXEC), 0);
+    startTapscope({"-l", "-d", "0", "-s", "9", dev.path()}, "", {{1, log[1]}});
+    close(log[1]);
+    int ox, oy;
+    const Window w = awaitWindow(ox, oy);
+    ASSERT_NE(w, kNoWindow) << failure << "; Tapscope: " << tapscope->finish(0).err;
+    dev.queue(tapInTheMiddle(1));
+    std::string logged;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            pollfd p{log[0], POLLIN, 0};
+            char buf[256];
+            ssize_t n = 0;
+            if (poll(&p, 1, 0) == 1 && (n = read(log[0], buf, sizeof buf)) > 0)
+                logged.append(buf, static_cast<size_t>(n));
+            return logged.find('\n') != std::string::npos;
+        },
+        3s))
+        << logged;
+    EXPECT_EQ(logged.rfind("New\t00\t", 0), 0u) << logged;
+    close(log[0]);
+
+    // A move and more taps: each would be logged.
+    dev.queue(
+        {FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 2),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 1024),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 1100), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
+         FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    dev.queue(tapInTheMiddle(3));
+    EXPECT_TRUE(waitUntil([&] { return dev.unread() == 0; }, 3s));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return tapscope->errSoFar().find('\n') != std::string::npos || !tapscope->running();
+        },
+        3s));
+    EXPECT_TRUE(tapscope->running()) << "Tapscope ended at the closed pipe";
+    EXPECT_TRUE(viewable(w)) << "the window is gone";
+    // Still drawing: the second tap's spot at screen (256, 192).
+    EXPECT_TRUE(waitUntil([&] { return pixel(256, 192) == contactColour(2); }, 3s));
+
+    runProcess(spec({"xdotool", "mousemove", "512", "384", "key", "Escape"}, env(false)));
+    ProcResult r = tapscope->finish(5);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "error: could not write the log, logging stopped: Broken pipe\n"); // said once
 }
 
 // A closed standard descriptor is not taken by the device or the X
