@@ -428,17 +428,6 @@ std::vector<int> configLinesOf(const std::string &file, int *lines)
     return configs;
 }
 
-// Opens of an attribute for writing: the writes begun, the one a signal
-// ended the program in among them.
-int writesBegun(const std::vector<SimLogEntry> &log, const std::string &name)
-{
-    int n = 0;
-    for (const SimLogEntry &e : log)
-        if (e.op == "open" && baseName(e.path) == name && e.bytes.find('w') != std::string::npos)
-            ++n;
-    return n;
-}
-
 // A signal that ends the program mid-save left the file it replaced empty;
 // the old bytes stay, the new file's beginnings go, and the save, not done,
 // ends 255 saying so. One mid-load ended 0 with part of the file written: the
