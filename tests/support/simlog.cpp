@@ -29,6 +29,15 @@ std::vector<std::string> writeNames(const std::vector<SimLogEntry> &log)
     return out;
 }
 
+int writesBegun(const std::vector<SimLogEntry> &log, const std::string &name)
+{
+    int n = 0;
+    for (const SimLogEntry &e : log)
+        if (e.op == "open" && baseName(e.path) == name && e.bytes.find('w') != std::string::npos)
+            ++n;
+    return n;
+}
+
 int countWrites(const std::vector<SimLogEntry> &log, const std::string &name)
 {
     int n = 0;

@@ -19,6 +19,9 @@ inline std::vector<std::string> writesTo(SimMount &sim, const std::string &suffi
 std::vector<std::string> writeNames(const std::vector<SimLogEntry> &log);
 // Counts the writes to an attribute named name.
 int countWrites(const std::vector<SimLogEntry> &log, const std::string &name);
+// Counts its opens for writing: the writes begun, one that a delay holds up
+// among them (klvsim logs a write once it is done).
+int writesBegun(const std::vector<SimLogEntry> &log, const std::string &name);
 // Tests of the connected-screens list (its opens) after the last write to
 // the attribute named name; -1 without such a write.
 int screenTestsAfterWrite(const std::vector<SimLogEntry> &log, const std::string &name);

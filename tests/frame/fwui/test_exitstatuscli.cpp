@@ -160,10 +160,12 @@ TEST_F(ExitStatusCli, ASignalBeforeTheWorkIsDoneEnds255SayingWhatIsNot)
         SCOPED_TRACE(c.what);
         saved();
         const std::string before = readFile(state);
-        sim.ctl("delay " + slowed + " 1500 1");
+        // Seconds of margin for the signal to land in the write.
+        sim.ctl("delay " + slowed + " 3000 1");
         Proc p(kelset.spec(c.args, 120));
-        // Bounded by the child: an emulator on a loaded machine starts slowly.
-        ASSERT_TRUE(p.waitFor([&] { return holdsOpen(p.pid(), sim.path(slowed)); }))
+        // The write begun, as the log keeps it. Bounded by the child: an
+        // emulator on a loaded machine starts slowly.
+        ASSERT_TRUE(p.waitFor([&] { return writesBegun(sim.log(), "raw_test_mode") > 0; }))
             << p.errSoFar();
         p.kill(SIGTERM);
         ProcResult r = p.wait();

@@ -479,17 +479,6 @@ std::vector<int> configLinesOf(const std::string &file, int *lines)
     return configs;
 }
 
-// Opens of an attribute for writing: the writes begun, the one a signal
-// ended the program in among them.
-int writesBegun(const std::vector<SimLogEntry> &log, const std::string &name)
-{
-    int n = 0;
-    for (const SimLogEntry &e : log)
-        if (e.op == "open" && baseName(e.path) == name && e.bytes.find('w') != std::string::npos)
-            ++n;
-    return n;
-}
-
 // Users for the files and links another user plants.
 constexpr unsigned kOtherUser = 65534;
 constexpr unsigned kDirOwner = 65533;
