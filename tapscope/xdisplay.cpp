@@ -110,21 +110,29 @@ bool setupWindow(const TapscopeOptions &options, DisplayContext &c)
     g.rootWidth = attributes.width;
     g.rootHeight = attributes.height;
 
+    XSizeHints hints{};
     if (options.fullScreen) {
-        c.window = XCreateSimpleWindow(c.display, c.root, 0, 0, g.rootWidth, g.rootHeight, 0,
-                                       g.blackPixel, g.whitePixel);
+        hints.width = g.rootWidth;
+        hints.height = g.rootHeight;
         g.originX = 1;
         g.originY = 1;
-        g.windowWidth = g.rootWidth;
-        g.windowHeight = g.rootHeight;
     } else {
-        c.window = XCreateSimpleWindow(c.display, c.root, 2, 30, g.rootWidth - 4, g.rootHeight - 60,
-                                       0, g.blackPixel, g.whitePixel);
+        hints.x = 2;
+        hints.y = 30;
+        hints.width = g.rootWidth - 4;
+        hints.height = g.rootHeight - 60;
         g.originX = 2;
         g.originY = 30;
-        g.windowWidth = g.rootWidth - 4;
-        g.windowHeight = g.rootHeight - 60;
     }
+    g.windowWidth = hints.width;
+    g.windowHeight = hints.height;
+    c.window = XCreateSimpleWindow(c.display, c.root, hints.x, hints.y, hints.width, hints.height,
+                                   0, g.blackPixel, g.whitePixel);
+    // The window asks for its place and size: without them a manager such as
+    // twm has the user place it by hand. twm's default configuration heeds a
+    // program's position (PPosition) only when told to, a user's always.
+    hints.flags = USPosition | PPosition | PSize;
+    XSetWMNormalHints(c.display, c.window, &hints);
     // Listen before mapping: a window manager that moves the window at once
     // must not leave us drawing at the first guess of its origin.
     // Exposures only mark the window for the idle clear, which the loop

@@ -790,6 +790,42 @@ TEST_F(XvfbOwnManagerTest, WindowNeverShownStillLogsEveryFrame)
     EXPECT_EQ(r.out, logged);
 }
 
+// The window asks for its place and size, so that a manager such as twm does
+// not have the user place it.
+TEST_F(XvfbOwnManagerTest, WindowAsksForItsPlaceAndSize)
+{
+    struct Row {
+        std::vector<std::string> options;
+        int x, y, width, height;
+    };
+    const std::vector<Row> rows = {
+        {{}, 2, 30, 1020, 708},
+        {{"-f"}, 0, 0, 1024, 768},
+    };
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.options.empty() ? "windowed" : "full screen");
+        std::vector<std::string> args = row.options;
+        args.push_back(dev.path());
+        startTapscope(args);
+        const Window w = awaitMapRequest();
+        ASSERT_NE(w, kNoWindow) << "Tapscope: " << tapscope->finish(0).err;
+        XSizeHints hints{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(x, w, &hints, &supplied)) << "no WM_NORMAL_HINTS";
+        // twm's default configuration places by hand what gives no USPosition.
+        EXPECT_EQ(hints.flags & (USPosition | PPosition | PSize), USPosition | PPosition | PSize);
+        EXPECT_EQ(hints.x, row.x);
+        EXPECT_EQ(hints.y, row.y);
+        EXPECT_EQ(hints.width, row.width);
+        EXPECT_EQ(hints.height, row.height);
+        tapscope->kill(SIGTERM);
+        tapscope->finish(5);
+        EXPECT_TRUE(waitUntil([&] { return dev.openCount() == 0; }, 5s));
+    }
+}
+
 // A manager that puts the window into a frame 100 right and 80 down and says
 // nothing (no ConfigureNotify): only the first exposure tells where it is.
 TEST_F(XvfbOwnManagerTest, WindowReparentedWithoutAConfigureIsPlacedAtItsFirstExposure)
