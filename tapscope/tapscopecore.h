@@ -183,8 +183,11 @@ public:
     // How long the loop may sleep before the idle clear or the hold exit
     // needs it, in milliseconds; -1 when nothing needs the time.
     int waitTimeoutMs();
-    // Part of the window was lost (an exposure): the idle clear redraws it.
-    void windowExposed() { contentChanged_ = true; }
+    // Part of the window was lost (an exposure): drawn again as redrawWindow
+    // draws it, the canvas held to the lost part; the idle clear is due too,
+    // for the trails lost there.
+    void windowExposed();
+
 
     // Colours for new contacts; lrand48 unless a test swaps it.
     std::function<long()> colourSource;

@@ -101,6 +101,12 @@ void TouchTracker::redrawWindow()
     }
 }
 
+void TouchTracker::windowExposed()
+{
+    redrawWindow();
+    contentChanged_ = true;
+}
+
 void TouchTracker::clearWindow()
 {
     contentChanged_ = false;

@@ -135,8 +135,6 @@ bool setupWindow(const TapscopeOptions &options, DisplayContext &c)
     XSetWMNormalHints(c.display, c.window, &hints);
     // Listen before mapping: a window manager that moves the window at once
     // must not leave us drawing at the first guess of its origin.
-    // Exposures only mark the window for the idle clear, which the loop
-    // would otherwise not wake for.
     XSelectInput(c.display, c.window, KeyPressMask | StructureNotifyMask | ExposureMask);
     XMapWindow(c.display, c.window);
     XFlush(c.display);
@@ -163,7 +161,31 @@ void takePlacement(DisplayContext &c, int width, int height)
     c.geometry.windowHeight = height;
 }
 
-void handleXEvents(DisplayContext &c, TouchTracker &tracker)
+// An exposure's rectangles, gathered until its last one.
+struct ExposedArea {
+    ExposedArea() : region(XCreateRegion()) {}
+    ~ExposedArea() { XDestroyRegion(region); }
+    ExposedArea(const ExposedArea &) = delete;
+    ExposedArea &operator=(const ExposedArea &) = delete;
+    Region region;
+};
+
+// The contacts still down drawn again where the server lost the picture;
+// the trails elsewhere are kept.
+void redrawExposed(DisplayContext &c, TouchTracker &tracker, ExposedArea &area,
+                   const XExposeEvent &ev)
+{
+    XRectangle r{static_cast<short>(ev.x), static_cast<short>(ev.y),
+                 static_cast<unsigned short>(ev.width), static_cast<unsigned short>(ev.height)};
+    XUnionRectWithRegion(&r, area.region, area.region);
+    if (ev.count > 0) return;
+    XSetRegion(c.display, c.gc, area.region);
+    tracker.windowExposed();
+    XSetClipMask(c.display, c.gc, None);
+    XSubtractRegion(area.region, area.region, area.region);
+}
+
+void handleXEvents(DisplayContext &c, TouchTracker &tracker, ExposedArea &exposed)
 {
     while (XPending(c.display)) {
         XEvent ev;
@@ -183,7 +205,7 @@ void handleXEvents(DisplayContext &c, TouchTracker &tracker)
                 takePlacement(c, attributes.width, attributes.height);
             tracker.windowShown();
         } else if (ev.type == Expose) {
-            tracker.windowExposed();
+            redrawExposed(c, tracker, exposed, ev.xexpose);
         }
     }
 }
@@ -197,8 +219,9 @@ void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, Tou
     // Mapped, but not yet shown: a window manager places it first.
     if (tracker.startRun(false) == TouchTracker::Outcome::SlotLimit) exit(kExitSlotLimit);
     pollfd fds[2] = {{fd, POLLIN, 0}, {ConnectionNumber(c.display), POLLIN, 0}};
+    ExposedArea exposed;
     while (!tracker.exitFlag()) {
-        handleXEvents(c, tracker);
+        handleXEvents(c, tracker, exposed);
         // One wait on the device and the X connection together, timed only
         // while the idle clear or the hold exit needs it. What was drawn goes
         // out first, and an event Xlib has already read must not wait.

@@ -770,6 +770,36 @@ TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreDrawnOnceTheWindowShows)
     EXPECT_EQ(tracker().activeCount(), 0);
 }
 
+// An exposure loses what the window showed there: the contacts still down
+// come back in their colours (the X side holds the drawing to the lost part),
+// a lifted one does not, and nothing is logged again.
+TEST_F(TrackingTest, ExposureDrawsTheContactsStillDownAgain)
+{
+    options.log = true;
+    options.spotSize = 6;
+    colours = {0x204060, 0x0a0b0c, 0x555555};
+    tracker();
+    feed(touch(0, 1, 1024, 2048));
+    feed(touch(1, 2, 3072, 1024));
+    feed(touch(2, 3, 2048, 2048));
+    feed({abs(ABS_MT_TRACKING_ID, -1), syn()});
+    const std::string logged = outString();
+    canvas.ops.clear();
+    tracker().windowExposed();
+    EXPECT_TRUE(canvas.has("fillrect 0 0 1000 800"));
+    EXPECT_TRUE(canvas.has(status(2)));
+    EXPECT_TRUE(canvas.has("fg 305070"));
+    EXPECT_TRUE(canvas.has("fillcircle 245 367 6"));
+    EXPECT_TRUE(canvas.has("fg 1a1b1c"));
+    EXPECT_TRUE(canvas.has("fillcircle 745 167 6"));
+    EXPECT_FALSE(canvas.has("fillcircle 495 367 6")); // lifted
+    EXPECT_FALSE(canvas.hasPrefix("line"));
+    EXPECT_EQ(outString(), logged);
+    // A move then starts its line where the contact is.
+    feed({abs(ABS_MT_SLOT, 1), abs(ABS_MT_POSITION_X, 2048), syn()});
+    EXPECT_TRUE(canvas.has("line 498 170 748 170"));
+}
+
 // A window manager may show the window late, or never: the log cannot wait.
 TEST_F(TrackingTest, ContactsBeforeTheWindowShowsAreLoggedAtOnceAndDrawnWhenItShows)
 {

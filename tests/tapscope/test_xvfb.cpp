@@ -619,6 +619,62 @@ TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
     screenshot("tapscope_moved.png");
 }
 
+// A window put over Tapscope's and taken away: the server gives back the
+// uncovered part blank, and the contacts still down there come back in it,
+// with the status line; a spot left outside it is kept.
+TEST_F(XvfbTest, ContactsStillDownComeBackWhenTheWindowIsUncovered)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    startTapscope({"-d", "0", "-s", "9", dev.path()});
+    int ox, oy;
+    ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
+        << failure << "; Tapscope: " << tapscope->finish(0).err;
+    // Two fingers that stay down, at screen (512, 384) and (256, 192) (no hold
+    // with two), and a tap at (768, 576) that leaves its spot.
+    dev.queue(
+        {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 1), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 2),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 1024),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 2), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 3),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3072),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 3072), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
+         FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    ASSERT_TRUE(waitUntil([&] { return pixel(768, 576) == contactColour(3); }, 3s));
+    ASSERT_EQ(pixel(512, 384), contactColour(1));
+    ASSERT_EQ(pixel(256, 192), contactColour(2));
+    const int statusX = ox + 1, statusY = oy + 8; // the status box's black outline
+    ASSERT_EQ(pixel(statusX, statusY), 0u);
+
+    // Over the top-left of Tapscope's window to (600, 450); openbox leaves an
+    // override-redirect window where it is put.
+    XSetWindowAttributes over{};
+    over.override_redirect = True;
+    over.background_pixel = 0x00ff00;
+    const Window cover =
+        XCreateWindow(x, DefaultRootWindow(x), ox, oy, 600 - ox, 450 - oy, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &over);
+    XMapRaised(x, cover);
+    XFlush(x);
+    ASSERT_TRUE(waitUntil([&] { return pixel(512, 384) == 0x00ff00u; }, 3s));
+    ASSERT_EQ(pixel(256, 192), 0x00ff00u);
+    XDestroyWindow(x, cover);
+    XFlush(x);
+    EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) == contactColour(1); }, 3s))
+        << std::hex << "pixel " << pixel(512, 384) << " expected " << contactColour(1);
+    EXPECT_TRUE(waitUntil([&] { return pixel(256, 192) == contactColour(2); }, 3s))
+        << std::hex << "pixel " << pixel(256, 192) << " expected " << contactColour(2);
+    EXPECT_TRUE(waitUntil([&] { return pixel(statusX, statusY) == 0; }, 3s))
+        << "the status line is not drawn again";
+    EXPECT_EQ(pixel(768, 576), contactColour(3)) << "the spot outside was cleared";
+    screenshot("tapscope_uncovered.png");
+    EXPECT_TRUE(tapscope->running());
+}
+
 // A log read by a pipe that closes (Tapscope -l | head -c 200): the writes
 // fail, the logging stops with a word on standard error, and the test goes on
 // until Escape.
