@@ -210,6 +210,22 @@ void handleXEvents(DisplayContext &c, TouchTracker &tracker, ExposedArea &expose
     }
 }
 
+// The records already waiting at the start, then the contacts found at the
+// start that they left untold: logged at once, shown or not.
+TouchTracker::Outcome readWaitingRecords(int fd, TouchTracker &tracker)
+{
+    // Bounded: a device that keeps reporting must not hold up the start.
+    constexpr int kMaxReads = 64;
+    for (int reads = 0; reads < kMaxReads; ++reads) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) != 1) break;
+        const TouchTracker::Outcome outcome = tracker.readDevice(fd);
+        if (outcome != TouchTracker::Outcome::Continue) return outcome;
+    }
+    tracker.logStartContacts();
+    return TouchTracker::Outcome::Continue;
+}
+
 } // namespace
 
 void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, TouchTracker &tracker)
@@ -218,6 +234,14 @@ void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, Tou
     tracker.slotStateSource = [fd](SlotState &state) { return readSlotState(fd, state); };
     // Mapped, but not yet shown: a window manager places it first.
     if (tracker.startRun(false) == TouchTracker::Outcome::SlotLimit) exit(kExitSlotLimit);
+    switch (readWaitingRecords(fd, tracker)) {
+    case TouchTracker::Outcome::SlotLimit:
+        exit(kExitSlotLimit);
+    case TouchTracker::Outcome::ReadError:
+        return;
+    case TouchTracker::Outcome::Continue:
+        break;
+    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {ConnectionNumber(c.display), POLLIN, 0}};
     ExposedArea exposed;
     while (!tracker.exitFlag()) {

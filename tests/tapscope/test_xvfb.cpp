@@ -449,7 +449,8 @@ TEST_F(XvfbTest, ReleaseLostInAnOverrunStillLetsTheWindowClear)
 
 // Fingers down before Tapscope opens the device: no record tells of them, and
 // the run starts before openbox has placed the window. Each is drawn in its
-// colour at its point once the window shows, logged by the placed origin.
+// colour at its point once the window shows, and logged at once by the origin
+// the window was made at, (2, 30).
 TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreDrawnWhereTheWindowWasPlaced)
 {
     struct Finger {
@@ -499,8 +500,8 @@ TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreDrawnWhereTheWindowWasPlaced)
             EXPECT_TRUE(waitUntil([&] { return pixel(f.screenX, f.screenY) == colour; }, 1s))
                 << std::hex << "slot " << f.slot << ": pixel " << pixel(f.screenX, f.screenY)
                 << " expected " << colour;
-            news += format("New\t%02d\t%08.4f,%08.4f\n", f.slot, static_cast<float>(f.screenX - ox),
-                           static_cast<float>(f.screenY - oy));
+            news += format("New\t%02d\t%08.4f,%08.4f\n", f.slot, static_cast<float>(f.screenX - 2),
+                           static_cast<float>(f.screenY - 30));
         }
         EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == news; }, 1s))
             << tapscope->outSoFar() << "expected\n"
@@ -846,6 +847,102 @@ TEST_F(XvfbOwnManagerTest, WindowNeverShownStillLogsEveryFrame)
     EXPECT_EQ(r.out, logged);
 }
 
+// Fingers down at the start under a manager that never shows the window: each
+// is logged at once, by the origin the window was made at; the one finger
+// resting alone ends the run by its hold, with its log.
+TEST_F(XvfbOwnManagerTest, FingerDownAtTheStartIsLoggedThoughTheWindowNeverShows)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    dev.changeState({FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0),
+                     FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
+                     FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+                     FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048)});
+    startTapscope({"-l", "-d", "0", dev.path()});
+    const Window w = awaitMapRequest();
+    ASSERT_NE(w, kNoWindow) << "Tapscope: " << tapscope->finish(0).err;
+    const std::string logged = "New\t00\t510.0000,354.0000\n";
+    EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == logged; }, 5s))
+        << tapscope->outSoFar();
+    ProcResult r = tapscope->finish(15);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, logged);
+    EXPECT_FALSE(viewable(w));
+}
+
+// Ten fingers down at the start and a manager that maps the window late: each
+// is logged before the window shows, where the window was made; drawn at its
+// point once it shows; and its first move is logged from where it was drawn.
+TEST_F(XvfbOwnManagerTest, TenFingersDownAtTheStartAreLoggedBeforeALateWindowShows)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    // Finger n at device (600 + 300 n, 1024 + 200 n): screen (150 + 75 n, 192 + 37.5 n),
+    // inside the window wherever it is put below.
+    std::vector<input_event> state;
+    for (int n = 0; n < 10; ++n)
+        for (const input_event &ev : {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, n),
+                                      FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 100 + n),
+                                      FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 600 + 300 * n),
+                                      FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024 + 200 * n)})
+            state.push_back(ev);
+    dev.changeState(state);
+    startTapscope({"-l", "-d", "0", "-s", "9", dev.path()});
+    const Window w = awaitMapRequest();
+    ASSERT_NE(w, kNoWindow) << "Tapscope: " << tapscope->finish(0).err;
+    const auto screenX = [](int n) { return 150.0f + 75.0f * static_cast<float>(n); };
+    const auto screenY = [](int n) { return 192.0f + 37.5f * static_cast<float>(n); };
+    std::string news;
+    for (int n = 0; n < 10; ++n)
+        news += format("New\t%02d\t%08.4f,%08.4f\n", n, screenX(n) - 2, screenY(n) - 30);
+    EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == news; }, 5s))
+        << tapscope->outSoFar() << "expected\n"
+        << news;
+    ASSERT_FALSE(viewable(w));
+
+    // Shown late, in a frame 100 right and 80 down.
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x, w, &a));
+    const Window frame =
+        XCreateSimpleWindow(x, DefaultRootWindow(x), 100, 80, a.width, a.height, 0, 0, 0);
+    XReparentWindow(x, w, frame, 0, 0);
+    XMapWindow(x, w);
+    XMapWindow(x, frame);
+    XFlush(x);
+    ASSERT_TRUE(waitUntil([&] { return viewable(w); }, 5s));
+    for (int n = 0; n < 10; ++n) {
+        const int px = static_cast<int>(screenX(n)), py = static_cast<int>(screenY(n));
+        EXPECT_TRUE(waitUntil([&] { return pixel(px, py) == contactColour(n + 1); }, 3s))
+            << std::hex << "finger " << n << ": pixel " << pixel(px, py) << " expected "
+            << contactColour(n + 1);
+    }
+    screenshot("tapscope_ten_down_at_start.png");
+
+    // Each moves 100 device units right: its line starts where it was drawn.
+    std::vector<input_event> moves;
+    std::string moved;
+    for (int n = 0; n < 10; ++n) {
+        moves.push_back(FakeEvdev::event(EV_ABS, ABS_MT_SLOT, n));
+        moves.push_back(FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 700 + 300 * n));
+        moved += format("\t%02d\t%08.4f,%08.4f\t%08.4f,%08.4f Win:100,80:1024,768\n", n,
+                        screenX(n) + 25 - 100, screenY(n) - 80, screenX(n) - 100, screenY(n) - 80);
+    }
+    moves.push_back(FakeEvdev::event(EV_SYN, SYN_REPORT, 0));
+    dev.queue(moves);
+    EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == news + moved; }, 3s))
+        << tapscope->outSoFar() << "expected\n"
+        << news + moved;
+
+    runProcess(spec({"xdotool", "mousemove", "512", "384", "key", "Escape"}, env(false)));
+    ProcResult r = tapscope->finish(5);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, news + moved);
+}
+
 // The window asks for its place and size, so that a manager such as twm does
 // not have the user place it.
 TEST_F(XvfbOwnManagerTest, WindowAsksForItsPlaceAndSize)
@@ -916,12 +1013,13 @@ TEST_F(XvfbOwnManagerTest, WindowReparentedWithoutAConfigureIsPlacedAtItsFirstEx
         5s));
     EXPECT_EQ(ox, 100);
     EXPECT_EQ(oy, 80);
-    // Each finger at its point of the screen, logged by the frame's origin.
+    // Each finger at its point of the screen, logged at the start by the
+    // origin the window was made at.
     EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) == contactColour(1); }, 3s))
         << std::hex << "pixel " << pixel(512, 384) << " expected " << contactColour(1);
     EXPECT_EQ(pixel(256, 192), contactColour(2));
-    const std::string logged = "New\t00\t412.0000,304.0000\n"
-                               "New\t01\t156.0000,112.0000\n";
+    const std::string logged = "New\t00\t510.0000,354.0000\n"
+                               "New\t01\t254.0000,162.0000\n";
     EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == logged; }, 1s))
         << tapscope->outSoFar();
     screenshot("tapscope_reparented.png");
