@@ -153,8 +153,14 @@ public:
     // Start of the run: clear the window, input counted from now, then the
     // contacts already on the screen taken from the device. Started before
     // the window is shown (shown false), nothing is drawn until windowShown()
-    // (the device's frames are logged all the same).
+    // (the device's frames are logged all the same), and the contacts found
+    // wait for logStartContacts().
     Outcome startRun(bool shown = true);
+    // The contacts found at the start that no record has told of since,
+    // logged now by the window's origin as it stands: called once the
+    // records that were waiting at the start are read. The device's state
+    // already held those, and read in order they log where each contact began.
+    void logStartContacts();
     // The window is on the screen, where the window manager placed it: drawn
     // afresh with every contact down, and a single one timed from now.
     void windowShown();
@@ -169,7 +175,8 @@ public:
     // new (its colour kept, no log line), after a clear.
     void drawContact(ContactSlot &slot, bool again = false);
     // deviceFrame: the end of one of the device's frames, logged even while
-    // the window is not shown; false for the contacts found at the start.
+    // the window is not shown; false for the contacts found at the start
+    // (logStartContacts).
     void handleFrame(bool deviceFrame = true);
     void trackHold(ContactSlot &slot);
 
@@ -183,8 +190,10 @@ public:
     // How long the loop may sleep before the idle clear or the hold exit
     // needs it, in milliseconds; -1 when nothing needs the time.
     int waitTimeoutMs();
-    // Part of the window was lost (an exposure): the idle clear redraws it.
-    void windowExposed() { contentChanged_ = true; }
+    // Part of the window was lost (an exposure): drawn again as redrawWindow
+    // draws it, the canvas held to the lost part; the idle clear is due too,
+    // for the trails lost there.
+    void windowExposed();
 
     // Colours for new contacts; lrand48 unless a test swaps it.
     std::function<long()> colourSource;

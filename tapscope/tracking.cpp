@@ -67,6 +67,15 @@ TouchTracker::Outcome TouchTracker::startRun(bool shown)
     return stateReadable_ ? applySlotState(state, false) : Outcome::Continue;
 }
 
+void TouchTracker::logStartContacts()
+{
+    for (ContactSlot &slot : slots_) {
+        // One in the middle of a frame is drawn at the frame's end.
+        const bool drawn = slot.previousTrackingId == slot.trackingId;
+        if (slot.trackingId != -1 && !drawn && slot.changeCount == 0) drawContact(slot);
+    }
+}
+
 void TouchTracker::windowShown()
 {
     shown_ = true;
@@ -99,6 +108,12 @@ void TouchTracker::redrawWindow()
         slot.lastDrawnY = settled.lastDrawnY;
         contentChanged_ = true;
     }
+}
+
+void TouchTracker::windowExposed()
+{
+    redrawWindow();
+    contentChanged_ = true;
 }
 
 void TouchTracker::clearWindow()
@@ -269,8 +284,8 @@ void TouchTracker::handleFrame(bool deviceFrame)
     ContactSlot *active = nullptr;
     for (ContactSlot &slot : slots_) {
         if (slot.trackingId != -1) {
-            // The fingers already down at the start are logged once the
-            // window shows, by where the window manager put it.
+            // The fingers already down at the start wait for the records
+            // read with them (logStartContacts).
             if (slot.changeCount > 0 && (shown_ || deviceFrame)) {
                 drawContact(slot);
                 drawn = &slot;

@@ -110,25 +110,31 @@ bool setupWindow(const TapscopeOptions &options, DisplayContext &c)
     g.rootWidth = attributes.width;
     g.rootHeight = attributes.height;
 
+    XSizeHints hints{};
     if (options.fullScreen) {
-        c.window = XCreateSimpleWindow(c.display, c.root, 0, 0, g.rootWidth, g.rootHeight, 0,
-                                       g.blackPixel, g.whitePixel);
+        hints.width = g.rootWidth;
+        hints.height = g.rootHeight;
         g.originX = 1;
         g.originY = 1;
-        g.windowWidth = g.rootWidth;
-        g.windowHeight = g.rootHeight;
     } else {
-        c.window = XCreateSimpleWindow(c.display, c.root, 2, 30, g.rootWidth - 4, g.rootHeight - 60,
-                                       0, g.blackPixel, g.whitePixel);
+        hints.x = 2;
+        hints.y = 30;
+        hints.width = g.rootWidth - 4;
+        hints.height = g.rootHeight - 60;
         g.originX = 2;
         g.originY = 30;
-        g.windowWidth = g.rootWidth - 4;
-        g.windowHeight = g.rootHeight - 60;
     }
+    g.windowWidth = hints.width;
+    g.windowHeight = hints.height;
+    c.window = XCreateSimpleWindow(c.display, c.root, hints.x, hints.y, hints.width, hints.height,
+                                   0, g.blackPixel, g.whitePixel);
+    // The window asks for its place and size: without them a manager such as
+    // twm has the user place it by hand. twm's default configuration heeds a
+    // program's position (PPosition) only when told to, a user's always.
+    hints.flags = USPosition | PPosition | PSize;
+    XSetWMNormalHints(c.display, c.window, &hints);
     // Listen before mapping: a window manager that moves the window at once
     // must not leave us drawing at the first guess of its origin.
-    // Exposures only mark the window for the idle clear, which the loop
-    // would otherwise not wake for.
     XSelectInput(c.display, c.window, KeyPressMask | StructureNotifyMask | ExposureMask);
     XMapWindow(c.display, c.window);
     XFlush(c.display);
@@ -155,7 +161,31 @@ void takePlacement(DisplayContext &c, int width, int height)
     c.geometry.windowHeight = height;
 }
 
-void handleXEvents(DisplayContext &c, TouchTracker &tracker)
+// An exposure's rectangles, gathered until its last one.
+struct ExposedArea {
+    ExposedArea() : region(XCreateRegion()) {}
+    ~ExposedArea() { XDestroyRegion(region); }
+    ExposedArea(const ExposedArea &) = delete;
+    ExposedArea &operator=(const ExposedArea &) = delete;
+    Region region;
+};
+
+// The contacts still down drawn again where the server lost the picture;
+// the trails elsewhere are kept.
+void redrawExposed(DisplayContext &c, TouchTracker &tracker, ExposedArea &area,
+                   const XExposeEvent &ev)
+{
+    XRectangle r{static_cast<short>(ev.x), static_cast<short>(ev.y),
+                 static_cast<unsigned short>(ev.width), static_cast<unsigned short>(ev.height)};
+    XUnionRectWithRegion(&r, area.region, area.region);
+    if (ev.count > 0) return;
+    XSetRegion(c.display, c.gc, area.region);
+    tracker.windowExposed();
+    XSetClipMask(c.display, c.gc, None);
+    XSubtractRegion(area.region, area.region, area.region);
+}
+
+void handleXEvents(DisplayContext &c, TouchTracker &tracker, ExposedArea &exposed)
 {
     while (XPending(c.display)) {
         XEvent ev;
@@ -175,9 +205,25 @@ void handleXEvents(DisplayContext &c, TouchTracker &tracker)
                 takePlacement(c, attributes.width, attributes.height);
             tracker.windowShown();
         } else if (ev.type == Expose) {
-            tracker.windowExposed();
+            redrawExposed(c, tracker, exposed, ev.xexpose);
         }
     }
+}
+
+// The records already waiting at the start, then the contacts found at the
+// start that they left untold: logged at once, shown or not.
+TouchTracker::Outcome readWaitingRecords(int fd, TouchTracker &tracker)
+{
+    // Bounded: a device that keeps reporting must not hold up the start.
+    constexpr int kMaxReads = 64;
+    for (int reads = 0; reads < kMaxReads; ++reads) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) != 1) break;
+        const TouchTracker::Outcome outcome = tracker.readDevice(fd);
+        if (outcome != TouchTracker::Outcome::Continue) return outcome;
+    }
+    tracker.logStartContacts();
+    return TouchTracker::Outcome::Continue;
 }
 
 } // namespace
@@ -188,9 +234,18 @@ void runTouchTest(int fd, const TapscopeOptions &options, DisplayContext &c, Tou
     tracker.slotStateSource = [fd](SlotState &state) { return readSlotState(fd, state); };
     // Mapped, but not yet shown: a window manager places it first.
     if (tracker.startRun(false) == TouchTracker::Outcome::SlotLimit) exit(kExitSlotLimit);
+    switch (readWaitingRecords(fd, tracker)) {
+    case TouchTracker::Outcome::SlotLimit:
+        exit(kExitSlotLimit);
+    case TouchTracker::Outcome::ReadError:
+        return;
+    case TouchTracker::Outcome::Continue:
+        break;
+    }
     pollfd fds[2] = {{fd, POLLIN, 0}, {ConnectionNumber(c.display), POLLIN, 0}};
+    ExposedArea exposed;
     while (!tracker.exitFlag()) {
-        handleXEvents(c, tracker);
+        handleXEvents(c, tracker, exposed);
         // One wait on the device and the X connection together, timed only
         // while the idle clear or the hold exit needs it. What was drawn goes
         // out first, and an event Xlib has already read must not wait.

@@ -125,6 +125,10 @@ protected:
                 return true;
             };
             startOutcome = tracker_->startRun(startShown);
+            // As the program starts: the records waiting, then the contacts
+            // they left untold.
+            if (!waiting.empty()) feed(waiting);
+            tracker_->logStartContacts();
         }
         return *tracker_;
     }
@@ -193,6 +197,9 @@ protected:
     TouchTracker::Outcome startOutcome = TouchTracker::Outcome::Continue;
     // false: the run starts before the window is on the screen, as under X.
     bool startShown = true;
+    // Records on the device when the run starts, read before the device's
+    // state was (which holds what they tell).
+    std::vector<input_event> waiting;
     FILE *out = nullptr;
     FILE *err = nullptr;
 
@@ -705,8 +712,9 @@ TEST_F(TrackingTest, OverrunMovesAndStartsContactsAsTheDeviceHasThem)
 
 // Fingers down before the start send nothing until they move or lift. Under
 // X the run starts before the window manager has placed the window: they are
-// drawn once the window shows, where it was put, and again after each clear.
-TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreDrawnOnceTheWindowShows)
+// logged at once, by the origin the window was made at, drawn once the window
+// shows, where it was put, and again after each clear.
+TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreLoggedAtOnceAndDrawnOnceTheWindowShows)
 {
     options.log = true;
     options.spotSize = 6;
@@ -719,7 +727,9 @@ TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreDrawnOnceTheWindowShows)
     EXPECT_EQ(tracker().activeCount(), 2);
     EXPECT_TRUE(canvas.has(status(2)));
     EXPECT_FALSE(canvas.hasPrefix("fillcircle"));
-    EXPECT_EQ(outString(), "");
+    const std::string news = "New\t00\t248.0000,370.0000\n"
+                             "New\t59\t748.0000,170.0000\n";
+    EXPECT_EQ(outString(), news);
 
     // Shown 7 pixels lower than asked, as openbox puts it.
     geometry.originY = 37;
@@ -735,8 +745,7 @@ TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreDrawnOnceTheWindowShows)
                  });
     EXPECT_EQ(drawn, shown); // cleared first, then each in its colour
     EXPECT_TRUE(canvas.has(status(2)));
-    EXPECT_EQ(outString(), "New\t00\t248.0000,363.0000\n"
-                           "New\t59\t748.0000,163.0000\n");
+    EXPECT_EQ(outString(), news); // not again
 
     // Moved with half a frame read (a new contact in slot 1, slot 59's X
     // without its Y): the clear takes the spots, which come back at the new
@@ -760,14 +769,43 @@ TEST_F(TrackingTest, FingersOnTheScreenAtTheStartAreDrawnOnceTheWindowShows)
     // and its line starts where it was drawn again.
     feed({abs(ABS_MT_POSITION_X, 2048), syn()});
     EXPECT_TRUE(canvas.has("line 458 138 708 138"));
-    EXPECT_EQ(outString(), "New\t00\t248.0000,363.0000\n"
-                           "New\t59\t748.0000,163.0000\n"
-                           "New\t01\t208.0000,138.0000\n"
-                           "\t59\t458.0000,138.0000\t708.0000,138.0000 Win:42,62:1000,800\n");
+    EXPECT_EQ(outString(), news +
+                               "New\t01\t208.0000,138.0000\n"
+                               "\t59\t458.0000,138.0000\t708.0000,138.0000 Win:42,62:1000,800\n");
     // Released as usual.
     feed({abs(ABS_MT_TRACKING_ID, -1), abs(ABS_MT_SLOT, 0), abs(ABS_MT_TRACKING_ID, -1),
           abs(ABS_MT_SLOT, 1), abs(ABS_MT_TRACKING_ID, -1), syn()});
     EXPECT_EQ(tracker().activeCount(), 0);
+}
+
+// An exposure loses what the window showed there: the contacts still down
+// come back in their colours (the X side holds the drawing to the lost part),
+// a lifted one does not, and nothing is logged again.
+TEST_F(TrackingTest, ExposureDrawsTheContactsStillDownAgain)
+{
+    options.log = true;
+    options.spotSize = 6;
+    colours = {0x204060, 0x0a0b0c, 0x555555};
+    tracker();
+    feed(touch(0, 1, 1024, 2048));
+    feed(touch(1, 2, 3072, 1024));
+    feed(touch(2, 3, 2048, 2048));
+    feed({abs(ABS_MT_TRACKING_ID, -1), syn()});
+    const std::string logged = outString();
+    canvas.ops.clear();
+    tracker().windowExposed();
+    EXPECT_TRUE(canvas.has("fillrect 0 0 1000 800"));
+    EXPECT_TRUE(canvas.has(status(2)));
+    EXPECT_TRUE(canvas.has("fg 305070"));
+    EXPECT_TRUE(canvas.has("fillcircle 245 367 6"));
+    EXPECT_TRUE(canvas.has("fg 1a1b1c"));
+    EXPECT_TRUE(canvas.has("fillcircle 745 167 6"));
+    EXPECT_FALSE(canvas.has("fillcircle 495 367 6")); // lifted
+    EXPECT_FALSE(canvas.hasPrefix("line"));
+    EXPECT_EQ(outString(), logged);
+    // A move then starts its line where the contact is.
+    feed({abs(ABS_MT_SLOT, 1), abs(ABS_MT_POSITION_X, 2048), syn()});
+    EXPECT_TRUE(canvas.has("line 498 170 748 170"));
 }
 
 // A window manager may show the window late, or never: the log cannot wait.
@@ -810,22 +848,26 @@ TEST_F(TrackingTest, ContactsBeforeTheWindowShowsAreLoggedAtOnceAndDrawnWhenItSh
               logged + "\t00\t498.0000,363.0000\t498.0000,163.0000 Win:2,37:1000,800\n");
 }
 
-// The state read at the start may already hold what the unread records then
-// tell again: the same tracking id is the same contact, still not drawn.
-TEST_F(TrackingTest, ContactFoundAtTheStartAndThenReportedIsNewOnce)
+// The state read at the start already holds what the records waiting then
+// tell: read in order they log where a contact began and how it moved, and the
+// same tracking id is the same contact, new once.
+TEST_F(TrackingTest, RecordsWaitingAtTheStartLogWhereTheContactBegan)
 {
     options.log = true;
     options.spotSize = 6;
     colours = {0x204060};
     startShown = false;
     device = stateWith(0, {{0, 1, 2048, 1024}});
+    waiting = touch(0, 1, 1024, 1024);
+    waiting.insert(waiting.end(), {abs(ABS_MT_POSITION_X, 2048), syn()});
     tracker();
-    feed(touch(0, 1, 2048, 1024));
-    EXPECT_EQ(outString(), "New\t00\t498.0000,170.0000\n");
+    const std::string logged = "New\t00\t248.0000,170.0000\n"
+                               "\t00\t498.0000,170.0000\t248.0000,170.0000 Win:2,30:1000,800\n";
+    EXPECT_EQ(outString(), logged);
     tracker().windowShown();
     EXPECT_TRUE(canvas.has("fg 305070"));
     EXPECT_TRUE(canvas.has("fillcircle 495 167 6"));
-    EXPECT_EQ(outString(), "New\t00\t498.0000,170.0000\n");
+    EXPECT_EQ(outString(), logged);
 }
 
 TEST_F(TrackingTest, OneFingerAtTheStartIsTimedFromWhenTheWindowShows)

@@ -449,7 +449,8 @@ TEST_F(XvfbTest, ReleaseLostInAnOverrunStillLetsTheWindowClear)
 
 // Fingers down before Tapscope opens the device: no record tells of them, and
 // the run starts before openbox has placed the window. Each is drawn in its
-// colour at its point once the window shows, logged by the placed origin.
+// colour at its point once the window shows, and logged at once by the origin
+// the window was made at, (2, 30).
 TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreDrawnWhereTheWindowWasPlaced)
 {
     struct Finger {
@@ -499,8 +500,8 @@ TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreDrawnWhereTheWindowWasPlaced)
             EXPECT_TRUE(waitUntil([&] { return pixel(f.screenX, f.screenY) == colour; }, 1s))
                 << std::hex << "slot " << f.slot << ": pixel " << pixel(f.screenX, f.screenY)
                 << " expected " << colour;
-            news += format("New\t%02d\t%08.4f,%08.4f\n", f.slot, static_cast<float>(f.screenX - ox),
-                           static_cast<float>(f.screenY - oy));
+            news += format("New\t%02d\t%08.4f,%08.4f\n", f.slot, static_cast<float>(f.screenX - 2),
+                           static_cast<float>(f.screenY - 30));
         }
         EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == news; }, 1s))
             << tapscope->outSoFar() << "expected\n"
@@ -617,6 +618,62 @@ TEST_F(XvfbTest, MovedWindowIsClearedAndContactsFollowItsOrigin)
     dev.queue(tapInTheMiddle(2));
     EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) != 0xffffffu; }, 3s));
     screenshot("tapscope_moved.png");
+}
+
+// A window put over Tapscope's and taken away: the server gives back the
+// uncovered part blank, and the contacts still down there come back in it,
+// with the status line; a spot left outside it is kept.
+TEST_F(XvfbTest, ContactsStillDownComeBackWhenTheWindowIsUncovered)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    startTapscope({"-d", "0", "-s", "9", dev.path()});
+    int ox, oy;
+    ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
+        << failure << "; Tapscope: " << tapscope->finish(0).err;
+    // Two fingers that stay down, at screen (512, 384) and (256, 192) (no hold
+    // with two), and a tap at (768, 576) that leaves its spot.
+    dev.queue(
+        {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 1), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 2),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 1024),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 2), FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 3),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 3072),
+         FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 3072), FakeEvdev::event(EV_SYN, SYN_REPORT, 0),
+         FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, -1),
+         FakeEvdev::event(EV_SYN, SYN_REPORT, 0)});
+    ASSERT_TRUE(waitUntil([&] { return pixel(768, 576) == contactColour(3); }, 3s));
+    ASSERT_EQ(pixel(512, 384), contactColour(1));
+    ASSERT_EQ(pixel(256, 192), contactColour(2));
+    const int statusX = ox + 1, statusY = oy + 8; // the status box's black outline
+    ASSERT_EQ(pixel(statusX, statusY), 0u);
+
+    // Over the top-left of Tapscope's window to (600, 450); openbox leaves an
+    // override-redirect window where it is put.
+    XSetWindowAttributes over{};
+    over.override_redirect = True;
+    over.background_pixel = 0x00ff00;
+    const Window cover =
+        XCreateWindow(x, DefaultRootWindow(x), ox, oy, 600 - ox, 450 - oy, 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &over);
+    XMapRaised(x, cover);
+    XFlush(x);
+    ASSERT_TRUE(waitUntil([&] { return pixel(512, 384) == 0x00ff00u; }, 3s));
+    ASSERT_EQ(pixel(256, 192), 0x00ff00u);
+    XDestroyWindow(x, cover);
+    XFlush(x);
+    EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) == contactColour(1); }, 3s))
+        << std::hex << "pixel " << pixel(512, 384) << " expected " << contactColour(1);
+    EXPECT_TRUE(waitUntil([&] { return pixel(256, 192) == contactColour(2); }, 3s))
+        << std::hex << "pixel " << pixel(256, 192) << " expected " << contactColour(2);
+    EXPECT_TRUE(waitUntil([&] { return pixel(statusX, statusY) == 0; }, 3s))
+        << "the status line is not drawn again";
+    EXPECT_EQ(pixel(768, 576), contactColour(3)) << "the spot outside was cleared";
+    screenshot("tapscope_uncovered.png");
+    EXPECT_TRUE(tapscope->running());
 }
 
 // A log read by a pipe that closes (Tapscope -l | head -c 200): the writes
@@ -790,6 +847,138 @@ TEST_F(XvfbOwnManagerTest, WindowNeverShownStillLogsEveryFrame)
     EXPECT_EQ(r.out, logged);
 }
 
+// Fingers down at the start under a manager that never shows the window: each
+// is logged at once, by the origin the window was made at; the one finger
+// resting alone ends the run by its hold, with its log.
+TEST_F(XvfbOwnManagerTest, FingerDownAtTheStartIsLoggedThoughTheWindowNeverShows)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    dev.changeState({FakeEvdev::event(EV_ABS, ABS_MT_SLOT, 0),
+                     FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 1),
+                     FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 2048),
+                     FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 2048)});
+    startTapscope({"-l", "-d", "0", dev.path()});
+    const Window w = awaitMapRequest();
+    ASSERT_NE(w, kNoWindow) << "Tapscope: " << tapscope->finish(0).err;
+    const std::string logged = "New\t00\t510.0000,354.0000\n";
+    EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == logged; }, 5s))
+        << tapscope->outSoFar();
+    ProcResult r = tapscope->finish(15);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, logged);
+    EXPECT_FALSE(viewable(w));
+}
+
+// Ten fingers down at the start and a manager that maps the window late: each
+// is logged before the window shows, where the window was made; drawn at its
+// point once it shows; and its first move is logged from where it was drawn.
+TEST_F(XvfbOwnManagerTest, TenFingersDownAtTheStartAreLoggedBeforeALateWindowShows)
+{
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    // Finger n at device (600 + 300 n, 1024 + 200 n): screen (150 + 75 n, 192 + 37.5 n),
+    // inside the window wherever it is put below.
+    std::vector<input_event> state;
+    for (int n = 0; n < 10; ++n)
+        for (const input_event &ev : {FakeEvdev::event(EV_ABS, ABS_MT_SLOT, n),
+                                      FakeEvdev::event(EV_ABS, ABS_MT_TRACKING_ID, 100 + n),
+                                      FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 600 + 300 * n),
+                                      FakeEvdev::event(EV_ABS, ABS_MT_POSITION_Y, 1024 + 200 * n)})
+            state.push_back(ev);
+    dev.changeState(state);
+    startTapscope({"-l", "-d", "0", "-s", "9", dev.path()});
+    const Window w = awaitMapRequest();
+    ASSERT_NE(w, kNoWindow) << "Tapscope: " << tapscope->finish(0).err;
+    const auto screenX = [](int n) { return 150.0f + 75.0f * static_cast<float>(n); };
+    const auto screenY = [](int n) { return 192.0f + 37.5f * static_cast<float>(n); };
+    std::string news;
+    for (int n = 0; n < 10; ++n)
+        news += format("New\t%02d\t%08.4f,%08.4f\n", n, screenX(n) - 2, screenY(n) - 30);
+    EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == news; }, 5s))
+        << tapscope->outSoFar() << "expected\n"
+        << news;
+    ASSERT_FALSE(viewable(w));
+
+    // Shown late, in a frame 100 right and 80 down.
+    XWindowAttributes a;
+    ASSERT_TRUE(XGetWindowAttributes(x, w, &a));
+    const Window frame =
+        XCreateSimpleWindow(x, DefaultRootWindow(x), 100, 80, a.width, a.height, 0, 0, 0);
+    XReparentWindow(x, w, frame, 0, 0);
+    XMapWindow(x, w);
+    XMapWindow(x, frame);
+    XFlush(x);
+    ASSERT_TRUE(waitUntil([&] { return viewable(w); }, 5s));
+    for (int n = 0; n < 10; ++n) {
+        const int px = static_cast<int>(screenX(n)), py = static_cast<int>(screenY(n));
+        EXPECT_TRUE(waitUntil([&] { return pixel(px, py) == contactColour(n + 1); }, 3s))
+            << std::hex << "finger " << n << ": pixel " << pixel(px, py) << " expected "
+            << contactColour(n + 1);
+    }
+    screenshot("tapscope_ten_down_at_start.png");
+
+    // Each moves 100 device units right: its line starts where it was drawn.
+    std::vector<input_event> moves;
+    std::string moved;
+    for (int n = 0; n < 10; ++n) {
+        moves.push_back(FakeEvdev::event(EV_ABS, ABS_MT_SLOT, n));
+        moves.push_back(FakeEvdev::event(EV_ABS, ABS_MT_POSITION_X, 700 + 300 * n));
+        moved += format("\t%02d\t%08.4f,%08.4f\t%08.4f,%08.4f Win:100,80:1024,768\n", n,
+                        screenX(n) + 25 - 100, screenY(n) - 80, screenX(n) - 100, screenY(n) - 80);
+    }
+    moves.push_back(FakeEvdev::event(EV_SYN, SYN_REPORT, 0));
+    dev.queue(moves);
+    EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == news + moved; }, 3s))
+        << tapscope->outSoFar() << "expected\n"
+        << news + moved;
+
+    runProcess(spec({"xdotool", "mousemove", "512", "384", "key", "Escape"}, env(false)));
+    ProcResult r = tapscope->finish(5);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, news + moved);
+}
+
+// The window asks for its place and size, so that a manager such as twm does
+// not have the user place it.
+TEST_F(XvfbOwnManagerTest, WindowAsksForItsPlaceAndSize)
+{
+    struct Row {
+        std::vector<std::string> options;
+        int x, y, width, height;
+    };
+    const std::vector<Row> rows = {
+        {{}, 2, 30, 1020, 708},
+        {{"-f"}, 0, 0, 1024, 768},
+    };
+    FakeEvdev dev;
+    ASSERT_TRUE(dev.mounted());
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.options.empty() ? "windowed" : "full screen");
+        std::vector<std::string> args = row.options;
+        args.push_back(dev.path());
+        startTapscope(args);
+        const Window w = awaitMapRequest();
+        ASSERT_NE(w, kNoWindow) << "Tapscope: " << tapscope->finish(0).err;
+        XSizeHints hints{};
+        long supplied = 0;
+        ASSERT_TRUE(XGetWMNormalHints(x, w, &hints, &supplied)) << "no WM_NORMAL_HINTS";
+        // twm's default configuration places by hand what gives no USPosition.
+        EXPECT_EQ(hints.flags & (USPosition | PPosition | PSize), USPosition | PPosition | PSize);
+        EXPECT_EQ(hints.x, row.x);
+        EXPECT_EQ(hints.y, row.y);
+        EXPECT_EQ(hints.width, row.width);
+        EXPECT_EQ(hints.height, row.height);
+        tapscope->kill(SIGTERM);
+        tapscope->finish(5);
+        EXPECT_TRUE(waitUntil([&] { return dev.openCount() == 0; }, 5s));
+    }
+}
+
 // A manager that puts the window into a frame 100 right and 80 down and says
 // nothing (no ConfigureNotify): only the first exposure tells where it is.
 TEST_F(XvfbOwnManagerTest, WindowReparentedWithoutAConfigureIsPlacedAtItsFirstExposure)
@@ -824,12 +1013,13 @@ TEST_F(XvfbOwnManagerTest, WindowReparentedWithoutAConfigureIsPlacedAtItsFirstEx
         5s));
     EXPECT_EQ(ox, 100);
     EXPECT_EQ(oy, 80);
-    // Each finger at its point of the screen, logged by the frame's origin.
+    // Each finger at its point of the screen, logged at the start by the
+    // origin the window was made at.
     EXPECT_TRUE(waitUntil([&] { return pixel(512, 384) == contactColour(1); }, 3s))
         << std::hex << "pixel " << pixel(512, 384) << " expected " << contactColour(1);
     EXPECT_EQ(pixel(256, 192), contactColour(2));
-    const std::string logged = "New\t00\t412.0000,304.0000\n"
-                               "New\t01\t156.0000,112.0000\n";
+    const std::string logged = "New\t00\t510.0000,354.0000\n"
+                               "New\t01\t254.0000,162.0000\n";
     EXPECT_TRUE(waitUntil([&] { return tapscope->outSoFar() == logged; }, 1s))
         << tapscope->outSoFar();
     screenshot("tapscope_reparented.png");
