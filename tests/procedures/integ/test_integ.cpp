@@ -362,9 +362,9 @@ TEST(IntegMt, UnreadModeIsNotSwitched)
 // screen and the report say so, with the test mode it could not put back.
 struct MtLossCase {
     const char *name;
-    const char *mode; // klvsim's: none or bl
-    int state, count; // the tick after which it goes
-    int row;          // the check that finds it
+    std::vector<std::string> ctl; // klvsim's, to take it away
+    int state, count;             // the tick after which it goes
+    int row;                      // the check that finds it
     const char *said;
     bool modeLeft; // gone while in the test mode
 };
@@ -385,7 +385,9 @@ TEST_P(IntegMtLoss, NamedAndNothingPassesAfterIt)
     sim->ctl("param 200 status 06 00C8");
     K2IntegTests d;
     RunResult r = runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
-        if (state == c.state && count == c.count) sim->ctl(std::string("mode 200 ") + c.mode);
+        if (state == c.state && count == c.count)
+            for (const std::string &cmd : c.ctl)
+                sim->ctl(cmd);
     });
     EXPECT_TRUE(r.asked);
     for (int id : kMtRows) {
@@ -407,16 +409,56 @@ TEST_P(IntegMtLoss, NamedAndNothingPassesAfterIt)
     EXPECT_TRUE(d.buildReport().endsWith("\r\n\r\n\r\n" + d.message() + "\r\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Losses, IntegMtLoss,
-                         ::testing::Values(MtLossCase{"UnpluggedInNoiseDetection2", "none", 6, 2, 6,
-                                                      "Controller disconnected", true},
-                                           MtLossCase{"BootloaderInNoiseDetection2", "bl", 6, 2, 6,
-                                                      "Controller in bootloader mode", true},
-                                           MtLossCase{"UnpluggedBeforeControllerFaults", "none", 10,
-                                                      1, 11, "Controller disconnected", false},
-                                           MtLossCase{"BootloaderBeforeSensorIntegrity", "bl", 2, 1,
-                                                      3, "Controller in bootloader mode", false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+const std::string kScreens = "set klv_mt_common/driver_information/driver_connected_screens ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, IntegMtLoss,
+    ::testing::Values(MtLossCase{"UnpluggedInNoiseDetection2",
+                                 {"mode 200 none"},
+                                 6,
+                                 2,
+                                 6,
+                                 "Controller disconnected",
+                                 true},
+                      MtLossCase{"BootloaderInNoiseDetection2",
+                                 {"mode 200 bl"},
+                                 6,
+                                 2,
+                                 6,
+                                 "Controller in bootloader mode",
+                                 true},
+                      MtLossCase{"UnpluggedBeforeControllerFaults",
+                                 {"mode 200 none"},
+                                 10,
+                                 1,
+                                 11,
+                                 "Controller disconnected",
+                                 false},
+                      MtLossCase{"BootloaderBeforeSensorIntegrity",
+                                 {"mode 200 bl"},
+                                 2,
+                                 1,
+                                 3,
+                                 "Controller in bootloader mode",
+                                 false},
+                      // Either sign of a loss is one: the driver's list says nothing is
+                      // connected though the directory is still there (the test mode
+                      // goes back), or the directory went while the list still names it.
+                      MtLossCase{"ListedAsNoneWithItsDirectory",
+                                 {kScreens + "0"},
+                                 6,
+                                 2,
+                                 6,
+                                 "Controller disconnected",
+                                 false},
+                      MtLossCase{"DirectoryGoneWhileListed",
+                                 {kScreens + "1,USB200", "mode 200 none"},
+                                 6,
+                                 2,
+                                 6,
+                                 "Controller disconnected",
+                                 true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A test mode that could not be put back is named on the screen as on
 // standard error; the checks stand.
