@@ -57,7 +57,10 @@ int ControllerStats::setRawMode(bool on)
     rawMode_ = on;
     pollingEnabled_ = !on;
     const int result = set_raw_mode(on);
+    // The caller's reason is the switch's, not the threshold read's.
+    const int err = errno;
     if (on) clearFrames();
+    errno = err;
     return result;
 }
 

@@ -16,10 +16,14 @@ bool ControllerSwitch::turn(Switched what, const std::function<bool()> &write,
                             std::vector<PutBack> putBacks, std::string failure)
 {
     noteSwitched(what);
-    const bool again = holds(what);
+    const auto it =
+        std::find_if(held_.begin(), held_.end(), [what](const Held &h) { return h.what == what; });
     const bool took = write();
     if (!took && !failure.empty()) reportRestoreFailure(failure.c_str());
-    if (!again) held_.push_back({what, std::move(putBacks), took || failure.empty()});
+    if (it == held_.end())
+        held_.push_back({what, std::move(putBacks), took || failure.empty()});
+    else if (took)
+        it->said = true; // it took now: what its put backs leave is news
     return took;
 }
 
@@ -29,17 +33,18 @@ bool ControllerSwitch::holds(Switched what) const
                        [what](const Held &h) { return h.what == what; });
 }
 
-bool ControllerSwitch::putBackHeld(const Held &held)
+bool ControllerSwitch::writePutBacks(const Held &held, bool *said)
 {
-    bool ok = true;
+    bool took = true;
     for (const PutBack &write : held.putBacks) {
         const std::string failed = write();
-        if (failed.empty() || !held.said) continue;
+        if (failed.empty()) continue;
+        took = false;
+        if (!held.said) continue;
         reportRestoreFailure(failed.c_str());
-        ok = false;
+        *said = true;
     }
-    clearSwitched(held.what);
-    return ok;
+    return took;
 }
 
 bool ControllerSwitch::putBack(Switched what)
@@ -47,21 +52,25 @@ bool ControllerSwitch::putBack(Switched what)
     const auto it =
         std::find_if(held_.begin(), held_.end(), [what](const Held &h) { return h.what == what; });
     if (it == held_.end()) return true;
-    // Off the list before the writes: a put back is tried once.
-    const Held held = std::move(*it);
+    bool said = false;
+    // Left switched when it did not take: the end tries again.
+    if (!writePutBacks(*it, &said)) return !said;
     held_.erase(it);
-    return putBackHeld(held);
+    clearSwitched(what);
+    return true;
 }
 
 bool ControllerSwitch::putBack()
 {
-    bool ok = true;
+    bool said = false;
     while (!held_.empty()) {
         const Held held = std::move(held_.back());
         held_.pop_back();
-        ok &= putBackHeld(held);
+        // Tried once: what is not back by now is said and stays so.
+        writePutBacks(held, &said);
+        clearSwitched(held.what);
     }
-    return ok;
+    return !said;
 }
 
 bool ControllerSwitch::putBackNow(const PutBack &putBack)

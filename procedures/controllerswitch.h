@@ -27,18 +27,22 @@ public:
     void start(std::function<void()> cancel);
 
     // Notes `what` as left switched (what a forced end names), then makes the
-    // switch: true when it took. Its put backs are remembered once, to be
-    // written in the given order; switching `what` again only writes again.
-    // With `failure`, a switch that did not take is said with it: its put
-    // backs are still written (it may have taken in part), their failures
-    // not said again.
-    bool turn(Switched what, const std::function<bool()> &write, std::vector<PutBack> putBacks,
-              std::string failure = {});
-    // Puts `what` back now (everything, the last switched first, without an
-    // argument) and clears its note. False when something could not be put
-    // back, each said through reportRestoreFailure; either way it is not
-    // tried again.
+    // switch: true when `write`, which returns whether the library's calls
+    // succeeded, took. Its put backs are remembered once, to be written in
+    // the given order; switching `what` again only writes again. With
+    // `failure`, a switch that did not take is said with it: its put backs
+    // are still written (it may have taken in part), their failures not said
+    // again unless a switch of `what` took.
+    [[nodiscard]] bool turn(Switched what, const std::function<bool()> &write,
+                            std::vector<PutBack> putBacks, std::string failure = {});
+    // Puts `what` back now, as a step of the run. False when something could
+    // not be put back, each said through reportRestoreFailure (unless the
+    // switch never took); what did not take stays switched, to be tried
+    // again when the run ends.
     bool putBack(Switched what);
+    // Puts everything back, the last switched first, and clears the notes.
+    // False when something could not be put back, said as above; nothing is
+    // tried again.
     bool putBack();
     // A put back that cannot wait for the end, said the same way.
     bool putBackNow(const PutBack &putBack);
@@ -60,7 +64,9 @@ private:
         bool said; // a failure is said (the switch took, or it says nothing)
     };
 
-    bool putBackHeld(const Held &held);
+    // The put backs' writes: false when one failed; `said` is set where a
+    // failure was said.
+    bool writePutBacks(const Held &held, bool *said);
 
     std::vector<Held> held_; // in the order switched
     std::optional<ProcedureSignalGuard> guard_;

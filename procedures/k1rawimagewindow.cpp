@@ -40,7 +40,21 @@ K1_RawImageWindow::K1_RawImageWindow(QWidget *parent)
 
 void K1_RawImageWindow::prepareRun()
 {
+    for (QWidget *w : sensorWidgets())
+        w->show();
     readThresholds();
+}
+
+std::array<QWidget *, 5> K1_RawImageWindow::sensorWidgets() const
+{
+    return {display_, xLabels_, yLabels_, xCaption_, yCaption_};
+}
+
+// The bars and the legend would show the levels of no frame.
+void K1_RawImageWindow::showSwitchFailure()
+{
+    for (QWidget *w : sensorWidgets())
+        w->hide();
 }
 
 QString K1_RawImageWindow::runTitle() const
@@ -53,12 +67,12 @@ void K1_RawImageWindow::shownForRun()
     display_->resetAverages();
 }
 
-void K1_RawImageWindow::enterRawMode(ControllerSwitch &sw)
+bool K1_RawImageWindow::enterRawMode(ControllerSwitch &sw)
 {
     const auto off = [] {
         return set_raw_mode(false) == 0 ? "" : "the raw mode could not be switched off (raw_mode)";
     };
-    sw.turn(Switched::RawView, [] { return set_raw_mode(true) == 0; }, {off});
+    return switchWrite(sw, "raw_mode", [] { return set_raw_mode(true); }, {off});
 }
 
 // The display and the strips repaint what the frame changed; the window
@@ -86,4 +100,5 @@ void K1_RawImageWindow::paintEvent(QPaintEvent *)
     if (!backgroundPending()) return;
     QPainter p(this);
     paintBackground(p);
+    paintSwitchFailure(p);
 }

@@ -1,6 +1,8 @@
 // The KLV100 raw sensor view: wire levels and thresholds, maximised, modal.
 #pragma once
 
+#include <array>
+
 #include "rawviewdialog.h"
 
 class QLabel;
@@ -23,8 +25,9 @@ protected:
     void prepareRun() override;
     QString runTitle() const override;
     void shownForRun() override;
-    void enterRawMode(ControllerSwitch &sw) override;
+    bool enterRawMode(ControllerSwitch &sw) override;
     void poll() override;
+    void showSwitchFailure() override;
     void paintEvent(QPaintEvent *event) override;
 
 private slots:
@@ -33,6 +36,8 @@ private slots:
     void dumpToFile();
 
 private:
+    std::array<QWidget *, 5> sensorWidgets() const;
+
     WireLevelDisplay *display_;
     WireLevelXLabels *xLabels_;
     WireLevelYLabels *yLabels_;

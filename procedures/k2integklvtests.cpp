@@ -3,7 +3,10 @@
 // and the noise counters against the values taken at the start.
 #include <QTimer>
 
+#include <cerrno>
+
 #include "controllerstats.h"
+#include "errorreason.h"
 #include "k2integsteps.h"
 #include "kelctrl.h"
 #include "testresultrow.h"
@@ -28,6 +31,11 @@ QString recommendation()
 QString fixed2(double v)
 {
     return QString("%1").arg(v, 5, 'f', 2);
+}
+
+QString withReason(const QString &what, int err)
+{
+    return what + ": " + QString::fromLocal8Bit(errorReason(err));
 }
 } // namespace
 
@@ -73,18 +81,40 @@ bool IntegKlvSteps::initialise(K2IntegTests &d, const IntegTick &t)
     K2IntegTests::setControllerId(QString::fromLatin1(d.whiteStats->uniqueId()));
     d.whiteStats->captureRecord(ControllerStats::RecordBaseline);
     d.blackStats->clearFrames();
-    // Switched on in each of the state's ticks, put back once.
-    d.switch_.turn(Switched::IntegRawMode,
-                   [&d] {
-                       d.whiteStats->setRawMode(true);
-                       return true;
-                   },
-                   {[&d] {
-                       return d.whiteStats->setRawMode(false) == 0
-                                  ? ""
-                                  : "the raw mode could not be switched off (raw_mode)";
-                   }});
+    // Switched on in each of the state's ticks, put back once. A refused
+    // write leaves the mode as it was: the capture has it when any took.
+    const bool last = t.remaining == 0;
+    int err = 0;
+    const bool on = d.switch_.turn(
+        Switched::IntegRawMode,
+        [&d, &err] {
+            if (d.whiteStats->setRawMode(true) == 0) return true;
+            err = errno;
+            return false;
+        },
+        {[&d] { return putBackRawMode(d); }},
+        last && !d.rawModeOn_ ? "the raw mode could not be switched on (raw_mode)" : "");
+    d.rawModeOn_ |= on;
+    if (last && !d.rawModeOn_) {
+        d.restoreFailed_ = true;
+        d.noteOnScreen(withReason(tr("The raw mode could not be switched on (raw_mode)"), err));
+    }
     return true;
+}
+
+std::string IntegKlvSteps::putBackRawMode(K2IntegTests &d)
+{
+    if (d.whiteStats->setRawMode(false) == 0) return {};
+    const int err = errno;
+    d.noteOnScreen(withReason(tr("The raw mode could not be switched off (raw_mode)"), err));
+    errno = err;
+    return "the raw mode could not be switched off (raw_mode)";
+}
+
+void IntegKlvSteps::endCollection(K2IntegTests &d)
+{
+    d.collectTimer.stop();
+    if (d.whiteStats && !d.switch_.putBack(Switched::IntegRawMode)) d.restoreFailed_ = true;
 }
 
 bool IntegKlvSteps::captureWhite(K2IntegTests &d, const IntegTick &t)
@@ -108,8 +138,7 @@ bool IntegKlvSteps::captureTest(K2IntegTests &d, const IntegTick &t)
     TestResultRow *r = t.row;
     d.captureBlack = false;
     d.collectTimer.stop();
-    d.whiteStats->setRawMode(false);
-    d.switch_.forget(Switched::IntegRawMode);
+    if (!d.switch_.putBack(Switched::IntegRawMode)) d.restoreFailed_ = true;
     const int w = d.whiteStats->frameCount(), b = d.blackStats->frameCount();
     r->setDetailText(tr("%1 seconds raw data retrieved").arg(40));
     if (noFrames(d))
@@ -155,7 +184,7 @@ void IntegKlvSteps::judgeThreshold(K2IntegTests &d, TestResultRow *r, int pct, i
         // Above 30 % alone is a warning unless 50 % failed too.
         r->setResult(pct != 30 || fiftyPercentFailed ? "FAIL" : "WARNING");
         r->setDetailText(found);
-        if (pct != 30) d.message_ = recommendation();
+        if (pct != 30) d.noteOnScreen(recommendation());
     } else {
         r->setResult("PASS");
         r->setDetailText(clean);
@@ -195,7 +224,7 @@ bool IntegKlvSteps::signalMean(K2IntegTests &d, const IntegTick &t)
     } else if ((wx + bx) * 0.5 > 5.0 || (wy + by) * 0.5 > 5.0) {
         r->setResult("FAIL");
         r->setDetailText(tr("Average values are high"));
-        d.message_ = recommendation();
+        d.noteOnScreen(recommendation());
     } else {
         r->setResult("PASS");
         r->setDetailText(tr("Sensor is quiet"));
@@ -218,7 +247,7 @@ bool IntegKlvSteps::signalActivity(K2IntegTests &d, const IntegTick &t)
     } else if (wx > 2.5 || wy > 2.5 || bx > 2.5 || by > 2.5) {
         r->setResult("FAIL");
         r->setDetailText(tr("Signal activity too high"));
-        d.message_ = recommendation();
+        d.noteOnScreen(recommendation());
     } else {
         r->setResult("PASS");
         r->setDetailText(tr("Signal activity OK"));
@@ -249,7 +278,7 @@ bool IntegKlvSteps::noiseCounters(K2IntegTests &d, const IntegTick &t)
     } else if (sum > 0) {
         r->setResult("FAIL");
         r->setDetailText(tr("Noise Detected"));
-        d.message_ = recommendation();
+        d.noteOnScreen(recommendation());
     } else {
         r->setResult("PASS");
         r->setDetailText(tr("No noise detection events"));
@@ -280,7 +309,7 @@ bool IntegKlvSteps::counterTest(K2IntegTests &d, const IntegTick &t, bool eqe)
         r->setResult("FAIL");
         r->setDetailText(eqe ? tr("Unexpected sensor equalisations have occurred")
                              : tr("Noise recovery events occurring"));
-        d.message_ = recommendation();
+        d.noteOnScreen(recommendation());
     }
     char line[80];
     int type = eqe ? ControllerStats::RecordBaseline : ControllerStats::RecordInitial;

@@ -80,6 +80,9 @@ std::string IntegMtSteps::putBackTestMode(K2IntegTests &d)
 
 void K2IntegTests::noteOnScreen(const QString &line)
 {
+    // Once: a put back tried again at the end, or a second test that fails,
+    // has nothing new to say.
+    if (message_.contains(line)) return;
     if (!message_.isEmpty()) message_ += "\n";
     message_ += line;
     update();

@@ -45,6 +45,8 @@ private:
 // States 13 to 27, the KLV100 family.
 struct IntegKlvSteps {
     static const std::map<int, IntegStep> &table();
+    // A pause state that finds the collection still running ends it.
+    static void endCollection(K2IntegTests &d);
 
 private:
     static bool initialise(K2IntegTests &d, const IntegTick &t);
@@ -59,6 +61,8 @@ private:
     static bool noiseCounters(K2IntegTests &d, const IntegTick &t);
     static bool equalisationCount(K2IntegTests &d, const IntegTick &t);
     static bool noiseRecoveries(K2IntegTests &d, const IntegTick &t);
+    // The raw mode of the captures off: "" when it is.
+    static std::string putBackRawMode(K2IntegTests &d);
     // A screen without a single frame leaves nothing to judge: every test of
     // the frames fails rather than passing on counts and means of 0.
     static bool noFrames(const K2IntegTests &d);

@@ -200,6 +200,7 @@ void K2IntegTests::prepareRun()
     offered_ = false;
     restoreFailed_ = false;
     lost_ = false;
+    rawModeOn_ = false;
     clearRun();
 
     const auto &table = whiteStats ? klvDescriptors() : mtDescriptors();
@@ -286,11 +287,7 @@ void K2IntegTests::changeState()
         return;
     }
     if (ran == 4 || ran == 9 || ran == 17 || ran == 21 || ran == 24) {
-        if (collectTimer.isActive()) {
-            collectTimer.stop();
-            if (whiteStats) whiteStats->setRawMode(false);
-            switch_.forget(Switched::IntegRawMode);
-        }
+        if (collectTimer.isActive()) IntegKlvSteps::endCollection(*this);
     } else {
         const auto &steps = whiteStats ? IntegKlvSteps::table() : IntegMtSteps::table();
         auto step = steps.find(ran);

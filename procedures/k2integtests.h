@@ -140,7 +140,8 @@ private:
     bool offered_ = false;
     bool reportToStdout_ = false;
     bool restoreFailed_ = false;
-    bool lost_ = false; // the controller went away; the run stopped
+    bool lost_ = false;      // the controller went away; the run stopped
+    bool rawModeOn_ = false; // a switch of the captures' raw mode took
     // The KLV100 raw mode of the captures, the MT test mode of Noise
     // Detection 2: put back however the run ends.
     ControllerSwitch switch_;

@@ -38,14 +38,8 @@ QString K2RawImageWindow::runTitle() const
     return tr("Test Sensor - Press 'ESC' to exit");
 }
 
-void K2RawImageWindow::enterRawMode(ControllerSwitch &sw)
+bool K2RawImageWindow::enterRawMode(ControllerSwitch &sw)
 {
-    const auto on = [this] {
-        set_raw_data_buffer(buffer_);
-        registered_ = true;
-        set_raw_test_mode(true);
-        return true;
-    };
     const auto off = [] {
         return set_raw_test_mode(false) == 0
                    ? ""
@@ -59,8 +53,19 @@ void K2RawImageWindow::enterRawMode(ControllerSwitch &sw)
         registered_ = false;
         return "";
     };
-    sw.turn(Switched::RawView, on, {off, withdraw});
+    // The buffer first: without it the driver has nowhere to put an image.
+    const bool registered = switchWrite(sw, "raw_data_buffer",
+                                        [this] {
+                                            // A refused write may still have reached the driver.
+                                            registered_ = true;
+                                            return set_raw_data_buffer(buffer_);
+                                        },
+                                        {off, withdraw});
+    if (!registered ||
+        !switchWrite(sw, "raw_test_mode", [] { return set_raw_test_mode(true); }, {}))
+        return false;
     set_raw_data_next(0);
+    return true;
 }
 
 void K2RawImageWindow::poll()
@@ -135,7 +140,13 @@ void K2RawImageWindow::paintEvent(QPaintEvent *event)
 {
     if (cellCount() == 0) return;
     QPainter p(this);
-    if (paintBackground(p)) layOut();
+    const bool cleared = paintBackground(p);
+    if (cleared) layOut();
+    // No cells: the buffer holds no image the driver wrote.
+    if (!switchFailure().isEmpty()) {
+        if (cleared) paintSwitchFailure(p);
+        return;
+    }
     if (startDelay_ > 0 || strip_.isNull()) return;
 
     // The image is taken once, so that one paint shows one image while the

@@ -33,7 +33,7 @@ public:
 protected:
     void prepareRun() override;
     QString runTitle() const override;
-    void enterRawMode(ControllerSwitch &sw) override;
+    bool enterRawMode(ControllerSwitch &sw) override;
     void poll() override;
     void paintEvent(QPaintEvent *event) override;
 

@@ -390,13 +390,11 @@ void K2SetupSensDialog::enterState(int state)
     BasicSetupValues &v = g_basicSetupValues;
     switch (state) {
     case RestoreDefaults:
-        switch_.turn(
-            Switched::Setup,
-            [this] {
-                switchToDefaults();
-                return true;
-            },
-            {[this] { return restoreSettings() ? "" : "the settings could not be restored"; }});
+        if (!switch_.turn(
+                Switched::Setup, [this] { return switchToDefaults(); },
+                {[this] { return restoreSettings() ? "" : "the settings could not be restored"; }},
+                "the factory settings could not be set"))
+            restoreFailed_ = true;
         break;
     case EqualizeSensor:
         if (stats_) {

@@ -129,8 +129,9 @@ private:
     void measureBlackScreen();
     void setFtmThresholds();
     void enterState(int state);
-    // The factory settings, with what the run keeps (the switch of a run).
-    void switchToDefaults();
+    // The factory settings, with what the run keeps (the switch of a run);
+    // false when a write failed.
+    bool switchToDefaults();
     void clearAccumulators();
     void accumulate(int sample);
     bool restoreSettings(); // false when a write failed

@@ -26,23 +26,25 @@ void K2SetupSensDialog::writeResults()
     emit APIResult(failed ? KelAPIResult::ControllerUpdateFailed : KelAPIResult::ControllerUpdated);
 }
 
-void K2SetupSensDialog::switchToDefaults()
+bool K2SetupSensDialog::switchToDefaults()
 {
     BasicSetupValues &v = g_basicSetupValues;
+    bool ok = true;
     if (stats_) {
         deviceModeRead_ = get_device_mode(&savedDeviceMode_) == 0;
-        restoreSettings();
-        set_controller_sensitivity(v.coarseLevel);
+        ok = restoreSettings();
+        ok &= set_controller_sensitivity(v.coarseLevel) == 0;
         v.aboveCount = v.belowCount = 0;
     } else {
         u16 touches = 0;
         touchCountRead_ = get_config_param(CONFIG_NUM_TOUCHES, &touches) == 0;
         if (touchCountRead_) v.savedTouchCount = touches;
         v.newFtmOn = v.newFtmOff = 0;
-        restoreSettings();
+        ok = restoreSettings();
         savedFtmMode_ = config(CONFIG_FTM_MODE, savedFtmMode_);
-        set_config_param(CONFIG_FTM_MODE, 1);
+        ok &= set_config_param(CONFIG_FTM_MODE, 1) == 0;
     }
+    return ok;
 }
 
 bool K2SetupSensDialog::restoreSettings()

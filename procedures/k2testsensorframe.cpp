@@ -83,7 +83,7 @@ void K2TestSensorFrame::startRawDataDisplay()
         klv100View_.setDisplayFlags(kDisplayGridOnLight);
         klv100View_.setDimensions(x, y);
         klv100View_.exec();
-        if (klv100View_.restoreFailed()) emit APIResult(KelAPIResult::ControllerUpdateFailed);
+        if (klv100View_.failed()) emit APIResult(KelAPIResult::ControllerUpdateFailed);
     } else {
         u16 format = 0, v = 0;
         if (get_status_param(STATUS_HIGH_STATUS_COUNT, &format) != 0) format = 0;
@@ -94,7 +94,7 @@ void K2TestSensorFrame::startRawDataDisplay()
         mtView_.setDimensions(x, y);
         mtView_.setDisplayFlags(kDisplayGridOnLight);
         mtView_.exec();
-        if (mtView_.restoreFailed()) emit APIResult(KelAPIResult::ControllerUpdateFailed);
+        if (mtView_.failed()) emit APIResult(KelAPIResult::ControllerUpdateFailed);
     }
     button_->setEnabled(true);
     lastRunTime().stamp();
@@ -110,7 +110,7 @@ int runRawViewVerb(const QStringList &)
         view.setDisplayFlags(kDisplayGridOnLight);
         if (g_stayOnTop) view.setWindowFlags(view.windowFlags() | Qt::WindowStaysOnTopHint);
         view.exec();
-        failed = view.restoreFailed();
+        failed = view.failed();
     } else if (family == FAMILY_200 || family == FAMILY_300) {
         // The family's own image size: a KLV200 image is 80 x 48, and read
         // as 160 x 96 it would show folded.
@@ -122,7 +122,7 @@ int runRawViewVerb(const QStringList &)
         view.setDimensions(cols, rows);
         if (g_stayOnTop) view.setWindowFlags(view.windowFlags() | Qt::WindowStaysOnTopHint);
         view.exec();
-        failed = view.restoreFailed();
+        failed = view.failed();
     }
     return failed ? -1 : 0;
 }

@@ -4,6 +4,10 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <cerrno>
+#include <string>
+
+#include "errorreason.h"
 #include "rawdisplayflags.h"
 
 RawViewDialog::RawViewDialog(QWidget *parent, const char *name, int cellLimit)
@@ -35,6 +39,7 @@ int RawViewDialog::exec()
     }
     backgroundPending_ = true;
     restoreFailed_ = false;
+    switchFailure_.clear();
     prepareRun();
     setWindowTitle(runTitle());
     activateWindow();
@@ -49,8 +54,15 @@ int RawViewDialog::exec()
         pollTimer_->stop();
         reject();
     });
-    enterRawMode(switch_);
-    running_ = true;
+    if (enterRawMode(switch_)) {
+        running_ = true;
+    } else {
+        // Nothing to ask for: what the buffer or the frames would show was
+        // never read.
+        pollTimer_->stop();
+        showSwitchFailure();
+        backgroundPending_ = true;
+    }
     update();
 
     QDialog::exec();
@@ -61,6 +73,27 @@ int RawViewDialog::exec()
     restoreFailed_ = !switch_.putBack();
     switch_.end();
     return 1;
+}
+
+bool RawViewDialog::switchWrite(ControllerSwitch &sw, const char *attribute,
+                                const std::function<int()> &write,
+                                std::vector<ControllerSwitch::PutBack> putBacks)
+{
+    int err = 0;
+    const bool took = sw.turn(
+        Switched::RawView,
+        [&write, &err] {
+            if (write() == 0) return true;
+            err = errno;
+            return false;
+        },
+        std::move(putBacks),
+        std::string("the raw mode could not be switched on (") + attribute + ")");
+    if (!took)
+        switchFailure_ =
+            tr("The raw mode could not be switched on (%1): %2")
+                .arg(QString::fromLatin1(attribute), QString::fromLocal8Bit(errorReason(err)));
+    return took;
 }
 
 void RawViewDialog::monitor()
@@ -79,6 +112,17 @@ bool RawViewDialog::paintBackground(QPainter &p)
     p.fillRect(rect(),
                (displayFlags_ & kDisplayLightBackground) ? QColor(Qt::white) : QColor(30, 30, 30));
     return true;
+}
+
+void RawViewDialog::paintSwitchFailure(QPainter &p)
+{
+    if (switchFailure_.isEmpty()) return;
+    QFont f = p.font();
+    f.setPointSize(14);
+    p.setFont(f);
+    p.setPen(Qt::red);
+    p.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap,
+               switchFailure_ + "\n\n" + tr("Press 'ESC' to exit"));
 }
 
 void RawViewDialog::resizeEvent(QResizeEvent *event)

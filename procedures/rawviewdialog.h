@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "controllerswitch.h"
 #include "kelctrl.h"
@@ -31,6 +33,11 @@ public:
     bool isRunning() const { return running_; }
     // The last run could not switch the controller back (said on stderr).
     bool restoreFailed() const { return restoreFailed_; }
+    // What the last run shows in place of the sensor when the raw mode could
+    // not be switched on, with the reason; empty when it was.
+    QString switchFailure() const { return switchFailure_; }
+    // The last run could not switch the raw mode on, or not back.
+    bool failed() const { return restoreFailed_ || !switchFailure_.isEmpty(); }
 
 public slots:
     // Runs the view modally: 1 once it has closed, 0 without dimensions.
@@ -46,15 +53,26 @@ protected:
     // The steps of a run that differ between the views, in the order exec()
     // takes them: before the window shows, once it is shown, switching the
     // raw mode on through `sw` (which puts it back when the view closes) and
-    // asking for the first frame, and each tick while running.
+    // asking for the first frame, false when a switch did not take (said
+    // with switchWrite's text), and each tick while running.
     virtual void prepareRun() = 0;
     virtual QString runTitle() const = 0;
     virtual void shownForRun() {}
-    virtual void enterRawMode(ControllerSwitch &sw) = 0;
+    virtual bool enterRawMode(ControllerSwitch &sw) = 0;
     virtual void poll() = 0;
+    // A run whose raw mode is not on shows why, and nothing of the sensor.
+    virtual void showSwitchFailure() {}
+
+    // One switch-on write of the raw mode through `sw`: the library's call
+    // `write` on the attribute `attribute`; a refusal is said on standard
+    // error and becomes what the view shows. Its put backs as for turn().
+    bool switchWrite(ControllerSwitch &sw, const char *attribute, const std::function<int()> &write,
+                     std::vector<ControllerSwitch::PutBack> putBacks);
 
     // Fills the window once after a start or a resize; true when it did.
     bool paintBackground(QPainter &p);
+    // The switch failure, over the background.
+    void paintSwitchFailure(QPainter &p);
     bool backgroundPending() const { return backgroundPending_; }
     int cellCount() const { return cells_; }
 
@@ -79,6 +97,7 @@ private:
     bool backgroundPending_ = false;
     bool running_ = false;
     bool restoreFailed_ = false;
+    QString switchFailure_;
     int cols_ = 0, rows_ = 0, cells_ = 0;
     ControllerSwitch switch_;
 };

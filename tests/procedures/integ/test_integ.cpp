@@ -362,9 +362,9 @@ TEST(IntegMt, UnreadModeIsNotSwitched)
 // screen and the report say so, with the test mode it could not put back.
 struct MtLossCase {
     const char *name;
-    const char *mode; // klvsim's: none or bl
-    int state, count; // the tick after which it goes
-    int row;          // the check that finds it
+    std::vector<std::string> ctl; // klvsim's, to take it away
+    int state, count;             // the tick after which it goes
+    int row;                      // the check that finds it
     const char *said;
     bool modeLeft; // gone while in the test mode
 };
@@ -385,7 +385,9 @@ TEST_P(IntegMtLoss, NamedAndNothingPassesAfterIt)
     sim->ctl("param 200 status 06 00C8");
     K2IntegTests d;
     RunResult r = runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
-        if (state == c.state && count == c.count) sim->ctl(std::string("mode 200 ") + c.mode);
+        if (state == c.state && count == c.count)
+            for (const std::string &cmd : c.ctl)
+                sim->ctl(cmd);
     });
     EXPECT_TRUE(r.asked);
     for (int id : kMtRows) {
@@ -407,16 +409,56 @@ TEST_P(IntegMtLoss, NamedAndNothingPassesAfterIt)
     EXPECT_TRUE(d.buildReport().endsWith("\r\n\r\n\r\n" + d.message() + "\r\n"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Losses, IntegMtLoss,
-                         ::testing::Values(MtLossCase{"UnpluggedInNoiseDetection2", "none", 6, 2, 6,
-                                                      "Controller disconnected", true},
-                                           MtLossCase{"BootloaderInNoiseDetection2", "bl", 6, 2, 6,
-                                                      "Controller in bootloader mode", true},
-                                           MtLossCase{"UnpluggedBeforeControllerFaults", "none", 10,
-                                                      1, 11, "Controller disconnected", false},
-                                           MtLossCase{"BootloaderBeforeSensorIntegrity", "bl", 2, 1,
-                                                      3, "Controller in bootloader mode", false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+const std::string kScreens = "set klv_mt_common/driver_information/driver_connected_screens ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, IntegMtLoss,
+    ::testing::Values(MtLossCase{"UnpluggedInNoiseDetection2",
+                                 {"mode 200 none"},
+                                 6,
+                                 2,
+                                 6,
+                                 "Controller disconnected",
+                                 true},
+                      MtLossCase{"BootloaderInNoiseDetection2",
+                                 {"mode 200 bl"},
+                                 6,
+                                 2,
+                                 6,
+                                 "Controller in bootloader mode",
+                                 true},
+                      MtLossCase{"UnpluggedBeforeControllerFaults",
+                                 {"mode 200 none"},
+                                 10,
+                                 1,
+                                 11,
+                                 "Controller disconnected",
+                                 false},
+                      MtLossCase{"BootloaderBeforeSensorIntegrity",
+                                 {"mode 200 bl"},
+                                 2,
+                                 1,
+                                 3,
+                                 "Controller in bootloader mode",
+                                 false},
+                      // Either sign of a loss is one: the driver's list says nothing is
+                      // connected though the directory is still there (the test mode
+                      // goes back), or the directory went while the list still names it.
+                      MtLossCase{"ListedAsNoneWithItsDirectory",
+                                 {kScreens + "0"},
+                                 6,
+                                 2,
+                                 6,
+                                 "Controller disconnected",
+                                 false},
+                      MtLossCase{"DirectoryGoneWhileListed",
+                                 {kScreens + "1,USB200", "mode 200 none"},
+                                 6,
+                                 2,
+                                 6,
+                                 "Controller disconnected",
+                                 true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // A test mode that could not be put back is named on the screen as on
 // standard error; the checks stand.
@@ -437,6 +479,74 @@ TEST(IntegMt, TestModeNotPutBackIsNamed)
     for (int id : kMtRows)
         EXPECT_EQ(result(d, id), "PASS") << id;
 }
+
+// The test mode Noise Detection 2 switches is put back as a step of the
+// run; a put back refused there is said and tried again when the dialog
+// ends, and one that takes is not written again.
+struct MtPutBackCase {
+    const char *name;
+    int refused;   // configDATA writes refused from tick 3 of Noise Detection 2 on
+    bool closeAt2; // the window closed by its manager while the test mode is on
+    int said;      // times standard error says it
+    const char *modeAfter;
+};
+
+void PrintTo(const MtPutBackCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IntegMtPutBack : public ::testing::TestWithParam<MtPutBackCase>
+{
+};
+
+TEST_P(IntegMtPutBack, SaidAndTriedAgainAtTheEnd)
+{
+    const MtPutBackCase &c = GetParam();
+    auto sim = startSim(200);
+    sim->ctl("param 200 status 06 00C8");
+    sim->clearLog();
+    K2IntegTests d;
+    const std::string inject = "inject klv_mt_common/klv200_dev/settings/configDATA EIO " +
+                               std::to_string(c.refused) + " write";
+    ::testing::internal::CaptureStderr();
+    RunResult r = runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
+        if (state != 6) return;
+        if (c.closeAt2 && count == 2) {
+            sim->ctl(inject);
+            d.close();
+        } else if (!c.closeAt2 && count == 3 && c.refused > 0) {
+            sim->ctl(inject);
+        }
+    });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string line = "kelset: the test mode could not be put back (configuration "
+                             "parameter 9): Input/output error\n";
+    std::string expected;
+    for (int i = 0; i < c.said; ++i)
+        expected += line;
+    EXPECT_EQ(err, expected);
+    EXPECT_EQ(d.restoreFailed(), c.said > 0);
+    EXPECT_EQ(r.asked, !c.closeAt2);
+    EXPECT_EQ(sim->ctl("param 200 config 09"), c.modeAfter);
+    // Switched on once, and back once where the put back took.
+    const auto modeWrites = only(settingWrites(*sim), {"config 09"});
+    std::vector<std::string> want = {"config 09=0001"};
+    if (std::string(c.modeAfter) == "0000") want.push_back("config 09=0000");
+    EXPECT_EQ(modeWrites, want);
+    if (c.said > 0 && !c.closeAt2) {
+        EXPECT_EQ(d.message(), "The test mode could not be put back (configuration parameter 9): "
+                               "Input/output error");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PutBacks, IntegMtPutBack,
+    ::testing::Values(MtPutBackCase{"TakesAtOnce", 0, false, 0, "0000"},
+                      MtPutBackCase{"RefusedOnceTakesAtTheEnd", 1, false, 1, "0000"},
+                      MtPutBackCase{"RefusedAtTheStepAndTheEnd", 2, false, 2, "0001"},
+                      MtPutBackCase{"RefusedAtTheDialogsEndAfterAClose", 1, true, 1, "0001"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(IntegMt, DetailsOnScreenOnlyWhenAsked)
 {
@@ -747,6 +857,68 @@ TEST_F(IntegKlv, EscapeLeavesRawMode)
         EXPECT_EQ(sim->ctl("get klv100_common/klv100_dev/settings/raw_mode"), "00") << at;
     }
 }
+
+// The captures' raw mode, switched on in each tick of Initialise and off by
+// Capture Data Test: a write that leaves it wrong is said with its reason, on
+// standard error and under the rows, the run counts as failed, and what is
+// left switched is tried again when the dialog ends.
+struct KlvSwitchCase {
+    const char *name;
+    int state, count; // the tick after which raw_mode writes are refused; 0: before the run
+    int refused;
+    std::string err; // standard error, whole
+    QString note;    // under the rows, "" for none
+    const char *modeAfter;
+    bool frames; // the frames were captured
+};
+
+void PrintTo(const KlvSwitchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class IntegKlvSwitch : public IntegKlv, public ::testing::WithParamInterface<KlvSwitchCase>
+{
+};
+
+TEST_P(IntegKlvSwitch, SaidAndTriedAgain)
+{
+    const KlvSwitchCase &c = GetParam();
+    const std::string inject =
+        "inject " + std::string(kDev100) + "raw_mode EIO " + std::to_string(c.refused) + " write";
+    if (c.state == 0) sim->ctl(inject);
+    ::testing::internal::CaptureStderr();
+    RunResult r = runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
+        if (state == c.state && count == c.count) sim->ctl(inject);
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_TRUE(r.asked);
+    EXPECT_EQ(d.restoreFailed(), !c.err.empty());
+    EXPECT_EQ(d.message(), c.note);
+    EXPECT_EQ(sim->ctl("get " + std::string(kDev100) + "raw_mode"), c.modeAfter);
+    for (int id : {16, 18, 19, 20, 22, 23})
+        EXPECT_EQ(result(d, id), c.frames ? "PASS" : "FAIL") << id;
+    EXPECT_EQ(d.buildReport().endsWith(c.note + "\r\n"), !c.note.isEmpty());
+}
+
+const std::string kOffRefused =
+    "kelset: the raw mode could not be switched off (raw_mode): Input/output error\n";
+const QString kOffNote = "The raw mode could not be switched off (raw_mode): Input/output error";
+
+INSTANTIATE_TEST_SUITE_P(
+    RawMode, IntegKlvSwitch,
+    ::testing::Values(
+        KlvSwitchCase{"CaptureSwitchOffRefusedOnce", 15, 20, 1, kOffRefused, kOffNote, "00", true},
+        KlvSwitchCase{"CaptureSwitchOffRefusedAtTheEndToo", 15, 20, 2, kOffRefused + kOffRefused,
+                      kOffNote, "01", true},
+        // A refused write leaves the mode as an earlier one made it.
+        KlvSwitchCase{"LastSwitchOnRefused", 13, 2, 1, "", "", "00", true},
+        KlvSwitchCase{"EverySwitchOnRefused", 0, 0, 3,
+                      "kelset: the raw mode could not be switched on (raw_mode): Input/output "
+                      "error\n",
+                      "The raw mode could not be switched on (raw_mode): Input/output error", "00",
+                      false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(IntegKlv, EndStateWaitsForTouchOrEscape)
 {

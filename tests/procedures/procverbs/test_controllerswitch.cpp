@@ -44,6 +44,12 @@ ControllerSwitch::PutBack putBackWrite(const std::string &name, bool takes = tru
     };
 }
 
+// The switches that are to take: one that did not is said.
+void mustTake(bool took)
+{
+    if (!took) tell("did not take");
+}
+
 struct SwitchCase {
     const char *name;
     std::function<void()> run;
@@ -82,11 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        ControllerSwitch sw;
                        sw.start(nullptr);
-                       sw.turn(Switched::RawView, switchWrite("buffer"),
-                               {putBackWrite("test mode"), putBackWrite("buffer")});
-                       sw.turn(Switched::Calibration, switchWrite("calibration"),
-                               {putBackWrite("calibration")});
-                       sw.turn(Switched::RawView, switchWrite("buffer again"), {putBackWrite("x")});
+                       mustTake(sw.turn(Switched::RawView, switchWrite("buffer"),
+                                        {putBackWrite("test mode"), putBackWrite("buffer")}));
+                       mustTake(sw.turn(Switched::Calibration, switchWrite("calibration"),
+                                        {putBackWrite("calibration")}));
+                       mustTake(sw.turn(Switched::RawView, switchWrite("buffer again"),
+                                        {putBackWrite("x")}));
                        sw.end();
                        sw.end();
                        tell(sw.putBack() ? "nothing left" : "left");
@@ -98,12 +105,12 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"PutBackEarlyAndForgotten",
                    [] {
                        ControllerSwitch sw;
-                       sw.turn(Switched::IntegTestMode, switchWrite("test mode"),
-                               {putBackWrite("test mode")});
-                       sw.turn(Switched::IntegRawMode, switchWrite("raw mode"),
-                               {putBackWrite("raw mode")});
-                       sw.turn(Switched::Setup, switchWrite("settings"),
-                               {putBackWrite("settings")});
+                       mustTake(sw.turn(Switched::IntegTestMode, switchWrite("test mode"),
+                                        {putBackWrite("test mode")}));
+                       mustTake(sw.turn(Switched::IntegRawMode, switchWrite("raw mode"),
+                                        {putBackWrite("raw mode")}));
+                       mustTake(sw.turn(Switched::Setup, switchWrite("settings"),
+                                        {putBackWrite("settings")}));
                        tell(sw.putBack(Switched::IntegTestMode) ? "early" : "failed");
                        sw.forget(Switched::IntegRawMode);
                        tell(sw.holds(Switched::IntegRawMode) ? "held" : "forgotten");
@@ -115,8 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"FailuresSaidAndTheRestWritten",
                    [] {
                        ControllerSwitch sw;
-                       sw.turn(Switched::RawView, switchWrite("raw"),
-                               {putBackWrite("test mode", false), putBackWrite("buffer")});
+                       mustTake(
+                           sw.turn(Switched::RawView, switchWrite("raw"),
+                                   {putBackWrite("test mode", false), putBackWrite("buffer")}));
                        tell(sw.putBack() ? "all back" : "not all back");
                        raise(SIGTERM);
                    },
@@ -141,13 +149,68 @@ INSTANTIATE_TEST_SUITE_P(
                    "Input/output error\ndid not take\nput back calibration\nnothing said\nput "
                    "back old calibration\nkelset: old calibration could not be put back: "
                    "Input/output error\nreturned\n$"},
+        // A switch that says nothing itself: where it did not take, what its
+        // put back leaves is said, and the end has status 255.
+        SwitchCase{"AnUnsaidSwitchThatFailsSaysItsPutBack",
+                   [] {
+                       ControllerSwitch sw;
+                       tell(sw.turn(Switched::RawView, switchWrite("raw", false),
+                                    {putBackWrite("raw", false)})
+                                ? "took"
+                                : "did not take");
+                       tell(sw.putBack() ? "all back" : "not all back");
+                       raise(SIGTERM);
+                   },
+                   255,
+                   "^switch raw\ndid not take\nput back raw\nkelset: raw could not be put "
+                   "back: Input/output error\nnot all back\n$"},
+        // A switch said as failed that takes when made again: its put back's
+        // failure is news, and said.
+        SwitchCase{"ASwitchThatTookAgainSaysItsPutBack",
+                   [] {
+                       ControllerSwitch sw;
+                       const bool first = sw.turn(Switched::IntegRawMode, switchWrite("raw", false),
+                                                  {putBackWrite("raw", false)}, "raw refused");
+                       const bool second = sw.turn(Switched::IntegRawMode, switchWrite("raw again"),
+                                                   {}, "raw refused");
+                       tell(first || !second ? "wrong" : "took the second time");
+                       sw.end();
+                   },
+                   3,
+                   "^switch raw\nkelset: raw refused: Input/output error\nswitch raw "
+                   "again\ntook the second time\nput back raw\nkelset: raw could not be put "
+                   "back: Input/output error\nreturned\n$"},
+        // A put back made as a step of the run that fails is said and stays
+        // switched: the end tries it again, once.
+        SwitchCase{"AStepsPutBackThatFailsIsTriedAtTheEnd",
+                   [] {
+                       ControllerSwitch sw;
+                       int tries = 0;
+                       const auto onceRefused = [&tries]() -> std::string {
+                           tell("put back raw");
+                           if (++tries > 1) return {};
+                           errno = EIO;
+                           return "raw could not be put back";
+                       };
+                       tell(sw.turn(Switched::IntegRawMode, switchWrite("raw"), {onceRefused})
+                                ? "took"
+                                : "did not take");
+                       tell(sw.putBack(Switched::IntegRawMode) ? "back" : "not back");
+                       tell(sw.holds(Switched::IntegRawMode) ? "held" : "forgotten");
+                       tell(sw.putBack() ? "all back" : "not all back");
+                       sw.end();
+                   },
+                   3,
+                   "^switch raw\ntook\nput back raw\nkelset: raw could not be put back: "
+                   "Input/output error\nnot back\nheld\nput back raw\nall back\nreturned\n$"},
         // A signal during the run waits for the end, which puts back before
         // it lets the program end: a failure there makes the status 255.
         SwitchCase{"HeldSignalEndsAfterThePutBack",
                    [] {
                        ControllerSwitch sw;
                        sw.start(nullptr);
-                       sw.turn(Switched::RawView, switchWrite("raw"), {putBackWrite("raw", false)});
+                       mustTake(sw.turn(Switched::RawView, switchWrite("raw"),
+                                        {putBackWrite("raw", false)}));
                        raise(SIGTERM);
                        tell("held");
                        sw.end();
@@ -162,10 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
             [] {
                 ControllerSwitch sw;
                 sw.start(nullptr);
-                sw.turn(Switched::Calibration, switchWrite("calibration"),
-                        {putBackWrite("calibration")});
-                sw.turn(Switched::RawView, switchWrite("raw"), {putBackWrite("raw")});
-                sw.turn(Switched::Setup, switchWrite("settings"), {putBackWrite("settings")});
+                mustTake(sw.turn(Switched::Calibration, switchWrite("calibration"),
+                                 {putBackWrite("calibration")}));
+                mustTake(sw.turn(Switched::RawView, switchWrite("raw"), {putBackWrite("raw")}));
+                mustTake(
+                    sw.turn(Switched::Setup, switchWrite("settings"), {putBackWrite("settings")}));
                 sw.putBack(Switched::RawView);
                 sw.forget(Switched::Setup);
                 raise(SIGTERM);

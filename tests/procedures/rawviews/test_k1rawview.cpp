@@ -463,6 +463,130 @@ TEST(WireLevelLook, PanelEdgeAsTheFrameDrawsIt)
     }
 }
 
+// The display as a plain painter draws what it shows, apart from the
+// legend's text: the bars, the threshold lines and the legend's box, each as
+// the lines they are, scaled to the display.
+QImage referenceDrawing(const WireLevelDisplay &d, const QVector<int> &x, const QVector<int> &y)
+{
+    QImage img(d.size(), QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.scale(d.width() / 255.0, d.height() / 255.0);
+    for (bool across : {true, false}) {
+        const QVector<int> &levels = across ? x : y;
+        const int n = int(levels.size());
+        const float slot = 255.0f / float(2 * n + 1);
+        p.setPen(QPen(QColor(255, 128, 0), double(std::min<long>(std::lround(slot), 2))));
+        for (int i = 0; i < n; ++i) {
+            if (levels[i] <= 0) continue;
+            const int at = int(std::lround(slot * (2 * i + 1.5f)));
+            if (across)
+                p.drawLine(at, 0, at, levels[i]);
+            else
+                p.drawLine(0, at, levels[i], at);
+        }
+    }
+    const int act = d.activationThreshold(), deact = d.deactivationThreshold();
+    if (act + deact > 0) {
+        QPen red(Qt::red), blue(Qt::blue);
+        red.setStyle(d.isTouched() ? Qt::DotLine : Qt::SolidLine);
+        blue.setStyle(d.isTouched() ? Qt::SolidLine : Qt::DotLine);
+        for (auto [pen, t] : {std::pair{red, act}, std::pair{blue, deact}}) {
+            p.setPen(pen);
+            p.drawLine(0, t, 255, t);
+            p.drawLine(t, 0, t, 255);
+        }
+    }
+    p.setPen(Qt::black);
+    p.drawRect(QRectF(QPointF(100, 220), QPointF(254, 254)));
+    return img;
+}
+
+// Pixels where `shown` differs from the reference drawing, inside the
+// panel's edge and outside the legend's text (within its box's lines).
+int differingFromReference(const WireLevelDisplay &d, const QImage &shown, const QImage &reference)
+{
+    const double sx = d.width() / 255.0, sy = d.height() / 255.0;
+    const QRect text(QPoint(int(std::ceil(100.5 * sx)) + 1, int(std::ceil(220.5 * sy)) + 1),
+                     QPoint(int(253.5 * sx) - 1, int(253.5 * sy) - 1));
+    const int edge = d.frameWidth();
+    const QImage a = shown.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int r = edge; r < d.height() - edge; ++r)
+        for (int c = edge; c < d.width() - edge; ++c)
+            if (!text.contains(c, r)) n += a.pixel(c, r) != reference.pixel(c, r);
+    return n;
+}
+
+// What the display shows, painted whole and repainted where frames changed
+// it, is what the reference drawing shows, at sizes of a maximised view and
+// at the smallest, touched and released.
+TEST(WireLevelLook, PictureIsTheReferenceDrawing)
+{
+    std::mt19937 random(11);
+    for (QSize size : {QSize(1678, 979), QSize(1021, 683), QSize(450, 300)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        WireLevelDisplay d(nullptr);
+        d.resize(size);
+        d.show();
+        d.setThresholds(100, 80);
+        QVector<int> x, y;
+        for (int f = 0; f < 12; ++f) {
+            x = QVector<int>(32);
+            y = QVector<int>(32);
+            for (int i = 0; i < 32; ++i) {
+                x[i] = 16 + int(random() % 7);
+                y[i] = 16 + int(random() % 7);
+            }
+            // A touch in the middle frames, past the legend's box.
+            if (f >= 4 && f < 8) x[30] = y[29] = 240;
+            d.setLevels(x, y);
+            QApplication::processEvents();
+            if (f == 5) {
+                ASSERT_TRUE(d.isTouched());
+                const QImage reference = referenceDrawing(d, x, y);
+                EXPECT_EQ(differingFromReference(d, d.grab().toImage(), reference), 0);
+                EXPECT_EQ(differingFromReference(d, shownPart(&d), reference), 0);
+            }
+        }
+        ASSERT_TRUE(d.isReleased());
+        const QImage reference = referenceDrawing(d, x, y);
+        EXPECT_EQ(differingFromReference(d, d.grab().toImage(), reference), 0);
+        EXPECT_EQ(differingFromReference(d, shownPart(&d), reference), 0);
+    }
+}
+
+// At a device pixel ratio of 2 the panel's edge is what the frame draws
+// there too. Run by rawviews_edge_at_ratio_2, under QT_SCALE_FACTOR=2.
+TEST(WireLevelAtRatio2, PanelEdgeAsTheFrameDrawsIt)
+{
+    WireLevelDisplay d(nullptr);
+    if (d.devicePixelRatioF() != 2) GTEST_SKIP() << "needs a device pixel ratio of 2";
+    d.resize(900, 640);
+    d.grab();
+    QFrame frame;
+    frame.setFrameShape(QFrame::StyledPanel);
+    frame.setPalette(d.palette());
+    frame.resize(d.size());
+    QImage drawn(d.size() * 2, QImage::Format_RGB32);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::white);
+    frame.render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const QImage shown = d.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), drawn.size());
+    const int reach = 2 * d.frameWidth();
+    const QRect inside = QRect(QPoint(0, 0), shown.size()).adjusted(reach, reach, -reach, -reach);
+    int differing = 0, edge = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            if (!inside.contains(x, y)) {
+                differing += shown.pixel(x, y) != drawn.pixel(x, y);
+                edge += drawn.pixel(x, y) != qRgb(255, 255, 255);
+            }
+    EXPECT_GT(edge, 0);
+    EXPECT_EQ(differing, 0);
+}
+
 // A frame with another number of wires than the one before is shown whole,
 // though neither the touch state nor the legend's numbers change with it.
 TEST(WireLevelLook, AnotherWireCountRepaintsTheWholePicture)

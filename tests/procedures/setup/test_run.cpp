@@ -290,6 +290,36 @@ TEST(SetupRun, EscapeWithTheRestoreFailingEndsTheVerbWithAFailure)
         << err;
 }
 
+// The switch to the factory settings refused: said with its reason, and
+// the verb ends with a failure however the run ends.
+TEST(SetupRun, FactorySettingsRefusedEndTheVerbWithAFailure)
+{
+    auto sim = setuptest::startSim(200);
+    sim->ctl("inject klv_mt_common/klv200_dev/settings/restore_factory_settings EIO 1 write");
+    bool escaped = false;
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dlg = qobject_cast<K2SetupSensDialog *>(QApplication::activeModalWidget());
+        if (!dlg || escaped || dlg->state() != RestoreDefaults) return;
+        escaped = true;
+        sendKey(dlg, Qt::Key_Escape);
+    });
+    poll.start();
+    QTimer::singleShot(60000, [] {
+        if (QWidget *w = QApplication::activeModalWidget()) w->close();
+    });
+    ::testing::internal::CaptureStderr();
+    const int status = runSetupVerb({"SETUP"});
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(escaped);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(err, "kelset: the factory settings could not be set: Input/output error\n");
+    // Put back all the same: the restore's writes are tried again.
+    EXPECT_EQ(only(settingWrites(*sim), {"restore_factory"}),
+              (std::vector<std::string>{"restore_factory_settings=01"}));
+}
+
 // A second cancel (a held signal's, then Escape) finds the controller put
 // back already and writes nothing more.
 TEST(SetupRun, SecondCancelRestoresNothingMore)
