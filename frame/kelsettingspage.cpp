@@ -79,13 +79,9 @@ bool KelSettingsPage::readRetry(const std::function<int()> &getter, int tries)
     return false;
 }
 
-int KelSettingsPage::correctOnSlider(BigLabeledSlider *slider, QTimer *writeTimer, int value,
-                                     int corrected)
+int KelSettingsPage::correctOnSlider(BigLabeledSlider *slider, int value, int corrected)
 {
-    if (corrected != value) {
-        slider->setValue(corrected);
-        writeTimer->stop();
-    }
+    if (corrected != value) slider->setValue(corrected);
     return corrected;
 }
 
