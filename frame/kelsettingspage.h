@@ -33,7 +33,9 @@ private:
 
 class QMessageBox;
 
-// The pages' confirmation boxes offer their buttons only: no close button.
+// The pages' confirmation boxes offer their buttons only: no close button,
+// nor any other the window manager would put in a title bar (the box draws
+// its title itself).
 void removeCloseButton(QMessageBox &box);
 
 // A press of a long-running button: ignored within `ms` of the stamp;
