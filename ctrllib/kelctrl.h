@@ -442,8 +442,13 @@ int copy_calibration_to_family_file();
 // -1 with errno when it could not be run (EINVAL for an empty argv, ENOENT
 // or the exec errno when the program does not start, or the fork/pipe errno).
 enum : unsigned {
-    RUN_DISCARD_OUTPUT = 1, // standard output (unless collected) and standard error to /dev/null
+    RUN_DISCARD_OUTPUT = 1, // standard output and error (those not collected) to /dev/null
+    // With output given: standard error is collected there (its first
+    // RUN_ERROR_LIMIT bytes; the rest is read and dropped) and standard output
+    // stays the caller's.
+    RUN_COLLECT_STDERR = 2,
 };
+constexpr size_t RUN_ERROR_LIMIT = 65536;
 using CommandArgv = std::vector<std::string>;
 int run_command(const CommandArgv &argv, std::string *output = nullptr, unsigned flags = 0);
 // Runs the commands in turn while they succeed (the shell's "&&"): the status
@@ -479,8 +484,8 @@ void forget_privilege_prefix(); // tests: look again on the next call
 // shell-quoted for it). As root the command alone. -1 when no front-end.
 int privileged_argv(const CommandArgv &command, CommandArgv *out);
 // run_command of privileged_argv: the command's status, or -1 without running
-// anything when there is no front-end.
-int run_privileged(const CommandArgv &command, unsigned flags = 0);
+// anything when there is no front-end. Output as for run_command.
+int run_privileged(const CommandArgv &command, unsigned flags = 0, std::string *output = nullptr);
 
 constexpr const char *SERIAL_SERVICE_NAME = "klv100_connect_serial_screen";
 // The boot-service commands for service: the first installed of sysv-rc-conf,

@@ -242,11 +242,11 @@ int privileged_argv(const CommandArgv &command, CommandArgv *out)
     return 0;
 }
 
-int run_privileged(const CommandArgv &command, unsigned flags)
+int run_privileged(const CommandArgv &command, unsigned flags, std::string *output)
 {
     CommandArgv argv;
     if (privileged_argv(command, &argv) != 0) return -1;
-    int status = run_command(argv, nullptr, flags);
+    int status = run_command(argv, output, flags);
     // The caller reports errno: a status alone would leave it at whatever it was.
     if (status > 0) {
         if (status == 127)

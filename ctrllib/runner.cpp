@@ -2,6 +2,7 @@
 // fork and exec, never a shell command line assembled from data.
 #include "kelctrl.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,14 +18,16 @@ namespace
 CommandHook g_hook;
 void (*g_childStartHook)() = nullptr;
 
-// Reads everything from fd; false on a read error.
-bool read_all(int fd, std::string &out)
+// Reads everything from fd, keeping at most `limit` bytes; false on a read
+// error.
+bool read_all(int fd, std::string &out, size_t limit = std::string::npos)
 {
     char buf[4096];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n > 0) {
-            out.append(buf, size_t(n));
+            // The rest is still read: a writer must not block on a full pipe.
+            if (out.size() < limit) out.append(buf, std::min(size_t(n), limit - out.size()));
         } else if (n == 0) {
             return true;
         } else if (errno != EINTR) {
@@ -106,14 +109,18 @@ bool open_child_fds(bool discard, bool capture, ChildFds &fds)
     return fds.execError.open();
 }
 
-// In the child, after fork: async-signal-safe calls only.
-[[noreturn]] void exec_child(char *const *args, const ChildFds &fds, bool capture)
+// In the child, after fork: async-signal-safe calls only. `capture` is the
+// descriptor the pipe replaces (standard output or error), -1 for none.
+[[noreturn]] void exec_child(char *const *args, const ChildFds &fds, int capture)
 {
-    if (capture)
+    if (capture == STDOUT_FILENO)
         dup2(fds.out.writeEnd.get(), STDOUT_FILENO);
     else if (fds.null.isOpen())
         dup2(fds.null.get(), STDOUT_FILENO);
-    if (fds.null.isOpen()) dup2(fds.null.get(), STDERR_FILENO);
+    if (capture == STDERR_FILENO)
+        dup2(fds.out.writeEnd.get(), STDERR_FILENO);
+    else if (fds.null.isOpen())
+        dup2(fds.null.get(), STDERR_FILENO);
     // Every signal is blocked since the fork: the parent's handlers must not
     // run here (they would speak for the parent, wake it, remove its lock).
     // Exec would reset them, but only later; an ignored SIGPIPE or SIGXFSZ
@@ -172,6 +179,8 @@ int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
     // Everything the child needs is prepared before fork: after it only
     // async-signal-safe calls are allowed in a threaded program.
     std::vector<char *> args = exec_args(argv);
+    const bool errors = (flags & RUN_COLLECT_STDERR) != 0;
+    const int capture = !output ? -1 : errors ? STDERR_FILENO : STDOUT_FILENO;
     ChildFds fds;
     if (!open_child_fds((flags & RUN_DISCARD_OUTPUT) != 0, output != nullptr, fds)) return -1;
 
@@ -182,7 +191,7 @@ int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
     pid_t pid = fork();
     if (pid == 0) {
         if (g_childStartHook) g_childStartHook();
-        exec_child(args.data(), fds, output != nullptr);
+        exec_child(args.data(), fds, capture);
     }
     const int forkErr = errno;
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -198,7 +207,8 @@ int spawn_and_wait(const CommandArgv &argv, std::string *output, unsigned flags)
     bool readOk = true;
     if (output) {
         output->clear();
-        readOk = read_all(fds.out.readEnd.get(), *output);
+        readOk =
+            read_all(fds.out.readEnd.get(), *output, errors ? RUN_ERROR_LIMIT : std::string::npos);
         fds.out.readEnd.close();
     }
     const std::optional<int> execErr = read_exec_errno(fds.execError.readEnd.get());

@@ -80,7 +80,7 @@ bool KelMtSliderSettingsPage::writeSlider(int (*correct)(int), int (*setter)(u16
 {
     return writePendingValue([this, correct, setter] {
         const int value = slider_->value();
-        return setter(u16(correctOnSlider(slider_, writeTimer_, value, correct(value))));
+        return setter(u16(correctOnSlider(slider_, value, correct(value))));
     });
 }
 

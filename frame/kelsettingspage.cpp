@@ -1,7 +1,10 @@
 #include "kelsettingspage.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QTimer>
 
 #include "biglabeledslider.h"
@@ -79,24 +82,77 @@ bool KelSettingsPage::readRetry(const std::function<int()> &getter, int tries)
     return false;
 }
 
-int KelSettingsPage::correctOnSlider(BigLabeledSlider *slider, QTimer *writeTimer, int value,
-                                     int corrected)
+int KelSettingsPage::correctOnSlider(BigLabeledSlider *slider, int value, int corrected)
 {
-    if (corrected != value) {
-        slider->setValue(corrected);
-        writeTimer->stop();
-    }
+    if (corrected != value) slider->setValue(corrected);
     return corrected;
 }
 
+namespace
+{
+
+// The title and edge a window manager would draw, drawn by the box itself.
+class BoxCaption : public QObject
+{
+public:
+    static constexpr const char *kName = "boxCaption";
+
+    explicit BoxCaption(QMessageBox *box) : QObject(box), box_(box)
+    {
+        setObjectName(kName);
+        QFont font = box->font();
+        font.setBold(true);
+        const int height = QFontMetrics(font).height() + 2 * kPad;
+        box->setContentsMargins(kEdge, height, kEdge, kEdge);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Painted before the box's own painting, which leaves the margins alone.
+        if (watched == box_ && event->type() == QEvent::Paint) paint();
+        return false;
+    }
+
+private:
+    static constexpr int kPad = 6, kEdge = 1, kIndent = 10;
+
+    void paint()
+    {
+        QPainter p(box_);
+        const QRect all = box_->rect();
+        const int top = box_->contentsMargins().top();
+        QFont font = box_->font();
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(box_->palette().color(QPalette::WindowText));
+        p.drawText(QRect(kIndent, 0, all.width() - 2 * kIndent, top),
+                   Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                   p.fontMetrics().elidedText(box_->windowTitle(), Qt::ElideRight,
+                                              all.width() - 2 * kIndent));
+        p.setPen(box_->palette().color(QPalette::Mid));
+        p.drawLine(kIndent, top - 1, all.width() - 1 - kIndent, top - 1);
+        p.setPen(box_->palette().color(QPalette::Shadow));
+        p.drawRect(all.adjusted(0, 0, -1, -1));
+    }
+
+    QMessageBox *box_;
+};
+
+} // namespace
+
 void removeCloseButton(QMessageBox &box)
 {
-    // Only with the customize hint does Qt tell the window manager which
-    // functions the window has (no close among them); the system menu would
-    // offer a close of its own. A window manager that closes the box anyway
-    // (openbox keeps its close) gets the escape button's answer: Cancel or No.
-    box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint) &
-                       ~(Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint));
+    // A title bar is the window manager's, and so are its buttons: openbox
+    // draws close, minimise and maximise whatever the Motif functions say.
+    // Without decorations no manager that reads the Motif hints draws any;
+    // the box shows its title itself. A close the manager still offers (a
+    // key, a pager) gets the escape button's answer: Cancel or No.
+    if (box.findChild<QObject *>(BoxCaption::kName, Qt::FindDirectChildrenOnly)) return;
+    box.setWindowFlags((box.windowFlags() | Qt::CustomizeWindowHint) &
+                       ~(Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint | Qt::WindowMinMaxButtonsHint |
+                         Qt::WindowContextHelpButtonHint));
+    box.installEventFilter(new BoxCaption(&box));
 }
 
 void KelSettingsPage::restoreFactorySettings(const std::function<void()> &afterRestore)

@@ -33,7 +33,9 @@ private:
 
 class QMessageBox;
 
-// The pages' confirmation boxes offer their buttons only: no close button.
+// The pages' confirmation boxes offer their buttons only: no close button,
+// nor any other the window manager would put in a title bar (the box draws
+// its title itself).
 void removeCloseButton(QMessageBox &box);
 
 // A press of a long-running button: ignored within `ms` of the stamp;
@@ -92,11 +94,10 @@ protected:
     static bool readRetry(const std::function<int()> &getter, int tries = 3);
 
     // A value the write raises or lowers to its allowed form is put on the
-    // slider before the write. The correction belongs to this write, not to a
-    // new change: `writeTimer`, which the slider's emission restarts, is
-    // stopped again, so the value is written (and reported) once.
-    static int correctOnSlider(BigLabeledSlider *slider, QTimer *writeTimer, int value,
-                               int corrected);
+    // slider before the write. That is a change like any other: the slider's
+    // emission restarts the write timer, so the corrected value is written
+    // again once the slider has been quiet for the timer's time.
+    static int correctOnSlider(BigLabeledSlider *slider, int value, int corrected);
 
 private:
     QList<QPointer<QObject>> extraSources_;

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -21,6 +22,9 @@ namespace
 void criticalBox(QWidget *parent, const QString &title, const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    // What another program or a file name said is shown as it is, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    removeCloseButton(box);
     box.exec();
 }
 
@@ -271,12 +275,10 @@ void BasicConfig::basicSetupStep()
         setSuspended(false);
     }
     emit reReadThresholds();
-    // Nothing was written when the question was turned down; a run ends in
-    // Finished whether or not its final writes took.
-    if (run)
-        emit APIResult(setupDialog.updateFailed() || setupDialog.restoreFailed()
-                           ? KelAPIResult::ControllerUpdateFailed
-                           : KelAPIResult::ControllerUpdated);
+    // The step ends with a result whatever the answer; after a run it says
+    // whether its writes took, which its Finished screen does not tell.
+    const bool failed = run && (setupDialog.updateFailed() || setupDialog.restoreFailed());
+    emit APIResult(failed ? KelAPIResult::ControllerUpdateFailed : KelAPIResult::ControllerUpdated);
 }
 
 void BasicConfig::calibrateStep()
@@ -292,23 +294,40 @@ void BasicConfig::touchTestStep()
 {
     const int touches = tapscopeTouchCount();
     const std::string program = sysroot_path(kTapscopeProgram);
-    std::string device;
+    std::string device, reason;
     bool ran = false;
     if (!QFileInfo::exists(QString::fromStdString(program))) {
         criticalBox(this, tr("Touch Test"),
                     tr("Test Application missing: ") + QString::fromLatin1(kTapscopeProgram));
-    } else if (!findTouchDevice(get_device_family(), &device)) {
-        criticalBox(this, tr("Find Device"), tr("Can't find a KLV200/KLV300 connected\n"));
+    } else if (!findTouchDevice(get_device_family(), &device, &reason)) {
+        criticalBox(this, tr("Find Device"),
+                    tr("Can't find a KLV200/KLV300 connected\n") + QString::fromUtf8(reason));
     } else {
         // As root Tapscope runs directly, otherwise through the front-end;
-        // the GUI waits until it ends.
-        const int status = run_privileged(tapscopeCommandLine(touches, device));
-        if (status < 0) {
-            fprintf(stderr, ">>> Touch Test Error : exit code %d\n", status);
-            criticalBox(this, tr("Touch Test"), tr("Error running the test application as root\n"));
+        // the GUI waits until it ends. Its standard error is kept for the
+        // window, where a failure to start must be seen.
+        std::string errors;
+        const int status =
+            run_privileged(tapscopeCommandLine(touches, device), RUN_COLLECT_STDERR, &errors);
+        const int runErrno = errno;
+        if (!errors.empty()) {
+            const std::string shown = escapedText(errors, true);
+            fwrite(shown.data(), 1, shown.size(), stderr);
+            if (shown.back() != '\n') fputc('\n', stderr);
         }
-        // A front-end that refused, or Tapscope ending with an error, is a
-        // test that did not run.
+        if (status != 0) fprintf(stderr, ">>> Touch Test Error : exit code %d\n", status);
+        if (status < 0) {
+            const QString why = privilege_prefix() ? QString::fromLocal8Bit(strerror(runErrno))
+                                                   : tr("no privilege front-end is installed");
+            criticalBox(this, tr("Touch Test"),
+                        tr("Error running the test application as root\n") + why);
+        } else if (status > 0) {
+            // A front-end that refused, or Tapscope ending with an error, is a
+            // test that did not run.
+            criticalBox(this, tr("Touch Test"),
+                        tr("The test application failed:\n") +
+                            QString::fromUtf8(tapscopeFailure(status, errors)));
+        }
         ran = status == 0;
     }
     emit reReadThresholds();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -61,18 +63,24 @@ const char *touchDevicePattern(int family)
     return family == FAMILY_100 ? "*Kelvane*Touchscreen*" : "*KLV??0*";
 }
 
-bool findTouchDevice(int family, std::string *path)
+bool findTouchDevice(int family, std::string *path, std::string *reason)
 {
-    const std::string byId = sysroot_path("/dev/input/by-id");
-    const std::string inputDir = realPath(sysroot_path("/dev/input"));
-    if (inputDir.empty()) return false;
+    constexpr const char *kInput = "/dev/input", *kById = "/dev/input/by-id";
+    const auto fail = [reason](const std::string &why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    const std::string byId = sysroot_path(kById);
+    const std::string inputDir = realPath(sysroot_path(kInput));
+    if (inputDir.empty()) return fail(std::string(kInput) + ": " + strerror(errno));
     DIR *dir = opendir(byId.c_str());
-    if (!dir) return false;
+    if (!dir) return fail(std::string(kById) + ": " + strerror(errno));
     std::vector<std::string> names;
     const char *pattern = touchDevicePattern(family);
     while (struct dirent *e = readdir(dir))
         if (fnmatch(pattern, e->d_name, FNM_PERIOD) == 0) names.push_back(e->d_name);
     closedir(dir);
+    if (names.empty()) return fail(std::string("no entry of ") + kById + " matches " + pattern);
     std::sort(names.begin(), names.end());
     for (const std::string &name : names) {
         const std::string link = byId + "/" + name;
@@ -81,10 +89,46 @@ bool findTouchDevice(int family, std::string *path)
             return true;
         }
     }
-    return false;
+    return fail(std::string(kById) + "/" + escapedText(names.front()) +
+                " is not a link to an event device");
 }
 
 CommandArgv tapscopeCommandLine(int touches, const std::string &device)
 {
     return {sysroot_path(kTapscopeProgram), "-M" + std::to_string(touches), device};
+}
+
+std::string escapedText(const std::string &bytes, bool lines)
+{
+    std::string shown;
+    for (char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 0x20 && byte != 0x7f) || (lines && (c == '\n' || c == '\t'))) {
+            shown += c;
+            continue;
+        }
+        char escaped[5];
+        snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+        shown += escaped;
+    }
+    return shown;
+}
+
+std::string tapscopeFailure(int status, const std::string &errors)
+{
+    // A line long enough to say why, not a whole screen of it.
+    constexpr size_t kShown = 300;
+    size_t start = 0;
+    while (start < errors.size()) {
+        size_t end = errors.find('\n', start);
+        if (end == std::string::npos) end = errors.size();
+        std::string line = errors.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") != std::string::npos) {
+            if (line.size() > kShown) line = line.substr(0, kShown) + "...";
+            return escapedText(line);
+        }
+        start = end + 1;
+    }
+    return "the test application ended with status " + std::to_string(status);
 }

@@ -18,8 +18,17 @@ const char *touchDevicePattern(int family);
 
 // The first entry of /dev/input/by-id (under the system root, in byte order)
 // that matches the family's pattern and is a link to an event device
-// (/dev/input/eventN, a character device). False when there is none.
-bool findTouchDevice(int family, std::string *path);
+// (/dev/input/eventN, a character device). False when there is none, with
+// why in `reason` (system paths, control bytes escaped).
+bool findTouchDevice(int family, std::string *path, std::string *reason = nullptr);
 
 // Program, "-M" with n, the device path.
 CommandArgv tapscopeCommandLine(int touches, const std::string &device);
+
+// Control bytes as \xHH; with `lines`, newlines and tabs kept.
+std::string escapedText(const std::string &bytes, bool lines = false);
+
+// Why a Touch Test that ended with `status` (non-zero) failed: the first line
+// that Tapscope (or the front-end) wrote on standard error, escaped, or the
+// status when it said nothing.
+std::string tapscopeFailure(int status, const std::string &errors);

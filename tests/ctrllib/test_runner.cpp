@@ -158,6 +158,36 @@ TEST(Runner, OutputCaptureAndDiscard)
     EXPECT_EQ(ScratchRoot::read(file), "kept\n");
 }
 
+// Standard error collected, standard output left to our own descriptor (or
+// discarded); a flood is cut at the limit without blocking the child.
+TEST(Runner, StandardErrorCollected)
+{
+    ScratchRoot root;
+    const std::string file = root.path("/tmp/out");
+    fflush(stdout);
+    int saveOut = dup(1);
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 1);
+    close(fd);
+    std::string err = "stale", err2, flood;
+    int r = run_command({"sh", "-c", "echo out; echo 'error: one' >&2; echo two >&2; exit 3"}, &err,
+                        RUN_COLLECT_STDERR);
+    int r2 = run_command({"sh", "-c", "echo gone; echo said >&2"}, &err2,
+                         RUN_COLLECT_STDERR | RUN_DISCARD_OUTPUT);
+    int r3 = run_command({"sh", "-c", "head -c 300000 /dev/zero >&2; echo done"}, &flood,
+                         RUN_COLLECT_STDERR);
+    dup2(saveOut, 1);
+    close(saveOut);
+    EXPECT_EQ(r, 3);
+    EXPECT_EQ(err, "error: one\ntwo\n");
+    EXPECT_EQ(r2, 0);
+    EXPECT_EQ(err2, "said\n");
+    EXPECT_EQ(r3, 0);
+    EXPECT_EQ(flood.size(), RUN_ERROR_LIMIT);
+    EXPECT_EQ(ScratchRoot::read(file), "out\ndone\n");
+}
+
 TEST(Runner, HookSeesEveryCommandAndCanFakeIt)
 {
     std::vector<std::string> seen;

@@ -1,27 +1,38 @@
-// The confirmation boxes without a close button, under Xvfb with openbox:
-// what the window manager is told (the Motif functions, without close) and
-// what openbox's own close does (it keeps one whatever the hints say): the
-// safe answer, nothing written. Exit 77 (skipped) without Xvfb or openbox.
+// The question and error boxes without a close button, under Xvfb with a
+// window manager (openbox; another given on the command line): what the
+// manager shows of them (no title bar, so none of its buttons; the title
+// drawn by the box) and what a close it still offers does (a key, a pager):
+// the safe answer. Exit 77 (skipped) without Xvfb or the manager.
 #include "basicconfig.h"
+#include "calibrationdialog.h"
 #include "consolebox.h"
 #include "consolecontent.h"
+#include "filetext.h"
+#include "k2integtests.h"
 #include "k2optionsframe.h"
 #include "kelsettingspage.h"
 #include "pagechecks.h"
+#include "qtwait.h"
+#include "shots.h"
 #include "touchoptionsframe.h"
 #include "xvfbwm.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 // Last: Xlib's macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
@@ -30,42 +41,39 @@
 namespace
 {
 
-// Motif hints: flags bit 0 says the functions word is given; its bit 0 means
-// "all functions", bit 5 "close".
-constexpr unsigned long kMwmHintsFunctions = 1UL << 0;
-constexpr unsigned long kMwmFuncAll = 1UL << 0;
-constexpr unsigned long kMwmFuncClose = 1UL << 5;
+namespace fs = std::filesystem;
+
+// Motif hints: flags bit 1 says the decorations word is given; 0 there means
+// none at all.
+constexpr unsigned long kMwmHintsDecorations = 1UL << 1;
 
 Display *g_display = nullptr;
+XvfbSession *g_session = nullptr;
+std::string g_wm = "openbox";
 
 struct WmView {
     bool seen = false;
     QString title;
-    unsigned long mwmFlags = 0, mwmFunctions = 0;
-    QStringList allowedActions;
+    unsigned long mwmFlags = 0, mwmDecorations = 0;
+    XRect client, frame;      // as the manager placed them
+    int titleInk = 0;         // pixels of the box's own title strip that are not background
+    bool active = false;      // the manager made it the active window (its keys work)
     bool otherDialog = false; // a dialog behind the box ran: the close was not taken as safe
     bool forced = false;
 };
 
-QStringList atomList(Window w, const char *property)
+bool allowedActions(Window w)
 {
-    QStringList out;
     Atom type = 0;
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(g_display, w, XInternAtom(g_display, property, False), 0, 64, False,
-                           XA_ATOM, &type, &format, &n, &after, &data) == Success &&
-        data && format == 32) {
-        const auto *atoms = reinterpret_cast<const Atom *>(data);
-        for (unsigned long i = 0; i < n; ++i) {
-            char *name = XGetAtomName(g_display, atoms[i]);
-            out << QString::fromLatin1(name);
-            XFree(name);
-        }
-    }
+    const bool managed =
+        XGetWindowProperty(g_display, w, XInternAtom(g_display, "_NET_WM_ALLOWED_ACTIONS", False),
+                           0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+        data && n > 0;
     if (data) XFree(data);
-    return out;
+    return managed;
 }
 
 void readMotif(Window w, WmView *view)
@@ -77,15 +85,70 @@ void readMotif(Window w, WmView *view)
     unsigned char *data = nullptr;
     if (XGetWindowProperty(g_display, w, hints, 0, 5, False, AnyPropertyType, &type, &format, &n,
                            &after, &data) == Success &&
-        data && format == 32 && n >= 2) {
+        data && format == 32 && n >= 3) {
         const auto *words = reinterpret_cast<const unsigned long *>(data);
         view->mwmFlags = words[0];
-        view->mwmFunctions = words[1];
+        view->mwmDecorations = words[2];
     }
     if (data) XFree(data);
 }
 
-// What a pager or a close button asks of the window manager.
+XRect rootRect(Window w)
+{
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XRect r;
+    if (!XGetGeometry(g_display, w, &root, &x, &y, &width, &height, &border, &depth)) return r;
+    XTranslateCoordinates(g_display, w, DefaultRootWindow(g_display), 0, 0, &r.x, &r.y, &child);
+    r.width = int(width);
+    r.height = int(height);
+    return r;
+}
+
+bool activeWindow(Window w)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool active = false;
+    if (XGetWindowProperty(g_display, DefaultRootWindow(g_display),
+                           XInternAtom(g_display, "_NET_ACTIVE_WINDOW", False), 0, 1, False,
+                           XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+        data && n == 1 && format == 32)
+        active = *reinterpret_cast<const unsigned long *>(data) == w;
+    if (data) XFree(data);
+    return active;
+}
+
+// The manager's frame: the client's ancestor just below the root.
+Window frameOf(Window w)
+{
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(g_display, w, &root, &parent, &children, &n)) return w;
+        if (children) XFree(children);
+        if (parent == root || parent == 0) return w;
+        w = parent;
+    }
+}
+
+// Pixels of the strip above the box's contents that differ from its background.
+int titleInk(QMessageBox *box)
+{
+    const QImage img = box->grab().toImage();
+    const int top = box->contentsMargins().top();
+    const QColor background = box->palette().color(QPalette::Window);
+    int n = 0;
+    for (int y = 2; y < top - 2 && y < img.height(); ++y)
+        for (int x = 2; x < img.width() - 2; ++x)
+            if (img.pixelColor(x, y) != background) ++n;
+    return n;
+}
+
+// What a pager or a close key asks of the window manager.
 void askWindowManagerToClose(Window w)
 {
     XEvent e{};
@@ -101,11 +164,15 @@ void askWindowManagerToClose(Window w)
 }
 
 // Runs `open` (which shows a modal box and returns when it is answered) and,
-// once openbox manages the box, reads its hints and closes it through openbox.
-WmView closeThroughWindowManager(const std::function<void()> &open)
+// once the manager has placed the box, reads what it shows and closes it
+// through the manager. Modal dialogs before the box are the caller's; one
+// after it must not run on.
+WmView closeThroughWindowManager(const std::function<void()> &open, const QString &shot)
 {
     WmView view;
     bool asked = false;
+    XRect last;
+    int still = 0;
     QElapsedTimer clock;
     clock.start();
     QTimer watch;
@@ -114,25 +181,32 @@ WmView closeThroughWindowManager(const std::function<void()> &open)
         QWidget *modal = QApplication::activeModalWidget();
         auto *box = qobject_cast<QMessageBox *>(modal);
         if (!box) {
-            // Whatever the box led to must not run on.
-            if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+            if (auto *dialog = qobject_cast<QDialog *>(modal); dialog && asked) {
                 view.otherDialog = true;
                 dialog->reject();
             }
             return;
         }
-        if (clock.elapsed() > 15000) {
+        if (clock.elapsed() > 20000) {
             view.forced = true;
             box->reject();
             return;
         }
         const Window w = Window(box->winId());
-        const QStringList actions = atomList(w, "_NET_WM_ALLOWED_ACTIONS");
-        if (actions.isEmpty() || asked) return; // not managed yet, or already asked
+        if (asked || !allowedActions(w)) return; // already asked, or not managed yet
+        // Placed and left there for ten looks.
+        const XRect frame = rootRect(frameOf(w));
+        still = frame == last ? still + 1 : 0;
+        last = frame;
+        if (still < 10) return;
         view.seen = true;
         view.title = box->windowTitle();
-        view.allowedActions = actions;
+        view.client = rootRect(w);
+        view.frame = frame;
+        view.titleInk = titleInk(box);
+        view.active = activeWindow(w);
         readMotif(w, &view);
+        g_session->screenshot(shotPath(shot).toStdString());
         askWindowManagerToClose(w);
         asked = true;
     });
@@ -141,13 +215,22 @@ WmView closeThroughWindowManager(const std::function<void()> &open)
     return view;
 }
 
-void expectNoCloseFunction(const WmView &v)
+void expectNoTitleBar(const WmView &v)
 {
     EXPECT_TRUE(v.seen);
     EXPECT_FALSE(v.forced) << "the window manager's close did not end the box";
     EXPECT_FALSE(v.otherDialog);
-    EXPECT_TRUE(v.mwmFlags & kMwmHintsFunctions) << v.mwmFlags;
-    EXPECT_FALSE(v.mwmFunctions & (kMwmFuncAll | kMwmFuncClose)) << v.mwmFunctions;
+    // The manager is told to decorate nothing...
+    EXPECT_TRUE(v.mwmFlags & kMwmHintsDecorations) << v.mwmFlags;
+    EXPECT_EQ(v.mwmDecorations, 0u);
+    // ...and puts nothing above the box or around it: no title bar, so none
+    // of its buttons.
+    EXPECT_LE(v.client.y - v.frame.y, 1) << "a title bar of " << v.client.y - v.frame.y;
+    EXPECT_LE(v.frame.height - v.client.height, 2);
+    EXPECT_LE(v.frame.width - v.client.width, 2);
+    // The box shows its title itself, and has the keys.
+    EXPECT_GT(v.titleInk, 20);
+    EXPECT_TRUE(v.active);
 }
 
 bool wroteAnything(SimMount &sim)
@@ -157,48 +240,141 @@ bool wroteAnything(SimMount &sim)
     return false;
 }
 
-TEST(BoxesUnderOpenbox, ClosedByTheWindowManagerGiveTheSafeAnswer)
+using Opener = std::function<void(const std::function<void()> &)>;
+
+// Shown and placed by the manager, so that a box centred on it is centred
+// where the page is.
+void showPage(QWidget &page)
+{
+    page.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QPoint last;
+    int still = 0;
+    spinUntil(
+        [&] {
+            const QPoint at = page.mapToGlobal(QPoint(0, 0));
+            still = at == last ? still + 1 : 0;
+            last = at;
+            return still >= 5;
+        },
+        5000);
+}
+
+// A Touch Test step on a page of its own; `events` the page's signals.
+void touchTestStep(const Opener &open, std::vector<std::string> &events)
+{
+    BasicConfig page;
+    page.updateConnection("KLV200");
+    QObject::connect(&page, &BasicConfig::reReadThresholds, [&] { events.push_back("reRead"); });
+    QObject::connect(
+        &page, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult),
+        [&](KelAPIResult::ResultState s) { events.push_back("result " + std::to_string(int(s))); });
+    showPage(page);
+    BasicConfig::lastStepTime().clear();
+    open([&] { page.stepButton(3)->click(); });
+}
+
+TEST(BoxesUnderAWindowManager, ShowNoTitleBarAndAClosedOneGivesTheSafeAnswer)
 {
     struct Case {
         const char *title;
         int family;
-        // Builds the page, opens its box, and tells afterwards whether the
-        // safe answer was taken (besides nothing written).
-        std::function<bool(const std::function<void(const std::function<void()> &)> &)> run;
+        // The procedure behind the box writes to the controller (the Touch
+        // Test reads its touch count through the id/data pair).
+        bool writes;
+        // Builds the page or procedure, opens its box, and tells afterwards
+        // whether the safe answer was taken.
+        std::function<bool(SimMount &, const Opener &)> run;
     } cases[] = {
-        {"Basic Setup", 200,
-         [](const auto &open) {
+        {"Basic Setup", 200, false,
+         [](SimMount &, const Opener &open) {
              BasicConfig page;
              page.updateConnection("KLV200");
-             bool reported = false;
+             std::vector<int> reported;
              QObject::connect(&page,
                               qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult),
-                              [&] { reported = true; });
-             page.show();
+                              [&](KelAPIResult::ResultState s) { reported.push_back(int(s)); });
+             showPage(page);
              BasicConfig::lastStepTime().clear();
              open([&] { page.stepButton(1)->click(); });
-             return !reported && !page.basicSetup().isVisible();
+             return reported == std::vector<int>{KelAPIResult::ControllerUpdated} &&
+                    !page.basicSetup().isVisible();
          }},
-        {"Factory Defaults", 200,
-         [](const auto &open) {
+        {"Factory Defaults", 200, false,
+         [](SimMount &, const Opener &open) {
              K2OptionsFrame page;
-             page.show();
+             showPage(page);
              open([&] { page.restoreButton()->click(); });
              return true;
          }},
-        {"Confirm Reset", 100,
-         [](const auto &open) {
+        {"Confirm Reset", 100, false,
+         [](SimMount &, const Opener &open) {
              TouchOptionsFrame page;
-             page.show();
+             showPage(page);
              open([&] { page.restoreButton()->click(); });
              return true;
          }},
-        {"WARNING!", 200,
-         [](const auto &open) {
+        {"WARNING!", 200, false,
+         [](SimMount &, const Opener &open) {
              ConsoleContent page(nullptr, "03.00.07|03.00.07 ");
-             page.show();
+             showPage(page);
              open([&] { QMetaObject::invokeMethod(&page, "enableConsole"); });
              return !page.console()->isEnabled();
+         }},
+        {"Integration Tests", 200, true,
+         [](SimMount &, const Opener &open) {
+             // Over the full-screen run, once it has ended: nothing copied.
+             QApplication::clipboard()->setText("before");
+             K2IntegTests d;
+             IntegTimings t;
+             t.stepMs = 2;
+             t.mtEndMs = 1;
+             t.collectMs = 1;
+             t.touchWaitMs = 0;
+             d.setTimings(t);
+             bool ended = false;
+             QObject::connect(&d, &K2IntegTests::tickDone, [&](int state, int) {
+                 if (state != K2IntegTests::MtDone || ended) return;
+                 ended = true;
+                 QTest::keyClick(&d, Qt::Key_A);
+             });
+             open([&] { d.exec(); });
+             return d.offeredReport() && QApplication::clipboard()->text() == "before";
+         }},
+        {"Write Calibration to file", 200, true,
+         [](SimMount &sim, const Opener &open) {
+             // After the ninth tap: the file is left alone.
+             fs::create_directories(sim.root() + "/etc");
+             CalibrationDialog d;
+             QTimer tapper;
+             tapper.setInterval(10);
+             QObject::connect(&tapper, &QTimer::timeout, [&] {
+                 if (d.isVisible() && d.storedPoints() < 9)
+                     QTest::mouseRelease(&d, Qt::LeftButton, {},
+                                         d.targetPosition(d.storedPoints()));
+             });
+             tapper.start();
+             open([&] { d.exec(); });
+             return d.storedPoints() == 9 &&
+                    !fs::exists(sim.root() + "/etc/klv200_calibration.conf");
+         }},
+        {"Touch Test", 200, true,
+         [](SimMount &, const Opener &open) {
+             std::vector<std::string> events;
+             touchTestStep(open, events); // no Tapscope
+             return events == std::vector<std::string>{"reRead", "result 7"};
+         }},
+        {"Find Device", 200, true,
+         [](SimMount &sim, const Opener &open) {
+             // Tapscope there, no device: it must not start.
+             const std::string bin = sim.root() + "/usr/bin", ran = sim.root() + "/ran";
+             fs::create_directories(bin);
+             fs::create_directories(sim.root() + "/dev/input/by-id");
+             writeFile(bin + "/Tapscope", "#!/bin/sh\ntouch '" + ran + "'\n");
+             chmod((bin + "/Tapscope").c_str(), 0755);
+             std::vector<std::string> events;
+             touchTestStep(open, events);
+             return events == std::vector<std::string>{"reRead", "result 7"} && !fs::exists(ran);
          }},
     };
     for (const Case &c : cases) {
@@ -206,12 +382,19 @@ TEST(BoxesUnderOpenbox, ClosedByTheWindowManagerGiveTheSafeAnswer)
         auto sim = pagetest::startSim(c.family);
         WmView view;
         sim->clearLog();
-        const bool safe = c.run(
-            [&](const std::function<void()> &open) { view = closeThroughWindowManager(open); });
-        expectNoCloseFunction(view);
+        const QString shot = QString("boxes_%1_%2")
+                                 .arg(QString::fromStdString(g_wm), QString(c.title))
+                                 .replace(' ', '_')
+                                 .remove('!');
+        const bool safe = c.run(*sim, [&](const std::function<void()> &open) {
+            view = closeThroughWindowManager(open, shot);
+        });
+        expectNoTitleBar(view);
         EXPECT_EQ(view.title, c.title);
         EXPECT_TRUE(safe);
-        EXPECT_FALSE(wroteAnything(*sim));
+        if (!c.writes) {
+            EXPECT_FALSE(wroteAnything(*sim));
+        }
         select_device_family(FAMILY_100);
     }
 }
@@ -221,11 +404,14 @@ TEST(BoxesUnderOpenbox, ClosedByTheWindowManagerGiveTheSafeAnswer)
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    XvfbSession x(1024, 768);
+    // The window manager: openbox unless named.
+    if (argc > 1) g_wm = argv[1];
+    XvfbSession x(1024, 768, {g_wm});
     if (!x.ready()) {
         printf("%s: skipped\n", x.error().c_str());
         return 77;
     }
+    g_session = &x;
     setenv("DISPLAY", x.display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     unsetenv("WAYLAND_DISPLAY");

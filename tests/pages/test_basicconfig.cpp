@@ -287,7 +287,7 @@ TEST(InstallWizard, PressesWithin100msOfTheLastStepAreIgnored)
 // Basic Setup and Calibrate
 // ---------------------------------------------------------------------------
 
-TEST(InstallWizard, BasicSetupQuestionCancelledReReadsAndReportsNothing)
+TEST(InstallWizard, BasicSetupQuestionCancelledReReadsAndReports)
 {
     for (int family : {100, 300}) {
         SCOPED_TRACE(family);
@@ -300,7 +300,7 @@ TEST(InstallWizard, BasicSetupQuestionCancelledReReadsAndReportsNothing)
         };
         w.press(1);
         EXPECT_FALSE(ran);
-        EXPECT_EQ(w.events, (std::vector<std::string>{"reRead"}));
+        EXPECT_EQ(w.events, (std::vector<std::string>{"reRead", "result 6"}));
         ASSERT_EQ(driver.boxTitles.size(), 1);
         EXPECT_EQ(driver.boxTitles[0], "Basic Setup");
         EXPECT_EQ(driver.boxIcons[0], QMessageBox::Information);
@@ -602,7 +602,7 @@ TEST(TouchTest, FailuresAreReportedAndStillReRead)
          {},
          0,
          "Find Device",
-         "Can't find a KLV200/KLV300 connected\n",
+         "Can't find a KLV200/KLV300 connected\nno entry of /dev/input/by-id matches *KLV??0*",
          "",
          0},
         {"Tapscope cannot start",
@@ -612,7 +612,7 @@ TEST(TouchTest, FailuresAreReportedAndStillReRead)
          {},
          -1,
          "Touch Test",
-         "Error running the test application as root\n",
+         "Error running the test application as root\nNo such file or directory",
          ">>> Touch Test Error : exit code -1\n",
          1},
         {"no privilege front-end",
@@ -622,10 +622,19 @@ TEST(TouchTest, FailuresAreReportedAndStillReRead)
          {},
          0,
          "Touch Test",
-         "Error running the test application as root\n",
+         "Error running the test application as root\nno privilege front-end is installed",
          ">>> Touch Test Error : exit code -1\n",
          0},
-        {"Tapscope fails: no box", true, true, true, {}, 1, "", "", "", 1},
+        {"Tapscope fails without a word",
+         true,
+         true,
+         true,
+         {},
+         1,
+         "Touch Test",
+         "The test application failed:\nthe test application ended with status 1",
+         ">>> Touch Test Error : exit code 1\n",
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -660,14 +669,141 @@ TEST(TouchTest, FailuresAreReportedAndStillReRead)
     }
 }
 
+// No device: the box says what was not there.
+TEST(TouchTest, NoDeviceSaysWhy)
+{
+    struct Case {
+        const char *name;
+        bool byIdDir;
+        std::vector<std::pair<std::string, std::string>> links; // name -> target
+        const char *reason;
+    } cases[] = {
+        {"no by-id directory", false, {}, "/dev/input/by-id: No such file or directory"},
+        {"nothing of the family",
+         true,
+         {{"usb-Other_Mouse-event-mouse", "../event3"}},
+         "no entry of /dev/input/by-id matches *KLV??0*"},
+        {"the first match is no event device",
+         true,
+         {{"usb-Kelvane_KLV200-event-if01", "../mouse0"},
+          {"usb-Kelvane_KLV200-event-if00", "../event9"}},
+         "/dev/input/by-id/usb-Kelvane_KLV200-event-if00 is not a link to an event device"},
+        {"a control byte in the name",
+         true,
+         {{"usb-KLV200\x1b[2J-if00", "../event9"}},
+         "/dev/input/by-id/usb-KLV200\\x1b[2J-if00 is not a link to an event device"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Wizard w(200);
+        fs::create_directories(w.sim->root() + "/dev/input");
+        TouchRoot *t = nullptr;
+        std::unique_ptr<TouchRoot> root;
+        if (c.byIdDir) {
+            root = std::make_unique<TouchRoot>(w.sim->root());
+            t = root.get();
+            if (!t->node("/dev/input/mouse0")) GTEST_SKIP() << "mknod needs root";
+            for (const auto &[name, target] : c.links)
+                t->link(name, target);
+        }
+        fs::create_directories(w.sim->root() + "/usr/bin");
+        writeFile(w.sim->root() + "/usr/bin/Tapscope", "#!/bin/sh\nexit 0\n");
+        chmod((w.sim->root() + "/usr/bin/Tapscope").c_str(), 0755);
+        FakeMachine machine;
+        machine.root = true;
+        ModalDriver driver;
+        w.press(3);
+        EXPECT_TRUE(machine.actions().empty());
+        ASSERT_EQ(driver.boxTitles.size(), 1);
+        EXPECT_EQ(driver.boxTitles[0], "Find Device");
+        EXPECT_EQ(driver.boxTexts[0], QString("Can't find a KLV200/KLV300 connected\n") + c.reason);
+        EXPECT_EQ(driver.boxFormats[0], Qt::PlainText);
+        EXPECT_EQ(w.events, (std::vector<std::string>{"reRead", "result 7"}));
+    }
+}
+
+// Tapscope that cannot start (as root it runs directly): the window shows
+// the first line it wrote on standard error, escaped and as plain text;
+// standard error still gets all of it, escaped.
+TEST(TouchTest, TapscopeThatFailsShowsWhyInTheWindow)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "Tapscope runs directly only as root";
+    struct Case {
+        const char *name;
+        const char *script; // after "#!/bin/sh\n"
+        const char *box;    // the box's text, "" for no box
+        std::vector<std::string> onStderr, notOnStderr;
+        const char *result;
+    } cases[] = {
+        {"the device cannot be grabbed",
+         "echo 'error: could not grab the device' >&2\nexit 255\n",
+         "The test application failed:\nerror: could not grab the device",
+         {"error: could not grab the device\n", ">>> Touch Test Error : exit code 255\n"},
+         {},
+         "result 7"},
+        {"its first line said, after a blank one",
+         "echo >&2\necho 'Not running as root.' >&2\necho second >&2\nexit 1\n",
+         "The test application failed:\nNot running as root.",
+         {"Not running as root.\nsecond\n"},
+         {},
+         "result 7"},
+        {"nothing said",
+         "exit 3\n",
+         "The test application failed:\nthe test application ended with status 3",
+         {">>> Touch Test Error : exit code 3\n"},
+         {},
+         "result 7"},
+        {"control bytes and markup",
+         "printf '\\033]0;owned\\007<b>bold</b>\\n' >&2\nexit 255\n",
+         "The test application failed:\n\\x1b]0;owned\\x07<b>bold</b>",
+         {"\\x1b]0;owned\\x07<b>bold</b>\n"},
+         {"\x1b", "\x07"},
+         "result 7"},
+        {"a warning from a test that ran",
+         "echo 'warning: slow device' >&2\nexit 0\n",
+         "",
+         {"warning: slow device\n"},
+         {">>> Touch Test Error"},
+         "result 6"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Wizard w(200);
+        TouchRoot t(w.sim->root());
+        t.program(std::string("#!/bin/sh\n") + c.script);
+        ASSERT_TRUE(t.node("/dev/input/event2"));
+        t.link("usb-Kelvane_KLV200-event-if00", "../event2");
+        forget_privilege_prefix();
+        ModalDriver driver;
+        testing::internal::CaptureStderr();
+        w.press(3);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (*c.box) {
+            ASSERT_EQ(driver.boxTitles.size(), 1);
+            EXPECT_EQ(driver.boxTitles[0], "Touch Test");
+            EXPECT_EQ(driver.boxTexts[0], c.box);
+            EXPECT_EQ(driver.boxFormats[0], Qt::PlainText);
+            EXPECT_EQ(driver.boxIcons[0], QMessageBox::Critical);
+            EXPECT_EQ(driver.boxButtons[0], QMessageBox::Ok);
+        } else {
+            EXPECT_TRUE(driver.boxTitles.isEmpty()) << driver.boxTexts.join("|").toStdString();
+        }
+        for (const std::string &line : c.onStderr)
+            EXPECT_NE(err.find(line), std::string::npos) << err;
+        for (const std::string &bytes : c.notOnStderr)
+            EXPECT_EQ(err.find(bytes), std::string::npos) << err;
+        EXPECT_EQ(w.events, (std::vector<std::string>{"reRead", c.result}));
+        forget_privilege_prefix();
+    }
+}
+
 TEST(TouchTest, TapscopeRunsWithItsWholeCommandAndTheWindowWaits)
 {
     if (geteuid() != 0) GTEST_SKIP() << "Tapscope runs directly only as root";
     Wizard w(300);
     TouchRoot t(w.sim->root());
     const std::string record = t.root + "/args";
-    t.program("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record +
-              "'\nsleep 0.3\nexit 3\n");
+    t.program("#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + record + "'\nsleep 0.3\n");
     ASSERT_TRUE(t.node("/dev/input/event12"));
     // Far longer than the 200 characters a fixed buffer would keep.
     const std::string name = "usb-Kelvane_KLV300_" + std::string(200, 'x') + "-event-if00";
@@ -688,8 +824,8 @@ TEST(TouchTest, TapscopeRunsWithItsWholeCommandAndTheWindowWaits)
 }
 
 // What the banner hears after Basic Setup and the Touch Test: "Updated
-// Controller" only when something ran, a failure when the test could not run,
-// nothing when the question was turned down.
+// Controller" after the Basic Setup question whatever the answer, a failure
+// when the Touch Test could not run.
 TEST(InstallWizard, BannerSaysWhatTheStepDid)
 {
     enum Step { Setup, Touch };
@@ -703,8 +839,15 @@ TEST(InstallWizard, BannerSaysWhatTheStepDid)
         int status;         // Touch Test: what the front-end or Tapscope ends with
         std::vector<std::string> events;
     } cases[] = {
-        {"setup answered Cancel", Setup, Cancel, false, false, true, 0, {"reRead"}},
-        {"setup closed by the close button", Setup, CloseButton, false, false, true, 0, {"reRead"}},
+        {"setup answered Cancel", Setup, Cancel, false, false, true, 0, {"reRead", "result 6"}},
+        {"setup closed by the window manager",
+         Setup,
+         CloseButton,
+         false,
+         false,
+         true,
+         0,
+         {"reRead", "result 6"}},
         {"setup run and escaped",
          Setup,
          OkThenEscape,

@@ -1,4 +1,5 @@
 // K2PalmRejectFrame against a KLV200 or KLV300 klvsim.
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -13,6 +14,7 @@
 #include "pagechecks.h"
 #include "pagefixture.h"
 #include "processstate.h"
+#include "qtwait.h"
 
 using namespace pagetest;
 
@@ -56,8 +58,8 @@ TEST_F(K2PalmTest, ReadsThresholdAndShowsAboveRangeBetweenAsterisks)
 }
 
 // What each slider value leads to: the slider's final value and every write;
-// a corrected value is written once.
-TEST_F(K2PalmTest, ClampsWrittenOnce)
+// a corrected value is put on the slider and so written once more.
+TEST_F(K2PalmTest, ClampsAndWritesACorrectedValueAgain)
 {
     struct Case {
         int set;
@@ -67,9 +69,9 @@ TEST_F(K2PalmTest, ClampsWrittenOnce)
     };
     const Case cases[] = {
         {0, 0, "Palm Rejection Threshold: off", {"0000\n"}},
-        {30, 50, "Palm Rejection Threshold: 50", {"0032\n"}},
-        {49, 50, "Palm Rejection Threshold: 50", {"0032\n"}},
-        {1, 50, "Palm Rejection Threshold: 50", {"0032\n"}},
+        {30, 50, "Palm Rejection Threshold: 50", {"0032\n", "0032\n"}},
+        {49, 50, "Palm Rejection Threshold: 50", {"0032\n", "0032\n"}},
+        {1, 50, "Palm Rejection Threshold: 50", {"0032\n", "0032\n"}},
         {50, 50, "Palm Rejection Threshold: 50", {"0032\n"}},
         {275, 275, "Palm Rejection Threshold: 275", {"0113\n"}},
     };
@@ -93,6 +95,39 @@ TEST_F(K2PalmTest, ClampsWrittenOnce)
         EXPECT_EQ(api->count(), 2 * int(c.written.size()));
         EXPECT_FALSE(K2PalmRejectFrame::writePending);
     }
+}
+
+// "+" from off: the 1 it gives is raised to 50 after the quiet time, and the
+// 50 set on the slider is written again after another.
+TEST_F(K2PalmTest, PlusFromOffWritesTheRaisedValueTwice500msApart)
+{
+    start();
+    sim->ctl("set " + palm + " 0000");
+    K2PalmRejectFrame *p = makePage();
+    ASSERT_EQ(p->slider()->value(), 0);
+    sim->clearLog();
+    api->clear();
+    QElapsedTimer since;
+    since.start();
+    QTest::mouseClick(p->slider()->upButton(), Qt::LeftButton);
+    ASSERT_EQ(p->slider()->value(), 1);
+    ASSERT_TRUE(spinUntil([&] { return writes(*sim, palm).size() == 2; }, 5000));
+    const qint64 elapsed = since.elapsed();
+    pump(650); // room for a write too many
+    std::vector<SimLogEntry> stores;
+    for (const SimLogEntry &e : sim->log())
+        if (e.op == "write" && e.path == palm) stores.push_back(e);
+    ASSERT_EQ(stores.size(), 2u);
+    EXPECT_EQ(stores[0].bytes, "0032\n");
+    EXPECT_EQ(stores[1].bytes, "0032\n");
+    EXPECT_GE(stores[1].ms - stores[0].ms, 450);
+    EXPECT_GE(elapsed, 950);
+    EXPECT_EQ(p->slider()->value(), 50);
+    EXPECT_EQ(p->slider()->titleLabel()->text(), "Palm Rejection Threshold: 50");
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated,
+                                            R::UpdateInProgress, R::ControllerUpdated}));
+    EXPECT_FALSE(K2PalmRejectFrame::writePending);
+    EXPECT_EQ(sim->ctl("get " + palm), "0032");
 }
 
 TEST_F(K2PalmTest, FailedWriteRereadsAndNeverSignalsThresholds)

@@ -17,6 +17,7 @@
 #include "pagechecks.h"
 #include "pagefixture.h"
 #include "processstate.h"
+#include "qtwait.h"
 
 using namespace pagetest;
 
@@ -88,8 +89,9 @@ TEST_F(K2SenseTest, SliderMovesWriteOnceAfterQuiet)
     EXPECT_FALSE(K2SenseFrame::writePending);
 }
 
-// The correction belongs to the write it corrects: one write, one result, one signal.
-TEST_F(K2SenseTest, BelowMinimumRaisedTo25AndWrittenOnce)
+// The raised value goes on the slider, a change of its own: written once more
+// 500 ms later, each write with its results and its signal.
+TEST_F(K2SenseTest, BelowMinimumRaisedTo25AndWrittenAgain)
 {
     start();
     K2SenseFrame *p = makePage();
@@ -98,11 +100,13 @@ TEST_F(K2SenseTest, BelowMinimumRaisedTo25AndWrittenOnce)
     p->slider()->setValue(10);
     ASSERT_TRUE(QTest::qWaitFor([&] { return writes(*sim, threshold).size() == 1; }, 3000));
     EXPECT_EQ(p->slider()->value(), 25);
-    EXPECT_FALSE(p->writeTimer()->isActive());
+    EXPECT_TRUE(p->writeTimer()->isActive());
+    ASSERT_TRUE(spinUntil([&] { return writes(*sim, threshold).size() == 2; }, 3000));
     pump(700);
-    EXPECT_EQ(writes(*sim, threshold), (std::vector<std::string>{"0019\n"}));
-    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
-    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(writes(*sim, threshold), (std::vector<std::string>{"0019\n", "0019\n"}));
+    EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated,
+                                            R::UpdateInProgress, R::ControllerUpdated}));
+    EXPECT_EQ(changed.count(), 2);
     EXPECT_FALSE(K2SenseFrame::writePending);
     EXPECT_EQ(sim->ctl("get " + threshold), "0019");
 }

@@ -40,6 +40,7 @@ public:
     QStringList boxTitles, boxTexts;
     QList<QMessageBox::Icon> boxIcons;
     QList<QMessageBox::StandardButtons> boxButtons;
+    QList<Qt::TextFormat> boxFormats;
     int forced = 0;
 
 private:
@@ -64,6 +65,7 @@ private:
             boxTexts << box->text();
             boxIcons << box->icon();
             boxButtons << box->standardButtons();
+            boxFormats << box->textFormat();
             QAbstractButton *b = box->button(answer_);
             if (!b) b = box->button(QMessageBox::Ok);
             if (!b) b = box->button(QMessageBox::Discard);

@@ -149,7 +149,8 @@ struct XvfbSession::X {
     }
 };
 
-XvfbSession::XvfbSession(int width, int height) : width_(width), height_(height)
+XvfbSession::XvfbSession(int width, int height, std::vector<std::string> windowManager)
+    : width_(width), height_(height)
 {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
@@ -182,21 +183,22 @@ XvfbSession::XvfbSession(int width, int height) : width_(width), height_(height)
     x_->pidAtom = XInternAtom(x_->d, "_NET_WM_PID", False);
     x_->wmState = XInternAtom(x_->d, "WM_STATE", False);
 
+    const std::string wm = windowManager.empty() ? std::string() : windowManager[0];
     ProcSpec ws;
-    ws.argv = {"openbox", "--sm-disable"};
+    ws.argv = std::move(windowManager);
     ws.env = {{"DISPLAY", display_}};
     ws.timeoutSeconds = 600;
     wm_ = std::make_unique<Proc>(ws);
     if (!wm_->started()) {
-        error_ = "openbox (package openbox) did not start";
+        error_ = wm + " (package " + wm + ") did not start";
         return;
     }
-    // openbox owns the manager selection a little before it serves map
+    // The manager owns the selection a little before it serves map
     // requests; it is ready once it manages a probe window of ours.
     Display *d = x_->d;
     Atom selection = XInternAtom(d, "WM_S0", False);
     if (!waitUntil([&] { return XGetSelectionOwner(d, selection) != kNoWindow; }, 10s)) {
-        error_ = "openbox took no screen";
+        error_ = wm + " took no screen";
         return;
     }
     bool managed = false;
@@ -217,7 +219,7 @@ XvfbSession::XvfbSession(int width, int height) : width_(width), height_(height)
         XDestroyWindow(d, probe);
         XSync(d, False);
     }
-    if (!managed) error_ = "openbox manages no window";
+    if (!managed) error_ = wm + " manages no window";
 }
 
 XvfbSession::~XvfbSession()

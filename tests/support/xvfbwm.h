@@ -1,12 +1,14 @@
 // A private X server with a window manager, for tests of windows that must
 // cover the screen (full screen or maximised) and for screenshots: Xvfb on a
-// display it picks itself (-displayfd), openbox managing it.
+// display it picks itself (-displayfd), openbox (or another manager that
+// takes the screen's WM_S0 selection) managing it.
 #pragma once
 
 #include <sys/types.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class Proc;
 
@@ -29,8 +31,9 @@ class XvfbSession
 {
 public:
     // `width` x `height` at 24 bits. Check ready() before use.
-    XvfbSession(int width, int height);
-    ~XvfbSession(); // stops openbox and Xvfb
+    XvfbSession(int width, int height,
+                std::vector<std::string> windowManager = {"openbox", "--sm-disable"});
+    ~XvfbSession(); // stops the manager and Xvfb
     XvfbSession(const XvfbSession &) = delete;
     XvfbSession &operator=(const XvfbSession &) = delete;
 
