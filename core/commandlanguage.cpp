@@ -271,22 +271,6 @@ CommandResult runWords(const Words &words, const CommandTextRules &rules)
 
 } // namespace
 
-std::string shownWord(const std::string &word)
-{
-    std::string shown;
-    for (char c : word) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
-            shown += c;
-            continue;
-        }
-        char escaped[5];
-        snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        shown += escaped;
-    }
-    return shown;
-}
-
 const CommandTextRules kPlainTextRules = {asciiUpper, asciiTrimmed, untranslated};
 
 CommandResult runCommandLine(const std::string &input, const CommandTextRules &rules)

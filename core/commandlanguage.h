@@ -67,10 +67,6 @@ void appendUsageText(std::string &out, const CommandTextRules &rules = kPlainTex
 void appendHiddenCommandsText(std::string &out, const CommandTextRules &rules = kPlainTextRules);
 void appendVersionReport(std::string &out);
 
-// A word as it may reach a terminal: its control bytes as \xHH, so that an
-// escape sequence in it is shown, not obeyed.
-std::string shownWord(const std::string &word);
-
 // The command-line form's output of a line: the reason of a failure on
 // standard error, then the text and a line end on standard output.
 void printCommandResult(const CommandResult &result);

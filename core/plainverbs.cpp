@@ -1,6 +1,7 @@
 #include "plainverbs.h"
 
 #include "kelctrl.h"
+#include "shownbytes.h"
 #include "startup.h"
 
 #include <cstdio>
@@ -139,7 +140,7 @@ namespace
 std::string shownName(const std::string &name)
 {
     constexpr size_t kMost = 3900;
-    std::string shown = shownWord(name);
+    std::string shown = shownBytes(name);
     if (shown.size() > kMost) shown = shown.substr(0, kMost) + "...";
     return shown;
 }
