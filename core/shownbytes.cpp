@@ -2,13 +2,16 @@
 
 #include <cstdio>
 
-std::string shownBytes(std::string_view bytes)
+namespace
+{
+
+std::string shown(std::string_view bytes, bool keepLines)
 {
     std::string shown;
     shown.reserve(bytes.size());
     for (char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
+        if ((byte >= 0x20 && byte != 0x7f) || (keepLines && (c == '\n' || c == '\t'))) {
             shown += c;
             continue;
         }
@@ -17,4 +20,16 @@ std::string shownBytes(std::string_view bytes)
         shown += escaped;
     }
     return shown;
+}
+
+} // namespace
+
+std::string shownBytes(std::string_view bytes)
+{
+    return shown(bytes, false);
+}
+
+std::string shownLines(std::string_view bytes)
+{
+    return shown(bytes, true);
 }

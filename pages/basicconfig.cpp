@@ -3,6 +3,7 @@
 #include "kelctrl.h"
 #include "kelsettingspage.h"
 #include "processstate.h"
+#include "shownbytes.h"
 #include "touchtest.h"
 
 #include <QBitmap>
@@ -311,7 +312,7 @@ void BasicConfig::touchTestStep()
             run_privileged(tapscopeCommandLine(touches, device), RUN_COLLECT_STDERR, &errors);
         const int runErrno = errno;
         if (!errors.empty()) {
-            const std::string shown = escapedText(errors, true);
+            const std::string shown = shownLines(errors);
             fwrite(shown.data(), 1, shown.size(), stderr);
             if (shown.back() != '\n') fputc('\n', stderr);
         }

@@ -1,5 +1,7 @@
 #include "touchtest.h"
 
+#include "shownbytes.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -89,29 +91,13 @@ bool findTouchDevice(int family, std::string *path, std::string *reason)
             return true;
         }
     }
-    return fail(std::string(kById) + "/" + escapedText(names.front()) +
+    return fail(std::string(kById) + "/" + shownBytes(names.front()) +
                 " is not a link to an event device");
 }
 
 CommandArgv tapscopeCommandLine(int touches, const std::string &device)
 {
     return {sysroot_path(kTapscopeProgram), "-M" + std::to_string(touches), device};
-}
-
-std::string escapedText(const std::string &bytes, bool lines)
-{
-    std::string shown;
-    for (char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 0x20 && byte != 0x7f) || (lines && (c == '\n' || c == '\t'))) {
-            shown += c;
-            continue;
-        }
-        char escaped[5];
-        snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        shown += escaped;
-    }
-    return shown;
 }
 
 std::string tapscopeFailure(int status, const std::string &errors)
@@ -126,7 +112,7 @@ std::string tapscopeFailure(int status, const std::string &errors)
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") != std::string::npos) {
             if (line.size() > kShown) line = line.substr(0, kShown) + "...";
-            return escapedText(line);
+            return shownBytes(line);
         }
         start = end + 1;
     }

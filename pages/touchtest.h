@@ -25,9 +25,6 @@ bool findTouchDevice(int family, std::string *path, std::string *reason = nullpt
 // Program, "-M" with n, the device path.
 CommandArgv tapscopeCommandLine(int touches, const std::string &device);
 
-// Control bytes as \xHH; with `lines`, newlines and tabs kept.
-std::string escapedText(const std::string &bytes, bool lines = false);
-
 // Why a Touch Test that ended with `status` (non-zero) failed: the first line
 // that Tapscope (or the front-end) wrote on standard error, escaped, or the
 // status when it said nothing.

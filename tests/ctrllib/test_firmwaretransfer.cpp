@@ -6,6 +6,7 @@
 #include "kelctrl.h"
 #include "scratchroot.h"
 #include "simmount.h"
+#include "waituntil.h"
 
 #include <atomic>
 #include <cerrno>
@@ -243,10 +244,12 @@ TEST(FirmwareTransfer, BootloaderGoneMidTransferEndsIt)
                 if (e.op == "write" && e.path == f.attr("bl_transfer") && e.result > 0) ++n;
             return n;
         };
-        for (int i = 0; i < 2000 && good() < 4; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Bounded by the transfer: 128 pieces of at least 2 ms each.
+        const bool piecesSent = waitUntil([&] { return good() >= 4; }, std::chrono::seconds(30),
+                                          std::chrono::milliseconds(1));
         f.sim.ctl(std::string("mode 200 ") + mode);
         worker.join();
+        ASSERT_TRUE(piecesSent) << "no 4 pieces written before the transfer ended";
         EXPECT_EQ(result, -1);
         // Gone before a piece's open, or under the piece being written.
         EXPECT_TRUE(err == -19 || err == ENODEV) << err;

@@ -25,6 +25,7 @@
 #include "k2optionsframe.h"
 #include "kelctrl.h"
 #include "pagechecks.h"
+#include "qtwait.h"
 #include "resultstates.h"
 
 using namespace pagetest;
@@ -534,7 +535,7 @@ TEST_F(OptionsTest, DeleteCalibration)
             EXPECT_EQ(states(*api), std::vector<R>{R::CalibrationClearFailed});
             EXPECT_FALSE(page->deleteCalibrationButton()->isEnabled());
             page->deleteCalibrationButton()->click();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 3; }, 5000));
+            ASSERT_TRUE(spinUntil([&] { return api->count() >= 3; }, 5000));
             EXPECT_GE(clock.elapsed(), 1950);
             EXPECT_GE(ticks, 10);
             pump(100);
@@ -594,7 +595,7 @@ TEST_F(OptionsTest, CalibrateReportsTheDialogsResult)
         pastGuard();
         QTimer::singleShot(0, page, [&] {
             CalibrationDialog &d = *page->calibrationDialog();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return d.isVisible(); }, 2000));
+            ASSERT_TRUE(spinUntil([&] { return d.isVisible(); }, 2000));
             disabledDuring = !page->calibrateButton()->isEnabled();
             c.driver(d);
         });

@@ -86,8 +86,7 @@ TEST_F(K2PalmTest, ClampsAndWritesACorrectedValueAgain)
         sim->clearLog();
         api->clear();
         p->slider()->setValue(c.set);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return writes(*sim, palm).size() == c.written.size(); }, 3000));
+        ASSERT_TRUE(spinUntil([&] { return writes(*sim, palm).size() == c.written.size(); }, 3000));
         pump(650); // room for a write too many
         EXPECT_EQ(writes(*sim, palm), c.written);
         EXPECT_EQ(p->slider()->value(), c.shown);
@@ -139,12 +138,12 @@ TEST_F(K2PalmTest, FailedWriteRereadsAndNeverSignalsThresholds)
     QSignalSpy changed(p, &K2PalmRejectFrame::thresholdsChanged);
     sim->ctl("inject " + palm + " EIO 1 write");
     p->slider()->setValue(350);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 2; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return api->count() == 2; }, 3000));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(p->slider()->value(), 200);
     EXPECT_FALSE(K2PalmRejectFrame::writePending);
     p->slider()->setValue(350);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 4; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return api->count() == 4; }, 3000));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed,
                                             R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(changed.count(), 0);
@@ -158,7 +157,7 @@ TEST_F(K2PalmTest, ProtocolErrorIsRetriedAndSucceeds)
     sim->clearLog();
     sim->ctl("inject " + palm + " EPROTO 2 write");
     p->slider()->setValue(400);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 2; }, 4000));
+    ASSERT_TRUE(spinUntil([&] { return api->count() == 2; }, 4000));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(writes(*sim, palm).size(), 3u);
     EXPECT_EQ(sim->ctl("get " + palm), "0190");

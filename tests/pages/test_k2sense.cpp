@@ -80,7 +80,7 @@ TEST_F(K2SenseTest, SliderMovesWriteOnceAfterQuiet)
     EXPECT_TRUE(K2SenseFrame::writePending);
     pump(400 - int(since.elapsed()));
     EXPECT_TRUE(writes(*sim, threshold).empty()) << "written before 500 ms of quiet";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !writes(*sim, threshold).empty(); }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return !writes(*sim, threshold).empty(); }, 3000));
     EXPECT_GE(since.elapsed(), 475); // a coarse timer may fire 5% early
     pump(700);
     EXPECT_EQ(writes(*sim, threshold), std::vector<std::string>{"008C\n"});
@@ -98,7 +98,7 @@ TEST_F(K2SenseTest, BelowMinimumRaisedTo25AndWrittenAgain)
     QSignalSpy changed(p, &K2SenseFrame::thresholdsChanged);
     sim->clearLog();
     p->slider()->setValue(10);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return writes(*sim, threshold).size() == 1; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return writes(*sim, threshold).size() == 1; }, 3000));
     EXPECT_EQ(p->slider()->value(), 25);
     EXPECT_TRUE(p->writeTimer()->isActive());
     ASSERT_TRUE(spinUntil([&] { return writes(*sim, threshold).size() == 2; }, 3000));
@@ -121,7 +121,7 @@ TEST_F(K2SenseTest, FailedWriteReportsAndRereadsControllerValue)
     for (int attempt = 0; attempt < 2; ++attempt) {
         sim->ctl("inject " + threshold + " EIO 1 write");
         p->slider()->setValue(300);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2 * (attempt + 1); }, 3000));
+        ASSERT_TRUE(spinUntil([&] { return api->count() >= 2 * (attempt + 1); }, 3000));
         EXPECT_EQ(p->slider()->value(), 50);
         EXPECT_FALSE(K2SenseFrame::writePending);
     }
@@ -140,7 +140,7 @@ TEST_F(K2SenseTest, FailedWriteAndFailedRereadKeepUsersValue)
     sim->ctl("inject " + threshold + " EIO 1 write");
     sim->ctl("inject " + threshold + " EIO 3 read");
     p->slider()->setValue(300);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !writes(*sim, threshold).empty(); }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return !writes(*sim, threshold).empty(); }, 3000));
     pump(50);
     EXPECT_EQ(p->slider()->value(), 300);
 }
@@ -152,7 +152,7 @@ TEST_F(K2SenseTest, ProtocolErrorIsRetriedAndSucceeds)
     sim->clearLog();
     sim->ctl("inject " + threshold + " EPROTO 1 write");
     p->slider()->setValue(200);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() == 2; }, 4000));
+    ASSERT_TRUE(spinUntil([&] { return api->count() == 2; }, 4000));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(writes(*sim, threshold), (std::vector<std::string>{"00C8\n", "00C8\n"}));
     EXPECT_EQ(goodWrites(*sim, threshold).size(), 1u);
@@ -169,7 +169,7 @@ TEST_F(K2SenseTest, PendingChangeSurvivesRereadThenControllerValueShows)
     EXPECT_EQ(p->slider()->value(), 300);
     EXPECT_EQ(reads(*sim, threshold), 0);
     EXPECT_TRUE(p->writeTimer()->isActive()) << "the re-read cut the pending write";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !writes(*sim, threshold).empty(); }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return !writes(*sim, threshold).empty(); }, 3000));
     sim->ctl("set " + threshold + " 0064"); // the controller changed its mind
     p->reReadValues();
     EXPECT_EQ(p->slider()->value(), 100);
@@ -182,7 +182,7 @@ TEST_F(K2SenseTest, RereadsLeaveOneConnectionEach)
     for (int i = 0; i < 4; ++i)
         p->reReadValues();
     p->slider()->setValue(250);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return api->count() >= 2; }, 3000));
     pump(700);
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
 }
@@ -218,7 +218,7 @@ TEST_F(K2SenseTest, PollOnTheTimerWhileShownOnly)
     pump(500);
     EXPECT_EQ(reads(*sim, dir + "max_pressure"), 0) << "a hidden page polled";
     p->show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p->slider()->signalBar()->value() == 120; }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return p->slider()->signalBar()->value() == 120; }, 2000));
 }
 
 TEST_F(K2SenseTest, FailedLevelReadEndsTickBeforeAnyChange)

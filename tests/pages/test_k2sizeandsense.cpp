@@ -12,6 +12,7 @@
 #include "kelctrl.h"
 #include "pagechecks.h"
 #include "pagefixture.h"
+#include "qtwait.h"
 
 using namespace pagetest;
 
@@ -53,7 +54,7 @@ protected:
     }
     bool settle(size_t n)
     {
-        const bool ok = QTest::qWaitFor([&] { return allWrites().size() >= n; }, 3000);
+        const bool ok = spinUntil([&] { return allWrites().size() >= n; }, 3000);
         pump(650);
         return ok;
     }
@@ -110,7 +111,7 @@ TEST_P(SizeAndSenseTest, FailedWriteReReadsBothThresholds)
     sim->ctl("inject " + thresholds.back() + " EIO 1 write");
     QSignalSpy changed(page.get(), &K2SizeAndSenseFrame::thresholdsChanged);
     page->activationSlider()->setValue(90);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return api->count() >= 2; }, 3000));
     pump(650);
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(changed.count(), 0);
@@ -128,7 +129,7 @@ TEST_P(SizeAndSenseTest, SizeChangeIsReportedAndNotWritten)
     sim->clearLog();
     page->sizeSlider()->setValue(3);
     EXPECT_EQ(page->sizeSlider()->titleLabel()->text(), "Sensor Diagonal: 46\"");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return api->count() >= 2; }, 3000));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     for (const auto &entry : sim->log())
         EXPECT_NE(entry.op, "write") << entry.path;
@@ -143,10 +144,10 @@ TEST_P(SizeAndSenseTest, FailedThresholdWriteLeavesAWaitingSizeChange)
     page->thresholdTimer()->setInterval(1);
     page->activationSlider()->setValue(90);
     page->sizeSlider()->setValue(2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 2; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return api->count() >= 2; }, 3000));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_TRUE(page->sizeTimer()->isActive()) << "the failed write stopped the size change";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return api->count() >= 4; }, 3000));
+    ASSERT_TRUE(spinUntil([&] { return api->count() >= 4; }, 3000));
     pump(650);
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed,
                                             R::UpdateInProgress, R::ControllerUpdated}));

@@ -15,6 +15,7 @@
 #include "kelctrl.h"
 #include "pagechecks.h"
 #include "pagefixture.h"
+#include "qtwait.h"
 #include "senseandthreshframe.h"
 
 using namespace pagetest;
@@ -44,7 +45,7 @@ protected:
     // Waits until `n` writes of `path` were made, then long enough for one more.
     bool settle(const std::string &path, size_t n)
     {
-        const bool ok = QTest::qWaitFor([&] { return writes(*sim, path).size() >= n; }, 3000);
+        const bool ok = spinUntil([&] { return writes(*sim, path).size() >= n; }, 3000);
         pump(650);
         return ok;
     }
@@ -112,7 +113,7 @@ TEST_F(SenseAndThreshTest, AltShortcutStepsWriteSensitivityOnce)
     for (int i = 0; i < 4; ++i) { // the fourth press is past the end: 4 stays
         QTest::keyClick(page.get(), Qt::Key_H, Qt::AltModifier);
         // An animated click lasts 100 ms; one still down swallows the next.
-        ASSERT_TRUE(QTest::qWaitFor([up] { return !up->isDown(); }, 2000));
+        ASSERT_TRUE(spinUntil([up] { return !up->isDown(); }, 2000));
     }
     EXPECT_EQ(page->sensitivitySlider()->value(), 4);
     ASSERT_TRUE(settle(kSensitivity, 1));
@@ -147,7 +148,7 @@ TEST_F(SenseAndThreshTest, AltShortcutsStepTheirSliders)
         QTest::keyClick(page.get(), c.key, Qt::AltModifier);
         QPushButton *b =
             c.step > 0 ? sliders[c.slider]->upButton() : sliders[c.slider]->downButton();
-        ASSERT_TRUE(QTest::qWaitFor([b] { return !b->isDown(); }, 2000));
+        ASSERT_TRUE(spinUntil([b] { return !b->isDown(); }, 2000));
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(sliders[i]->value(), expected[i]) << "slider " << i << " was " << before[i];
     }
@@ -262,8 +263,8 @@ TEST_F(SenseAndThreshTest, PollShowsPeakWhileShownOnly)
     page->show();
     EXPECT_TRUE(page->pollTimer()->isActive());
     EXPECT_EQ(page->pollTimer()->interval(), 250);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return page->activationSlider()->signalBar()->value() == 60; }, 2000));
+    ASSERT_TRUE(
+        spinUntil([&] { return page->activationSlider()->signalBar()->value() == 60; }, 2000));
     EXPECT_EQ(page->activationSlider()->signalCaption()->text(), "Signal Level: 60");
     // A second touch elsewhere: the peak is the weaker axis's strongest wire.
     sim->ctl("untouch 100");

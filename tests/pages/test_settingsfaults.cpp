@@ -19,6 +19,7 @@
 #include "kelctrl.h"
 #include "pagechecks.h"
 #include "processstate.h"
+#include "qtwait.h"
 #include "resultstates.h"
 #include "senseandthreshframe.h"
 
@@ -140,7 +141,7 @@ TEST_F(SettingsFaultsTest, FailedCorrectedWriteWritesNothingMore)
         sim->clearLog();
         sim->ctl("inject " + attr + " EIO 1 write");
         slider->setValue(10);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return api.count() >= 2; }, 3000));
+        ASSERT_TRUE(spinUntil([&] { return api.count() >= 2; }, 3000));
         pump(1200); // past a second write, were one still waiting
         EXPECT_EQ(writes(*sim, attr), std::vector<std::string>{c.corrected});
         EXPECT_EQ(states(api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));

@@ -3,9 +3,7 @@
 #include <signal.h>
 
 #include <QColor>
-#include <QElapsedTimer>
 #include <QImage>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +13,7 @@
 #include "kelsetrun.h"
 #include "shots.h"
 #include "simmount.h"
+#include "waituntil.h"
 #include "xvfbwm.h"
 
 namespace
@@ -76,14 +75,15 @@ TEST_P(IntegRowsOnScreen, RowsStayInsideThePanel)
             }
         return false;
     };
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 20000) {
-        if (x.screenshot(path) && shot.load(QString::fromStdString(path)) && painted()) break;
-        shot = QImage();
-        QThread::msleep(100);
-    }
-    ASSERT_FALSE(shot.isNull()) << "no rows seen on the screen";
+    const bool seen = waitUntil(
+        [&] {
+            if (x.screenshot(path) && shot.load(QString::fromStdString(path)) && painted())
+                return true;
+            shot = QImage();
+            return false;
+        },
+        std::chrono::seconds(20), std::chrono::milliseconds(100));
+    ASSERT_TRUE(seen) << "no rows seen on the screen";
     // Right of the panel's outline (its antialiased pixels aside), the
     // dialog's white only.
     EXPECT_EQ(inkIn(shot, s.width - m + 2, s.width - 1, rowsTop, rowsBottom), 0)
