@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <mutex>
 #include <pthread.h>
 #include <string>
 #include <unistd.h>
@@ -43,6 +45,11 @@ std::atomic<bool> g_endFailed{false};
 // What the running procedures leave switched (Switched bits), and LOAD's
 // progress: said by an end that cannot wait for them to be put back.
 std::atomic<unsigned> g_switched{0};
+// The kinds' texts, by bit; the count last, so that the handler reads only
+// texts in place.
+constexpr unsigned kSwitchedKindsMax = 32;
+std::atomic<const char *> g_switchedTexts[kSwitchedKindsMax];
+std::atomic<unsigned> g_switchedKinds{0};
 std::atomic<int> g_loadLine{0};
 std::atomic<int> g_loadLines{0};
 // What the verb has yet to do: an end for a signal before then fails.
@@ -175,28 +182,14 @@ void writeLine(int fd, std::initializer_list<const char *> parts)
     writeStandardStream(fd, line, len);
 }
 
-struct SwitchedText {
-    Switched what;
-    const char *text;
-};
-
-constexpr SwitchedText kSwitchedTexts[] = {
-    {Switched::FirmwareTransfer, "the firmware transfer: the controller is left in its bootloader"},
-    {Switched::Calibration, "the touch calibration: the calibration is left off"},
-    {Switched::RawView, "the raw view: the raw mode is left on"},
-    {Switched::IntegRawMode, "the integration tests: the raw mode is left on"},
-    {Switched::IntegTestMode,
-     "the integration tests: the test mode is left switched (configuration parameter 9)"},
-    {Switched::Setup, "Basic Setup: the settings it changed are not restored"},
-};
-
 // What an end that cannot wait leaves; whether it left anything.
 bool sayWhatIsLeft()
 {
     const unsigned switched = g_switched.load();
-    for (const SwitchedText &t : kSwitchedTexts)
-        if (switched & unsigned(t.what))
-            writeLine(STDERR_FILENO, {"kelset: ended during ", t.text});
+    const unsigned kinds = g_switchedKinds.load();
+    for (unsigned i = 0; i < kinds; ++i)
+        if (switched & 1u << i)
+            writeLine(STDERR_FILENO, {"kelset: ended during ", g_switchedTexts[i].load()});
     const int lines = g_loadLines.load();
     if (lines > 0) {
         char line[16], all[16];
@@ -420,6 +413,18 @@ void noteRestoreFailed()
 void noteEndFailed()
 {
     g_endFailed.store(true);
+}
+
+Switched bindSwitched(const char *text)
+{
+    // The GUI thread and the upload worker may bind at once.
+    static std::mutex s_binding;
+    const std::lock_guard<std::mutex> lock(s_binding);
+    const unsigned kind = g_switchedKinds.load();
+    if (kind >= kSwitchedKindsMax) abort();
+    g_switchedTexts[kind].store(text);
+    g_switchedKinds.store(kind + 1);
+    return Switched(1u << kind);
 }
 
 void noteSwitched(Switched what)

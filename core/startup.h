@@ -65,16 +65,14 @@ void noteEndFailed();
 
 // What a procedure leaves switched while it runs, noted from the switch
 // until it is put back (or its failure said): an end that cannot wait for
-// it (a second signal) says "kelset: ended during ...: ..." with what it
-// leaves, and has status -1. Clearing what is not noted does nothing.
-enum class Switched : unsigned {
-    FirmwareTransfer = 1u << 0, // the controller in its bootloader
-    Calibration = 1u << 1,      // the stored calibration off
-    RawView = 1u << 2,          // the raw (test) mode of a raw view
-    IntegRawMode = 1u << 3,     // the KLV100 integration tests' raw mode
-    IntegTestMode = 1u << 4,    // the MT integration tests' parameter 9
-    Setup = 1u << 5,            // Basic Setup's settings
-};
+// it (a second signal) says "kelset: ended during TEXT" with what it leaves,
+// and has status -1. Each kind is bound once, with its text, by the code
+// that switches it; the zero value names nothing. Clearing what is not noted
+// does nothing.
+enum class Switched : unsigned {};
+// `text` ("the raw view: the raw mode is left on") must outlive the program;
+// at most 32 kinds.
+Switched bindSwitched(const char *text);
 void noteSwitched(Switched what);
 void clearSwitched(Switched what);
 // LOAD's place in its file: the line last written or being written (0 for

@@ -15,6 +15,19 @@
 namespace
 {
 
+// What an end that cannot wait says is left switched.
+Switched transferSwitched()
+{
+    static const Switched s_switched =
+        bindSwitched("the firmware transfer: the controller is left in its bootloader");
+    return s_switched;
+}
+
+} // namespace
+
+namespace
+{
+
 // USB100-BL too: the KLV100 bootloader's own token, which the main window
 // counts as the bootloader; without it no KLV100 update could pass the wait.
 const QStringList kBootloaderTokens = {"USB-BL", "USB100-BL", "USB200-BL", "USB300-BL",
@@ -179,7 +192,7 @@ void UploadFirmwareThread::finish(int state, const QString &failure)
 {
     failure_ = failure;
     // Back in the application, or the failure is said.
-    clearSwitched(Switched::FirmwareTransfer);
+    clearSwitched(transferSwitched());
     // Before the terminal state: the poller's release then ends the program
     // for a signal that was sent to this thread alone.
     handleSignalsPendingOnThisThread();
@@ -199,7 +212,7 @@ void UploadFirmwareThread::run()
         return finish(FileCheckFailed, fileRefusal(errno));
 
     state_.store(EnteringBootloader);
-    noteSwitched(Switched::FirmwareTransfer);
+    noteSwitched(transferSwitched());
     if (!bootloaderConnected() && reset_controller(true) != 0)
         return finish(UploadFailed, "reset into the bootloader: " + errorText(errno));
     if (!waitFor(&UploadFirmwareThread::bootloaderConnected))

@@ -23,6 +23,19 @@
 namespace
 {
 
+// What an end that cannot wait says is left switched.
+Switched calibrationSwitched()
+{
+    static const Switched s_switched =
+        bindSwitched("the touch calibration: the calibration is left off");
+    return s_switched;
+}
+
+} // namespace
+
+namespace
+{
+
 constexpr int kCountdownSeconds = 50;
 constexpr int kTapGuardMs = 400;
 constexpr int kTargetCount = 9;
@@ -122,7 +135,7 @@ int CalibrationDialog::exec()
                place;
     };
     const bool off = switch_.turn(
-        Switched::Calibration,
+        calibrationSwitched(),
         [this] { return set_use_individual_cal_at(switchPlace_, false) == 0; }, {on},
         "the calibration could not be switched off" + place);
     if (!off) {

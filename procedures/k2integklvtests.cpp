@@ -13,6 +13,19 @@
 
 namespace
 {
+
+// What an end that cannot wait says is left switched.
+Switched rawModeSwitched()
+{
+    static const Switched s_switched =
+        bindSwitched("the integration tests: the raw mode is left on");
+    return s_switched;
+}
+
+} // namespace
+
+namespace
+{
 // Set by the 50% test, read by the 30% test; kept from run to run.
 bool fiftyPercentFailed = false;
 
@@ -86,7 +99,7 @@ bool IntegKlvSteps::initialise(K2IntegTests &d, const IntegTick &t)
     const bool last = t.remaining == 0;
     int err = 0;
     const bool on = d.switch_.turn(
-        Switched::IntegRawMode,
+        rawModeSwitched(),
         [&d, &err] {
             if (d.whiteStats->setRawMode(true) == 0) return true;
             err = errno;
@@ -114,7 +127,7 @@ std::string IntegKlvSteps::putBackRawMode(K2IntegTests &d)
 void IntegKlvSteps::endCollection(K2IntegTests &d)
 {
     d.collectTimer.stop();
-    if (d.whiteStats && !d.switch_.putBack(Switched::IntegRawMode)) d.restoreFailed_ = true;
+    if (d.whiteStats && !d.switch_.putBack(rawModeSwitched())) d.restoreFailed_ = true;
 }
 
 bool IntegKlvSteps::captureWhite(K2IntegTests &d, const IntegTick &t)
@@ -138,7 +151,7 @@ bool IntegKlvSteps::captureTest(K2IntegTests &d, const IntegTick &t)
     TestResultRow *r = t.row;
     d.captureBlack = false;
     d.collectTimer.stop();
-    if (!d.switch_.putBack(Switched::IntegRawMode)) d.restoreFailed_ = true;
+    if (!d.switch_.putBack(rawModeSwitched())) d.restoreFailed_ = true;
     const int w = d.whiteStats->frameCount(), b = d.blackStats->frameCount();
     r->setDetailText(tr("%1 seconds raw data retrieved").arg(40));
     if (noFrames(d))

@@ -11,6 +11,19 @@
 
 namespace
 {
+
+// What an end that cannot wait says is left switched.
+Switched testModeSwitched()
+{
+    static const Switched s_switched = bindSwitched(
+        "the integration tests: the test mode is left switched (configuration parameter 9)");
+    return s_switched;
+}
+
+} // namespace
+
+namespace
+{
 // A reading, and whether its last read succeeded: a failed read is no value
 // to judge.
 struct Reading {
@@ -246,7 +259,7 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
         s_testModeMeasured = false;
         if (readConfig(CONFIG_FTM_MODE, s_config9Saved))
             s_testModeMeasured = d.switch_.turn(
-                Switched::IntegTestMode, [] { return set_config_param(CONFIG_FTM_MODE, 1) == 0; },
+                testModeSwitched(), [] { return set_config_param(CONFIG_FTM_MODE, 1) == 0; },
                 {[&d] { return putBackTestMode(d); }});
         break;
     case 3:
@@ -257,7 +270,7 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
         readConfig(CONFIG_FTM_ON_THRESHOLD, s_config238);
         readStatus(STATUS_FTM_OFF_MAX, s_status249);
         readConfig(CONFIG_FTM_OFF_THRESHOLD, s_config237);
-        if (!d.switch_.putBack(Switched::IntegTestMode)) d.restoreFailed_ = true;
+        if (!d.switch_.putBack(testModeSwitched())) d.restoreFailed_ = true;
         break;
     case 5:
         if (!s_testModeMeasured || !s_status228.ok || !s_config238.ok) {

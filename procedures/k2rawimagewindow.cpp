@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unistd.h>
 
 #include "rawdisplayflags.h"
 
@@ -83,13 +82,8 @@ void K2RawImageWindow::poll()
         update(cellArea());
 }
 
-void K2RawImageWindow::dumpToFile()
-{
-    if (!dumpFile_) return;
-    buffer_[0] = 0xEE;
-    if (write(fileno(dumpFile_.get()), buffer_, sizeof buffer_) < ssize_t(sizeof buffer_))
-        fputs("dumpFile write error\n", stderr);
-}
+// No dump file is offered: the hook stays for a build that wants one.
+void K2RawImageWindow::dumpToFile() {}
 
 void K2RawImageWindow::layOut()
 {

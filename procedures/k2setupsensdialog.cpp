@@ -13,6 +13,19 @@
 namespace
 {
 
+// What an end that cannot wait says is left switched.
+Switched setupSwitched()
+{
+    static const Switched s_switched =
+        bindSwitched("Basic Setup: the settings it changed are not restored");
+    return s_switched;
+}
+
+} // namespace
+
+namespace
+{
+
 const int kTargetOrder[6] = {3, 8, 0, 2, 4, 6};
 
 // GetTouch windows in a row whose samples could not be placed on a wire.
@@ -391,7 +404,7 @@ void K2SetupSensDialog::enterState(int state)
     switch (state) {
     case RestoreDefaults:
         if (!switch_.turn(
-                Switched::Setup, [this] { return switchToDefaults(); },
+                setupSwitched(), [this] { return switchToDefaults(); },
                 {[this] { return restoreSettings() ? "" : "the settings could not be restored"; }},
                 "the factory settings could not be set"))
             restoreFailed_ = true;
@@ -420,7 +433,7 @@ void K2SetupSensDialog::enterState(int state)
         break;
     case Finished:
         writeResults();
-        switch_.forget(Switched::Setup);
+        switch_.forget(setupSwitched());
         break;
     case NotfyChgSen100:
         if (stats_) touchCount_ = 0;

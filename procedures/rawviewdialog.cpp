@@ -5,10 +5,23 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "errorreason.h"
 #include "rawdisplayflags.h"
+
+namespace
+{
+
+// What an end that cannot wait says is left switched.
+Switched rawViewSwitched()
+{
+    static const Switched s_switched = bindSwitched("the raw view: the raw mode is left on");
+    return s_switched;
+}
+
+} // namespace
 
 RawViewDialog::RawViewDialog(QWidget *parent, const char *name, int cellLimit)
     : QDialog(parent), name_(name), cellLimit_(cellLimit), pollTimer_(new QTimer(this))
@@ -69,7 +82,6 @@ int RawViewDialog::exec()
 
     pollTimer_->stop();
     running_ = false;
-    dumpFile_.reset();
     restoreFailed_ = !switch_.putBack();
     switch_.end();
     return 1;
@@ -81,7 +93,7 @@ bool RawViewDialog::switchWrite(ControllerSwitch &sw, const char *attribute,
 {
     int err = 0;
     const bool took = sw.turn(
-        Switched::RawView,
+        rawViewSwitched(),
         [&write, &err] {
             if (write() == 0) return true;
             err = errno;

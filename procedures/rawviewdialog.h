@@ -5,9 +5,7 @@
 #include <QDialog>
 #include <QString>
 
-#include <cstdio>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "controllerswitch.h"
@@ -79,12 +77,6 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
-
-    struct CloseFile {
-        void operator()(FILE *f) const { fclose(f); }
-    };
-    // Closed when the view ends.
-    std::unique_ptr<FILE, CloseFile> dumpFile_;
 
 private slots:
     void monitor();

@@ -23,6 +23,22 @@ void tell(const std::string &what)
     fflush(stderr);
 }
 
+// Five kinds of switch, as the procedures bind theirs.
+struct Kinds {
+    Switched rawView = bindSwitched("the raw view: the raw mode is left on");
+    Switched calibration = bindSwitched("the touch calibration: the calibration is left off");
+    Switched testMode = bindSwitched(
+        "the integration tests: the test mode is left switched (configuration parameter 9)");
+    Switched rawMode = bindSwitched("the integration tests: the raw mode is left on");
+    Switched setup = bindSwitched("Basic Setup: the settings it changed are not restored");
+};
+
+const Kinds &kinds()
+{
+    static const Kinds s_kinds;
+    return s_kinds;
+}
+
 // A switch's write: said, then true unless it is to fail (with EIO).
 std::function<bool()> switchWrite(const std::string &name, bool takes = true)
 {
@@ -88,11 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        ControllerSwitch sw;
                        sw.start(nullptr);
-                       mustTake(sw.turn(Switched::RawView, switchWrite("buffer"),
+                       mustTake(sw.turn(kinds().rawView, switchWrite("buffer"),
                                         {putBackWrite("test mode"), putBackWrite("buffer")}));
-                       mustTake(sw.turn(Switched::Calibration, switchWrite("calibration"),
+                       mustTake(sw.turn(kinds().calibration, switchWrite("calibration"),
                                         {putBackWrite("calibration")}));
-                       mustTake(sw.turn(Switched::RawView, switchWrite("buffer again"),
+                       mustTake(sw.turn(kinds().rawView, switchWrite("buffer again"),
                                         {putBackWrite("x")}));
                        sw.end();
                        sw.end();
@@ -105,15 +121,15 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"PutBackEarlyAndForgotten",
                    [] {
                        ControllerSwitch sw;
-                       mustTake(sw.turn(Switched::IntegTestMode, switchWrite("test mode"),
+                       mustTake(sw.turn(kinds().testMode, switchWrite("test mode"),
                                         {putBackWrite("test mode")}));
-                       mustTake(sw.turn(Switched::IntegRawMode, switchWrite("raw mode"),
+                       mustTake(sw.turn(kinds().rawMode, switchWrite("raw mode"),
                                         {putBackWrite("raw mode")}));
-                       mustTake(sw.turn(Switched::Setup, switchWrite("settings"),
+                       mustTake(sw.turn(kinds().setup, switchWrite("settings"),
                                         {putBackWrite("settings")}));
-                       tell(sw.putBack(Switched::IntegTestMode) ? "early" : "failed");
-                       sw.forget(Switched::IntegRawMode);
-                       tell(sw.holds(Switched::IntegRawMode) ? "held" : "forgotten");
+                       tell(sw.putBack(kinds().testMode) ? "early" : "failed");
+                       sw.forget(kinds().rawMode);
+                       tell(sw.holds(kinds().rawMode) ? "held" : "forgotten");
                        sw.end();
                    },
                    3, "\nput back test mode\nearly\nforgotten\nput back settings\nreturned\n$"},
@@ -123,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        ControllerSwitch sw;
                        mustTake(
-                           sw.turn(Switched::RawView, switchWrite("raw"),
+                           sw.turn(kinds().rawView, switchWrite("raw"),
                                    {putBackWrite("test mode", false), putBackWrite("buffer")}));
                        tell(sw.putBack() ? "all back" : "not all back");
                        raise(SIGTERM);
@@ -137,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        ControllerSwitch sw;
                        const bool took =
-                           sw.turn(Switched::Calibration, switchWrite("calibration", false),
+                           sw.turn(kinds().calibration, switchWrite("calibration", false),
                                    {putBackWrite("calibration", false)},
                                    "the calibration could not be switched off");
                        tell(took ? "took" : "did not take");
@@ -154,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"AnUnsaidSwitchThatFailsSaysItsPutBack",
                    [] {
                        ControllerSwitch sw;
-                       tell(sw.turn(Switched::RawView, switchWrite("raw", false),
+                       tell(sw.turn(kinds().rawView, switchWrite("raw", false),
                                     {putBackWrite("raw", false)})
                                 ? "took"
                                 : "did not take");
@@ -169,10 +185,10 @@ INSTANTIATE_TEST_SUITE_P(
         SwitchCase{"ASwitchThatTookAgainSaysItsPutBack",
                    [] {
                        ControllerSwitch sw;
-                       const bool first = sw.turn(Switched::IntegRawMode, switchWrite("raw", false),
+                       const bool first = sw.turn(kinds().rawMode, switchWrite("raw", false),
                                                   {putBackWrite("raw", false)}, "raw refused");
-                       const bool second = sw.turn(Switched::IntegRawMode, switchWrite("raw again"),
-                                                   {}, "raw refused");
+                       const bool second =
+                           sw.turn(kinds().rawMode, switchWrite("raw again"), {}, "raw refused");
                        tell(first || !second ? "wrong" : "took the second time");
                        sw.end();
                    },
@@ -192,11 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                            errno = EIO;
                            return "raw could not be put back";
                        };
-                       tell(sw.turn(Switched::IntegRawMode, switchWrite("raw"), {onceRefused})
+                       tell(sw.turn(kinds().rawMode, switchWrite("raw"), {onceRefused})
                                 ? "took"
                                 : "did not take");
-                       tell(sw.putBack(Switched::IntegRawMode) ? "back" : "not back");
-                       tell(sw.holds(Switched::IntegRawMode) ? "held" : "forgotten");
+                       tell(sw.putBack(kinds().rawMode) ? "back" : "not back");
+                       tell(sw.holds(kinds().rawMode) ? "held" : "forgotten");
                        tell(sw.putBack() ? "all back" : "not all back");
                        sw.end();
                    },
@@ -209,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        ControllerSwitch sw;
                        sw.start(nullptr);
-                       mustTake(sw.turn(Switched::RawView, switchWrite("raw"),
+                       mustTake(sw.turn(kinds().rawView, switchWrite("raw"),
                                         {putBackWrite("raw", false)}));
                        raise(SIGTERM);
                        tell("held");
@@ -225,13 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
             [] {
                 ControllerSwitch sw;
                 sw.start(nullptr);
-                mustTake(sw.turn(Switched::Calibration, switchWrite("calibration"),
+                mustTake(sw.turn(kinds().calibration, switchWrite("calibration"),
                                  {putBackWrite("calibration")}));
-                mustTake(sw.turn(Switched::RawView, switchWrite("raw"), {putBackWrite("raw")}));
+                mustTake(sw.turn(kinds().rawView, switchWrite("raw"), {putBackWrite("raw")}));
                 mustTake(
-                    sw.turn(Switched::Setup, switchWrite("settings"), {putBackWrite("settings")}));
-                sw.putBack(Switched::RawView);
-                sw.forget(Switched::Setup);
+                    sw.turn(kinds().setup, switchWrite("settings"), {putBackWrite("settings")}));
+                sw.putBack(kinds().rawView);
+                sw.forget(kinds().setup);
                 raise(SIGTERM);
                 raise(SIGINT);
             },
