@@ -1,12 +1,10 @@
 // The process-wide state: plain variables, all of the GUI thread and without
-// locks. Each has exactly one definition: processstate.cpp in the core
-// library for the plain values (the window and the verbs see the core's copy),
-// and beside its type in the Qt part for a value whose type needs Qt.
+// locks. Each has exactly one definition, processstate.cpp in the core
+// library, so that the window and the verbs see one copy; a value whose
+// type needs Qt is declared and defined beside its type.
 #pragma once
 
 class ControllerStats;
-class PressGuard;
-struct BasicSetupValues;
 
 // Start-up: the driver versions read before any window exists (zero-filled,
 // "Missing" for a module that reports none), the "TOP" argument, and the
@@ -40,10 +38,3 @@ inline void setAdvancedMode(int mode)
 {
     g_advancedMode = mode;
 }
-
-// Qt part. The stamp that Calibrate, Save Configuration and Load
-// Configuration share (kelsettingspage.cpp).
-extern PressGuard lastActionTime;
-// What the last Basic Setup run left behind, shared by every dialog
-// (k2setupanalysis.cpp).
-extern BasicSetupValues g_basicSetupValues;

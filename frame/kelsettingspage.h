@@ -31,6 +31,9 @@ private:
     QElapsedTimer timer_;
 };
 
+// The stamp that Calibrate, Save Configuration and Load Configuration share.
+extern PressGuard lastActionTime;
+
 class QMessageBox;
 
 // The pages' confirmation boxes offer their buttons only: no close button,

@@ -50,6 +50,9 @@ struct BasicSetupValues {
     TouchRecord touches[SETUP_TOUCHES]; // touch n at n - 1
 };
 
+// What the last Basic Setup run left behind, shared by every dialog.
+extern BasicSetupValues g_basicSetupValues;
+
 // How a GetTouch window ends. All but Accept and Extend start the window
 // again with the accumulators cleared.
 enum class GetTouchVerdict {
