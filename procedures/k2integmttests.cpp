@@ -31,14 +31,23 @@ struct Reading {
     bool ok = false;
 };
 
-// Readings one state takes and a later one uses; they keep their last value
-// from run to run.
-Reading s_status3, s_status4, s_status5, s_status6, s_cellCount;
-Reading s_status8, s_status9, s_status10, s_status11, s_status13, s_status14;
-Reading s_status228, s_status249, s_config9Saved, s_config237, s_config238, s_config249;
-int s_wiresX, s_wiresY;
-// Noise Detection 2 measured in the test mode: the mode was read and set.
-bool s_testModeMeasured = false;
+// What one state reads and a later one judges; kept from run to run.
+struct MtRunReadings {
+    Reading cellCount;
+    Reading firstColumn, lastColumn, firstRow, lastRow;
+    Reading liveRows, liveCols;
+    Reading flags, flags2;
+    Reading ftmModeSaved;
+    Reading ftmOffMaxSetting;
+    Reading ftmOnMax, ftmOffMax;
+    Reading ftmOnThreshold, ftmOffThreshold;
+    Reading nrResampleCount;
+    Reading frameRate;
+    int wiresX, wiresY;
+    // Noise Detection 2 measured in the test mode: the mode was read and set.
+    bool testModeMeasured = false;
+};
+MtRunReadings s_run;
 
 bool readStatus(u8 id, Reading &r)
 {
@@ -83,7 +92,7 @@ const std::map<int, IntegStep> &IntegMtSteps::table()
 
 std::string IntegMtSteps::putBackTestMode(K2IntegTests &d)
 {
-    if (set_config_param(CONFIG_FTM_MODE, s_config9Saved.value) == 0) return {};
+    if (set_config_param(CONFIG_FTM_MODE, s_run.ftmModeSaved.value) == 0) return {};
     const int err = errno;
     d.noteOnScreen(tr("The test mode could not be put back (configuration parameter 9)") + ": " +
                    QString::fromLocal8Bit(errorReason(err)));
@@ -146,11 +155,11 @@ bool IntegMtSteps::sensorDetected(K2IntegTests &d, const IntegTick &t)
     else if (t.remaining == 1)
         r->setDetailText(tr("Equalizing sensor"));
     if (t.count != t.entry->ticks) return true;
-    if (!readStatus(STATUS_CELL_COUNT, s_cellCount)) {
+    if (!readStatus(STATUS_CELL_COUNT, s_run.cellCount)) {
         failRead(r);
         return true;
     }
-    if (s_cellCount.value == 0) {
+    if (s_run.cellCount.value == 0) {
         r->setResult("FAIL");
         r->setDetailText(tr("Check flexible cable connections between sensor and controller"));
         d.state_ = K2IntegTests::MtDone;
@@ -158,7 +167,7 @@ bool IntegMtSteps::sensorDetected(K2IntegTests &d, const IntegTick &t)
     }
     r->setResult("PASS");
     r->setDetailText(tr("Sensor detected OK"));
-    r->setDetails(QString("\r\n\tCell Count %1").arg(s_cellCount.value));
+    r->setDetails(QString("\r\n\tCell Count %1").arg(s_run.cellCount.value));
     d.flushDetails(t.row);
     return true;
 }
@@ -167,26 +176,27 @@ bool IntegMtSteps::fullSensor(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
     // Every word is read, so that none keeps a value from before.
-    bool ok = readStatus(STATUS_FIRST_COLUMN, s_status8);
-    ok &= readStatus(STATUS_LAST_COLUMN, s_status9);
-    ok &= readStatus(STATUS_FIRST_ROW, s_status10);
-    ok &= readStatus(STATUS_LAST_ROW, s_status11);
+    bool ok = readStatus(STATUS_FIRST_COLUMN, s_run.firstColumn);
+    ok &= readStatus(STATUS_LAST_COLUMN, s_run.lastColumn);
+    ok &= readStatus(STATUS_FIRST_ROW, s_run.firstRow);
+    ok &= readStatus(STATUS_LAST_ROW, s_run.lastRow);
     if (!ok) {
         failRead(r);
         return true;
     }
-    s_wiresX = int(s_status9.value) - int(s_status8.value) + 1;
-    s_wiresY = int(s_status11.value) - int(s_status10.value) + 1;
+    s_run.wiresX = int(s_run.lastColumn.value) - int(s_run.firstColumn.value) + 1;
+    s_run.wiresY = int(s_run.lastRow.value) - int(s_run.firstRow.value) + 1;
     int family = get_device_family();
-    bool full = (family == FAMILY_200 && s_wiresX == 80 && s_wiresY == 48) ||
-                (family == FAMILY_300 && s_wiresX == 160 && s_wiresY == 96);
+    bool full = (family == FAMILY_200 && s_run.wiresX == 80 && s_run.wiresY == 48) ||
+                (family == FAMILY_300 && s_run.wiresX == 160 && s_run.wiresY == 96);
     if (full) {
         r->setResult("PASS");
-        r->setDetailText(QString("%1 x %2 ").arg(s_wiresX).arg(s_wiresY) + tr("wire sensor found"));
+        r->setDetailText(QString("%1 x %2 ").arg(s_run.wiresX).arg(s_run.wiresY) +
+                         tr("wire sensor found"));
     } else {
         r->setResult("WARNING");
         r->setDetailText(tr("Reduced number of wires detected") +
-                         QString(" (%1x%2)").arg(s_wiresX).arg(s_wiresY));
+                         QString(" (%1x%2)").arg(s_run.wiresX).arg(s_run.wiresY));
         r->setDetails("\r\n\t");
         d.flushDetails(t.row);
     }
@@ -196,11 +206,12 @@ bool IntegMtSteps::fullSensor(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::sensorIntegrity(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    if (!s_cellCount.ok || !s_status8.ok || !s_status9.ok || !s_status10.ok || !s_status11.ok) {
+    if (!s_run.cellCount.ok || !s_run.firstColumn.ok || !s_run.lastColumn.ok ||
+        !s_run.firstRow.ok || !s_run.lastRow.ok) {
         failRead(r);
         return true;
     }
-    if (long(s_wiresX) * s_wiresY == long(s_cellCount.value)) {
+    if (long(s_run.wiresX) * s_run.wiresY == long(s_run.cellCount.value)) {
         r->setResult("PASS");
         r->setDetailText(tr("Sensor responding OK"));
     } else {
@@ -209,10 +220,10 @@ bool IntegMtSteps::sensorIntegrity(K2IntegTests &d, const IntegTick &t)
                          tr("Check flexible cable connections between sensor and controller"));
     }
     r->setDetails(QString("\r\n\t  X=%1-%2, Y=%3-%4")
-                      .arg(s_status8.value)
-                      .arg(s_status9.value)
-                      .arg(s_status10.value)
-                      .arg(s_status11.value));
+                      .arg(s_run.firstColumn.value)
+                      .arg(s_run.lastColumn.value)
+                      .arg(s_run.firstRow.value)
+                      .arg(s_run.lastRow.value));
     d.flushDetails(t.row);
     return true;
 }
@@ -221,26 +232,26 @@ bool IntegMtSteps::noiseDetection1(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
     if (t.count == 1) {
-        readStatus(STATUS_FLAGS, s_status13);
-        readStatus(STATUS_FLAGS_2, s_status14);
+        readStatus(STATUS_FLAGS, s_run.flags);
+        readStatus(STATUS_FLAGS_2, s_run.flags2);
         r->setDetailText(tr("Testing ... "));
     }
     if (t.count != 5) return true;
-    bool ok = readStatus(STATUS_LIVE_ROWS, s_status4);
-    ok &= readStatus(STATUS_LIVE_COLS, s_status5);
+    bool ok = readStatus(STATUS_LIVE_ROWS, s_run.liveRows);
+    ok &= readStatus(STATUS_LIVE_COLS, s_run.liveCols);
     if (!ok) {
         failRead(r);
         return true;
     }
-    if (s_status4.value > 3 || s_status5.value > 3) {
+    if (s_run.liveRows.value > 3 || s_run.liveCols.value > 3) {
         r->setResult("FAIL");
         r->setDetailText(noiseAdvice());
     } else {
         r->setResult("PASS");
         r->setDetailText(tr("Detected noise levels are OK"));
     }
-    r->setDetails("\r\n\t" + tr("LiveRows:") + QString("%1 ").arg(s_status4.value) +
-                  tr("LiveCols:") + QString("%1").arg(s_status5.value));
+    r->setDetails("\r\n\t" + tr("LiveRows:") + QString("%1 ").arg(s_run.liveRows.value) +
+                  tr("LiveCols:") + QString("%1").arg(s_run.liveCols.value));
     d.flushDetails(t.row);
     return true;
 }
@@ -253,31 +264,31 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
         r->setDetailText(tr("Testing ... "));
         break;
     case 2:
-        readStatus(STATUS_FLAGS, s_status13);
-        readStatus(STATUS_FLAGS_2, s_status14);
+        readStatus(STATUS_FLAGS, s_run.flags);
+        readStatus(STATUS_FLAGS_2, s_run.flags2);
         // Without the mode it had, the mode could not be put back: no switch.
-        s_testModeMeasured = false;
-        if (readConfig(CONFIG_FTM_MODE, s_config9Saved))
-            s_testModeMeasured = d.switch_.turn(
+        s_run.testModeMeasured = false;
+        if (readConfig(CONFIG_FTM_MODE, s_run.ftmModeSaved))
+            s_run.testModeMeasured = d.switch_.turn(
                 testModeSwitched(), [] { return set_config_param(CONFIG_FTM_MODE, 1) == 0; },
                 {[&d] { return putBackTestMode(d); }});
         break;
     case 3:
-        readConfig(CONFIG_FTM_OFF_MAX, s_config249);
+        readConfig(CONFIG_FTM_OFF_MAX, s_run.ftmOffMaxSetting);
         break;
     case 4:
-        readStatus(STATUS_FTM_ON_MAX, s_status228);
-        readConfig(CONFIG_FTM_ON_THRESHOLD, s_config238);
-        readStatus(STATUS_FTM_OFF_MAX, s_status249);
-        readConfig(CONFIG_FTM_OFF_THRESHOLD, s_config237);
+        readStatus(STATUS_FTM_ON_MAX, s_run.ftmOnMax);
+        readConfig(CONFIG_FTM_ON_THRESHOLD, s_run.ftmOnThreshold);
+        readStatus(STATUS_FTM_OFF_MAX, s_run.ftmOffMax);
+        readConfig(CONFIG_FTM_OFF_THRESHOLD, s_run.ftmOffThreshold);
         if (!d.switch_.putBack(testModeSwitched())) d.restoreFailed_ = true;
         break;
     case 5:
-        if (!s_testModeMeasured || !s_status228.ok || !s_config238.ok) {
+        if (!s_run.testModeMeasured || !s_run.ftmOnMax.ok || !s_run.ftmOnThreshold.ok) {
             failRead(r);
             break;
         }
-        if (s_status228.value < s_config238.value) {
+        if (s_run.ftmOnMax.value < s_run.ftmOnThreshold.value) {
             r->setResult("PASS");
             r->setDetailText(tr("Detected noise levels are OK"));
         } else {
@@ -285,12 +296,13 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
             r->setDetailText(tr("Increase air gap between sensor and display, ") +
                              tr("improve grounding, run Basic Setup"));
         }
-        r->setDetails("\r\n\t" +
-                      QString("FTM OnMax:%1 OnT:%2").arg(s_status228.value).arg(s_config238.value));
+        r->setDetails("\r\n\t" + QString("FTM OnMax:%1 OnT:%2")
+                                     .arg(s_run.ftmOnMax.value)
+                                     .arg(s_run.ftmOnThreshold.value));
         if (d.showDetails) {
             r->appendDetails("\t" + QString("FTMode %1 StatOr:%2")
-                                        .arg(s_config9Saved.value)
-                                        .arg(s_status13.value, 0, 16));
+                                        .arg(s_run.ftmModeSaved.value)
+                                        .arg(s_run.flags.value, 0, 16));
             r->flushDetails();
         }
         break;
@@ -303,12 +315,13 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::noiseDetection3(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    if (!s_testModeMeasured || !s_status249.ok || !s_config249.ok || !s_config237.ok) {
+    if (!s_run.testModeMeasured || !s_run.ftmOffMax.ok || !s_run.ftmOffMaxSetting.ok ||
+        !s_run.ftmOffThreshold.ok) {
         failRead(r);
         return true;
     }
-    u16 off = std::max(s_status249.value, s_config249.value);
-    if (s_config237.value < off) {
+    u16 off = std::max(s_run.ftmOffMax.value, s_run.ftmOffMaxSetting.value);
+    if (s_run.ftmOffThreshold.value < off) {
         r->setResult("FAIL");
         r->setDetailText(tr("Increase air gap between sensor and display, improve grounding, ") +
                          tr("run Basic Setup"));
@@ -316,7 +329,8 @@ bool IntegMtSteps::noiseDetection3(K2IntegTests &d, const IntegTick &t)
         r->setResult("PASS");
         r->setDetailText(tr("Detected noise levels are OK"));
     }
-    r->setDetails("\r\n\t" + QString("FTM OffMax %1 OffT %2").arg(off).arg(s_config237.value));
+    r->setDetails("\r\n\t" +
+                  QString("FTM OffMax %1 OffT %2").arg(off).arg(s_run.ftmOffThreshold.value));
     d.flushDetails(t.row);
     return true;
 }
@@ -324,19 +338,20 @@ bool IntegMtSteps::noiseDetection3(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::noiseRejection(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    if (!readStatus(STATUS_NR_RESAMPLE_COUNT, s_status3) || !s_cellCount.ok) {
+    if (!readStatus(STATUS_NR_RESAMPLE_COUNT, s_run.nrResampleCount) || !s_run.cellCount.ok) {
         failRead(r);
         return true;
     }
-    int limit = s_cellCount.value / 20;
-    if (s_status3.value > limit) {
+    int limit = s_run.cellCount.value / 20;
+    if (s_run.nrResampleCount.value > limit) {
         r->setResult("FAIL");
         r->setDetailText(noiseAdvice());
     } else {
         r->setResult("PASS");
         r->setDetailText(tr("Detected noise levels are OK"));
     }
-    r->setDetails("\r\n\t" + QString("NR #ReSmp %1, Limit %2").arg(s_status3.value).arg(limit));
+    r->setDetails("\r\n\t" +
+                  QString("NR #ReSmp %1, Limit %2").arg(s_run.nrResampleCount.value).arg(limit));
     d.flushDetails(t.row);
     return true;
 }
@@ -344,18 +359,18 @@ bool IntegMtSteps::noiseRejection(K2IntegTests &d, const IntegTick &t)
 bool IntegMtSteps::frameRate(K2IntegTests &d, const IntegTick &t)
 {
     TestResultRow *r = t.row;
-    if (!readStatus(STATUS_FRAME_RATE, s_status6)) {
+    if (!readStatus(STATUS_FRAME_RATE, s_run.frameRate)) {
         failRead(r);
         return true;
     }
-    if (s_status6.value < K2IntegTests::frameRateLimit(get_device_family())) {
+    if (s_run.frameRate.value < K2IntegTests::frameRateLimit(get_device_family())) {
         r->setResult("FAIL");
         r->setDetailText(noiseAdvice());
     } else {
         r->setResult("PASS");
         r->setDetailText(tr("Frame rate is OK"));
     }
-    r->setDetails("\r\n\t" + QString("FR %1").arg(s_status6.value));
+    r->setDetails("\r\n\t" + QString("FR %1").arg(s_run.frameRate.value));
     d.flushDetails(t.row);
     return true;
 }
@@ -364,11 +379,11 @@ bool IntegMtSteps::controllerFaults(K2IntegTests &, const IntegTick &t)
 {
     TestResultRow *r = t.row;
     // The flags as Noise Detection 2 read them.
-    if (!s_status13.ok || !s_status14.ok) {
+    if (!s_run.flags.ok || !s_run.flags2.ok) {
         failRead(r);
         return true;
     }
-    if (s_status13.value & 8) {
+    if (s_run.flags.value & 8) {
         r->setResult("FAIL");
         r->setDetailText(noiseAdvice());
     } else {
@@ -376,6 +391,6 @@ bool IntegMtSteps::controllerFaults(K2IntegTests &, const IntegTick &t)
         r->setDetailText(tr("No controller faults found"));
     }
     // Only for the report.
-    r->setDetails("\r\n\t" + QString("Flags:%1:%2").arg(s_status13.value).arg(s_status14.value));
+    r->setDetails("\r\n\t" + QString("Flags:%1:%2").arg(s_run.flags.value).arg(s_run.flags2.value));
     return true;
 }
