@@ -239,8 +239,8 @@ TEST(KlvsimInject, AfterLetsTheFirstAccessesThrough)
     SimMount sim;
     const std::string data = kDev200 + "configDATA";
     const std::string id = kDev200 + "configID";
-    sim.inject(data, "EIO", 2, "write", 1);
-    sim.inject(id, "ENXIO", 1, "any", 2);
+    sim.inject(data, EIO, 2, SimOp::Write, 1);
+    sim.inject(id, ENXIO, 1, SimOp::Any, 2);
     int fd = open(sim.path(data).c_str(), O_WRONLY | O_TRUNC);
     ASSERT_GE(fd, 0);
     std::string s;
@@ -262,8 +262,8 @@ TEST(KlvsimInject, AfterLetsTheFirstAccessesThrough)
     EXPECT_EQ(readAttr(sim.path(id), s), ENXIO);
     EXPECT_EQ(readAttr(sim.path(id), s), 0);
     // Replaced by a new one for the same op, so a test can move its fault.
-    sim.inject(data, "EIO", 1, "write", 5);
-    sim.inject(data, "EPERM", 1, "write", 0);
+    sim.inject(data, EIO, 1, SimOp::Write, 5);
+    sim.inject(data, EPERM, 1, SimOp::Write, 0);
     EXPECT_EQ(writeAttr(sim.path(data), "0005\n"), EPERM);
     EXPECT_EQ(writeAttr(sim.path(data), "0006\n"), 0);
 }

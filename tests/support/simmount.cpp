@@ -1,5 +1,6 @@
 #include "simmount.h"
 
+#include "filetext.h"
 #include "linereader.h"
 #include "scratchdir.h"
 #include "sim.h"
@@ -363,11 +364,89 @@ void SimMount::clearLog()
     ctl("log clear");
 }
 
-void SimMount::inject(const std::string &rel, const std::string &err, unsigned count,
-                      const std::string &op, unsigned after)
+namespace
 {
-    ctl("inject " + rel + " " + err + " " + std::to_string(count) + " " + op + " after " +
-        std::to_string(after));
+
+const char *opWord(SimOp op)
+{
+    switch (op) {
+    case SimOp::Read:
+        return "read";
+    case SimOp::Write:
+        return "write";
+    case SimOp::Open:
+        return "open";
+    case SimOp::Any:
+        break;
+    }
+    return "any";
+}
+
+std::string paramHead(int family, SimParam kind, unsigned id)
+{
+    char hex[8];
+    snprintf(hex, sizeof hex, "%02X", id);
+    return "param " + std::to_string(family) +
+           (kind == SimParam::Config ? " config " : " status ") + hex;
+}
+
+} // namespace
+
+void SimMount::inject(const std::string &rel, int err, unsigned count, SimOp op, unsigned after)
+{
+    // By name where klvsim knows one, so that its replies and our failures read alike.
+    const char *name = klvsim::errnoName(err);
+    ctl("inject " + rel + " " + (name ? std::string(name) : std::to_string(err)) + " " +
+        std::to_string(count) + " " + opWord(op) + " after " + std::to_string(after));
+}
+
+void SimMount::param(int family, SimParam kind, unsigned id, unsigned value)
+{
+    ctl(paramHead(family, kind, id) + " " + hex4(value));
+}
+
+std::string SimMount::param(int family, SimParam kind, unsigned id)
+{
+    return ctl(paramHead(family, kind, id));
+}
+
+void SimMount::set(const std::string &rel, const std::string &text)
+{
+    ctl("set " + rel + " " + text);
+}
+
+void SimMount::unset(const std::string &rel)
+{
+    ctl("unset " + rel);
+}
+
+std::string SimMount::get(const std::string &rel)
+{
+    return ctl("get " + rel);
+}
+
+void SimMount::mode(int family, SimMode mode, std::optional<unsigned> delayMs)
+{
+    const char *word = mode == SimMode::App ? " app" : mode == SimMode::Bl ? " bl" : " none";
+    ctl("mode " + std::to_string(family) + word +
+        (delayMs ? " " + std::to_string(*delayMs) : std::string()));
+}
+
+void SimMount::touch(int family, int x, int y, std::optional<int> level)
+{
+    ctl("touch " + std::to_string(family) + " " + std::to_string(x) + " " + std::to_string(y) +
+        (level ? " " + std::to_string(*level) : std::string()));
+}
+
+void SimMount::untouch(int family)
+{
+    ctl("untouch " + std::to_string(family));
+}
+
+void SimMount::delay(const std::string &rel, unsigned ms, std::optional<unsigned> count)
+{
+    ctl("delay " + rel + " " + std::to_string(ms) +
+        (count ? " " + std::to_string(*count) : std::string()));
 }
 
 void SimMount::exportRoot()

@@ -13,6 +13,11 @@ namespace klvsim
 class LineReader;
 }
 
+// Which accesses an injection matches: Any is reads and writes.
+enum class SimOp { Read, Write, Open, Any };
+enum class SimParam { Config, Status };
+enum class SimMode { App, Bl, None };
+
 struct SimLogEntry {
     std::string op, path, bytes; // bytes unescaped
     long result;
@@ -43,11 +48,24 @@ public:
     bool ctlOk(const std::string &cmd, std::string *payload = nullptr);
     std::vector<SimLogEntry> log();
     void clearLog();
-    // `rel`'s matching accesses (op "read", "write", "open", or "any" for
-    // reads and writes) fail with `err` ("EIO" or a number) `count` times,
-    // once the next `after` of them have gone through; count 0 clears.
-    void inject(const std::string &rel, const std::string &err, unsigned count,
-                const std::string &op = "any", unsigned after = 0);
+    // Typed control commands (sim/README.md); each fails the test on ERR, as
+    // ctl() does. Families are 100, 200 or 300, paths relative to the mount.
+    //
+    // `rel`'s matching accesses fail with errno `err` `count` times, once the
+    // next `after` of them have gone through; count 0 clears.
+    void inject(const std::string &rel, int err, unsigned count, SimOp op = SimOp::Any,
+                unsigned after = 0);
+    // Sets a configuration parameter or status word; without `value`, its "%04X".
+    void param(int family, SimParam kind, unsigned id, unsigned value);
+    std::string param(int family, SimParam kind, unsigned id);
+    void set(const std::string &rel, const std::string &text);
+    void unset(const std::string &rel);
+    std::string get(const std::string &rel);
+    void mode(int family, SimMode mode, std::optional<unsigned> delayMs = std::nullopt);
+    void touch(int family, int x, int y, std::optional<int> level = std::nullopt);
+    void untouch(int family);
+    // The next `count` (none: all) accesses of `rel` sleep `ms` first; 0 clears.
+    void delay(const std::string &rel, unsigned ms, std::optional<unsigned> count = std::nullopt);
     void exportRoot(); // setenv KELSET_SYSROOT; the destructor puts the old value back
 
     // klvsim's standard error so far (for diagnostics).

@@ -2,6 +2,7 @@
 // it back. Each case runs in a death-test child (a failed put back marks the
 // process, and a held signal ends it), which says on standard error what was
 // written, in order.
+#include "childcase.h"
 #include "controllerswitch.h"
 #include "startup.h"
 
@@ -17,11 +18,8 @@
 namespace
 {
 
-void tell(const std::string &what)
-{
-    fprintf(stderr, "%s\n", what.c_str());
-    fflush(stderr);
-}
+using SwitchCase = ChildCase;
+constexpr auto tell = tellStderr;
 
 // Five kinds of switch, as the procedures bind theirs.
 struct Kinds {
@@ -66,18 +64,6 @@ void mustTake(bool took)
     if (!took) tell("did not take");
 }
 
-struct SwitchCase {
-    const char *name;
-    std::function<void()> run;
-    int status;      // the child's end
-    const char *err; // the regular expression its standard error matches
-};
-
-void PrintTo(const SwitchCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 class ControllerSwitchRuns : public ::testing::TestWithParam<SwitchCase>
 {
 };
@@ -85,14 +71,8 @@ class ControllerSwitchRuns : public ::testing::TestWithParam<SwitchCase>
 TEST_P(ControllerSwitchRuns, PutBackAsTheRunEnds)
 {
     const SwitchCase &c = GetParam();
-    EXPECT_EXIT(
-        {
-            installSignalHandlers();
-            c.run();
-            tell("returned");
-            _exit(3);
-        },
-        ::testing::ExitedWithCode(c.status), c.err);
+    EXPECT_EXIT(runChildCase(installSignalHandlers, c, "returned"),
+                ::testing::ExitedWithCode(c.status), c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,7 @@
 // The holds behind the procedures' and the transfer's signal handling, in
 // process: each case ends the program, so each runs in a death-test child,
 // which says on standard error how far it got.
+#include "childcase.h"
 #include "proceduresignalguard.h"
 #include "qtwait.h"
 #include "startup.h"
@@ -18,31 +19,8 @@
 namespace
 {
 
-void say(const char *what)
-{
-    fputs(what, stderr);
-    fputc('\n', stderr);
-    fflush(stderr);
-}
-
-// The child's last word when nothing ended it.
-[[noreturn]] void stillRunning()
-{
-    say("still running");
-    _exit(3);
-}
-
-struct HoldCase {
-    const char *name;
-    std::function<void()> run;
-    int status;      // the program's end
-    const char *err; // the regular expression its standard error matches
-};
-
-void PrintTo(const HoldCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using HoldCase = ChildCase;
+constexpr auto say = tellStderr;
 
 class SignalHolds : public ::testing::TestWithParam<HoldCase>
 {
@@ -51,13 +29,8 @@ class SignalHolds : public ::testing::TestWithParam<HoldCase>
 TEST_P(SignalHolds, EndAsTheLastReleaseSays)
 {
     const HoldCase &c = GetParam();
-    EXPECT_EXIT(
-        {
-            installSignalHandlers();
-            c.run();
-            stillRunning();
-        },
-        ::testing::ExitedWithCode(c.status), c.err);
+    EXPECT_EXIT(runChildCase(installSignalHandlers, c, "still running"),
+                ::testing::ExitedWithCode(c.status), c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -172,13 +145,9 @@ TEST(SignalHoldsNone, EachHandledSignalEndsAtOnce)
 {
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP}) {
         SCOPED_TRACE(sig);
-        EXPECT_EXIT(
-            {
-                installSignalHandlers();
-                raise(sig);
-                stillRunning();
-            },
-            ::testing::ExitedWithCode(0), "^$");
+        const ChildCase raised{"raised", [sig] { raise(sig); }, 0, "^$"};
+        EXPECT_EXIT(runChildCase(installSignalHandlers, raised, "still running"),
+                    ::testing::ExitedWithCode(0), raised.err);
     }
 }
 
