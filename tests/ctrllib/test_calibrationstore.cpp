@@ -54,7 +54,7 @@ TEST(CalibrationStore, MtSettingsInOrder)
 TEST(CalibrationStore, MtFailingSettingStillWritesTheOthers)
 {
     CalSim s("300");
-    s.sim.ctl("inject " + kSettings + "cal_xi EIO 1 write");
+    s.sim.inject(kSettings + "cal_xi", EIO, 1, SimOp::Write);
     errno = 0;
     EXPECT_EQ(set_calibration(-1, 0, 0, 0, 1, 0), -1);
     EXPECT_EQ(errno, EIO);
@@ -62,8 +62,8 @@ TEST(CalibrationStore, MtFailingSettingStillWritesTheOthers)
     ASSERT_EQ(w.size(), 6u);
     EXPECT_EQ(w[0].second, "ffffc000\n");
     EXPECT_EQ(w[5].first, kSettings + "cal_yi");
-    EXPECT_EQ(s.sim.ctl("get " + kSettings + "cal_xi"), "00000000"); // lost
-    EXPECT_EQ(s.sim.ctl("get " + kSettings + "cal_yy"), "00004000");
+    EXPECT_EQ(s.sim.get(kSettings + "cal_xi"), "00000000"); // lost
+    EXPECT_EQ(s.sim.get(kSettings + "cal_yy"), "00004000");
 }
 
 TEST(CalibrationStore, OutOfRangeIsRefusedBeforeAnyWrite)
@@ -132,7 +132,7 @@ TEST(CalibrationStore, UseSwitch)
         EXPECT_EQ(get_use_individual_cal(&on), 0);
         EXPECT_TRUE(on);
         for (const char *text : {"1", "02", "001"}) {
-            s.sim.ctl("set " + kDev100 + "use_individual_cal " + text);
+            s.sim.set(kDev100 + "use_individual_cal", text);
             EXPECT_EQ(get_use_individual_cal(&on), -1) << text;
         }
     }
@@ -141,7 +141,7 @@ TEST(CalibrationStore, UseSwitch)
 TEST(CalibrationStore, MtReadBackRefusesANonHexSetting)
 {
     CalSim s("200");
-    s.sim.ctl("set " + kSettings + "cal_yy 0000x000");
+    s.sim.set(kSettings + "cal_yy", "0000x000");
     float c[6];
     EXPECT_EQ(get_calibration(c), -1);
     errno = 0;
@@ -184,8 +184,8 @@ TEST(CalibrationStore, BackupPutsBackTheStoredBitsExactly)
          {"set " + kSettings + "cal_xi 0abcdef1", "set " + kSettings + "cal_yi fedcba97"},
          {"mode 200 none"},
          [](SimMount &m) {
-             return m.ctl("get " + kSettings + "cal_xi") + m.ctl("get " + kSettings + "cal_yi") +
-                    m.ctl("get " + kSettings + "cal_xx");
+             return m.get(kSettings + "cal_xi") + m.get(kSettings + "cal_yi") +
+                    m.get(kSettings + "cal_xx");
          }},
         {"100",
          {"eeprom 100 0 = 0102030405060708090A0B0C0D0E0F101112131415161718FFFF"},

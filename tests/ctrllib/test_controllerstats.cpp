@@ -19,8 +19,8 @@ std::unique_ptr<SimMount> klv100(TableFile &table, const char *xWires = "20",
                                  const char *yWires = "20")
 {
     auto sim = startSim(100, {"--controller", "100", "--table", "100=" + table.path()});
-    sim->ctl("set " + kDev100 + "num_x_wires " + xWires);
-    sim->ctl("set " + kDev100 + "num_y_wires " + yWires);
+    sim->set(kDev100 + "num_x_wires", xWires);
+    sim->set(kDev100 + "num_y_wires", yWires);
     sim->ctl("sensor 100 base 16 noise 0");
     sim->clearLog();
     return sim;
@@ -101,7 +101,7 @@ TEST(ControllerStatsParams, CountByFirmwareText)
                  {"402.30", 0}, {"402.44", 0},  {"501.19", 55}, {"612.00", 55}, {"99.5", 0}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.firmware);
-        sim->ctl("set " + kDev100 + "firmware_version " + c.firmware);
+        sim->set(kDev100 + "firmware_version", c.firmware);
         stats.refreshFirmwareVersion();
         EXPECT_EQ(stats.configParamCount(), c.count) << stats.firmwareVersion();
     }
@@ -125,7 +125,7 @@ TEST(ControllerStatsFrames, RawModeReadsThresholdAndStopsPolling)
     EXPECT_EQ(accesses(*sim), "W dev100:raw_mode=00");
 
     // A failed threshold read keeps the old value.
-    sim->ctl("inject " + kDev100 + "touch_thresholds EIO 1");
+    sim->inject(kDev100 + "touch_thresholds", EIO, 1);
     stats.clearFrames();
     EXPECT_EQ(stats.touchThreshold(), 40);
 }
@@ -253,18 +253,18 @@ TEST(ControllerStatsPeak, WeakerAxisAndFirstStrongestWire)
     EXPECT_EQ(stats.peakYIndex(), 10);
 
     // The live frame: a touch on X wire 24 and Y wire 8 of 32 each.
-    sim->ctl("touch 100 3072 1024 64");
+    sim->touch(100, 3072, 1024, 64);
     ASSERT_EQ(stats.readRawFrame(), 0);
     EXPECT_EQ(stats.peakValue(), 16 + 64);
     EXPECT_EQ(stats.peakXIndex(), 24);
     EXPECT_EQ(stats.peakYIndex(), 8);
     // Cached until the next frame is read.
-    sim->ctl("untouch 100");
+    sim->untouch(100);
     EXPECT_EQ(stats.peakValue(), 80);
     ASSERT_EQ(stats.readRawFrame(), 0);
     EXPECT_EQ(stats.peakValue(), 16);
 
-    sim->ctl("inject " + kDev100 + "single_raw_data EIO 1");
+    sim->inject(kDev100 + "single_raw_data", EIO, 1);
     EXPECT_EQ(stats.readRawFrame(), -1);
 }
 
@@ -341,7 +341,7 @@ TEST(ControllerStatsRecords, FailedReadKeepsCountersAndCopiesNothing)
     const std::string report = kDev100 + "noise_report";
     for (int type : {1, 3, 0}) {
         SCOPED_TRACE(type);
-        sim->ctl("inject " + report + " EIO 1");
+        sim->inject(report, EIO, 1);
         stats.captureRecord(type);
         EXPECT_EQ(stats.record(type)->seconds, 0);
     }

@@ -160,7 +160,7 @@ TEST(FirmwareTransfer, ProgressSeenFromAnotherThread)
 {
     BlFixture f(kMt);
     ASSERT_EQ(f.load(firmwareImage(4096)), 0);
-    f.sim.ctl("delay " + f.attr("bl_transfer") + " 3"); // a slow driver
+    f.sim.delay(f.attr("bl_transfer"), 3); // a slow driver
     std::atomic<int> result{99};
     std::thread worker([&] { result = send_firmware(); });
     std::vector<int> seen;
@@ -218,7 +218,7 @@ TEST(FirmwareTransfer, WithoutBootloaderNothingIsWritten)
     EXPECT_EQ(send_firmware(), -1);
     EXPECT_EQ(errno, -19);
     EXPECT_TRUE(f.sim.log().empty());
-    f.sim.ctl("mode 200 bl");
+    f.sim.mode(200, SimMode::Bl);
     EXPECT_EQ(send_firmware(), 0); // the image was kept
     EXPECT_EQ(f.state("phase"), "verified");
 }
@@ -231,7 +231,7 @@ TEST(FirmwareTransfer, BootloaderGoneMidTransferEndsIt)
         SCOPED_TRACE(mode);
         BlFixture f(kMt);
         ASSERT_EQ(f.load(firmwareImage(8192)), 0);
-        f.sim.ctl("delay " + f.attr("bl_transfer") + " 2");
+        f.sim.delay(f.attr("bl_transfer"), 2);
         f.sim.clearLog();
         std::atomic<int> result{99}, err{0};
         std::thread worker([&] {
@@ -258,7 +258,7 @@ TEST(FirmwareTransfer, BootloaderGoneMidTransferEndsIt)
         EXPECT_LT(pieces, 128);
         EXPECT_EQ(progress(), std::make_pair(8192, 8192 - 64 * pieces));
         // The image went with the failure.
-        f.sim.ctl("mode 200 bl");
+        f.sim.mode(200, SimMode::Bl);
         f.sim.clearLog();
         EXPECT_EQ(send_firmware(), -1);
         EXPECT_TRUE(f.sim.log().empty());
@@ -271,12 +271,12 @@ TEST(FirmwareTransfer, GuardedAttributeFailsOnceItsDirectoryHasGone)
     attrutil::BootloaderAttr attr;
     ASSERT_EQ(attrutil::guard_bootloader_attr("bl_restart", &attr), 0);
     EXPECT_EQ(attrutil::store_bootloader_line(attr, "\n"), 0);
-    f.sim.ctl("mode 200 app");
+    f.sim.mode(200, SimMode::App);
     errno = 0;
     EXPECT_EQ(attrutil::store_bootloader_line(attr, "\n"), -1);
     EXPECT_EQ(errno, -19);
     // The same after a change of family, whatever the tree holds.
-    f.sim.ctl("mode 200 bl");
+    f.sim.mode(200, SimMode::Bl);
     BlFixture other(k100);
     errno = 0;
     EXPECT_EQ(attrutil::store_bootloader_line(attr, "\n"), -1);
@@ -284,7 +284,7 @@ TEST(FirmwareTransfer, GuardedAttributeFailsOnceItsDirectoryHasGone)
     EXPECT_EQ(attrutil::guard_bootloader_attr("bootloader_restart", &attr), 0);
     EXPECT_EQ(attrutil::store_bootloader_line(attr, "\n"), 0);
     // Without a bootloader nothing is guarded.
-    other.sim.ctl("mode 100 app");
+    other.sim.mode(100, SimMode::App);
     errno = 0;
     EXPECT_EQ(attrutil::guard_bootloader_attr("bootloader_restart", &attr), -1);
     EXPECT_EQ(errno, -19);
@@ -323,7 +323,7 @@ TEST(FirmwareTransfer, SmallCommandsUseTheFamilyNames)
         EXPECT_EQ(log[1].bytes, "\n");
         EXPECT_EQ(log[2].path, f.attr(n->ping));
         EXPECT_EQ(log[3].op, "read");
-        f.sim.ctl("inject " + f.attr(n->ping) + " EIO 1 read");
+        f.sim.inject(f.attr(n->ping), EIO, 1, SimOp::Read);
         EXPECT_EQ(bootloader_ping(), -1);
         // Reboot goes to the family's own attribute; the transfer never started,
         // so the application is still there to return to.
@@ -340,7 +340,7 @@ TEST(FirmwareTransfer, VersionFields)
     const char *texts[] = {"2.01", "3.00.07", "B2", "x9"};
     const char *names[] = {"bl_ver_bl", "bl_ver_fw", "bl_ver_hw", "bl_ver_xx"};
     for (int i = 0; i < 4; ++i)
-        f.sim.ctl("set " + f.attr(names[i]) + " " + texts[i]);
+        f.sim.set(f.attr(names[i]), texts[i]);
     const struct {
         u8 len, index;
         int result;

@@ -3,6 +3,7 @@
 // family and mode.
 #include "accesslog.h"
 #include "kelctrl.h"
+#include "simcontrollers.h"
 #include "simstart.h"
 
 #include <cerrno>
@@ -309,7 +310,7 @@ std::vector<ModeCase> modeCases()
     };
     return {
         {"klv100",
-         {"--controller", "100"},
+         kSim100,
          100,
          false,
          {
@@ -330,10 +331,10 @@ std::vector<ModeCase> modeCases()
              {"restore_factory_settings", 0, "", "W dev100:restore_factory_settings=01"},
              {"reset_controller(false)", 0, "", "W dev100:reset_controller=00"},
          }},
-        {"klv200", {"--controller", "200"}, 200, false, mt("dev200")},
-        {"klv300", {"--controller", "300"}, 300, false, mt("dev300")},
-        {"klv200_bootloader", {"--controller", "200:bl"}, 200, true, notThere},
-        {"klv100_bootloader", {"--controller", "100:bl"}, 100, true, notThere},
+        {"klv200", kSim200, 200, false, mt("dev200")},
+        {"klv300", kSim300, 300, false, mt("dev300")},
+        {"klv200_bootloader", kSim200Bl, 200, true, notThere},
+        {"klv100_bootloader", kSim100Bl, 100, true, notThere},
         {"no_controller", {"--module", "100", "--module", "mt"}, 100, true, notThere},
     };
 }
@@ -357,8 +358,8 @@ TEST_P(RecordAttrs, AttributeAndBytesOfEachCall)
     auto sim = startSim(m.family, args);
     if (m.args[0] == "--controller" && m.args[1] == "100") {
         // Five wires, flat and quiet: 2 X and 3 Y levels by the report's split.
-        sim->ctl("set klv100_common/klv100_dev/settings/num_x_wires 02");
-        sim->ctl("set klv100_common/klv100_dev/settings/num_y_wires 03");
+        sim->set("klv100_common/klv100_dev/settings/num_x_wires", "02");
+        sim->set("klv100_common/klv100_dev/settings/num_y_wires", "03");
         sim->ctl("sensor 100 base 16 noise 0");
     }
     sim->clearLog();
@@ -392,7 +393,7 @@ TEST(SensorFrames, TouchShowsOnItsWiresAndInTheSingleTouch)
     auto sim = startSim(100);
     sim->ctl("sensor 100 base 16 noise 0");
     // 32 X and 32 Y wires: a touch at 1024,3072 lands on X wire 8 and Y wire 24.
-    sim->ctl("touch 100 1024 3072 96");
+    sim->touch(100, 1024, 3072, 96);
     RawFrame f{};
     ASSERT_EQ(get_single_raw_data(reinterpret_cast<u8 *>(&f)), 0);
     ASSERT_EQ(f.xCount, 32);
@@ -409,7 +410,7 @@ TEST(SensorFrames, TouchShowsOnItsWiresAndInTheSingleTouch)
     EXPECT_EQ(t.x, 1024);
     EXPECT_EQ(t.y, 3072);
 
-    sim->ctl("untouch 100");
+    sim->untouch(100);
     ASSERT_EQ(get_single_touch_data(reinterpret_cast<u8 *>(&t)), 0);
     EXPECT_NE(t.status & 7, 7);
     ASSERT_EQ(get_single_raw_data(reinterpret_cast<u8 *>(&f)), 0);

@@ -3,6 +3,7 @@
 // simulated controller's own behaviour: held values, refused writes, factory
 // restore and restarts.
 #include "kelctrl.h"
+#include "simcontrollers.h"
 #include "simmount.h"
 #include "waituntil.h"
 
@@ -31,10 +32,10 @@ struct ModeDef {
 };
 
 const ModeDef kModeDefs[kModes] = {
-    {"K100", {"--controller", "100"}, FAMILY_100, "klv100_common/klv100_dev/settings/"},
-    {"K200", {"--controller", "200"}, FAMILY_200, "klv_mt_common/klv200_dev/settings/"},
-    {"K300", {"--controller", "300"}, FAMILY_300, "klv_mt_common/klv300_dev/settings/"},
-    {"MTBootloader", {"--controller", "200:bl"}, FAMILY_200, "klv_mt_common/klv200_dev/settings/"},
+    {"K100", kSim100, FAMILY_100, "klv100_common/klv100_dev/settings/"},
+    {"K200", kSim200, FAMILY_200, "klv_mt_common/klv200_dev/settings/"},
+    {"K300", kSim300, FAMILY_300, "klv_mt_common/klv300_dev/settings/"},
+    {"MTBootloader", kSim200Bl, FAMILY_200, "klv_mt_common/klv200_dev/settings/"},
     {"NoController", {"--module", "100"}, FAMILY_100, "klv100_common/klv100_dev/settings/"},
 };
 

@@ -2,6 +2,7 @@
 // bootloader would, or the transfer tests would pass on wrong bytes.
 #include "filetext.h"
 #include "firmwarefiles.h"
+#include "simcontrollers.h"
 #include "simmount.h"
 #include "waituntil.h"
 
@@ -55,7 +56,7 @@ bool exists(SimMount &sim, const std::string &rel)
 
 TEST(SimBootloader, ChecksWhatItReceives)
 {
-    SimMount sim({"--controller", "200:bl"});
+    SimMount sim(kSim200Bl);
     std::string good = firmwareImage(300, 1, 2);
     std::string badCrc = good;
     badCrc[7] ^= 1;
@@ -94,7 +95,7 @@ TEST(SimBootloader, ChecksWhatItReceives)
 
 TEST(SimBootloader, RebootNeedsAGoodImage)
 {
-    SimMount sim({"--controller", "200:bl"});
+    SimMount sim(kSim200Bl);
     std::string f = firmwareImage(200);
     // A transfer that broke off erased the application: the bootloader stays.
     ASSERT_EQ(store(sim, "bl_transfer", headerFor(f)), 0);
@@ -114,12 +115,12 @@ TEST(SimBootloader, RebootNeedsAGoodImage)
     auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_FALSE(exists(sim, "klv_mt_common/klv200_bl"));
     EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_connected_screens"), "1,USB200");
+    EXPECT_EQ(sim.get("klv_mt_common/driver_information/driver_connected_screens"), "1,USB200");
 }
 
 TEST(SimBootloader, FailsTheKthWrite)
 {
-    SimMount sim({"--controller", "200:bl"});
+    SimMount sim(kSim200Bl);
     std::string f = firmwareImage(256);
     sim.ctl("bl 200 fail 3 ETIMEDOUT");
     ASSERT_EQ(store(sim, "bl_transfer", headerFor(f)), 0);

@@ -3,6 +3,7 @@
 #include "filetext.h"
 #include "kelctrl.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simmount.h"
 
 #include <cerrno>
@@ -54,7 +55,7 @@ TEST(Family, SelectionAndProbes)
 
 TEST(Family, SelectingAMissingDriverKeepsTheFamily)
 {
-    SimMount sim({"--controller", "100"});
+    SimMount sim(kSim100);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(100), 0);
     EXPECT_EQ(select_device_family(200), -1);
@@ -65,7 +66,7 @@ TEST(Family, SelectingAMissingDriverKeepsTheFamily)
 
 TEST(Guards, MissingDirectoriesGiveMinus19)
 {
-    SimMount sim({"--controller", "100"});
+    SimMount sim(kSim100);
     sim.exportRoot();
     struct {
         const char *what;
@@ -117,20 +118,20 @@ TEST(Guards, NoControllerWritesNothing)
 class Retry : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "200"}};
+    SimMount sim{kSim200};
     const std::string dir = "klv_mt_common/klv200_dev/settings/";
     void SetUp() override
     {
         sim.exportRoot();
         ASSERT_EQ(select_device_family(200), 0);
-        sim.ctl("param 200 config 08 0002");
+        sim.param(200, SimParam::Config, 0x08, 0x0002);
         sim.clearLog();
     }
 };
 
 TEST_F(Retry, ProtocolErrorTwiceThenSuccess)
 {
-    sim.ctl("inject " + dir + "configID EPROTO 2 write");
+    sim.inject(dir + "configID", EPROTO, 2, SimOp::Write);
     auto t = Clock::now();
     EXPECT_EQ(set_config_param(8, 0x1234), 0);
     double s = secondsSince(t);
@@ -139,12 +140,12 @@ TEST_F(Retry, ProtocolErrorTwiceThenSuccess)
     EXPECT_EQ(accessLines(sim),
               (std::vector<std::string>{"write configID 08\n", "write configID 08\n",
                                         "write configID 08\n", "write configDATA 1234\n"}));
-    EXPECT_EQ(sim.ctl("param 200 config 08"), "1234");
+    EXPECT_EQ(sim.param(200, SimParam::Config, 0x08), "1234");
 }
 
 TEST_F(Retry, OtherErrorsFailAtOnce)
 {
-    sim.ctl("inject " + dir + "configID EIO 1 write");
+    sim.inject(dir + "configID", EIO, 1, SimOp::Write);
     auto t = Clock::now();
     errno = 0;
     EXPECT_EQ(set_config_param(8, 1), -1);
@@ -154,7 +155,7 @@ TEST_F(Retry, OtherErrorsFailAtOnce)
     EXPECT_EQ(accessLines(sim), (std::vector<std::string>{"write configID 08\n"}));
 
     sim.clearLog();
-    sim.ctl("inject " + dir + "configDATA EIO 1 read");
+    sim.inject(dir + "configDATA", EIO, 1, SimOp::Read);
     u16 v = 0;
     errno = 0;
     EXPECT_EQ(get_config_param(8, &v), -1);
@@ -165,7 +166,7 @@ TEST_F(Retry, OtherErrorsFailAtOnce)
 
 TEST_F(Retry, FifteenAttemptsAtMost)
 {
-    sim.ctl("inject " + dir + "configDATA ETIMEDOUT 15 read");
+    sim.inject(dir + "configDATA", ETIMEDOUT, 15, SimOp::Read);
     u16 v = 0;
     auto t = Clock::now();
     errno = 0;
@@ -185,8 +186,8 @@ TEST_F(Retry, FifteenAttemptsAtMost)
 
 TEST_F(Retry, PermissionErrorOnReadIsRetried)
 {
-    sim.ctl("inject " + dir + "statusDATA EPERM 1 read");
-    sim.ctl("param 200 status DF 002A");
+    sim.inject(dir + "statusDATA", EPERM, 1, SimOp::Read);
+    sim.param(200, SimParam::Status, 0xDF, 0x002A);
     u16 v = 0;
     EXPECT_EQ(get_status_param(223, &v), 0);
     EXPECT_EQ(v, 42);
@@ -196,7 +197,7 @@ TEST_F(Retry, PermissionErrorOnReadIsRetried)
 
 TEST(Params, Klv100UsesTheNvparamPair)
 {
-    SimMount sim({"--controller", "100"});
+    SimMount sim(kSim100);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(100), 0);
     EXPECT_STREQ(config_attr_prefix(), "nvparam_");
@@ -212,10 +213,10 @@ TEST(Params, Klv100UsesTheNvparamPair)
 
 TEST(Params, MalformedDataTextIsRefused)
 {
-    SimMount sim({"--controller", "300"});
+    SimMount sim(kSim300);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(300), 0);
-    sim.ctl("set klv_mt_common/klv300_dev/settings/statusDATA 2A");
+    sim.set("klv_mt_common/klv300_dev/settings/statusDATA", "2A");
     u16 v = 7;
     errno = 0;
     EXPECT_EQ(get_status_param(223, &v), -1);
@@ -224,7 +225,7 @@ TEST(Params, MalformedDataTextIsRefused)
 
 TEST(Eeprom, BlockRoundTrip)
 {
-    SimMount sim({"--controller", "100"});
+    SimMount sim(kSim100);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(100), 0);
     const u8 block[4] = {0x00, 0xAB, 0x7F, 0x10};
@@ -240,7 +241,7 @@ TEST(Eeprom, BlockRoundTrip)
 
 TEST(ScreensList, ConnectedScreensTexts)
 {
-    SimMount sim({"--controller", "200"});
+    SimMount sim(kSim200);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
     const std::string attr = "klv_mt_common/driver_information/driver_connected_screens";
@@ -258,7 +259,7 @@ TEST(ScreensList, ConnectedScreensTexts)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
-        sim.ctl("set " + attr + " " + c.text);
+        sim.set(attr, c.text);
         int connected = 99;
         char list[64];
         memset(list, '#', sizeof list);
@@ -270,7 +271,7 @@ TEST(ScreensList, ConnectedScreensTexts)
             EXPECT_EQ(list[0], '#');
     }
     // Too small a buffer: the first len bytes, no terminator, ENOBUFS.
-    sim.ctl("set " + attr + " 1,USB200");
+    sim.set(attr, "1,USB200");
     char small[6];
     memset(small, '#', sizeof small);
     int connected = 0;
@@ -288,10 +289,10 @@ TEST(ScreensList, ConnectedScreensTexts)
 // is not loaded fails like the current one would.
 TEST(ScreensList, AnotherFamilysList)
 {
-    SimMount sim({"--controller", "100", "--controller", "300"});
+    SimMount sim(kSim100And300);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(100), 0);
-    sim.ctl("set klv100_common/driver_information/driver_connected_screens 0");
+    sim.set("klv100_common/driver_information/driver_connected_screens", "0");
     int connected = 0;
     char list[64] = {0};
     EXPECT_EQ(get_family_connected_screens(300, &connected, list, sizeof list), 0);
@@ -303,7 +304,7 @@ TEST(ScreensList, AnotherFamilysList)
     EXPECT_EQ(get_connected_screens(&connected, nullptr, 0), 0);
     EXPECT_EQ(connected, 0);
 
-    SimMount mtOnly({"--controller", "200"});
+    SimMount mtOnly(kSim200);
     mtOnly.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
     connected = 99;
@@ -406,7 +407,7 @@ namespace
 // driver-information access that fails with a retried errno fails at once.
 TEST(RetryRule, BootloaderAndDriverInformationAreTriedOnce)
 {
-    SimMount sim({"--controller", "200:bl"});
+    SimMount sim(kSim200Bl);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
     ASSERT_EQ(probe_bootloader(200), 0);

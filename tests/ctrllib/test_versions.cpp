@@ -2,6 +2,7 @@
 // version-data gate, the unique id, wire counts and the buffer rules.
 #include "accesslog.h"
 #include "kelctrl.h"
+#include "simcontrollers.h"
 #include "simstart.h"
 
 #include <cerrno>
@@ -76,12 +77,12 @@ TEST(FloatVersions, BufferCutAndFailedRead)
     EXPECT_EQ(r, 0);
     EXPECT_EQ(version(get_firmware_version, 1, &r), "");
     EXPECT_EQ(r, 0);
-    sim->ctl("inject " + kDev100 + "firmware_version EIO 1");
+    sim->inject(kDev100 + "firmware_version", EIO, 1);
     EXPECT_EQ(version(get_firmware_version, 3, &r), "00"); // "0000" cut, read failed
     EXPECT_EQ(r, -1);
     EXPECT_EQ(version(get_firmware_version, 60, &r), "402.43");
     EXPECT_EQ(r, 0);
-    sim->ctl("inject " + kDev100 + "firmware_version EIO 1");
+    sim->inject(kDev100 + "firmware_version", EIO, 1);
     EXPECT_EQ(version(get_firmware_version, 60, &r), "0000");
     EXPECT_EQ(r, -1);
     char buf[4] = {'X', 'X', 'X', 0};
@@ -121,50 +122,19 @@ TEST_P(VersionModes, AttributeByMode)
 INSTANTIATE_TEST_SUITE_P(
     Modes, VersionModes,
     testing::Values(
-        ModeVersion{"klv100",
-                    {"--controller", "100"},
-                    100,
-                    "402.43",
-                    "  3",
-                    "110.05",
-                    "1.000000",
+        ModeVersion{"klv100", kSim100, 100, "402.43", "  3", "110.05", "1.000000",
                     "R dev100:firmware_version; R dev100:hardware_version; "
                     "R dev100:klv100_bootloader_version; R dev100:customization_version"},
-        ModeVersion{"klv200",
-                    {"--controller", "200"},
-                    200,
-                    "2.10.4",
-                    "A2",
-                    "1.07",
-                    "01.00",
+        ModeVersion{"klv200", kSim200, 200, "2.10.4", "A2", "1.07", "01.00",
                     "R dev200:version_firmware; R dev200:version_hardware; "
                     "R dev200:version_bootloader; R dev200:version_customization"},
-        ModeVersion{"klv300",
-                    {"--controller", "300"},
-                    300,
-                    "3.02.1",
-                    "B1",
-                    "1.12",
-                    "01.00",
+        ModeVersion{"klv300", kSim300, 300, "3.02.1", "B1", "1.12", "01.00",
                     "R dev300:version_firmware; R dev300:version_hardware; "
                     "R dev300:version_bootloader; R dev300:version_customization"},
         // The bootloader has no customization version: the device attribute is gone.
-        ModeVersion{"klv200_bootloader",
-                    {"--controller", "200:bl"},
-                    200,
-                    "2.10.4",
-                    "A2",
-                    "1.07",
-                    "0000",
+        ModeVersion{"klv200_bootloader", kSim200Bl, 200, "2.10.4", "A2", "1.07", "0000",
                     "R bl200:bl_ver_fw; R bl200:bl_ver_hw; R bl200:bl_ver_bl"},
-        ModeVersion{"klv100_bootloader",
-                    {"--controller", "100:bl"},
-                    100,
-                    "0000",
-                    "0000",
-                    "0000",
-                    "0000",
-                    ""},
+        ModeVersion{"klv100_bootloader", kSim100Bl, 100, "0000", "0000", "0000", "0000", ""},
         ModeVersion{"none", {"--module", "100"}, 100, "0000", "0000", "0000", "0000", ""}),
     [](const testing::TestParamInfo<ModeVersion> &i) { return std::string(i.param.name); });
 
@@ -201,22 +171,22 @@ TEST(VersionData, ModelTextRules)
 {
     auto sim = startSim(100);
     char buf[40];
-    sim->ctl("set " + kDev100 + "versionDATA Model 7 rev C");
+    sim->set(kDev100 + "versionDATA", "Model 7 rev C");
     EXPECT_EQ(get_version_data(buf, sizeof buf), -1);
     EXPECT_STREQ(buf, "Model 7 rev C"); // no "KLV": the text stays, the result fails
 
-    sim->ctl("set " + kDev100 + "versionDATA KLV100 Serial");
+    sim->set(kDev100 + "versionDATA", "KLV100 Serial");
     EXPECT_EQ(get_version_data(buf, 7), 0);
     EXPECT_STREQ(buf, "KLV100");
     EXPECT_EQ(get_version_data(buf, 3), -1); // "KL" no longer contains it
     EXPECT_STREQ(buf, "KL");
 
-    sim->ctl("inject " + kDev100 + "versionDATA EIO 1");
+    sim->inject(kDev100 + "versionDATA", EIO, 1);
     EXPECT_EQ(get_version_data(buf, sizeof buf), -1);
     EXPECT_STREQ(buf, "notAvailable");
 
     // A failed selection must not read the data of another id.
-    sim->ctl("inject " + kDev100 + "versionID EIO 1");
+    sim->inject(kDev100 + "versionID", EIO, 1);
     sim->clearLog();
     EXPECT_EQ(get_version_data(buf, sizeof buf), -1);
     EXPECT_STREQ(buf, "notAvailable");
@@ -251,7 +221,7 @@ TEST(UniqueId, FitsOrIsCut)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.id);
-        sim->ctl("set " + kDev100 + "unique_id " + c.id);
+        sim->set(kDev100 + "unique_id", c.id);
         char buf[25];
         errno = 0;
         EXPECT_EQ(get_unique_id(buf, sizeof buf), c.result);
@@ -263,7 +233,7 @@ TEST(UniqueId, FitsOrIsCut)
     char buf[4] = "XY";
     EXPECT_EQ(get_unique_id(buf, 0), -1);
     EXPECT_STREQ(buf, "XY");
-    sim->ctl("inject " + kDev100 + "unique_id EIO 1");
+    sim->inject(kDev100 + "unique_id", EIO, 1);
     EXPECT_EQ(get_unique_id(buf, sizeof buf), -1);
     EXPECT_STREQ(buf, "XY");
 }
@@ -281,7 +251,7 @@ TEST(Wires, FixedForMtReadForKlv100)
 {
     {
         auto sim = startSim(100);
-        sim->ctl("set " + kDev100 + "num_x_wires 1C");
+        sim->set(kDev100 + "num_x_wires", "1C");
         u8 x = 0, y = 0, type = 0;
         EXPECT_EQ(get_num_x_wires(&x), 0);
         EXPECT_EQ(get_num_y_wires(&y), 0);
@@ -291,7 +261,7 @@ TEST(Wires, FixedForMtReadForKlv100)
         EXPECT_EQ(type, 2);
         EXPECT_EQ(accesses(*sim),
                   "R dev100:num_x_wires; R dev100:num_y_wires; R dev100:controller_type");
-        sim->ctl("set " + kDev100 + "num_x_wires 1");
+        sim->set(kDev100 + "num_x_wires", "1");
         x = 9;
         EXPECT_EQ(get_num_x_wires(&x), -1);
         EXPECT_EQ(x, 9);

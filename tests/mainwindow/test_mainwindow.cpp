@@ -2,6 +2,8 @@
 // driven by the test: connection states and tab sets, the status lights of
 // both families, pausing, the key chord, the wiring and closing.
 #include "klv100confmainwindow.h"
+#include "simcontrollers.h"
+#include "simstart.h"
 
 #include "aboutpage.h"
 #include "basicconfig.h"
@@ -31,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -76,7 +79,7 @@ struct Win {
         QMetaObject::invokeMethod(w.get(),
                                   family == 100 ? "pollForLEDs_KLV100" : "pollForLEDs_KLV200");
     }
-    void screens(const std::string &list) { sim.ctl("set " + screensPath(family) + " " + list); }
+    void screens(const std::string &list) { sim.set(screensPath(family), list); }
 
     QStringList tabTexts() const
     {
@@ -123,7 +126,7 @@ const QStringList kAboutOnly = {"&About"};
 
 TEST(MainWindow, ConnectionStatesGiveTheirTabSets)
 {
-    Win win({"--controller", "200", "--controller", "300"}, 200);
+    Win win(kSim200And300, 200);
     struct Case {
         const char *what; // a screen list, "fail", or "family 300"
         int state;
@@ -148,7 +151,7 @@ TEST(MainWindow, ConnectionStatesGiveTheirTabSets)
         SCOPED_TRACE(c.what);
         const std::string what = c.what;
         if (what == "fail") {
-            win.sim.ctl("inject " + screensPath(200) + " EIO 1 read");
+            win.sim.inject(screensPath(200), EIO, 1, SimOp::Read);
         } else if (what == "family 300") {
             select_device_family(300);
             win.family = 300;
@@ -187,14 +190,14 @@ TEST(MainWindow, ConnectionStatesGiveTheirTabSets)
 
 TEST(MainWindow, AConnectionWithoutAnEntryFollowsTheDriversDirectories)
 {
-    Win win({"--controller", "200"}, 200);
+    Win win(kSim200, 200);
     win.screens("1");
     win.poll();
     EXPECT_EQ(win.w->connectionState(), 3);
-    win.sim.ctl("mode 200 bl");
+    win.sim.mode(200, SimMode::Bl);
     win.poll();
     EXPECT_EQ(win.w->connectionState(), 2);
-    win.sim.ctl("mode 200 none");
+    win.sim.mode(200, SimMode::None);
     win.screens("1");
     win.poll();
     EXPECT_EQ(win.w->connectionState(), 1);
@@ -325,7 +328,7 @@ TEST(MainWindow, AControllerOfAnotherFamilyGetsNoPages)
 
 TEST(MainWindow, BuiltFixedCentredAndTitled)
 {
-    Win win({"--controller", "200"}, 200);
+    Win win(kSim200, 200);
     // The first poll ran in the constructor.
     EXPECT_EQ(win.w->connectionState(), 3);
     EXPECT_EQ(win.currentTab(), "Install Wi&zard");
@@ -353,7 +356,7 @@ TEST(MainWindow, BuiltFixedCentredAndTitled)
 
 TEST(MainWindow, MtLightsFollowStatusWord223)
 {
-    Win win({"--controller", "200"}, 200);
+    Win win(kSim200, 200);
     // Until the first poll every light shows its built text and look.
     EXPECT_EQ(win.lights(),
               (std::vector<std::string>{"Fault:yellow", "Touch:green", "-:green", "Palm:yellow"}));
@@ -372,35 +375,35 @@ TEST(MainWindow, MtLightsFollowStatusWord223)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.word);
-        win.sim.ctl("param 200 status DF " + hex4(c.word));
+        win.sim.param(200, SimParam::Status, 0xDF, c.word);
         win.pollLights();
         EXPECT_EQ(win.lights(), c.lights);
     }
     for (unsigned i = 0; i < 8; ++i) {
-        win.sim.ctl("param 200 status DF " + hex4(i << 4));
+        win.sim.param(200, SimParam::Status, 0xDF, i << 4);
         win.pollLights();
         EXPECT_EQ(win.w->light(0)->text(), l0[i]);
         EXPECT_EQ(win.w->lightLook(0), Look::Off);
     }
     // A failed read shows all lights off.
-    win.sim.ctl("param 200 status DF 000F");
+    win.sim.param(200, SimParam::Status, 0xDF, 0x000F);
     win.pollLights();
-    win.sim.ctl("inject klv_mt_common/klv200_dev/settings/statusDATA EIO 1 read");
+    win.sim.inject(settingsDir(200) + "statusDATA", EIO, 1, SimOp::Read);
     win.pollLights();
     EXPECT_EQ(win.lights(), (std::vector<std::string>{"-:off", "Touch:off", "-:off", "Palm:off"}));
 }
 
 TEST(MainWindow, MtLightsLeaveTheControllerAloneWhenTheyShould)
 {
-    Win win({"--controller", "200"}, 200);
+    Win win(kSim200, 200);
     const std::vector<std::string> lit = {"-:yellow", "Touch:green", "-:green", "Palm:yellow"};
     const std::vector<std::string> dark = {"-:off", "Touch:off", "-:off", "Palm:off"};
-    win.sim.ctl("param 200 status DF 000F");
+    win.sim.param(200, SimParam::Status, 0xDF, 0x000F);
     win.pollLights();
     EXPECT_EQ(win.lights(), lit);
 
     // Suspended (a procedure runs): frozen, nothing read.
-    win.sim.ctl("param 200 status DF 0000");
+    win.sim.param(200, SimParam::Status, 0xDF, 0x0000);
     g_ledPollSuspended = true;
     win.sim.clearLog();
     win.pollLights();
@@ -409,7 +412,7 @@ TEST(MainWindow, MtLightsLeaveTheControllerAloneWhenTheyShould)
     g_ledPollSuspended = false;
 
     // A firmware transfer: all off, nothing read.
-    win.sim.ctl("param 200 status DF 000F");
+    win.sim.param(200, SimParam::Status, 0xDF, 0x000F);
     g_firmwareTransferRunning = true;
     win.pollLights();
     EXPECT_EQ(win.lights(), dark);
@@ -426,7 +429,7 @@ TEST(MainWindow, MtLightsLeaveTheControllerAloneWhenTheyShould)
 
 TEST(MainWindow, Klv100LightsWithoutStatisticsObject)
 {
-    Win win({"--controller", "100"}, 100, nullptr);
+    Win win(kSim100, 100, nullptr);
     const std::vector<std::string> built = {"Fault:yellow", "Touch:green", "-:green",
                                             "Palm:yellow"};
     // Not connected: the lights keep their built looks.
@@ -441,7 +444,7 @@ TEST(MainWindow, Klv100LightsWithoutStatisticsObject)
     const std::vector<std::string> first = {"Equalizing:off", "Touch:off", "NR:off", "Noise:off"};
     EXPECT_EQ(win.lights(), first);
     // From then on only L3 changes; nothing is read for the lights.
-    win.sim.ctl("touch 100 2000 2000");
+    win.sim.touch(100, 2000, 2000);
     win.sim.clearLog();
     g_firmwareTransferRunning = true;
     win.pollLights();
@@ -456,7 +459,7 @@ TEST(MainWindow, Klv100LightsWithoutStatisticsObject)
 
 TEST(MainWindow, Klv100LightsFollowTheStatisticsDetectors)
 {
-    Win win({"--controller", "100"}, 100);
+    Win win(kSim100, 100);
     ControllerStats stats; // reads the controller as it is built
     stats.captureRecord(ControllerStats::RecordInitial);
     stats.setPollingEnabled(true);
@@ -465,7 +468,7 @@ TEST(MainWindow, Klv100LightsFollowTheStatisticsDetectors)
     win.pollLights(); // the detectors have their reference now
     const std::vector<std::string> quiet = {"Equalizing:off", "Touch:off", "NR:off", "Noise:off"};
     EXPECT_EQ(win.lights(), quiet);
-    const std::string kTouchData = "klv100_common/klv100_dev/settings/single_touch_data";
+    const std::string kTouchData = kDev100 + "single_touch_data";
     struct Case {
         std::string command;
         int light;
@@ -489,15 +492,15 @@ TEST(MainWindow, Klv100LightsFollowTheStatisticsDetectors)
         expected[c.light] = c.lit;
         EXPECT_EQ(win.lights(), expected);
         // Back to quiet: the touch lifted, the detectors' hold run out.
-        win.sim.ctl("untouch 100");
-        win.sim.ctl("unset " + kTouchData);
+        win.sim.untouch(100);
+        win.sim.unset(kTouchData);
         for (int i = 0; i < ControllerStats::EventHoldPolls + 1; ++i)
             win.pollLights();
         EXPECT_EQ(win.lights(), quiet);
     }
     // Polling switched off (an Install Wizard step runs): nothing read.
     stats.setPollingEnabled(false);
-    win.sim.ctl("touch 100 2000 2000");
+    win.sim.touch(100, 2000, 2000);
     win.sim.clearLog();
     win.pollLights();
     EXPECT_EQ(win.lights(), quiet);
@@ -506,8 +509,8 @@ TEST(MainWindow, Klv100LightsFollowTheStatisticsDetectors)
     // A failed touch read leaves the Touch light as it was.
     win.pollLights();
     EXPECT_EQ(win.w->lightLook(1), Look::Green);
-    win.sim.ctl("untouch 100");
-    win.sim.ctl("inject klv100_common/klv100_dev/settings/single_touch_data EIO 1 read");
+    win.sim.untouch(100);
+    win.sim.inject(kDev100 + "single_touch_data", EIO, 1, SimOp::Read);
     win.pollLights();
     EXPECT_EQ(win.w->lightLook(1), Look::Green);
 }
@@ -518,7 +521,7 @@ TEST(MainWindow, Klv100LightsFollowTheStatisticsDetectors)
 
 TEST(MainWindow, FirmwareTransferPausesThePollAndTheOtherTabs)
 {
-    Win win({"--controller", "200"}, 200);
+    Win win(kSim200, 200);
     win.w->connectionTimer()->start();
     QMetaObject::invokeMethod(win.w.get(), "pauseConnectionCheck", Q_ARG(bool, true));
     EXPECT_FALSE(win.w->connectionTimer()->isActive());
@@ -546,7 +549,7 @@ TEST(MainWindow, FirmwareTransferPausesThePollAndTheOtherTabs)
 
 TEST(MainWindow, KeyChordTurnsOnTheAdvancedInformation)
 {
-    Win win({"--controller", "200"}, 200);
+    Win win(kSim200, 200);
     struct Case {
         const char *keys;
         bool on;
@@ -580,7 +583,7 @@ TEST(MainWindow, KeyChordTurnsOnTheAdvancedInformation)
 
 TEST(MainWindow, KeyChordFromTheKeyboard)
 {
-    Win win({"--controller", "200"}, 200);
+    Win win(kSim200, 200);
     setAdvancedMode(0);
     win.w->show();
     win.w->activateWindow();
@@ -596,7 +599,7 @@ TEST(MainWindow, KeyChordFromTheKeyboard)
 
 TEST(MainWindow, PagesReportOnTheBanner)
 {
-    Win win({"--controller", "200"}, 200);
+    Win win(kSim200, 200);
     using R = KelAPIResult::ResultState;
     emit win.w->wizard()->APIResult(R::ControllerUpdated);
     EXPECT_EQ(win.w->banner()->text(), "Updated Controller");
@@ -613,7 +616,7 @@ TEST(MainWindow, ClosingStopsTheSerialServiceOnlyWhenAsked)
 {
     for (bool asked : {false, true}) {
         SCOPED_TRACE(asked);
-        Win win({"--controller", "200"}, 200);
+        Win win(kSim200, 200);
         FakeMachine machine;
         machine.root = true;
         emit win.w->connectFrame()->disconSerialOnClose(asked);

@@ -60,7 +60,7 @@ int main(int argc, char **argv)
     }
     try {
         auto sim = pagetest::startSim(200);
-        sim->ctl("touch 200 2048 2048 100");
+        sim->touch(200, 2048, 2048, 100);
         K2SenseFrame page;
         page.show();
         // The first paint and the lazy set-up of fonts and styles are not the poll.

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "biglabeledslider.h"
@@ -57,9 +58,9 @@ void mtPages()
 {
     auto sim = startSim(200);
     const std::string d = settingsDir(200);
-    sim->ctl("set " + d + "touch_threshold_u 0096");
-    sim->ctl("touch 200 2048 2048 90");
-    sim->ctl("touch 200 2150 2048 60");
+    sim->set(d + "touch_threshold_u", "0096");
+    sim->touch(200, 2048, 2048, 90);
+    sim->touch(200, 2150, 2048, 60);
     setAdvancedMode(1);
     {
         K2SenseFrame page;
@@ -68,21 +69,21 @@ void mtPages()
         shot(&page, "page_k2sense");
     }
     {
-        sim->ctl("set " + d + "palm_reject_threshold 0000");
+        sim->set(d + "palm_reject_threshold", "0000");
         K2PalmRejectFrame page;
         page.show();
         QTest::qWait(500);
         shot(&page, "page_k2palm_off");
     }
     {
-        sim->ctl("set " + d + "palm_reject_threshold 0258");
+        sim->set(d + "palm_reject_threshold", "0258");
         K2PalmRejectFrame page;
         page.show();
         QTest::qWait(500);
         shot(&page, "page_k2palm_600");
     }
     {
-        sim->ctl("set " + d + "axis_flip_x 0001");
+        sim->set(d + "axis_flip_x", "0001");
         K2AxesFrame page;
         page.reReadValues();
         shot(&page, "page_k2axes_mt");
@@ -90,7 +91,7 @@ void mtPages()
         shot(&page, "page_k2axes_mt_overlay");
     }
     {
-        sim->ctl("param 200 config 08 000A");
+        sim->param(200, SimParam::Config, 0x08, 0x000A);
         K2OptionsFrame page;
         page.reReadValues();
         shot(&page, "page_k2options_mt");
@@ -117,7 +118,7 @@ void mtPages()
         window.resize(780, 480);
         window.show();
         QTest::qWait(200);
-        sim->ctl("inject klv_mt_common/settings/cal_kernel EIO 1 write");
+        sim->inject("klv_mt_common/settings/cal_kernel", EIO, 1, SimOp::Write);
         tab->optionsFrame()->deleteCalibrationButton()->click();
         QTest::qWait(1000);
         shot(&window, "tab_manual_clear_failed_hold");
@@ -133,9 +134,9 @@ void klv100Pages()
 {
     auto sim = startSim(100);
     const std::string d = settingsDir(100);
-    sim->ctl("set " + d + "touch_thresholds 14,1E");
+    sim->set(d + "touch_thresholds", "14,1E");
     sim->ctl("sensor 100 base 10 noise 3");
-    sim->ctl("touch 100 2048 2048 50");
+    sim->touch(100, 2048, 2048, 50);
     ControllerStats stats;
     {
         SenseAndThreshFrame page;
@@ -146,20 +147,20 @@ void klv100Pages()
         shot(&page, "page_senseandthresh");
     }
     {
-        sim->ctl("set " + d + "sensor_orientation 04");
+        sim->set(d + "sensor_orientation", "04");
         K2AxesFrame page;
         page.reReadValues();
         shot(&page, "page_k2axes_100");
     }
     {
-        sim->ctl("set " + d + "device_mode 00");
-        sim->ctl("set " + d + "point_click_state 01");
+        sim->set(d + "device_mode", "00");
+        sim->set(d + "point_click_state", "01");
         K2OptionsFrame page;
         page.reReadValues();
         shot(&page, "page_k2options_100");
     }
     {
-        sim->ctl("set " + d + "device_mode 02");
+        sim->set(d + "device_mode", "02");
         ConfigurationTab tab;
         tab.setControllerStats(&stats);
         tab.reReadValues();

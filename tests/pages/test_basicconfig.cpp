@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -368,8 +369,7 @@ TEST(InstallWizard, BasicSetupReportsItsWrites)
             if (s == GetTouch && touchedFor != dlg.touchCount()) {
                 // After EqualizeSensor's own write of the threshold.
                 if (c.thresholdIo && !injected) {
-                    w.sim->ctl("inject klv_mt_common/klv200_dev/settings/touch_threshold_u EIO "
-                               "1 write");
+                    w.sim->inject(settingsDir(200) + "touch_threshold_u", EIO, 1, SimOp::Write);
                     injected = true;
                 }
                 const int n = std::clamp(dlg.touchCount(), 1, 5);
@@ -427,7 +427,8 @@ TEST(InstallWizard, CalibrateReportsWhatTheDialogReached)
         Wizard w(200);
         // Without /etc the calibration file cannot be written.
         if (c.file != ToUnwritableFile) fs::create_directories(w.sim->root() + "/etc");
-        if (c.how == StoreFails) w.sim->ctl("inject klv_mt_common/settings/cal_xx EIO 1 write");
+        if (c.how == StoreFails)
+            w.sim->inject("klv_mt_common/settings/cal_xx", EIO, 1, SimOp::Write);
         ModalDriver driver(c.file == NotToFile ? QMessageBox::No : QMessageBox::Yes);
         driver.onModal = [&](QWidget *modal) {
             auto *d = qobject_cast<CalibrationDialog *>(modal);

@@ -223,7 +223,7 @@ TEST(ConfigurationTabStats, Klv100PollWithAndWithoutStatistics)
 {
     auto sim = startSim(100);
     sim->ctl("sensor 100 base 10 noise 0");
-    sim->ctl("touch 100 2048 2048 50");
+    sim->touch(100, 2048, 2048, 50);
     const std::string raw = settingsDir(100) + "single_raw_data";
     for (bool withStats : {false, true}) {
         SCOPED_TRACE(withStats);

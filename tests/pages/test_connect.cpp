@@ -7,6 +7,7 @@
 #include "kelapiresult.h"
 #include "kelctrl.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
 
@@ -15,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <cerrno>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -26,7 +28,7 @@ const std::string kScreens = "klv_mt_common/driver_information/driver_connected_
 class ConnectPage : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "200"}};
+    SimMount sim{kSim200};
     // The page sits in a window, as in a tab: one show event per show.
     std::unique_ptr<QWidget> window;
     std::unique_ptr<ConnectFrame> page;
@@ -53,7 +55,7 @@ protected:
     void showWith(const std::string &screens)
     {
         page->hide();
-        sim.ctl("set " + kScreens + " " + screens);
+        sim.set(kScreens, screens);
         page->show();
         QApplication::processEvents();
     }
@@ -114,8 +116,8 @@ TEST_F(ConnectPage, TextsFollowTheFirstScreenEntry)
 
 TEST_F(ConnectPage, FailedReadCountsAsNoController)
 {
-    sim.ctl("set " + kScreens + " 1,SERIAL");
-    sim.ctl("inject " + kScreens + " EIO 1 read");
+    sim.set(kScreens, "1,SERIAL");
+    sim.inject(kScreens, EIO, 1, SimOp::Read);
     page->show();
     QApplication::processEvents();
     EXPECT_EQ(shown(), "nw");

@@ -78,8 +78,8 @@ protected:
 
 TEST_F(DetectFlexiTest, ShowingResetsTheOrientationAndSwitchesTouchReportingOff)
 {
-    sim->ctl("set " + kDev100 + "sensor_orientation 03");
-    sim->ctl("set " + kDev100 + "axes_flipped 01,01");
+    sim->set(kDev100 + "sensor_orientation", "03");
+    sim->set(kDev100 + "axes_flipped", "01,01");
     sim->clearLog();
     EXPECT_EQ(page->instructionLabel()->text(),
               "Touch the Top Left of the active area.\n(The exact position is not important.)");
@@ -281,13 +281,13 @@ TEST_F(DetectFlexiTest, FailedReadsAndWritesAreSkippedAndTheRunGoesOn)
     showAndHold();
     tapCorners("1");
     // Reads that fail are not polls: the finger waits for the next one.
-    sim->ctl("inject " + kRecord + " EIO 3 read");
+    sim->inject(kRecord, EIO, 3, SimOp::Read);
     for (int i = 0; i < 3; ++i)
         page->pollForTouch();
     EXPECT_EQ(page->step(), 0);
     EXPECT_FALSE(page->touchDown());
     // A failed side write is reported and the corners still count.
-    sim->ctl("inject " + kDev100 + "sensor_orientation EIO 1 write");
+    sim->inject(kDev100 + "sensor_orientation", EIO, 1, SimOp::Write);
     api->clear();
     EXPECT_EQ(pollUntilDone(), 8);
     EXPECT_EQ(states(*api),
@@ -299,7 +299,7 @@ TEST_F(DetectFlexiTest, FailedReadsAndWritesAreSkippedAndTheRunGoesOn)
 
 TEST_F(DetectFlexiTest, TouchReportingSwitchFailuresSayWhich)
 {
-    sim->ctl("inject " + kDev100 + "controller_enabled EIO 2 write");
+    sim->inject(kDev100 + "controller_enabled", EIO, 2, SimOp::Write);
     page->show();
     EXPECT_EQ(messageTexts(), std::vector<std::string>{"FAILED to disable touch input 7"});
     page->hide();

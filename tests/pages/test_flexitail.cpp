@@ -82,8 +82,8 @@ TEST_F(FlexiTailTest, ReReadShowsTheControllerAndWritesNothing)
         {"01", "00,00", "left", false, false},
     };
     for (const Case &c : cases) {
-        sim->ctl("set " + kOrientation + " " + c.orientation);
-        sim->ctl("set " + kFlips + " " + c.flips);
+        sim->set(kOrientation, c.orientation);
+        sim->set(kFlips, c.flips);
         sim->clearLog();
         page->reReadValues();
         EXPECT_EQ(checkedSide(), c.side) << c.orientation;
@@ -98,20 +98,20 @@ TEST_F(FlexiTailTest, ReReadShowsTheControllerAndWritesNothing)
 
 TEST_F(FlexiTailTest, UnreadableOrUnknownValuesLeaveTheControlsAlone)
 {
-    sim->ctl("set " + kOrientation + " 03");
-    sim->ctl("set " + kFlips + " 01,00");
+    sim->set(kOrientation, "03");
+    sim->set(kFlips, "01,00");
     page->reReadValues();
     // Three failed reads of each: nothing moves.
-    sim->ctl("inject " + kOrientation + " EIO 3 read");
-    sim->ctl("inject " + kFlips + " EIO 6 read");
-    sim->ctl("set " + kOrientation + " 01");
-    sim->ctl("set " + kFlips + " 00,01");
+    sim->inject(kOrientation, EIO, 3, SimOp::Read);
+    sim->inject(kFlips, EIO, 6, SimOp::Read);
+    sim->set(kOrientation, "01");
+    sim->set(kFlips, "00,01");
     page->reReadValues();
     EXPECT_EQ(checkedSide(), "right");
     EXPECT_TRUE(page->invertXBox()->isChecked());
     EXPECT_FALSE(page->invertYBox()->isChecked());
     // Two failures and then a good read is taken.
-    sim->ctl("inject " + kOrientation + " EIO 2 read");
+    sim->inject(kOrientation, EIO, 2, SimOp::Read);
     page->reReadValues();
     EXPECT_EQ(checkedSide(), "left");
     // A code outside 1..4 changes nothing.
@@ -143,9 +143,9 @@ TEST_F(FlexiTailTest, PickingASideWritesItsCodeOnce)
 
 TEST_F(FlexiTailTest, FailedSideWriteReReadsTheControllersSide)
 {
-    sim->ctl("set " + kOrientation + " 04");
+    sim->set(kOrientation, "04");
     page->reReadValues();
-    sim->ctl("inject " + kOrientation + " EIO 1 write");
+    sim->inject(kOrientation, EIO, 1, SimOp::Write);
     sim->clearLog();
     click(page->rightButton());
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
@@ -172,7 +172,7 @@ TEST_F(FlexiTailTest, EachInversionWritesBothFlagsWithTheOtherBoxsState)
                               R::ControllerUpdated, R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(labelImage(page->invertYBox()), imageFile(":/images/inverty_true.png"));
 
-    sim->ctl("inject " + kFlips + " EIO 1 write");
+    sim->inject(kFlips, EIO, 1, SimOp::Write);
     click(page->invertXBox());
     EXPECT_EQ(states(*api).back(), 7);
     EXPECT_FALSE(page->invertXBox()->isChecked()); // back to the controller's 00,01

@@ -42,8 +42,8 @@ protected:
 TEST_F(K2AxesTest, ReadsOnlyOnReread)
 {
     start(200);
-    sim->ctl("set " + dir + "axis_flip_y 0001");
-    sim->ctl("set " + dir + "axis_swap_xy 0001");
+    sim->set(dir + "axis_flip_y", "0001");
+    sim->set(dir + "axis_swap_xy", "0001");
     expectPair(page->invertYButton(), page->invertYBox(), false);
     page->reReadValues();
     expectPair(page->invertXButton(), page->invertXBox(), false);
@@ -55,7 +55,7 @@ TEST_F(K2AxesTest, ReadsOnlyOnReread)
 TEST_F(K2AxesTest, InvertButtonWritesBothFlipsThenBoxFollows)
 {
     start(200);
-    sim->ctl("set " + dir + "axis_flip_y 0001");
+    sim->set(dir + "axis_flip_y", "0001");
     page->reReadValues();
     sim->clearLog();
     page->invertXButton()->click();
@@ -107,7 +107,7 @@ TEST_F(K2AxesTest, FailedSwapWriteRereadsControllerState)
 {
     start(200);
     page->reReadValues();
-    sim->ctl("inject " + dir + "axis_swap_xy EIO 1 write");
+    sim->inject(dir + "axis_swap_xy", EIO, 1, SimOp::Write);
     page->swapButton()->click();
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     expectPair(page->swapButton(), page->swapBox(), false);
@@ -119,7 +119,7 @@ TEST_F(K2AxesTest, FailedFlipWriteStopsAndRereads)
     start(300);
     page->reReadValues();
     sim->clearLog();
-    sim->ctl("inject " + dir + "axis_flip_x EIO 1 write");
+    sim->inject(dir + "axis_flip_x", EIO, 1, SimOp::Write);
     page->invertXButton()->click();
     EXPECT_EQ(allWrites(), std::vector<std::string>{"axis_flip_x 0001\n"});
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
@@ -130,11 +130,11 @@ TEST_F(K2AxesTest, ProtocolErrorIsRetriedAndSucceeds)
 {
     start(200);
     page->reReadValues();
-    sim->ctl("inject " + dir + "axis_swap_xy EPROTO 1 write");
+    sim->inject(dir + "axis_swap_xy", EPROTO, 1, SimOp::Write);
     page->swapButton()->click();
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     expectPair(page->swapButton(), page->swapBox(), true);
-    EXPECT_EQ(sim->ctl("get " + dir + "axis_swap_xy"), "0001");
+    EXPECT_EQ(sim->get(dir + "axis_swap_xy"), "0001");
 }
 
 TEST_F(K2AxesTest, Klv100OrientationCountsTopAndBottomAsSwapped)
@@ -155,7 +155,7 @@ TEST_F(K2AxesTest, Klv100OrientationCountsTopAndBottomAsSwapped)
 TEST_F(K2AxesTest, Klv100SwapWritesOrientation)
 {
     start(100);
-    sim->ctl("set " + dir + "sensor_orientation 04");
+    sim->set(dir + "sensor_orientation", "04");
     page->reReadValues();
     sim->clearLog();
     page->swapButton()->click();

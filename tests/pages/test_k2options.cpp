@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 
@@ -238,14 +239,14 @@ TEST_F(OptionsTest, Klv100ReadsDeviceModeAndPointClick)
         if (c.mode)
             sim->ctl("setraw " + mode + " " + std::string(c.mode, 2) + "\\n");
         else
-            sim->ctl("inject " + mode + " EIO 1 read");
+            sim->inject(mode, EIO, 1, SimOp::Read);
         if (c.pointClick)
             sim->ctl("setraw " + click + " " + std::string(c.pointClick, 2) + "\\n");
         else
-            sim->ctl("inject " + click + " EIO 1 read");
+            sim->inject(click, EIO, 1, SimOp::Read);
         page->reReadValues();
-        sim->ctl("unset " + mode);
-        sim->ctl("unset " + click);
+        sim->unset(mode);
+        sim->unset(click);
         EXPECT_EQ(page->touchesSlider()->value(), c.value);
         EXPECT_EQ(sliderEnabled(), c.enabled);
         EXPECT_EQ(page->touchesSlider()->upButton()->isEnabled(), c.enabled);
@@ -267,7 +268,7 @@ TEST_F(OptionsTest, Klv100TouchControlsWrite)
         std::vector<std::string> written;
         int value;
         bool enabled, mouse;
-        const char *inject = nullptr; // a failing device_mode write
+        int inject = 0; // a failing device_mode write's errno
     };
     auto up = [](K2OptionsFrame *p) { p->touchesSlider()->upButton()->click(); };
     auto down = [](K2OptionsFrame *p) { p->touchesSlider()->downButton()->click(); };
@@ -307,14 +308,14 @@ TEST_F(OptionsTest, Klv100TouchControlsWrite)
          1,
          true,
          false},
-        {"failed write keeps the new value", "01", up, {"device_mode=02"}, 2, true, false, "EIO"},
+        {"failed write keeps the new value", "01", up, {"device_mode=02"}, 2, true, false, EIO},
     };
     start(100);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         reReadFrom(
             {"set " + dir + "device_mode " + c.before, "set " + dir + "point_click_state 00"});
-        if (c.inject) sim->ctl("inject " + dir + "device_mode " + c.inject + " 1 write");
+        if (c.inject) sim->inject(dir + "device_mode", c.inject, 1, SimOp::Write);
         c.act(page);
         EXPECT_EQ(writesTo({"device_mode", "point_click_state"}), c.written);
         EXPECT_EQ(page->touchesSlider()->value(), c.value);
@@ -339,7 +340,7 @@ TEST_F(OptionsTest, MtReadsNumberOfTouchesWithinRange)
         if (c.param)
             sim->ctl(std::string("param 200 config 08 ") + c.param);
         else
-            sim->ctl("inject " + dir + "configDATA EIO 1 read");
+            sim->inject(dir + "configDATA", EIO, 1, SimOp::Read);
         sim->clearLog();
         page->reReadValues();
         EXPECT_EQ(page->touchesSlider()->value(), c.shown);
@@ -362,8 +363,8 @@ TEST_F(OptionsTest, MtSliderWritesEachValueAndPalmOffAboveTen)
         sim->clearLog();
         page->touchesSlider()->downButton()->click(); // back to 10
         EXPECT_EQ(writesTo(names), (std::vector<std::string>{"configID=08", "configDATA=000A"}));
-        EXPECT_EQ(sim->ctl("param " + std::to_string(family) + " config 08"), "000A");
-        EXPECT_EQ(sim->ctl("get " + dir + "palm_reject_threshold"), "0000");
+        EXPECT_EQ(sim->param(family, SimParam::Config, 0x08), "000A");
+        EXPECT_EQ(sim->get(dir + "palm_reject_threshold"), "0000");
 
         // A drag from 1 to 5 writes every value on the way.
         reReadFrom({"param " + std::to_string(family) + " config 08 0001"});
@@ -442,7 +443,7 @@ TEST_F(OptionsTest, RestoreFactoryDefaults)
             const std::string path = std::string(c.failing) == "cal_kernel"
                                          ? kMtCal
                                          : (c.family == 100 ? k100 : m200) + c.failing;
-            sim->ctl("inject " + path + " EIO 1 write");
+            sim->inject(path, EIO, 1, SimOp::Write);
         }
         QWidget other;
         other.show();
@@ -477,8 +478,8 @@ TEST_F(OptionsTest, ForceEqualization)
         SCOPED_TRACE(fail);
         start(300);
         reReadFrom({"param 300 config 08 0005"});
-        if (fail) sim->ctl("inject " + dir + "force_equalization EIO 1 write");
-        sim->ctl("param 300 config 08 0007");
+        if (fail) sim->inject(dir + "force_equalization", EIO, 1, SimOp::Write);
+        sim->param(300, SimParam::Config, 0x08, 0x0007);
         page->equalizeButton()->click();
         EXPECT_EQ(states(*api),
                   (fail ? std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}
@@ -518,7 +519,7 @@ TEST_F(OptionsTest, DeleteCalibration)
         const std::string file = sim->root() + "/etc/klv200_calibration.conf";
         const std::string old = file + ".old";
         if (c.filePresent) writeFile(file, "cal\n");
-        if (c.clearFails) sim->ctl("inject " + kMtCal + " EIO 1 write");
+        if (c.clearFails) sim->inject(kMtCal, EIO, 1, SimOp::Write);
         reReadFrom({});
 
         int ticks = 0;
@@ -589,7 +590,7 @@ TEST_F(OptionsTest, CalibrateReportsTheDialogsResult)
         SCOPED_TRACE(c.name);
         start(200);
         page->calibrationDialog()->enableConfirm(false);
-        if (c.inject) sim->ctl(std::string("inject ") + c.inject + " EIO 1 write");
+        if (c.inject) sim->inject(c.inject, EIO, 1, SimOp::Write);
         BoxAnswerer answerer(QMessageBox::Discard);
         bool disabledDuring = false;
         pastGuard();
@@ -693,14 +694,14 @@ TEST_F(OptionsTest, LoadPassesTheDialogsResultsOnWithoutARereadOfItsOwn)
     pastGuard();
     page->saveButton()->click();
     ASSERT_TRUE(QFile::exists(path));
-    sim->ctl("param 200 config 08 0003");
+    sim->param(200, SimParam::Config, 0x08, 0x0003);
     reReadFrom({});
     pastGuard();
     page->loadButton()->click();
     EXPECT_FALSE(api->isEmpty());
     EXPECT_EQ(states(*api).back(), 6);
-    EXPECT_EQ(sim->ctl("param 200 config 08"), "000A"); // the saved value is back
-    EXPECT_EQ(page->touchesSlider()->value(), 3);       // the page does not re-read
+    EXPECT_EQ(sim->param(200, SimParam::Config, 0x08), "000A"); // the saved value is back
+    EXPECT_EQ(page->touchesSlider()->value(), 3);               // the page does not re-read
 }
 
 } // namespace

@@ -31,7 +31,7 @@ protected:
         setAdvancedMode(0);
         PageFixture::start(family);
         palm = dir + "palm_reject_threshold";
-        sim->ctl("set " + palm + " 00C8");
+        sim->set(palm, "00C8");
     }
     void tick() { QMetaObject::invokeMethod(page.get(), "sampleTouch", Qt::DirectConnection); }
 
@@ -50,7 +50,7 @@ TEST(PalmLabel, Texts)
 TEST_F(K2PalmTest, ReadsThresholdAndShowsAboveRangeBetweenAsterisks)
 {
     start();
-    sim->ctl("set " + palm + " 0258");
+    sim->set(palm, "0258");
     K2PalmRejectFrame *p = makePage();
     EXPECT_EQ(p->slider()->value(), 500);
     EXPECT_EQ(p->slider()->titleLabel()->text(), "Palm Rejection Threshold: *600*");
@@ -80,7 +80,7 @@ TEST_F(K2PalmTest, ClampsAndWritesACorrectedValueAgain)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.set);
         // Start each case away from its value so that the change is seen.
-        sim->ctl("set " + palm + " 01F4");
+        sim->set(palm, "01F4");
         p->reReadValues();
         ASSERT_EQ(p->slider()->value(), 500);
         sim->clearLog();
@@ -101,7 +101,7 @@ TEST_F(K2PalmTest, ClampsAndWritesACorrectedValueAgain)
 TEST_F(K2PalmTest, PlusFromOffWritesTheRaisedValueTwice500msApart)
 {
     start();
-    sim->ctl("set " + palm + " 0000");
+    sim->set(palm, "0000");
     K2PalmRejectFrame *p = makePage();
     ASSERT_EQ(p->slider()->value(), 0);
     sim->clearLog();
@@ -126,7 +126,7 @@ TEST_F(K2PalmTest, PlusFromOffWritesTheRaisedValueTwice500msApart)
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated,
                                             R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_FALSE(K2PalmRejectFrame::writePending);
-    EXPECT_EQ(sim->ctl("get " + palm), "0032");
+    EXPECT_EQ(sim->get(palm), "0032");
 }
 
 TEST_F(K2PalmTest, FailedWriteRereadsAndNeverSignalsThresholds)
@@ -136,7 +136,7 @@ TEST_F(K2PalmTest, FailedWriteRereadsAndNeverSignalsThresholds)
     ASSERT_EQ(p->slider()->value(), 200);
     api->clear();
     QSignalSpy changed(p, &K2PalmRejectFrame::thresholdsChanged);
-    sim->ctl("inject " + palm + " EIO 1 write");
+    sim->inject(palm, EIO, 1, SimOp::Write);
     p->slider()->setValue(350);
     ASSERT_TRUE(spinUntil([&] { return api->count() == 2; }, 3000));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
@@ -155,12 +155,12 @@ TEST_F(K2PalmTest, ProtocolErrorIsRetriedAndSucceeds)
     K2PalmRejectFrame *p = makePage();
     api->clear();
     sim->clearLog();
-    sim->ctl("inject " + palm + " EPROTO 2 write");
+    sim->inject(palm, EPROTO, 2, SimOp::Write);
     p->slider()->setValue(400);
     ASSERT_TRUE(spinUntil([&] { return api->count() == 2; }, 4000));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(writes(*sim, palm).size(), 3u);
-    EXPECT_EQ(sim->ctl("get " + palm), "0190");
+    EXPECT_EQ(sim->get(palm), "0190");
 }
 
 TEST_F(K2PalmTest, PollReadsLabelsEveryTickAndShowsPalmSize)
@@ -170,9 +170,9 @@ TEST_F(K2PalmTest, PollReadsLabelsEveryTickAndShowsPalmSize)
     p->show();
     EXPECT_EQ(p->statusLabel()->text(), "Controller Status: ----");
     // Three fingers side by side read as one wide contact.
-    sim->ctl("touch 200 1000 2000");
-    sim->ctl("touch 200 1100 2000");
-    sim->ctl("touch 200 1200 2000");
+    sim->touch(200, 1000, 2000);
+    sim->touch(200, 1100, 2000);
+    sim->touch(200, 1200, 2000);
     sim->clearLog();
     tick();
     tick();
@@ -184,19 +184,19 @@ TEST_F(K2PalmTest, PollReadsLabelsEveryTickAndShowsPalmSize)
     const int wide = p->slider()->signalBar()->value();
     EXPECT_GT(wide, 25);
 
-    sim->ctl("untouch 200");
-    sim->ctl("touch 200 1000 2000");
+    sim->untouch(200);
+    sim->touch(200, 1000, 2000);
     tick();
     EXPECT_EQ(p->slider()->signalBar()->value(), 25);
     EXPECT_LT(25, wide);
 
-    sim->ctl("set " + dir + "max_palm_size 0400");
+    sim->set(dir + "max_palm_size", "0400");
     tick();
     EXPECT_EQ(p->slider()->signalBar()->value(), 500);
     EXPECT_EQ(p->slider()->signalCaption()->text(), "Signal Level: 500");
 
-    sim->ctl("inject " + dir + "max_palm_size EIO 1 read");
-    sim->ctl("untouch 200");
+    sim->inject(dir + "max_palm_size", EIO, 1, SimOp::Read);
+    sim->untouch(200);
     tick();
     EXPECT_EQ(p->slider()->signalBar()->value(), 500) << "a failed level read changed the bar";
     EXPECT_EQ(p->statusLabel()->text(), "Controller Status: 0101");

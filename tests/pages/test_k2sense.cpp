@@ -34,7 +34,7 @@ protected:
         setAdvancedMode(0);
         PageFixture::start(family);
         threshold = dir + "touch_threshold_u";
-        sim->ctl("set " + threshold + " 0032");
+        sim->set(threshold, "0032");
     }
     void TearDown() override
     {
@@ -49,7 +49,7 @@ protected:
 TEST_F(K2SenseTest, ReadsThresholdAtConstruction)
 {
     start();
-    sim->ctl("set " + threshold + " 0096");
+    sim->set(threshold, "0096");
     K2SenseFrame *p = makePage();
     EXPECT_EQ(p->slider()->value(), 150);
     EXPECT_EQ(p->slider()->titleLabel()->text(), "Touch Threshold: 150");
@@ -59,7 +59,7 @@ TEST_F(K2SenseTest, ReadsThresholdAtConstruction)
 TEST_F(K2SenseTest, ThresholdAboveRangeShowsPlainInTitle)
 {
     start();
-    sim->ctl("set " + threshold + " 0258");
+    sim->set(threshold, "0258");
     K2SenseFrame *p = makePage();
     EXPECT_EQ(p->slider()->value(), 500);
     EXPECT_EQ(p->slider()->titleLabel()->text(), "Touch Threshold: 600");
@@ -108,7 +108,7 @@ TEST_F(K2SenseTest, BelowMinimumRaisedTo25AndWrittenAgain)
                                             R::UpdateInProgress, R::ControllerUpdated}));
     EXPECT_EQ(changed.count(), 2);
     EXPECT_FALSE(K2SenseFrame::writePending);
-    EXPECT_EQ(sim->ctl("get " + threshold), "0019");
+    EXPECT_EQ(sim->get(threshold), "0019");
 }
 
 TEST_F(K2SenseTest, FailedWriteReportsAndRereadsControllerValue)
@@ -119,7 +119,7 @@ TEST_F(K2SenseTest, FailedWriteReportsAndRereadsControllerValue)
     QSignalSpy changed(p, &K2SenseFrame::thresholdsChanged);
     // Twice in a row: each failure shows 7 and puts the controller's value back.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        sim->ctl("inject " + threshold + " EIO 1 write");
+        sim->inject(threshold, EIO, 1, SimOp::Write);
         p->slider()->setValue(300);
         ASSERT_TRUE(spinUntil([&] { return api->count() >= 2 * (attempt + 1); }, 3000));
         EXPECT_EQ(p->slider()->value(), 50);
@@ -130,15 +130,15 @@ TEST_F(K2SenseTest, FailedWriteReportsAndRereadsControllerValue)
                                             R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(changed.count(), 0);
     EXPECT_FALSE(p->writeTimer()->isActive()) << "the re-read must not start a write";
-    EXPECT_EQ(sim->ctl("get " + threshold), "0032");
+    EXPECT_EQ(sim->get(threshold), "0032");
 }
 
 TEST_F(K2SenseTest, FailedWriteAndFailedRereadKeepUsersValue)
 {
     start();
     K2SenseFrame *p = makePage();
-    sim->ctl("inject " + threshold + " EIO 1 write");
-    sim->ctl("inject " + threshold + " EIO 3 read");
+    sim->inject(threshold, EIO, 1, SimOp::Write);
+    sim->inject(threshold, EIO, 3, SimOp::Read);
     p->slider()->setValue(300);
     ASSERT_TRUE(spinUntil([&] { return !writes(*sim, threshold).empty(); }, 3000));
     pump(50);
@@ -150,7 +150,7 @@ TEST_F(K2SenseTest, ProtocolErrorIsRetriedAndSucceeds)
     start();
     K2SenseFrame *p = makePage();
     sim->clearLog();
-    sim->ctl("inject " + threshold + " EPROTO 1 write");
+    sim->inject(threshold, EPROTO, 1, SimOp::Write);
     p->slider()->setValue(200);
     ASSERT_TRUE(spinUntil([&] { return api->count() == 2; }, 4000));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
@@ -170,7 +170,7 @@ TEST_F(K2SenseTest, PendingChangeSurvivesRereadThenControllerValueShows)
     EXPECT_EQ(reads(*sim, threshold), 0);
     EXPECT_TRUE(p->writeTimer()->isActive()) << "the re-read cut the pending write";
     ASSERT_TRUE(spinUntil([&] { return !writes(*sim, threshold).empty(); }, 3000));
-    sim->ctl("set " + threshold + " 0064"); // the controller changed its mind
+    sim->set(threshold, "0064"); // the controller changed its mind
     p->reReadValues();
     EXPECT_EQ(p->slider()->value(), 100);
 }
@@ -192,17 +192,17 @@ TEST_F(K2SenseTest, PollShowsTouchPressureAndLimitsTo500)
     start();
     K2SenseFrame *p = makePage();
     p->show();
-    sim->ctl("touch 200 2048 2048 100");
+    sim->touch(200, 2048, 2048, 100);
     tick();
     EXPECT_EQ(p->slider()->signalBar()->value(), 200);
     EXPECT_EQ(p->slider()->signalCaption()->text(), "Signal Level: 200");
-    sim->ctl("touch 200 100 100 180");
+    sim->touch(200, 100, 100, 180);
     tick();
     EXPECT_EQ(p->slider()->signalBar()->value(), 360);
-    sim->ctl("set " + dir + "max_pressure 0300");
+    sim->set(dir + "max_pressure", "0300");
     tick();
     EXPECT_EQ(p->slider()->signalBar()->value(), 500);
-    sim->ctl("untouch 200");
+    sim->untouch(200);
     tick();
     EXPECT_EQ(p->slider()->signalBar()->value(), 0);
 }
@@ -213,7 +213,7 @@ TEST_F(K2SenseTest, PollOnTheTimerWhileShownOnly)
     K2SenseFrame *p = makePage();
     EXPECT_TRUE(p->pollTimer()->isActive());
     EXPECT_EQ(p->pollTimer()->interval(), 200);
-    sim->ctl("touch 200 2048 2048 60");
+    sim->touch(200, 2048, 2048, 60);
     sim->clearLog();
     pump(500);
     EXPECT_EQ(reads(*sim, dir + "max_pressure"), 0) << "a hidden page polled";
@@ -227,12 +227,12 @@ TEST_F(K2SenseTest, FailedLevelReadEndsTickBeforeAnyChange)
     K2SenseFrame *p = makePage();
     p->show();
     setAdvancedMode(1);
-    sim->ctl("touch 200 2048 2048 100");
+    sim->touch(200, 2048, 2048, 100);
     tick();
     ASSERT_EQ(p->slider()->signalBar()->value(), 200);
     const QString status = p->statusLabel()->text();
-    sim->ctl("untouch 200");
-    sim->ctl("inject " + dir + "max_pressure EIO 1 read");
+    sim->untouch(200);
+    sim->inject(dir + "max_pressure", EIO, 1, SimOp::Read);
     sim->clearLog();
     tick();
     EXPECT_EQ(p->slider()->signalBar()->value(), 200);
@@ -248,7 +248,7 @@ TEST_F(K2SenseTest, AdvancedLabelsFollowTheFlag)
     EXPECT_FALSE(p->statusLabel()->isVisible());
     EXPECT_EQ(p->statusLabel()->text(), "Controller Status: ----");
     EXPECT_EQ(p->touchCountLabel()->text(), "Active Touch Count: ----");
-    sim->ctl("touch 200 1000 1000");
+    sim->touch(200, 1000, 1000);
     sim->clearLog();
     tick();
     // Advanced off: only the level is read.
@@ -257,15 +257,15 @@ TEST_F(K2SenseTest, AdvancedLabelsFollowTheFlag)
     EXPECT_EQ(reads(*sim, dir + "max_pressure"), 1);
 
     setAdvancedMode(1);
-    sim->ctl("set " + dir + "status_active 00AB"); // hex digits upper-case
+    sim->set(dir + "status_active", "00AB"); // hex digits upper-case
     tick();
     EXPECT_TRUE(p->statusLabel()->isVisible());
     EXPECT_TRUE(p->touchCountLabel()->isVisible());
     EXPECT_EQ(p->statusLabel()->text(), "Controller status: 00AB");
     EXPECT_EQ(p->touchCountLabel()->text(), "Active Touch Count: 0001");
 
-    sim->ctl("inject " + dir + "status_active EIO 1 read");
-    sim->ctl("inject " + dir + "statusDATA EIO 1 read");
+    sim->inject(dir + "status_active", EIO, 1, SimOp::Read);
+    sim->inject(dir + "statusDATA", EIO, 1, SimOp::Read);
     tick();
     EXPECT_EQ(p->statusLabel()->text(), "Controller status: ----");
     EXPECT_EQ(p->touchCountLabel()->text(), "Active Touch Count: ----");

@@ -28,11 +28,11 @@ protected:
         start(family);
         if (family == 100) {
             thresholds = {dir + "touch_thresholds"};
-            sim->ctl("set " + thresholds[0] + " 28,3C"); // lower 40, upper 60
+            sim->set(thresholds[0], "28,3C"); // lower 40, upper 60
         } else {
             thresholds = {dir + "touch_threshold_l", dir + "touch_threshold_u"};
-            sim->ctl("set " + thresholds[0] + " 0028");
-            sim->ctl("set " + thresholds[1] + " 003C");
+            sim->set(thresholds[0], "0028");
+            sim->set(thresholds[1], "003C");
         }
         sim->clearLog();
         makePage();
@@ -108,7 +108,7 @@ TEST_P(SizeAndSenseTest, FailedWriteReReadsBothThresholds)
 {
     page->reReadValues();
     sim->clearLog();
-    sim->ctl("inject " + thresholds.back() + " EIO 1 write");
+    sim->inject(thresholds.back(), EIO, 1, SimOp::Write);
     QSignalSpy changed(page.get(), &K2SizeAndSenseFrame::thresholdsChanged);
     page->activationSlider()->setValue(90);
     ASSERT_TRUE(spinUntil([&] { return api->count() >= 2; }, 3000));
@@ -139,7 +139,7 @@ TEST_P(SizeAndSenseTest, FailedThresholdWriteLeavesAWaitingSizeChange)
 {
     page->reReadValues();
     sim->clearLog();
-    sim->ctl("inject " + thresholds.back() + " EIO 1 write");
+    sim->inject(thresholds.back(), EIO, 1, SimOp::Write);
     // The threshold write comes first and fails while the size change waits.
     page->thresholdTimer()->setInterval(1);
     page->activationSlider()->setValue(90);

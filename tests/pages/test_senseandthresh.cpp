@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         start(100);
-        sim->ctl("set " + kThresholds + " 14,1E"); // deactivation 20, activation 30
+        sim->set(kThresholds, "14,1E"); // deactivation 20, activation 30
         makePage();
     }
     void TearDown() override
@@ -104,7 +104,7 @@ TEST_F(SenseAndThreshTest, DeactivationAboveActivationDragsItUp)
 
 TEST_F(SenseAndThreshTest, AltShortcutStepsWriteSensitivityOnce)
 {
-    sim->ctl("set " + kSensitivity + " 01");
+    sim->set(kSensitivity, "01");
     page->reReadValues();
     page->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
@@ -187,7 +187,7 @@ TEST_F(SenseAndThreshTest, FailedWriteCancelsThePendingThresholdWrite)
 {
     page->reReadValues();
     sim->clearLog();
-    sim->ctl("inject " + kSensitivity + " EIO 1 write");
+    sim->inject(kSensitivity, EIO, 1, SimOp::Write);
     page->sensitivitySlider()->setValue(4);
     pump(100);
     page->activationSlider()->setValue(50);
@@ -215,7 +215,7 @@ TEST_F(SenseAndThreshTest, FailedSensitivityWriteRereadsAndLeavesThresholds)
 {
     page->reReadValues();
     sim->clearLog();
-    sim->ctl("inject " + kSensitivity + " EIO 1 write");
+    sim->inject(kSensitivity, EIO, 1, SimOp::Write);
     page->sensitivitySlider()->setValue(4);
     ASSERT_TRUE(settle(kSensitivity, 1));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
@@ -229,21 +229,21 @@ TEST_F(SenseAndThreshTest, FailedThresholdWriteRestoresBothSliders)
 {
     page->reReadValues();
     QSignalSpy changed(page.get(), &SenseAndThreshFrame::thresholdsChanged);
-    sim->ctl("inject " + kThresholds + " EIO 1 write");
+    sim->inject(kThresholds, EIO, 1, SimOp::Write);
     page->deactivationSlider()->setValue(60);
     ASSERT_TRUE(settle(kThresholds, 1));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
     EXPECT_EQ(page->deactivationSlider()->value(), 20);
     EXPECT_EQ(page->activationSlider()->value(), 30);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(sim->ctl("get " + kThresholds), "14,1E");
+    EXPECT_EQ(sim->get(kThresholds), "14,1E");
 }
 
 TEST_F(SenseAndThreshTest, ProtocolErrorIsRetriedAndSucceeds)
 {
     page->reReadValues();
     sim->clearLog();
-    sim->ctl("inject " + kThresholds + " EPROTO 1 write");
+    sim->inject(kThresholds, EPROTO, 1, SimOp::Write);
     page->activationSlider()->setValue(70);
     ASSERT_TRUE(settle(kThresholds, 2));
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
@@ -256,7 +256,7 @@ TEST_F(SenseAndThreshTest, PollShowsPeakWhileShownOnly)
     stats = std::make_unique<ControllerStats>();
     page->setControllerStats(stats.get());
     sim->ctl("sensor 100 base 10 noise 0");
-    sim->ctl("touch 100 2048 2048 50");
+    sim->touch(100, 2048, 2048, 50);
     sim->clearLog();
     pump(600);
     EXPECT_EQ(reads(*sim, kRaw), 0) << "a hidden page read raw frames";
@@ -267,12 +267,12 @@ TEST_F(SenseAndThreshTest, PollShowsPeakWhileShownOnly)
         spinUntil([&] { return page->activationSlider()->signalBar()->value() == 60; }, 2000));
     EXPECT_EQ(page->activationSlider()->signalCaption()->text(), "Signal Level: 60");
     // A second touch elsewhere: the peak is the weaker axis's strongest wire.
-    sim->ctl("untouch 100");
-    sim->ctl("touch 100 500 3000 30");
+    sim->untouch(100);
+    sim->touch(100, 500, 3000, 30);
     tick();
     EXPECT_EQ(page->activationSlider()->signalBar()->value(), 40);
     // Stronger than the slider's end: a full bar.
-    sim->ctl("touch 100 500 3000 200");
+    sim->touch(100, 500, 3000, 200);
     tick();
     EXPECT_EQ(page->activationSlider()->signalBar()->value(), 100);
     page->hide();
@@ -289,12 +289,12 @@ TEST_F(SenseAndThreshTest, BadRawFrameKeepsTheLastLevel)
     stats = std::make_unique<ControllerStats>();
     page->setControllerStats(stats.get());
     sim->ctl("sensor 100 base 10 noise 0");
-    sim->ctl("touch 100 2048 2048 40");
+    sim->touch(100, 2048, 2048, 40);
     tick();
     ASSERT_EQ(page->activationSlider()->signalBar()->value(), 50);
-    sim->ctl("untouch 100");
-    sim->ctl("touch 100 2048 2048 80");
-    sim->ctl("inject " + kRaw + " EIO 1 read");
+    sim->untouch(100);
+    sim->touch(100, 2048, 2048, 80);
+    sim->inject(kRaw, EIO, 1, SimOp::Read);
     tick();
     EXPECT_EQ(page->activationSlider()->signalBar()->value(), 50);
     // A report cut short after a strong first wire.
@@ -302,7 +302,7 @@ TEST_F(SenseAndThreshTest, BadRawFrameKeepsTheLastLevel)
     tick();
     EXPECT_EQ(page->activationSlider()->signalBar()->value(), 50);
     EXPECT_EQ(page->activationSlider()->signalCaption()->text(), "Signal Level: 50");
-    sim->ctl("unset " + kRaw);
+    sim->unset(kRaw);
     tick();
     EXPECT_EQ(page->activationSlider()->signalBar()->value(), 90);
 }

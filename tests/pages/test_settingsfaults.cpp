@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 
 #include "biglabeledslider.h"
@@ -100,8 +101,8 @@ TEST_F(SettingsFaultsTest, ReadsSurviveTwoFailuresOnEveryPage)
         auto sim = startSim(c.family);
         const std::string dir = settingsDir(c.family);
         for (const auto &[attr, text] : c.stored) {
-            sim->ctl("set " + dir + attr + " " + text);
-            sim->ctl("inject " + dir + attr + " EIO 2 read");
+            sim->set(dir + attr, text);
+            sim->inject(dir + attr, EIO, 2, SimOp::Read);
         }
         EXPECT_EQ(c.read(), c.shown);
     }
@@ -131,7 +132,7 @@ TEST_F(SettingsFaultsTest, FailedCorrectedWriteWritesNothingMore)
         resetProcessWide();
         auto sim = startSim(200);
         const std::string attr = settingsDir(200) + c.attr;
-        sim->ctl("set " + attr + " 0064");
+        sim->set(attr, "0064");
         std::unique_ptr<KelContentFrame> page(c.make());
         BigLabeledSlider *slider = c.slider(page.get());
         ASSERT_EQ(slider->value(), 100);
@@ -139,7 +140,7 @@ TEST_F(SettingsFaultsTest, FailedCorrectedWriteWritesNothingMore)
                        qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
         QSignalSpy changed(page.get(), SIGNAL(thresholdsChanged()));
         sim->clearLog();
-        sim->ctl("inject " + attr + " EIO 1 write");
+        sim->inject(attr, EIO, 1, SimOp::Write);
         slider->setValue(10);
         ASSERT_TRUE(spinUntil([&] { return api.count() >= 2; }, 3000));
         pump(1200); // past a second write, were one still waiting
@@ -147,7 +148,7 @@ TEST_F(SettingsFaultsTest, FailedCorrectedWriteWritesNothingMore)
         EXPECT_EQ(states(api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
         EXPECT_EQ(changed.count(), 0);
         EXPECT_EQ(slider->value(), 100);
-        EXPECT_EQ(sim->ctl("get " + attr), "0064");
+        EXPECT_EQ(sim->get(attr), "0064");
     }
 }
 

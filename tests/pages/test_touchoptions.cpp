@@ -101,8 +101,8 @@ TEST_F(TouchOptionsTest, ReReadShowsModeAndEnablesDualOnlyForAMultitouchDriver)
         {"02", "00", true, false},
     };
     for (const Case &c : cases) {
-        sim->ctl("set " + kMode + " " + c.mode);
-        sim->ctl("set " + kMultitouch + " " + c.multitouch);
+        sim->set(kMode, c.mode);
+        sim->set(kMultitouch, c.multitouch);
         sim->clearLog();
         page->reReadValues();
         EXPECT_EQ(page->dualTouchButton()->isChecked(), c.dualChecked) << c.mode;
@@ -116,12 +116,12 @@ TEST_F(TouchOptionsTest, ReReadShowsModeAndEnablesDualOnlyForAMultitouchDriver)
     }
 
     // Nothing readable: single touch, dual touch off, three tries each.
-    sim->ctl("set " + kMultitouch + " 01");
+    sim->set(kMultitouch, "01");
     page->reReadValues(); // dual on again
-    sim->ctl("set " + kMode + " 02");
+    sim->set(kMode, "02");
     page->reReadValues();
-    sim->ctl("inject " + kMode + " EIO 3 read");
-    sim->ctl("inject " + kMultitouch + " EIO 3 read");
+    sim->inject(kMode, EIO, 3, SimOp::Read);
+    sim->inject(kMultitouch, EIO, 3, SimOp::Read);
     sim->clearLog();
     page->reReadValues();
     EXPECT_TRUE(page->singleTouchButton()->isChecked());
@@ -139,8 +139,8 @@ TEST_F(TouchOptionsTest, ReReadShowsModeAndEnablesDualOnlyForAMultitouchDriver)
 
 TEST_F(TouchOptionsTest, ChoosingAModeWritesItOnceAndAFailureShowsTheControllersMode)
 {
-    sim->ctl("set " + kMultitouch + " 01");
-    sim->ctl("set " + kMode + " 01");
+    sim->set(kMultitouch, "01");
+    sim->set(kMode, "01");
     page->reReadValues();
     page->reReadValues();
     sim->clearLog();
@@ -152,7 +152,7 @@ TEST_F(TouchOptionsTest, ChoosingAModeWritesItOnceAndAFailureShowsTheControllers
     EXPECT_TRUE(page->singleTouchButton()->isChecked());
     EXPECT_EQ(allWrites(), (std::vector<std::string>{"device_mode 02\n", "device_mode 01\n"}));
 
-    sim->ctl("inject " + kMode + " EIO 1 write");
+    sim->inject(kMode, EIO, 1, SimOp::Write);
     api->clear();
     page->dualTouchButton()->click();
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));
@@ -162,9 +162,9 @@ TEST_F(TouchOptionsTest, ChoosingAModeWritesItOnceAndAFailureShowsTheControllers
 
 TEST_F(TouchOptionsTest, RestoreDefaultsConfirmedRestoresReReadsAndTurnsIndividualCalOff)
 {
-    sim->ctl("set " + kMultitouch + " 01");
-    sim->ctl("set " + kMode + " 02");
-    sim->ctl("set " + kDev100 + "use_individual_cal 01");
+    sim->set(kMultitouch, "01");
+    sim->set(kMode, "02");
+    sim->set(kDev100 + "use_individual_cal", "01");
     page->reReadValues();
     QSignalSpy reread(page, &TouchOptionsFrame::reReadRequired);
     sim->clearLog();
@@ -191,7 +191,7 @@ TEST_F(TouchOptionsTest, RestoreFailuresGiveSevenAndAFailedRestoreReadsNothing)
 {
     QSignalSpy reread(page, &TouchOptionsFrame::reReadRequired);
     BoxSeen seen;
-    sim->ctl("inject " + kDev100 + "restore_factory_settings EIO 1 write");
+    sim->inject(kDev100 + "restore_factory_settings", EIO, 1, SimOp::Write);
     sim->clearLog();
     answerNextBox(QMessageBox::Yes, &seen);
     page->restoreButton()->click();
@@ -200,7 +200,7 @@ TEST_F(TouchOptionsTest, RestoreFailuresGiveSevenAndAFailedRestoreReadsNothing)
     EXPECT_EQ(reread.count(), 0);
 
     api->clear();
-    sim->ctl("inject " + kDev100 + "use_individual_cal EIO 1 write");
+    sim->inject(kDev100 + "use_individual_cal", EIO, 1, SimOp::Write);
     answerNextBox(QMessageBox::Yes, &seen);
     page->restoreButton()->click();
     EXPECT_EQ(states(*api), (std::vector<R>{R::UpdateInProgress, R::ControllerUpdateFailed}));

@@ -29,8 +29,8 @@ protected:
     void SetUp() override
     {
         start(100);
-        sim->ctl("set " + kDev100 + "controller_sensitivity 04");
-        sim->ctl("set " + kDev100 + "touch_thresholds 28,32");
+        sim->set(kDev100 + "controller_sensitivity", "04");
+        sim->set(kDev100 + "touch_thresholds", "28,32");
         sim->clearLog();
         makePage()->resize(780, 440);
         messages = std::make_unique<QSignalSpy>(
@@ -145,7 +145,7 @@ TEST_F(WizardTest, AFailedSensitivityWriteSkipsTheThresholdsButTheWizardGoesOn)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.failing);
         wizard->setStep(0);
-        sim->ctl("inject " + kDev100 + c.failing + " EIO 1 write");
+        sim->inject(kDev100 + c.failing, EIO, 1, SimOp::Write);
         sim->clearLog();
         clearSpies();
         wizard->enterWizard();

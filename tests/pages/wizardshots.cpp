@@ -75,8 +75,8 @@ void pages()
     auto sim = startSim(100);
     const std::string d = settingsDir(100);
     {
-        sim->ctl("set " + d + "sensor_orientation 02");
-        sim->ctl("set " + d + "axes_flipped 01,00");
+        sim->set(d + "sensor_orientation", "02");
+        sim->set(d + "axes_flipped", "01,00");
         FlexiTailFrame page;
         page.reReadValues();
         shot(&page, "page_flexitail");
@@ -84,13 +84,13 @@ void pages()
         shot(&page, "page_flexitail_overlay");
     }
     {
-        sim->ctl("set " + d + "device_mode 02");
-        sim->ctl("set klv100_common/driver_information/driver_multitouch 01");
+        sim->set(d + "device_mode", "02");
+        sim->set("klv100_common/driver_information/driver_multitouch", "01");
         TouchOptionsFrame page;
         page.reReadValues();
         shot(&page, "page_touchoptions");
-        sim->ctl("set klv100_common/driver_information/driver_multitouch 00");
-        sim->ctl("set " + d + "device_mode 01");
+        sim->set("klv100_common/driver_information/driver_multitouch", "00");
+        sim->set(d + "device_mode", "01");
         page.reReadValues();
         page.showAltOverlay();
         shot(&page, "page_touchoptions_single_overlay");

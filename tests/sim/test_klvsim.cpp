@@ -21,6 +21,7 @@
 
 #include "filetext.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simmount.h"
 #include "simstart.h"
 #include "waituntil.h"
@@ -184,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Families, KlvsimPairs,
 
 TEST(KlvsimParams, TwoMtControllersKeepTheirOwnValues)
 {
-    SimMount sim({"--controller", "200", "--controller", "300"});
+    SimMount sim(kSim200And300);
     ASSERT_EQ(writeAttr(sim.path(kDev200 + "statusID"), "07\n"), 0);
     ASSERT_EQ(writeAttr(sim.path("klv_mt_common/klv300_dev/settings/statusID"), "07\n"), 0);
     EXPECT_EQ(readText(sim.path(kDev200 + "statusDATA")), "0F00\n"); // 80 x 48 cells
@@ -373,9 +374,9 @@ TEST_P(KlvsimScreens, ListsEveryConnectedController)
 INSTANTIATE_TEST_SUITE_P(
     Combinations, KlvsimScreens,
     ::testing::Values(
-        ScreensCase{"Mt200", {"--controller", "200"}, "absent", "1,USB200\n"},
-        ScreensCase{"Mt300Bl", {"--controller", "300:bl"}, "absent", "1,USB300-BL\n"},
-        ScreensCase{"K100", {"--controller", "100"}, "1,USB\n", "absent"},
+        ScreensCase{"Mt200", kSim200, "absent", "1,USB200\n"},
+        ScreensCase{"Mt300Bl", kSim300Bl, "absent", "1,USB300-BL\n"},
+        ScreensCase{"K100", kSim100, "1,USB\n", "absent"},
         ScreensCase{
             "K100BlEmptyMt", {"--controller", "100:bl", "--module", "mt"}, "1,USB100-BL\n", "0\n"},
         ScreensCase{"Mt200BlAnd300",
@@ -474,7 +475,7 @@ TEST(KlvsimTree, SysfsLikeFiles)
 
 TEST(KlvsimEeprom, RoundTripAndRefusals)
 {
-    SimMount sim({"--controller", "100"});
+    SimMount sim(kSim100);
     auto p = [&](const char *n) { return sim.path(kDev100 + n); };
     ASSERT_EQ(writeAttr(p("eeprom_length"), "0004\n"), 0);
     ASSERT_EQ(writeAttr(p("eeprom_offset"), "10\n"), 0);
@@ -759,7 +760,7 @@ namespace
 
 TEST(KlvsimFinger, TapsPlayOnePerReadsAndFollowMountAndOrientation)
 {
-    SimMount sim({"--controller", "100"});
+    SimMount sim(kSim100);
     const std::string dir = "klv100_common/klv100_dev/settings/";
     const std::string record = sim.path(dir + "single_touch_data");
     // Held for two reads, then one lifted read with the last position.

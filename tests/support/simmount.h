@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scratchdir.h"
+#include "simcontrollers.h"
 
 namespace klvsim
 {
@@ -30,7 +31,7 @@ public:
     // Starts klvsim with `args` (plus --control and the mount point) and waits
     // until it answers and the mount is live; throws std::runtime_error (with
     // klvsim's stderr) if not.
-    explicit SimMount(std::vector<std::string> args = {"--controller", "200"});
+    explicit SimMount(std::vector<std::string> args = kSim200);
     ~SimMount(); // quit, unmount, reap, remove the scratch dir
     SimMount(const SimMount &) = delete;
     SimMount &operator=(const SimMount &) = delete;

@@ -2,7 +2,9 @@
 // the lock file and the signals, against the simulated driver.
 #include "filetext.h"
 #include "kelsetrun.h"
+#include "simcontrollers.h"
 #include "simmount.h"
+#include "simstart.h"
 #include "waituntil.h"
 
 #include <cerrno>
@@ -41,12 +43,12 @@ struct VerbCase {
 class CliMt : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "200"}};
+    SimMount sim{kSim200};
     Kelset kelset{sim};
     void SetUp() override
     {
-        sim.ctl("param 200 config 08 0002");
-        sim.ctl("param 200 status DF 002A");
+        sim.param(200, SimParam::Config, 0x08, 0x0002);
+        sim.param(200, SimParam::Status, 0xDF, 0x002A);
     }
 };
 
@@ -88,7 +90,7 @@ TEST_F(CliMt, VerbTable)
         for (const auto &a : c.args)
             name += a + " ";
         SCOPED_TRACE(name);
-        sim.ctl("param 200 config 08 0002");
+        sim.param(200, SimParam::Config, 0x08, 0x0002);
         ProcResult r = kelset.run(c.args);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, c.err);
@@ -139,11 +141,11 @@ TEST_F(CliMt, SetWritesTheParameterPair)
     sim.clearLog();
     ProcResult r = kelset.run({"SET", "8", "300"});
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(sim.ctl("param 200 config 08"), "012C");
+    EXPECT_EQ(sim.param(200, SimParam::Config, 0x08), "012C");
     std::vector<std::string> writes;
     for (const auto &e : sim.log())
         if (e.op == "write") writes.push_back(e.path + " " + e.bytes);
-    const std::string dir = "klv_mt_common/klv200_dev/settings/";
+    const std::string dir = settingsDir(200);
     // The start-up switches the raw test mode off first.
     EXPECT_EQ(writes, (std::vector<std::string>{dir + "raw_test_mode 0\n", dir + "configID 08\n",
                                                 dir + "configDATA 012C\n"}));
@@ -151,19 +153,19 @@ TEST_F(CliMt, SetWritesTheParameterPair)
 
 TEST_F(CliMt, FailuresReportOnStandardError)
 {
-    sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA EIO 1 write");
+    sim.inject(settingsDir(200) + "configDATA", EIO, 1, SimOp::Write);
     ProcResult r = kelset.run({"SET", "8", "5"});
     EXPECT_EQ(r.out, "Writing 5 (0x0005) value to config parameter 8 (0x08)\n");
     EXPECT_EQ(r.err, "Writing failed\n");
     EXPECT_EQ(r.status, 255);
 
-    sim.ctl("inject klv_mt_common/klv200_dev/settings/configDATA EIO 1 read");
+    sim.inject(settingsDir(200) + "configDATA", EIO, 1, SimOp::Read);
     r = kelset.run({"GET", "8"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Reading config parameter 8 (0x08)\t\nRead failed\n");
     EXPECT_EQ(r.status, 255);
 
-    sim.ctl("set klv_mt_common/klv200_dev/settings/statusDATA 2A");
+    sim.set(settingsDir(200) + "statusDATA", "2A");
     r = kelset.run({"STATUS", "223"});
     EXPECT_EQ(r.err, "Reading status parameter 223 (0xdf)\t\nRead failed\n");
     EXPECT_EQ(r.status, 255);
@@ -202,9 +204,9 @@ TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
 {
     // The first instance sits in the driver's retry loop, each try slowed, so
     // it holds the lock however slowly the second starts; released below.
-    const std::string data = "klv_mt_common/klv200_dev/settings/configDATA";
-    sim.ctl("inject " + data + " ETIMEDOUT 14 read");
-    sim.ctl("delay " + data + " 700 14");
+    const std::string data = settingsDir(200) + "configDATA";
+    sim.inject(data, ETIMEDOUT, 14, SimOp::Read);
+    sim.delay(data, 700, 14);
     Proc first(kelset.spec({"GET", "8"}));
     // Bounded by the child: a sanitizer build or an emulator on a loaded
     // machine starts slowly.
@@ -224,8 +226,8 @@ TEST_F(CliMt, LockFileRefusesASecondInstanceAndKeepsTheFirstOnesLock)
     EXPECT_EQ(second.status, 150);
     EXPECT_EQ(readFile(kelset.lockPath()), lock);
 
-    sim.ctl("delay " + data + " 0");
-    sim.ctl("inject " + data + " ETIMEDOUT 0 read");
+    sim.delay(data, 0);
+    sim.inject(data, ETIMEDOUT, 0, SimOp::Read);
     ProcResult r = first.wait();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Reading config parameter 8 (0x08)\t= 2 (0x0002)\n");
@@ -321,10 +323,10 @@ TEST_F(CliMt, LockFailuresKeepTheLineAndSayAnyOtherCause)
 // read it did not finish is said.
 TEST_F(CliMt, ASignalDuringARetrySleepEndsCleanly)
 {
-    const std::string data = "klv_mt_common/klv200_dev/settings/configDATA";
+    const std::string data = settingsDir(200) + "configDATA";
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig);
-        sim.ctl("inject " + data + " ETIMEDOUT 15 read");
+        sim.inject(data, ETIMEDOUT, 15, SimOp::Read);
         sim.clearLog();
         Proc p(kelset.spec({"GET", "8"}));
         // In the retries: a read refused. Bounded by the child: a sanitizer
@@ -348,7 +350,7 @@ TEST_F(CliMt, ASignalDuringARetrySleepEndsCleanly)
         // Over 3.5 s of the retries' sleeps are left when the signal comes.
         EXPECT_LT(toExit.count(), 3.0);
         EXPECT_FALSE(exists(kelset.lockPath()));
-        sim.ctl("inject " + data + " ETIMEDOUT 0 read");
+        sim.inject(data, ETIMEDOUT, 0, SimOp::Read);
     }
 }
 
@@ -358,13 +360,10 @@ TEST(CliFamilies, PriorityWithSeveralControllers)
         std::vector<std::string> args;
         std::string dataPath;
     } cases[] = {
-        {{"--controller", "100", "--controller", "200"},
-         "klv100_common/klv100_dev/settings/nvparam_data"},
-        {{"--controller", "200", "--controller", "300"},
-         "klv_mt_common/klv200_dev/settings/configDATA"},
-        {{"--controller", "300"}, "klv_mt_common/klv300_dev/settings/configDATA"},
-        {{"--controller", "100", "--controller", "300"},
-         "klv100_common/klv100_dev/settings/nvparam_data"},
+        {{"--controller", "100", "--controller", "200"}, kDev100 + "nvparam_data"},
+        {kSim200And300, settingsDir(200) + "configDATA"},
+        {kSim300, kDev300 + "configDATA"},
+        {kSim100And300, kDev100 + "nvparam_data"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.dataPath);
@@ -394,7 +393,7 @@ TEST(CliFamilies, NoControllerFailsTheParameterVerbs)
 
 TEST(CliFamilies, Klv100HasNoStatusWords)
 {
-    SimMount sim({"--controller", "100"});
+    SimMount sim(kSim100);
     Kelset kelset(sim);
     ProcResult r = kelset.run({"STATUS", "2"});
     EXPECT_EQ(r.err, "Reading status parameter 2 (0x02)\t\nRead failed\n");

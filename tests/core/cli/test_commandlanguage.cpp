@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
 #include <set>
 
@@ -226,7 +227,7 @@ TEST(CommandLanguage, AFailedOperationLeavesTheProcessLocaleAsItIs)
     auto sim = startSim(FAMILY_300);
     EnvGuard lcAll("LC_ALL", "C.UTF-8");
     const std::string before = setlocale(LC_ALL, nullptr);
-    sim->ctl("inject " + kDev300 + "restore_factory_settings EIO 1 write");
+    sim->inject(kDev300 + "restore_factory_settings", EIO, 1, SimOp::Write);
     const CommandResult r = runCommandLine("restore_defaults");
     const std::string after = setlocale(LC_ALL, nullptr);
     setlocale(LC_ALL, before.c_str());

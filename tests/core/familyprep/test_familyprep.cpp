@@ -3,8 +3,11 @@
 #include "accesslog.h"
 #include "kelctrl.h"
 #include "processstate.h"
+#include "simcontrollers.h"
+#include "simstart.h"
 #include "startup.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -83,28 +86,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(PrepCase{"nothing", {"--module", "100", "--module", "mt"}, "", 300, false},
                     // The KLV100 module alone: the family stays 100, without statistics.
                     PrepCase{"klv100_module_only", {"--module", "100"}, "", 100, false},
-                    PrepCase{
-                        "only200", {"--controller", "200"}, "dev200:raw_test_mode=0", 200, false},
-                    PrepCase{"only100", {"--controller", "100"}, "dev100:raw_mode=00", 100, true},
-                    PrepCase{"klv100_and_300",
-                             {"--controller", "100", "--controller", "300"},
-                             "dev300:raw_test_mode=0; dev100:raw_mode=00",
-                             100,
-                             true},
+                    PrepCase{"only200", kSim200, "dev200:raw_test_mode=0", 200, false},
+                    PrepCase{"only100", kSim100, "dev100:raw_mode=00", 100, true},
+                    PrepCase{"klv100_and_300", kSim100And300,
+                             "dev300:raw_test_mode=0; dev100:raw_mode=00", 100, true},
                     PrepCase{"all_three",
                              {"--controller", "100", "--controller", "200", "--controller", "300"},
                              "dev300:raw_test_mode=0; dev200:raw_test_mode=0; dev100:raw_mode=00",
                              100,
                              true},
                     // A controller in its bootloader is found, but has no raw modes to switch.
-                    PrepCase{"bootloader200", {"--controller", "200:bl"}, "", 200, false}),
+                    PrepCase{"bootloader200", kSim200Bl, "", 200, false}),
     [](const testing::TestParamInfo<PrepCase> &i) { return std::string(i.param.name); });
 
 TEST(FamilyPrepKlv100, ReadsIdentityAndFirstReportAfterRawModeOff)
 {
     delete g_controllerStats;
     g_controllerStats = nullptr;
-    SimMount sim({"--controller", "100"});
+    SimMount sim(kSim100);
     sim.exportRoot();
     sim.ctl("counter 100 nae4 12");
     select_device_family(FAMILY_100);
@@ -126,11 +125,11 @@ TEST(FamilyPrepKlv100, FailuresNeverStopTheStart)
 {
     delete g_controllerStats;
     g_controllerStats = nullptr;
-    SimMount sim({"--controller", "100", "--controller", "300"});
+    SimMount sim(kSim100And300);
     sim.exportRoot();
-    sim.ctl("inject klv_mt_common/klv300_dev/settings/raw_test_mode EIO 1");
-    sim.ctl("inject klv100_common/klv100_dev/settings/raw_mode EIO 1");
-    sim.ctl("inject klv100_common/klv100_dev/settings/noise_report EIO 1");
+    sim.inject(kDev300 + "raw_test_mode", EIO, 1);
+    sim.inject(kDev100 + "raw_mode", EIO, 1);
+    sim.inject(kDev100 + "noise_report", EIO, 1);
     select_device_family(FAMILY_100);
     FamilyProbe probe;
     ASSERT_TRUE(detectFamilies(&probe));

@@ -4,6 +4,7 @@
 #include "filetext.h"
 #include "kelsetrun.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
 #include "simstart.h"
@@ -43,14 +44,14 @@ const std::string kHidden =
 class ConsoleCli : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "300"}};
+    SimMount sim{kSim300};
     KelsetRun kelset{sim};
     void SetUp() override
     {
-        sim.ctl("set " + kDev300 + "version_hardware HW-7");
-        sim.ctl("set " + kDev300 + "version_bootloader BL-1.12");
-        sim.ctl("set " + kDev300 + "version_firmware FW-3.02.1");
-        sim.ctl("set " + kDev300 + "version_customization CU-01");
+        sim.set(kDev300 + "version_hardware", "HW-7");
+        sim.set(kDev300 + "version_bootloader", "BL-1.12");
+        sim.set(kDev300 + "version_firmware", "FW-3.02.1");
+        sim.set(kDev300 + "version_customization", "CU-01");
         sim.clearLog();
     }
 };
@@ -169,7 +170,7 @@ TEST_F(ConsoleCli, ControllerOperationsWriteTheirCommand)
         // A restart leaves the bus for a moment.
         ASSERT_TRUE(waitUntil(
             [&] {
-                return sim.ctl("get klv_mt_common/driver_information/driver_connected_screens") ==
+                return sim.get("klv_mt_common/driver_information/driver_connected_screens") ==
                        "1,USB300";
             },
             std::chrono::seconds(5)));
@@ -180,13 +181,13 @@ TEST_F(ConsoleCli, ControllerOperationsWriteTheirCommand)
 TEST_F(ConsoleCli, FailuresSayFailedAndUnreadableVersionsSayReadFailure)
 {
     for (const char *attr : {"restore_factory_settings", "force_equalization", "reset_controller"})
-        sim.ctl("inject " + kDev300 + attr + " EIO 1 write");
+        sim.inject(kDev300 + attr, EIO, 1, SimOp::Write);
     EXPECT_EQ(kelset.run({"restore_defaults"}).out, ran("RESTORE_DEFAULTS", "Failed\n\n"));
     EXPECT_EQ(kelset.run({"force_equalization"}).out, ran("FORCE_EQUALIZATION", "Failed\n\n"));
     EXPECT_EQ(kelset.run({"reset_controller"}).out, ran("RESET_CONTROLLER", "Failed\n\n"));
 
-    sim.ctl("inject " + kDev300 + "version_bootloader EIO 1 read");
-    sim.ctl("inject " + kDev300 + "version_customization EIO 1 read");
+    sim.inject(kDev300 + "version_bootloader", EIO, 1, SimOp::Read);
+    sim.inject(kDev300 + "version_customization", EIO, 1, SimOp::Read);
     EXPECT_EQ(kelset.run({"versions"}).out,
               ran("VERSIONS", "Hardware version:          HW-7\n\r"
                               "Bootloader version:        read failure\n\r"

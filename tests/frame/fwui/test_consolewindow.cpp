@@ -6,8 +6,10 @@
 #include "firmwarefiles.h"
 #include "kelctrl.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
+#include "simstart.h"
 #include "uploadfirmwarethread.h"
 
 #include <QSignalSpy>
@@ -22,7 +24,7 @@ namespace
 class ConsoleWindow : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "300"}};
+    SimMount sim{kSim300};
     ConsoleBox *console = nullptr;
     std::unique_ptr<QWidget> holder;
     void SetUp() override
@@ -76,7 +78,7 @@ TEST_F(ConsoleWindow, UploadProgressIsAppendedWhileDisabled)
     ScratchDir dir;
     std::string fw = dir.file("any-name.bin");
     writeFirmwareFile(fw, 1000);
-    sim.ctl("delay klv_mt_common/klv300_bl/settings/bl_transfer 30");
+    sim.delay("klv_mt_common/klv300_bl/settings/bl_transfer", 30);
     QSignalSpy reread(console, &ConsoleBox::reReadRequired);
     QSignalSpy pause(console, &ConsoleBox::pauseConnectionCheck);
     type(QString::fromStdString("firmware_update " + fw));
@@ -130,7 +132,7 @@ TEST(ConsoleOperations, ParseBool)
 
 TEST(ConsoleOperations, BasicAndAdvancedSettingsOfTheKlv100)
 {
-    SimMount sim{{"--controller", "100"}};
+    SimMount sim{kSim100};
     sim.exportRoot();
     ASSERT_EQ(select_device_family(100), 0);
     ConsoleBox console(nullptr, "v");
@@ -149,7 +151,7 @@ TEST(ConsoleOperations, BasicAndAdvancedSettingsOfTheKlv100)
     EXPECT_TRUE(out.contains("Noise Filter Mask: 0x0F\n"));
 
     // The first failed read stops it.
-    sim.ctl("inject klv100_common/klv100_dev/settings/controller_sensitivity EIO 1 read");
+    sim.inject(kDev100 + "controller_sensitivity", EIO, 1, SimOp::Read);
     out.clear();
     EXPECT_FALSE(console.appendBasicSettings(out));
     EXPECT_EQ(out, "KLV-100 Basic Settings:\n");

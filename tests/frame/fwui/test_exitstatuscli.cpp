@@ -6,12 +6,14 @@
 #include "firmwarefiles.h"
 #include "kelsetrun.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
 #include "simstart.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -29,7 +31,7 @@ const std::string kCrcText = "KLF file has failed the CRC check. Either it is no
 class ExitStatusCli : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "300"}};
+    SimMount sim{kSim300};
     KelsetRun kelset{sim};
     ScratchDir dir;
     std::string fw = dir.file("KLV300_test.klf");
@@ -39,12 +41,12 @@ protected:
         kelset.env["QT_QPA_PLATFORM"] = "offscreen";
         writeFirmwareFile(fw, 300);
         // Small ranges: status 00-01 and FF, configuration 00-03 and FE-FF.
-        sim.ctl("param 300 status 10 0002");
-        sim.ctl("param 300 status ED 0001");
-        sim.ctl("param 300 status 0F 0004");
-        sim.ctl("param 300 status EC 0002");
+        sim.param(300, SimParam::Status, 0x10, 0x0002);
+        sim.param(300, SimParam::Status, 0xED, 0x0001);
+        sim.param(300, SimParam::Status, 0x0F, 0x0004);
+        sim.param(300, SimParam::Status, 0xEC, 0x0002);
         for (int id : {0, 1, 2, 3, 254, 255})
-            sim.ctl("param 300 config " + hex2(id) + " " + hex4(0x1110 + unsigned(id)));
+            sim.param(300, SimParam::Config, id, 0x1110 + unsigned(id));
     }
     void saved()
     {
@@ -93,7 +95,7 @@ TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
          255,
          "kelset: unrecognised command FROBNICATE\n"},
         {"controller operation fails",
-         [&] { sim.ctl("inject " + kDev300 + "force_equalization EIO 1 write"); },
+         [&] { sim.inject(kDev300 + "force_equalization", EIO, 1, SimOp::Write); },
          {"force_equalization"},
          255,
          "kelset: FORCE_EQUALIZATION failed: Input/output error\n"},
@@ -143,7 +145,7 @@ TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
 // Start-up's first write to the controller is slowed; the signal comes in it.
 TEST_F(ExitStatusCli, ASignalBeforeTheWorkIsDoneEnds255SayingWhatIsNot)
 {
-    const std::string slowed = "klv_mt_common/klv300_dev/settings/raw_test_mode";
+    const std::string slowed = kDev300 + "raw_test_mode";
     const struct {
         const char *what;
         std::vector<std::string> args;
@@ -161,7 +163,7 @@ TEST_F(ExitStatusCli, ASignalBeforeTheWorkIsDoneEnds255SayingWhatIsNot)
         saved();
         const std::string before = readFile(state);
         // Seconds of margin for the signal to land in the write.
-        sim.ctl("delay " + slowed + " 3000 1");
+        sim.delay(slowed, 3000, 1);
         Proc p(kelset.spec(c.args, 120));
         // The write begun, as the log keeps it. Bounded by the child: an
         // emulator on a loaded machine starts slowly.
@@ -196,7 +198,7 @@ TEST_F(ExitStatusCli, AClosedOutputEndsNothing)
         {"firmware-update | true", {"firmware-update", fw}, 1, ""},
         {"firmware-update | head, gone mid-transfer", {"firmware-update", fw}, 1, "Uploading Data"},
     };
-    sim.ctl("param 300 config 08 0002");
+    sim.param(300, SimParam::Config, 0x08, 0x0002);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         // Each row on its own: one killed before would have left its lock.
@@ -233,7 +235,7 @@ TEST_F(ExitStatusCli, AClosedOutputEndsNothing)
             // Header and the 300 bytes in five pieces, then back.
             EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 6);
             EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
-            EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_connected_screens"),
+            EXPECT_EQ(sim.get("klv_mt_common/driver_information/driver_connected_screens"),
                       "1,USB300");
         }
     }
@@ -244,7 +246,7 @@ TEST_F(ExitStatusCli, AClosedOutputEndsNothing)
 TEST_F(ExitStatusCli, SaveWithUnreadableValuesCountsThemAndFails)
 {
     // The count words read first; then the first three configuration reads fail.
-    sim.ctl("inject " + kDev300 + "configDATA EIO 3 read");
+    sim.inject(kDev300 + "configDATA", EIO, 3, SimOp::Read);
     ProcResult r = kelset.run({"save", state});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(r.err.find("kelset: 3 values could not be read and are missing from " + state + "\n"),
@@ -264,7 +266,7 @@ TEST_F(ExitStatusCli, SaveWithUnreadableValuesCountsThemAndFails)
 TEST_F(ExitStatusCli, LoadWhoseWritesFailCountsThemAndFails)
 {
     saved();
-    sim.ctl("inject " + kDev300 + "configDATA EIO 2 write");
+    sim.inject(kDev300 + "configDATA", EIO, 2, SimOp::Write);
     ProcResult r = kelset.run({"load", state});
     EXPECT_EQ(r.status, 255);
     EXPECT_NE(
@@ -361,22 +363,17 @@ TEST(IncompleteSave, WritesANewFileButNeverReplacesOne)
         int unread;
         std::function<void(const std::string &)> check; // of the file written
     } cases[] = {
-        {"KLV100 in its bootloader",
-         {"--controller", "100:bl"},
-         [](SimMount &) {},
-         4,
-         onlyFailures},
+        {"KLV100 in its bootloader", kSim100Bl, [](SimMount &) {}, 4, onlyFailures},
         {"no controller", {"--module", "100"}, [](SimMount &) {}, 4, onlyFailures},
         {"no driver", {}, [](SimMount &) {}, 4, onlyFailures},
-        {"three configuration reads fail",
-         {"--controller", "300"},
+        {"three configuration reads fail", kSim300,
          [](SimMount &sim) {
              // Status 00-01 and FF, configuration 00-03 and FE-FF; then the
              // first three configuration reads fail.
              for (const char *word : {"10 0002", "ED 0001", "0F 0004", "EC 0002"})
                  sim.ctl(std::string("param 300 status ") + word);
-             sim.ctl("param 300 config 03 1113");
-             sim.ctl("inject " + kDev300 + "configDATA EIO 3 read");
+             sim.param(300, SimParam::Config, 0x03, 0x1113);
+             sim.inject(kDev300 + "configDATA", EIO, 3, SimOp::Read);
          },
          3,
          [](const std::string &file) {
@@ -385,13 +382,12 @@ TEST(IncompleteSave, WritesANewFileButNeverReplacesOne)
              EXPECT_NE(file.find("CONFIG 03 1113\r\n"), std::string::npos);
          }},
         // One value alone is as incomplete as many.
-        {"one configuration read fails",
-         {"--controller", "300"},
+        {"one configuration read fails", kSim300,
          [](SimMount &sim) {
              for (const char *word : {"10 0002", "ED 0001", "0F 0004", "EC 0002"})
                  sim.ctl(std::string("param 300 status ") + word);
-             sim.ctl("param 300 config 01 1111");
-             sim.ctl("inject " + kDev300 + "configDATA EIO 1 read");
+             sim.param(300, SimParam::Config, 0x01, 0x1111);
+             sim.inject(kDev300 + "configDATA", EIO, 1, SimOp::Read);
          },
          1,
          [](const std::string &file) {
@@ -492,7 +488,7 @@ TEST_F(ExitStatusCli, LoadNamesAndCountsTheLinesItRefuses)
 // configuration line, and its file loads back cleanly.
 TEST_F(ExitStatusCli, VersionTextHoldingConfigIsNoRefusedLine)
 {
-    sim.ctl("set " + kDev300 + "version_customization CONFIG 7");
+    sim.set(kDev300 + "version_customization", "CONFIG 7");
     saved();
     ASSERT_NE(readFile(state).find("VERSIONS 03 CONFIG 7\r\n"), std::string::npos);
     ProcResult r = kelset.run({"load", state});

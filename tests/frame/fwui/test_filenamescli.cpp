@@ -4,8 +4,10 @@
 #include "firmwarefiles.h"
 #include "kelsetrun.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
+#include "simstart.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,7 @@
 namespace
 {
 
-const std::string kFnDir = "klv_mt_common/klv300_dev/settings/";
+const std::string kFnDir = kDev300;
 const std::string kFnBl = "klv_mt_common/klv300_bl/settings/";
 // What a name that is not UTF-8 becomes when it is decoded to text and
 // encoded back: U+FFFD in place of each bad byte.
@@ -31,18 +33,18 @@ std::string stateFileSetting(const std::string &value)
 class FileNamesCli : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "300"}};
+    SimMount sim{kSim300};
     KelsetRun kelset{sim};
     ScratchDir dir;
     void SetUp() override
     {
         kelset.env["QT_QPA_PLATFORM"] = "offscreen";
         // Small ranges, so that a save is quick.
-        sim.ctl("param 300 status 10 0001");
-        sim.ctl("param 300 status ED 0001");
-        sim.ctl("param 300 status 0F 0004");
-        sim.ctl("param 300 status EC 0001");
-        sim.ctl("param 300 config 03 1234");
+        sim.param(300, SimParam::Status, 0x10, 0x0001);
+        sim.param(300, SimParam::Status, 0xED, 0x0001);
+        sim.param(300, SimParam::Status, 0x0F, 0x0004);
+        sim.param(300, SimParam::Status, 0xEC, 0x0001);
+        sim.param(300, SimParam::Config, 0x03, 0x1234);
     }
 };
 
@@ -93,10 +95,10 @@ TEST_F(FileNamesCli, LoadReadsTheFileOfExactlyTheGivenBytes)
         ScratchDir here;
         writeFile(here.file(c.stem + ".kls"), stateFileSetting("0E0E"));
         if (c.twinBeside) writeFile(here.file(kTwin + ".kls"), stateFileSetting("7777"));
-        sim.ctl("param 300 config 03 1234");
+        sim.param(300, SimParam::Config, 0x03, 0x1234);
         ProcResult r = kelset.run(c.args("load", here.file(c.stem + ".kls")));
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(sim.ctl("param 300 config 03"), "0E0E");
+        EXPECT_EQ(sim.param(300, SimParam::Config, 0x03), "0E0E");
     }
 }
 

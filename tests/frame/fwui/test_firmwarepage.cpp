@@ -9,6 +9,7 @@
 #include "kelctrl.h"
 #include "processstate.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
 #include "uploadfirmwarethread.h"
@@ -44,7 +45,7 @@ protected:
     QStringList statuses; // every status text the page showed, without repeats
     bool browseEnabledWhileRunning = false;
 
-    void start(std::vector<std::string> simArgs = {"--controller", "300"}, int family = 300)
+    void start(std::vector<std::string> simArgs = kSim300, int family = 300)
     {
         sim = std::make_unique<SimMount>(simArgs);
         sim->exportRoot();
@@ -143,7 +144,7 @@ protected:
 TEST_F(FirmwarePage, UploadRunsToCompletion)
 {
     start();
-    sim->ctl("delay " + kBl + "bl_transfer 40");
+    sim->delay(kBl + "bl_transfer", 40);
     bool sawTransferFlag = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout,
@@ -310,7 +311,7 @@ TEST_F(FirmwarePage, WorkerResumesTheConnectionPollBeforeItsLastStore)
 TEST_F(FirmwarePage, KlvHundredBootloaderTokenIsTheUploadsToo)
 {
     // klvsim's KLV100 bootloader reports USB100-BL, as the main window expects.
-    start({"--controller", "100"}, 100);
+    start(kSim100, 100);
     upload(fw);
     expectEnded(UploadFirmwareThread::UploadComplete);
     EXPECT_EQ(countWrites(sim->log(), "bootloader_firmware"), 1 + 16);
@@ -318,7 +319,7 @@ TEST_F(FirmwarePage, KlvHundredBootloaderTokenIsTheUploadsToo)
 
 TEST_F(FirmwarePage, AlreadyInTheBootloaderWritesNoReset)
 {
-    start({"--controller", "300:bl"});
+    start(kSim300Bl);
     upload(fw);
     expectEnded(UploadFirmwareThread::UploadComplete);
     EXPECT_EQ(countWrites(sim->log(), "reset_controller"), 0);
@@ -353,7 +354,7 @@ TEST_F(FirmwarePage, NextUploadStartsAsSoonAsTheLastOneEnds)
 TEST_F(FirmwarePage, DestroyingThePageMidUploadWaitsForTheWorker)
 {
     start();
-    sim->ctl("delay " + kBl + "bl_transfer 20");
+    sim->delay(kBl + "bl_transfer", 20);
     page->startUpload(QString::fromStdString(fw));
     ASSERT_TRUE(spinUntil([&] { return page->uploadThread()->state() == 3; }, 10000));
     page.reset(); // must neither abort nor leave the worker behind
@@ -407,7 +408,7 @@ TEST(DialogAnswerBounds, ADialogThatWillNotCloseFailsTheTestFast)
 
 TEST(FirmwarePageStatic, NameFilterNamesTheFamily)
 {
-    SimMount sim{{"--controller", "200"}};
+    SimMount sim{kSim200};
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
     EXPECT_EQ(FirmwareContent::nameFilter(), "KLF Kelvane Firmware files  (KLV200*.klf)");
@@ -457,10 +458,10 @@ TEST(FirmwarePageStatic, ModeWaitsAreTwoHundredSleepsOfATenthOfASecond)
 
 TEST(FirmwarePageStatic, ConnectedListWithoutEntryIsNeither)
 {
-    SimMount sim{{"--controller", "300"}};
+    SimMount sim{kSim300};
     sim.exportRoot();
     ASSERT_EQ(select_device_family(300), 0);
-    sim.ctl("set klv_mt_common/driver_information/driver_connected_screens 1,");
+    sim.set("klv_mt_common/driver_information/driver_connected_screens", "1,");
     ScratchDir dir;
     std::string fw = dir.file("x.klf");
     writeFirmwareFile(fw, 100);

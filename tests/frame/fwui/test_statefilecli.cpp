@@ -5,13 +5,16 @@
 #include "filetext.h"
 #include "kelsetrun.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
+#include "simstart.h"
 #include "waituntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -131,26 +134,26 @@ std::string attributesRefusedIn(const std::string &dir)
 class StateFileCliMt : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "300"}};
+    SimMount sim{kSim300};
     KelsetRun kelset{sim};
     ScratchDir dir;
-    const std::string kDir = "klv_mt_common/klv300_dev/settings/";
+    const std::string kDir = kDev300;
     void SetUp() override
     {
         kelset.env["QT_QPA_PLATFORM"] = "offscreen";
-        sim.ctl("set " + kDir + "version_bootloader BL-9");
-        sim.ctl("set " + kDir + "version_firmware FW-3");
-        sim.ctl("set " + kDir + "version_hardware HW-2");
-        sim.ctl("set " + kDir + "version_customization CU-5");
+        sim.set(kDir + "version_bootloader", "BL-9");
+        sim.set(kDir + "version_firmware", "FW-3");
+        sim.set(kDir + "version_hardware", "HW-2");
+        sim.set(kDir + "version_customization", "CU-5");
         // Small ranges: status 00-04 and FD-FF, configuration 00-05 and FE-FF.
-        sim.ctl("param 300 status 10 0005");
-        sim.ctl("param 300 status ED 0003");
-        sim.ctl("param 300 status 0F 0006");
-        sim.ctl("param 300 status EC 0002");
-        sim.ctl("param 300 status 01 BEEF");
-        sim.ctl("param 300 status FE 0042");
-        sim.ctl("param 300 config 03 1234");
-        sim.ctl("param 300 config FF ABCD");
+        sim.param(300, SimParam::Status, 0x10, 0x0005);
+        sim.param(300, SimParam::Status, 0xED, 0x0003);
+        sim.param(300, SimParam::Status, 0x0F, 0x0006);
+        sim.param(300, SimParam::Status, 0xEC, 0x0002);
+        sim.param(300, SimParam::Status, 0x01, 0xBEEF);
+        sim.param(300, SimParam::Status, 0xFE, 0x0042);
+        sim.param(300, SimParam::Config, 0x03, 0x1234);
+        sim.param(300, SimParam::Config, 0xFF, 0xABCD);
     }
 };
 
@@ -176,18 +179,18 @@ TEST_F(StateFileCliMt, SaveWritesTheExactFileAndLoadWritesItBack)
 
     // Change what the file holds, then load it: every CONFIG line goes back,
     // in file order, and nothing else is written.
-    sim.ctl("param 300 config 03 0000");
-    sim.ctl("param 300 config FF 0001");
+    sim.param(300, SimParam::Config, 0x03, 0x0000);
+    sim.param(300, SimParam::Config, 0xFF, 0x0001);
     sim.clearLog();
     r = kelset.run({"LOAD", path});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(sim.ctl("param 300 config 03"), "1234");
-    EXPECT_EQ(sim.ctl("param 300 config FF"), "ABCD");
+    EXPECT_EQ(sim.param(300, SimParam::Config, 0x03), "1234");
+    EXPECT_EQ(sim.param(300, SimParam::Config, 0xFF), "ABCD");
     std::vector<std::string> writes = writeNames(sim.log());
     std::vector<std::string> expectedWrites;
     for (int id : {0, 1, 2, 3, 4, 5, 254, 255}) {
         expectedWrites.push_back("configID " + hex2(id) + "\n");
-        expectedWrites.push_back("configDATA " + sim.ctl("param 300 config " + hex2(id)) + "\n");
+        expectedWrites.push_back("configDATA " + sim.param(300, SimParam::Config, id) + "\n");
     }
     // Start-up's own writes come first.
     std::vector<std::string> tail;
@@ -199,7 +202,7 @@ TEST_F(StateFileCliMt, SaveWritesTheExactFileAndLoadWritesItBack)
 TEST_F(StateFileCliMt, UnreadableCountWordsTakeTheirDefaults)
 {
     // The four count words are the first four status reads.
-    sim.ctl("inject " + kDir + "statusDATA EIO 4 read");
+    sim.inject(kDir + "statusDATA", EIO, 4, SimOp::Read);
     std::string path = dir.file("defaults.kls");
     kelset.run({"save", path});
     std::string file = readFile(path);
@@ -221,10 +224,10 @@ TEST_F(StateFileCliMt, UnreadableCountWordsTakeTheirDefaults)
 
 TEST_F(StateFileCliMt, CountsPastTheIdRangeAreClamped)
 {
-    sim.ctl("param 300 status 10 0200"); // 512 low status ids
-    sim.ctl("param 300 status ED 0005");
-    sim.ctl("param 300 status 0F 00F0"); // 240 low configuration ids
-    sim.ctl("param 300 status EC FFFF");
+    sim.param(300, SimParam::Status, 0x10, 0x0200); // 512 low status ids
+    sim.param(300, SimParam::Status, 0xED, 0x0005);
+    sim.param(300, SimParam::Status, 0x0F, 0x00F0); // 240 low configuration ids
+    sim.param(300, SimParam::Status, 0xEC, 0xFFFF);
     std::string path = dir.file("big.kls");
     ProcResult r = kelset.run({"save", path}, 60);
     EXPECT_EQ(r.status, 0);
@@ -815,12 +818,12 @@ TEST_F(StateFileCliMt, AWriteThatFailsLeavesTheOldFile)
 
 TEST(StateFileCliKlv100, SaveHasVersionsAndConfigurationOnly)
 {
-    SimMount sim{{"--controller", "100"}};
+    SimMount sim{kSim100};
     KelsetRun kelset{sim};
     kelset.env["QT_QPA_PLATFORM"] = "offscreen";
     ScratchDir dir;
-    sim.ctl("param 100 config 2D 0777");
-    sim.ctl("param 100 config 2E 0888"); // beyond the count of 402.43
+    sim.param(100, SimParam::Config, 0x2D, 0x0777);
+    sim.param(100, SimParam::Config, 0x2E, 0x0888); // beyond the count of 402.43
     std::string path = dir.file("k100.kls");
     ProcResult r = kelset.run({"save", path});
     EXPECT_EQ(r.status, 0);
@@ -834,19 +837,19 @@ TEST(StateFileCliKlv100, SaveHasVersionsAndConfigurationOnly)
     EXPECT_EQ(afterHeader(readFile(path)), expected);
 
     // 401.73 has no parameter count: no CONFIG line at all.
-    sim.ctl("set klv100_common/klv100_dev/settings/firmware_version 401.73");
+    sim.set(kDev100 + "firmware_version", "401.73");
     r = kelset.run({"save", path});
     std::string file = readFile(path);
     EXPECT_EQ(file.find("CONFIG"), std::string::npos);
     EXPECT_NE(file.find("VERSIONS 01 401.73\r\n"), std::string::npos);
 
     // Load the first form back onto the controller.
-    sim.ctl("set klv100_common/klv100_dev/settings/firmware_version 402.43");
+    sim.set(kDev100 + "firmware_version", "402.43");
     kelset.run({"save", path});
-    sim.ctl("param 100 config 2D 0000");
+    sim.param(100, SimParam::Config, 0x2D, 0x0000);
     kelset.run({"load", path});
-    EXPECT_EQ(sim.ctl("param 100 config 2D"), "0777");
-    EXPECT_EQ(sim.ctl("param 100 config 2E"), "0888");
+    EXPECT_EQ(sim.param(100, SimParam::Config, 0x2D), "0777");
+    EXPECT_EQ(sim.param(100, SimParam::Config, 0x2E), "0888");
 }
 
 } // namespace

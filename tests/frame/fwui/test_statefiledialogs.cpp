@@ -8,6 +8,7 @@
 #include "kelctrl.h"
 #include "resultstates.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
 #include "simstart.h"
@@ -33,18 +34,18 @@ namespace
 class StateDialogs : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "300"}};
+    SimMount sim{kSim300};
     ScratchDir dir;
     void SetUp() override
     {
         sim.exportRoot();
         ASSERT_EQ(select_device_family(300), 0);
-        sim.ctl("param 300 status 10 0002");
-        sim.ctl("param 300 status ED 0001");
-        sim.ctl("param 300 status 0F 0003");
-        sim.ctl("param 300 status EC 0001");
-        sim.ctl("param 300 config 01 0101");
-        sim.ctl("param 300 config 02 0202");
+        sim.param(300, SimParam::Status, 0x10, 0x0002);
+        sim.param(300, SimParam::Status, 0xED, 0x0001);
+        sim.param(300, SimParam::Status, 0x0F, 0x0003);
+        sim.param(300, SimParam::Status, 0xEC, 0x0001);
+        sim.param(300, SimParam::Config, 0x01, 0x0101);
+        sim.param(300, SimParam::Config, 0x02, 0x0202);
     }
     std::string save(const std::string &name)
     {
@@ -135,7 +136,7 @@ TEST_F(StateDialogs, SavedFileLoadsBackWithoutAQuestion)
 {
     std::string name = dir.file("round.kls");
     save(name);
-    sim.ctl("param 300 config 01 0000");
+    sim.param(300, SimParam::Config, 0x01, 0x0000);
     LoadResult r = load(name, QMessageBox::Cancel);
     EXPECT_EQ(r.ret, 1);
     EXPECT_TRUE(r.questions.isEmpty());
@@ -143,7 +144,7 @@ TEST_F(StateDialogs, SavedFileLoadsBackWithoutAQuestion)
     EXPECT_EQ(r.results,
               (std::vector<R>{R::UpdateInProgress, R::ControllerUpdated, R::ControllerUpdated,
                               R::ControllerUpdated, R::ControllerUpdated}));
-    EXPECT_EQ(sim.ctl("param 300 config 01"), "0101");
+    EXPECT_EQ(sim.param(300, SimParam::Config, 0x01), "0101");
 }
 
 TEST_F(StateDialogs, WrongValidationAsksAndCancelWritesNothing)
@@ -241,7 +242,7 @@ TEST_F(StateDialogs, UnwritableSaveIsReportedToTheBanner)
 TEST_F(StateDialogs, CountsOfUnreadAndUnwrittenValuesReachTheBanner)
 {
     std::string name = dir.file("part.kls");
-    sim.ctl("inject " + kDev300 + "configDATA EIO 2 read");
+    sim.inject(kDev300 + "configDATA", EIO, 2, SimOp::Read);
     ConfigSaveDialog save;
     QSignalSpy saved(&save, &ConfigSaveDialog::APIResultMessage);
     save.setFileName(QString::fromStdString(name));
@@ -251,7 +252,7 @@ TEST_F(StateDialogs, CountsOfUnreadAndUnwrittenValuesReachTheBanner)
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved.at(0).at(0).toString().toStdString(), "FAILED to read 2 values");
 
-    sim.ctl("inject " + kDev300 + "configDATA EIO 1 write");
+    sim.inject(kDev300 + "configDATA", EIO, 1, SimOp::Write);
     ConfigLoadDialog load;
     QSignalSpy loaded(&load, &ConfigLoadDialog::APIResultMessage);
     load.setFileName(QString::fromStdString(name));
@@ -277,7 +278,7 @@ TEST_F(StateDialogs, AFailedSaveThenACleanOneWithTheSameDialog)
         std::string firstName;
         int unread;
     } cases[] = {
-        {"one unread value", [&] { sim.ctl("inject " + kDev300 + "configDATA EIO 1 read"); },
+        {"one unread value", [&] { sim.inject(kDev300 + "configDATA", EIO, 1, SimOp::Read); },
          dir.file("one.kls"), 1},
         {"file not written", [] {}, dir.file("no/such/dir/x.kls"), 0},
     };
@@ -407,7 +408,7 @@ TEST_F(StateDialogs, UnreadableExtendedAttributesLeaveTheOldFile)
 // banner counts, whether the save wrote a new file or left an old one.
 TEST(StateDialogsKlv100, SaveInTheBootloaderCountsTheVersions)
 {
-    SimMount sim{{"--controller", "100:bl"}};
+    SimMount sim{kSim100Bl};
     sim.exportRoot();
     ASSERT_EQ(select_device_family(100), 0);
     ScratchDir dir;

@@ -5,6 +5,7 @@
 #include "firmwarefiles.h"
 #include "kelsetrun.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
 #include "simstart.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -33,7 +35,7 @@ std::string undated(const std::string &file)
 class StreamsCli : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "300"}};
+    SimMount sim{kSim300};
     KelsetRun kelset{sim};
     ScratchDir dir;
     const std::string lock = sim.root() + "/var/lock/kelset.lck";
@@ -42,11 +44,11 @@ protected:
     {
         kelset.env["QT_QPA_PLATFORM"] = "offscreen";
         // Small ranges for a quick save: status 00-01 and FF, configuration 00-03 and FE-FF.
-        sim.ctl("param 300 status 10 0002");
-        sim.ctl("param 300 status ED 0001");
-        sim.ctl("param 300 status 0F 0004");
-        sim.ctl("param 300 status EC 0002");
-        sim.ctl("param 300 config 08 0002");
+        sim.param(300, SimParam::Status, 0x10, 0x0002);
+        sim.param(300, SimParam::Status, 0xED, 0x0001);
+        sim.param(300, SimParam::Status, 0x0F, 0x0004);
+        sim.param(300, SimParam::Status, 0xEC, 0x0002);
+        sim.param(300, SimParam::Config, 0x08, 0x0002);
     }
     bool readScreens()
     {
@@ -97,9 +99,9 @@ TEST_F(StreamsCli, AClosedStreamIsNoFileOfTheRun)
             unlink(seen.c_str());
             unlink(state.c_str());
             sim.clearLog();
-            sim.ctl("inject " + hold + " ETIMEDOUT 14 write");
-            sim.ctl("delay " + hold + " 200 14");
-            if (!v.slow.empty()) sim.ctl("delay " + v.slow + " 1500 1");
+            sim.inject(hold, ETIMEDOUT, 14, SimOp::Write);
+            sim.delay(hold, 200, 14);
+            if (!v.slow.empty()) sim.delay(v.slow, 1500, 1);
             ProcSpec spec = kelset.spec(v.args, 60);
             spec.closed = s.closed;
             Proc p(spec);
@@ -107,8 +109,8 @@ TEST_F(StreamsCli, AClosedStreamIsNoFileOfTheRun)
             // loaded machine starts slowly.
             ASSERT_TRUE(p.waitFor([&] { return readFile(lock).size() >= 12; })) << p.errSoFar();
             ASSERT_EQ(link(lock.c_str(), seen.c_str()), 0) << strerror(errno);
-            sim.ctl("delay " + hold + " 0");
-            sim.ctl("inject " + hold + " ETIMEDOUT 0 write");
+            sim.delay(hold, 0);
+            sim.inject(hold, ETIMEDOUT, 0, SimOp::Write);
             if (v.signalWhen) {
                 ASSERT_TRUE(p.waitFor([&] { return v.signalWhen(p); })) << p.errSoFar();
                 p.kill(SIGTERM);
@@ -174,9 +176,9 @@ TEST_F(StreamsCli, OutputThatCannotBeWrittenFailsTheRun)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        sim.ctl("param 300 config 08 0002");
+        sim.param(300, SimParam::Config, 0x08, 0x0002);
         sim.clearLog();
-        if (c.signal) sim.ctl("delay " + data + " 1500 1");
+        if (c.signal) sim.delay(data, 1500, 1);
         ProcSpec spec = kelset.spec(c.args, 60);
         spec.fds = {{c.fd, full}};
         Proc p(spec);
@@ -192,11 +194,11 @@ TEST_F(StreamsCli, OutputThatCannotBeWrittenFailsTheRun)
         EXPECT_EQ(r.err, c.err);
         if (c.args[0] == "SET") {
             EXPECT_EQ(writesTo(sim.log(), "configDATA"), std::vector<std::string>{"000B\n"});
-            EXPECT_EQ(sim.ctl("param 300 config 08"), "000B");
+            EXPECT_EQ(sim.param(300, SimParam::Config, 0x08), "000B");
         }
         if (c.args[0] == "firmware-update") {
             EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
-            EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_connected_screens"),
+            EXPECT_EQ(sim.get("klv_mt_common/driver_information/driver_connected_screens"),
                       "1,USB300");
         }
     }

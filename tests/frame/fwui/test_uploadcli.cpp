@@ -4,6 +4,7 @@
 #include "firmwarefiles.h"
 #include "kelsetrun.h"
 #include "scratchdir.h"
+#include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
 #include "uploadfirmwarethread.h"
@@ -69,7 +70,7 @@ int stateOf(const std::string &text)
 class UploadCli : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "300"}};
+    SimMount sim{kSim300};
     KelsetRun kelset{sim};
     ScratchDir dir;
     std::string fw = dir.file("KLV300_test.klf");
@@ -105,7 +106,7 @@ public:
 TEST_F(UploadCli, FullCycleThroughTheBootloaderAndBack)
 {
     // Slow chunks, so that the sending state is seen.
-    sim.ctl("delay " + kBl + "bl_transfer 40");
+    sim.delay(kBl + "bl_transfer", 40);
     ProcResult r = kelset.run({"firmware-update", fw});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
@@ -146,7 +147,7 @@ TEST_F(UploadCli, FullCycleThroughTheBootloaderAndBack)
             order.push_back(w.substr(0, w.find(' ')));
     EXPECT_EQ(order, (std::vector<std::string>{"reset_controller", "bl_transfer", "bl_reboot"}));
     EXPECT_NE(sim.ctl("bl 300").find("application valid"), std::string::npos);
-    EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_connected_screens"), "1,USB300");
+    EXPECT_EQ(sim.get("klv_mt_common/driver_information/driver_connected_screens"), "1,USB300");
 }
 
 TEST_F(UploadCli, BadFileEndsInTheCrcTextAndTouchesNothing)
@@ -228,7 +229,7 @@ TEST(UploadCliFailures, EachStepEndsFailedSayingWhy)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.step);
-        SimMount sim{{"--controller", "300"}};
+        SimMount sim{kSim300};
         KelsetRun kelset{sim};
         ScratchDir dir;
         std::string fw = dir.file("KLV300_test.klf");
@@ -303,7 +304,7 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        SimMount sim{{"--controller", "300"}};
+        SimMount sim{kSim300};
         KelsetRun kelset{sim};
         ScratchDir dir;
         std::string fw = dir.file("KLV300_test.klf");
@@ -364,7 +365,7 @@ TEST(UploadCliKlv100, EitherBootloaderTokenCompletesTheUpdate)
 {
     for (const char *token : {"", "USB-BL"}) {
         SCOPED_TRACE(*token ? token : "default token");
-        SimMount sim{{"--controller", "100"}};
+        SimMount sim{kSim100};
         KelsetRun kelset{sim};
         // Ten times klvsim's reset time for each mode change.
         kelset.env["KELSET_UPLOAD_SLEEP_MS"] = "15";

@@ -2,6 +2,7 @@
 // the start-up warning and the two backgrounds.
 #include "aboutpage.h"
 #include "kelctrl.h"
+#include "simcontrollers.h"
 #include "simmount.h"
 #include "sysinfodisplay.h"
 
@@ -21,7 +22,7 @@ namespace
 
 TEST(AboutPage, VersionsSplitAtTheBar)
 {
-    SimMount sim{{"--controller", "200"}};
+    SimMount sim{kSim200};
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
     struct Case {
@@ -42,7 +43,7 @@ TEST(AboutPage, VersionsSplitAtTheBar)
 
 TEST(AboutPage, DriverLabelRebuiltWithTheSuppliedTexts)
 {
-    SimMount sim{{"--controller", "200"}};
+    SimMount sim{kSim200};
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
     AboutPage page(nullptr, versionsText());
@@ -74,9 +75,9 @@ TEST(AboutPage, WarningFollowsTheControllerAtStartUp)
         bool hidden;
     };
     const Case cases[] = {
-        {{"--controller", "200"}, 200, true},
-        {{"--controller", "100"}, 100, true},
-        {{"--controller", "300:bl"}, 300, false},
+        {kSim200, 200, true},
+        {kSim100, 100, true},
+        {kSim300Bl, 300, false},
         {{"--module", "mt"}, 200, false},
     };
     for (const Case &c : cases) {
@@ -89,7 +90,7 @@ TEST(AboutPage, WarningFollowsTheControllerAtStartUp)
         EXPECT_EQ(body.warningLabel()->parentWidget(), &body);
         if (!c.hidden && c.family == 300) {
             // A controller that comes up later does not take the warning away.
-            sim.ctl("mode 300 app");
+            sim.mode(300, SimMode::App);
             ASSERT_EQ(probe_device(300), 0);
             body.show();
             QApplication::processEvents();
@@ -137,7 +138,7 @@ TEST(AboutPage, LogoKeepsItsSoftEdges)
 
 TEST(AboutPage, BodyGreyHeaderWhiteInEveryStyle)
 {
-    SimMount sim{{"--controller", "200"}};
+    SimMount sim{kSim200};
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
     for (const QString &styleName : QStyleFactory::keys()) {

@@ -4,6 +4,7 @@
 #include "consolecontent.h"
 #include "dialoganswerers.h"
 #include "kelctrl.h"
+#include "simcontrollers.h"
 #include "simmount.h"
 
 #include <QMessageBox>
@@ -32,7 +33,7 @@ struct BoxSeen {
 class ConsolePage : public ::testing::Test
 {
 protected:
-    SimMount sim{{"--controller", "300"}};
+    SimMount sim{kSim300};
     std::unique_ptr<QWidget> window;
     ConsoleContent *page = nullptr;
 

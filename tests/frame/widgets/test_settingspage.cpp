@@ -18,7 +18,9 @@
 #include "kelsettingspage.h"
 #include "processstate.h"
 #include "resultstates.h"
+#include "simcontrollers.h"
 #include "simmount.h"
+#include "simstart.h"
 
 namespace
 {
@@ -106,7 +108,7 @@ class SettingsPageTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        sim = std::make_unique<SimMount>(std::vector<std::string>{"--controller", "200"});
+        sim = std::make_unique<SimMount>(kSim200);
         sim->exportRoot();
         ASSERT_EQ(select_device_family(FAMILY_200), 0);
         g_pending = false;
@@ -275,7 +277,7 @@ TEST_F(SettingsPageTest, PollShowsTheLimitedLevelAndReReadsOnTheFirstAndEvery25t
 
 TEST_F(SettingsPageTest, AdvancedModeShowsTheStatusLabels)
 {
-    sim->ctl("param 200 status 02 0003");
+    sim->param(200, SimParam::Status, 0x02, 0x0003);
     page->show();
     EXPECT_EQ(page->statusLabel()->text(), "Controller Status: ----");
     EXPECT_EQ(page->touchCountLabel()->text(), "Active Touch Count: ----");

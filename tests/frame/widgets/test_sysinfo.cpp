@@ -7,18 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "filetext.h"
 #include "kelctrl.h"
+#include "simcontrollers.h"
 #include "simmount.h"
+#include "simstart.h"
 #include "sysinfodisplay.h"
 
 namespace
 {
 
-const std::string k100 = "klv100_common/klv100_dev/settings/";
-const std::string k200 = "klv_mt_common/klv200_dev/settings/";
+const std::string k100 = kDev100;
+const std::string k200 = settingsDir(200);
 
 struct LineCase {
     const char *what;
@@ -53,75 +56,63 @@ TEST_P(ControllerLine, ReadsAsExpected)
 
 const LineCase kLines[] = {
     {"klv100_version_data",
-     {"--controller", "100"},
+     kSim100,
      100,
      {"set " + k100 + "hardware_version 100"},
      "Controller Connected: KLV100-U2 Dual Touch, Firmware: 402.43, Bootloader: 110.05"},
     {"klv100_model_text_type1",
-     {"--controller", "100"},
+     kSim100,
      100,
      {"set " + k100 + "hardware_version 100", "set " + k100 + "firmware_version 401.73",
       "set " + k100 + "controller_type 01", "set " + k100 + "num_x_wires 10",
       "set " + k100 + "num_y_wires 18"},
      "Controller Connected: KLV100-S-OFF-40, Firmware: 401.73, Bootloader: 110.05"},
     {"klv100_model_text_type2",
-     {"--controller", "100"},
+     kSim100,
      100,
      {"set " + k100 + "hardware_version 100", "set " + k100 + "firmware_version 402.30"},
      "Controller Connected: KLV100-U-OFF-64, Firmware: 402.30, Bootloader: 110.05"},
     {"klv100_model_text_other_type_and_failed_wires",
-     {"--controller", "100"},
+     kSim100,
      100,
      {"set " + k100 + "hardware_version 100", "set " + k100 + "firmware_version 466.10",
       "set " + k100 + "controller_type 07", "inject " + k100 + "num_x_wires EIO 2 read"},
      "Controller Connected: KLV100- U2.OFF.32, Firmware: 466.10, Bootloader: 110.05"},
     {"klv100_other_hardware_takes_the_mt_form",
-     {"--controller", "100"},
+     kSim100,
      100,
      {},
      "Controller Connected:   3, Firmware: 402.43, Bootloader: 110.05, Customization: 1.000000"},
-    {"klv100_in_bootloader_not_found",
-     {"--controller", "100:bl"},
-     100,
-     {},
-     "Controller Connected: Not Found."},
+    {"klv100_in_bootloader_not_found", kSim100Bl, 100, {}, "Controller Connected: Not Found."},
     {"mt200_application",
-     {"--controller", "200"},
+     kSim200,
      200,
      {},
      "Controller Connected: A2, Firmware: 2.10.4, Bootloader: 1.07, Customization: 01.00"},
     {"mt200_customization_1_left_out",
-     {"--controller", "200"},
+     kSim200,
      200,
      {"set " + k200 + "version_customization 1"},
      "Controller Connected: A2, Firmware: 2.10.4, Bootloader: 1.07"},
     {"mt200_failed_reads_placeholders",
-     {"--controller", "200"},
+     kSim200,
      200,
      {"inject " + k200 + "version_firmware EIO 2 read",
       "inject " + k200 + "version_bootloader EIO 2 read",
       "inject " + k200 + "version_customization EIO 2 read"},
      "Controller Connected: A2, Firmware: -f-, Bootloader: -b-"},
-    {"mt200_bootloader",
-     {"--controller", "200:bl"},
-     200,
-     {},
-     "Bootloader Device Connected: A2, Version: 1.07"},
+    {"mt200_bootloader", kSim200Bl, 200, {}, "Bootloader Device Connected: A2, Version: 1.07"},
     {"mt300_bootloader_ordinary_form",
-     {"--controller", "300:bl"},
+     kSim300Bl,
      300,
      {},
      "Controller Connected: B1, Firmware: 3.02.1, Bootloader: 1.12"},
     {"mt300_application",
-     {"--controller", "300"},
+     kSim300,
      300,
      {},
      "Controller Connected: B1, Firmware: 3.02.1, Bootloader: 1.12, Customization: 01.00"},
-    {"mt200_disconnected",
-     {"--controller", "200"},
-     200,
-     {"mode 200 none"},
-     "Controller Connected: Not Found."},
+    {"mt200_disconnected", kSim200, 200, {"mode 200 none"}, "Controller Connected: Not Found."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sim, ControllerLine, ::testing::ValuesIn(kLines),
@@ -145,7 +136,7 @@ protected:
         writeFile(sim.root() + "/proc/sys/kernel/osrelease", "6.1.0-kelset-test\n");
     }
     void TearDown() override { select_device_family(FAMILY_NONE); }
-    SimMount sim{{"--controller", "200"}};
+    SimMount sim{kSim200};
 };
 
 TEST_F(SystemLine, KernelMachineAndDriverVersion)
@@ -156,7 +147,7 @@ TEST_F(SystemLine, KernelMachineAndDriverVersion)
 
 TEST_F(SystemLine, UnreadableDriverVersionIsLeftOut)
 {
-    sim.ctl("inject klv_mt_common/driver_information/driver_version EIO 1 read");
+    sim.inject("klv_mt_common/driver_information/driver_version", EIO, 1, SimOp::Read);
     EXPECT_EQ(SysInfoDisplay::systemLine().toStdString(),
               "Kernel: 6.1.0-kelset-test - " + machine());
 }
@@ -165,7 +156,7 @@ TEST_F(SystemLine, ComputedOncePerBar)
 {
     SysInfoDisplay bar;
     const QString before = bar.systemLabel()->text();
-    sim.ctl("set klv_mt_common/driver_information/driver_version 3.0.1");
+    sim.set("klv_mt_common/driver_information/driver_version", "3.0.1");
     EXPECT_EQ(bar.systemLabel()->text(), before);
     EXPECT_TRUE(SysInfoDisplay::systemLine().endsWith(", Driver Version: 3.0.1"));
 }
@@ -174,7 +165,7 @@ TEST_F(SystemLine, ControllerLineFollowsTheConnection)
 {
     SysInfoDisplay bar;
     EXPECT_TRUE(bar.controllerLabel()->text().startsWith("Controller Connected: A2"));
-    sim.ctl("mode 200 bl");
+    sim.mode(200, SimMode::Bl);
     bar.updateControllerLine();
     EXPECT_EQ(bar.controllerLabel()->text(), "Bootloader Device Connected: A2, Version: 1.07");
 }

@@ -7,7 +7,9 @@
 #include "kelctrl.h"
 #include "procedureverbs.h"
 #include "qtwait.h"
+#include "simcontrollers.h"
 #include "simmount.h"
+#include "simstart.h"
 #include "verbs.h"
 #include "waituntil.h"
 
@@ -18,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -267,7 +270,7 @@ TEST(CalibrationDialog, InvalidTapsAreDiscardedAndNothingIsStored)
 TEST(CalibrationDialog, ClearFailureShowsNothingAndSwitchesBackOn)
 {
     CalRun r("200");
-    r.sim.ctl("inject klv_mt_common/settings/cal_kernel EIO 1 write");
+    r.sim.inject("klv_mt_common/settings/cal_kernel", EIO, 1, SimOp::Write);
     EXPECT_EQ(r.dlg.exec(), 0);
     EXPECT_FALSE(r.dlg.isVisible());
     EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::CalibrationClearFailed}));
@@ -279,7 +282,7 @@ TEST(CalibrationDialog, StoreFailureIsNeverReportedAsSuccess)
 {
     CalRun r("200");
     r.dlg.enableConfirm(false);
-    r.sim.ctl("inject klv_mt_common/settings/cal_yi EIO 1 write");
+    r.sim.inject("klv_mt_common/settings/cal_yi", EIO, 1, SimOp::Write);
     EXPECT_EQ(r.run([](CalibrationDialog &d) { tapTargets(d); }), 1);
     // No file is written for a fit that was not stored: no root operation.
     EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::CalibrationSetFailed,
@@ -414,7 +417,7 @@ TEST(CalibrationDialog, VerbOptionsAreExactAndCaseSensitive)
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
-        SimMount sim({"--controller", "200"});
+        SimMount sim(kSim200);
         sim.exportRoot();
         ASSERT_EQ(select_device_family(FAMILY_200), 0);
         bool info = false, confirm = false;
@@ -547,7 +550,7 @@ TEST(CalibrationDialog, VerbRefusesACalibrationFileThatIsNoRegularFile)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        SimMount sim({"--controller", "200"});
+        SimMount sim(kSim200);
         sim.exportRoot();
         std::filesystem::create_directories(sim.root() + "/etc");
         const std::string path = sim.root() + "/etc/klv200_calibration.conf";
@@ -614,7 +617,7 @@ struct StoreCase {
 };
 
 const std::string kMtSettings = "klv_mt_common/settings/";
-const std::string kKlv100Dev = "klv100_common/klv100_dev/settings/";
+const std::string kKlv100Dev = kDev100;
 const std::string kEioLine = ": Input/output error\n";
 
 std::vector<StoreCase> storeCases()

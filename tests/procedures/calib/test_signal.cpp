@@ -5,6 +5,7 @@
 #include "calibrationdialog.h"
 #include "kelctrl.h"
 #include "procrun.h"
+#include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
 #include "startup.h"
@@ -58,7 +59,7 @@ const char kChildVariable[] = "KELSET_CALIBRATION_SIGNAL_CHILD";
 TEST(CalibrationSignal, TheOpenQuestionIsDroppedAndTheCalibrationSwitchedBackOn)
 {
     if (getenv(kChildVariable)) runChild();
-    SimMount sim({"--controller", "200"});
+    SimMount sim(kSim200);
     std::filesystem::create_directories(sim.root() + "/etc");
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

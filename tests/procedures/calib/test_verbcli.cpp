@@ -2,6 +2,7 @@
 // calibration that cannot be switched off ends at once with status 255 and
 // the reason.
 #include "kelsetrun.h"
+#include "simcontrollers.h"
 #include "simmount.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,10 @@
 
 TEST(CalibrateVerb, ClearFailureEndsAtOnceWithAFailure)
 {
-    SimMount sim({"--controller", "200"});
+    SimMount sim(kSim200);
     mkdir((sim.root() + "/var").c_str(), 0755);
     mkdir((sim.root() + "/var/lock").c_str(), 0755);
-    sim.ctl("inject klv_mt_common/settings/cal_kernel EIO 1 write");
+    sim.inject("klv_mt_common/settings/cal_kernel", EIO, 1, SimOp::Write);
     sim.clearLog();
     ProcResult r = runProcess(kelsetSpec(sim, {"calibrate", "NO_INFO", "NO_CONFIRM"},
                                          {{"QT_QPA_PLATFORM", "offscreen"}}));

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -73,9 +74,9 @@ RunResult runDialog(K2IntegTests &d, SimMount &sim, int family, End end,
                 QTest::keyClick(&d, state == K2IntegTests::MtDone ? Qt::Key_A : Qt::Key_Escape);
             if (end == End::Touch) {
                 if (family == 100)
-                    sim.ctl("touch 100 2048 2048");
+                    sim.touch(100, 2048, 2048);
                 else
-                    sim.ctl("param " + std::to_string(family) + " status 02 0001");
+                    sim.param(family, SimParam::Status, 0x02, 0x0001);
             }
         }
     });
@@ -122,7 +123,7 @@ const QString kRecommendation =
 TEST(IntegMt, AllPassReportAndClipboard)
 {
     auto sim = startSim(200);
-    sim->ctl("param 200 status 06 00C8");
+    sim->param(200, SimParam::Status, 0x06, 0x00C8);
     QApplication::clipboard()->setText("before");
     K2IntegTests d;
     d.setVersions("03.00.07|03.00.07 ");
@@ -131,7 +132,7 @@ TEST(IntegMt, AllPassReportAndClipboard)
         d, *sim, 200, End::Touch,
         [&](int state, int count) {
             if (state == 6 && count == 3)
-                modeDuring = QString::fromStdString(sim->ctl("param 200 config 09"));
+                modeDuring = QString::fromStdString(sim->param(200, SimParam::Config, 0x09));
         },
         QMessageBox::Ok);
     EXPECT_EQ(modeDuring, "0001");
@@ -178,7 +179,7 @@ TEST(IntegMt, AllPassReportAndClipboard)
     EXPECT_EQ(d.buildReport(), expected);
     EXPECT_EQ(QApplication::clipboard()->text(), expected);
     // The test mode was set for the measurement and put back.
-    EXPECT_EQ(sim->ctl("param 200 config 09"), "0000");
+    EXPECT_EQ(sim->param(200, SimParam::Config, 0x09), "0000");
 }
 
 struct MtCase {
@@ -197,7 +198,7 @@ TEST_P(IntegMtCases, Judged)
 {
     const MtCase &c = GetParam();
     auto sim = startSim(200);
-    sim->ctl("param 200 status 06 00C8");
+    sim->param(200, SimParam::Status, 0x06, 0x00C8);
     for (const std::string &cmd : c.ctl)
         sim->ctl(cmd);
     K2IntegTests d;
@@ -245,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IntegMt, CellCountZeroEndsRunEarly)
 {
     auto sim = startSim(200);
-    sim->ctl("param 200 status 07 0000");
+    sim->param(200, SimParam::Status, 0x07, 0x0000);
     K2IntegTests d;
     RunResult r = runDialog(d, *sim, 200, End::Key);
     EXPECT_TRUE(r.asked);
@@ -264,18 +265,18 @@ TEST(IntegMt, CellCountZeroEndsRunEarly)
 TEST(IntegMt, EscapeMidwayRestoresModeWithoutQuestion)
 {
     auto sim = startSim(200);
-    sim->ctl("param 200 config 09 0003");
+    sim->param(200, SimParam::Config, 0x09, 0x0003);
     K2IntegTests d;
     RunResult r = runDialog(d, *sim, 200, End::None, [&](int state, int count) {
         if (state == 6 && count == 2) {
-            EXPECT_EQ(sim->ctl("param 200 config 09"), "0001");
+            EXPECT_EQ(sim->param(200, SimParam::Config, 0x09), "0001");
             QTest::keyClick(&d, Qt::Key_Escape);
         }
     });
     EXPECT_FALSE(r.asked);
     EXPECT_FALSE(d.offeredReport());
     EXPECT_EQ(d.state(), 6);
-    EXPECT_EQ(sim->ctl("param 200 config 09"), "0003");
+    EXPECT_EQ(sim->param(200, SimParam::Config, 0x09), "0003");
 }
 
 // The MT rows, in order.
@@ -304,7 +305,7 @@ TEST_P(IntegMtFailedRead, FailsTheChecksItFeeds)
 {
     const MtReadCase &c = GetParam();
     auto sim = startSim(200);
-    sim->ctl("param 200 status 06 00C8");
+    sim->param(200, SimParam::Status, 0x06, 0x00C8);
     K2IntegTests d;
     runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
         if (state == c.state && count == c.count)
@@ -320,7 +321,7 @@ TEST_P(IntegMtFailedRead, FailsTheChecksItFeeds)
     }
     EXPECT_EQ(d.title(), "Integration Tests Complete");
     EXPECT_TRUE(d.message().isEmpty()) << d.message().toStdString();
-    EXPECT_EQ(sim->ctl("param 200 config 09"), "0000");
+    EXPECT_EQ(sim->param(200, SimParam::Config, 0x09), "0000");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -341,12 +342,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IntegMt, UnreadModeIsNotSwitched)
 {
     auto sim = startSim(200);
-    sim->ctl("param 200 status 06 00C8");
+    sim->param(200, SimParam::Status, 0x06, 0x00C8);
     K2IntegTests d;
     runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
         if (state == 6 && count == 1) {
             sim->clearLog();
-            sim->ctl("inject klv_mt_common/klv200_dev/settings/configDATA EIO 1 read");
+            sim->inject(settingsDir(200) + "configDATA", EIO, 1, SimOp::Read);
         }
     });
     EXPECT_TRUE(only(settingWrites(*sim), {"config 09"}).empty());
@@ -382,7 +383,7 @@ TEST_P(IntegMtLoss, NamedAndNothingPassesAfterIt)
 {
     const MtLossCase &c = GetParam();
     auto sim = startSim(200);
-    sim->ctl("param 200 status 06 00C8");
+    sim->param(200, SimParam::Status, 0x06, 0x00C8);
     K2IntegTests d;
     RunResult r = runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
         if (state == c.state && count == c.count)
@@ -465,11 +466,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(IntegMt, TestModeNotPutBackIsNamed)
 {
     auto sim = startSim(200);
-    sim->ctl("param 200 status 06 00C8");
+    sim->param(200, SimParam::Status, 0x06, 0x00C8);
     K2IntegTests d;
     runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
         if (state == 6 && count == 3)
-            sim->ctl("inject klv_mt_common/klv200_dev/settings/configDATA EIO 1 write");
+            sim->inject(settingsDir(200) + "configDATA", EIO, 1, SimOp::Write);
     });
     EXPECT_TRUE(d.restoreFailed());
     EXPECT_EQ(d.message(),
@@ -504,7 +505,7 @@ TEST_P(IntegMtPutBack, SaidAndTriedAgainAtTheEnd)
 {
     const MtPutBackCase &c = GetParam();
     auto sim = startSim(200);
-    sim->ctl("param 200 status 06 00C8");
+    sim->param(200, SimParam::Status, 0x06, 0x00C8);
     sim->clearLog();
     K2IntegTests d;
     const std::string inject = "inject klv_mt_common/klv200_dev/settings/configDATA EIO " +
@@ -528,7 +529,7 @@ TEST_P(IntegMtPutBack, SaidAndTriedAgainAtTheEnd)
     EXPECT_EQ(err, expected);
     EXPECT_EQ(d.restoreFailed(), c.said > 0);
     EXPECT_EQ(r.asked, !c.closeAt2);
-    EXPECT_EQ(sim->ctl("param 200 config 09"), c.modeAfter);
+    EXPECT_EQ(sim->param(200, SimParam::Config, 0x09), c.modeAfter);
     // Switched on once, and back once where the put back took.
     const auto modeWrites = only(settingWrites(*sim), {"config 09"});
     std::vector<std::string> want = {"config 09=0001"};
@@ -552,7 +553,7 @@ TEST(IntegMt, DetailsOnScreenOnlyWhenAsked)
 {
     for (bool details : {false, true}) {
         auto sim = startSim(200);
-        sim->ctl("param 200 status 0D 0008");
+        sim->param(200, SimParam::Status, 0x0D, 0x0008);
         K2IntegTests d;
         d.setShowDetails(details);
         runDialog(d, *sim, 200, End::Key);
@@ -592,8 +593,8 @@ TEST(IntegMt, Family300TimingAndLimits)
 TEST(IntegMt, SensorTestVerb)
 {
     auto sim = startSim(200);
-    sim->ctl("param 200 status 07 0000");
-    sim->ctl("param 200 status 02 0001"); // touched: the end state closes at once
+    sim->param(200, SimParam::Status, 0x07, 0x0000);
+    sim->param(200, SimParam::Status, 0x02, 0x0001); // touched: the end state closes at once
     K2IntegTests::setDefaultTimings(fast());
     bindProcedureVerbs();
     bool asked = false;
@@ -747,7 +748,7 @@ TEST_F(IntegKlv, QuietSensorPasses)
                   .arg(b));
     EXPECT_EQ(d.row(22)->pendingDetails(), "\r\n\tMeans:       0.00 &  0.00\tMeans:  0.00 &  0.00");
     EXPECT_FALSE(stats->rawMode());
-    EXPECT_EQ(sim->ctl("get klv100_common/klv100_dev/settings/raw_mode"), "00");
+    EXPECT_EQ(sim->get(kDev100 + "raw_mode"), "00");
     EXPECT_EQ(K2IntegTests::controllerId(), "KLV1-00A3-5F21-7C90");
     const QString report = d.buildReport();
     const int at =
@@ -783,7 +784,7 @@ TEST_P(IntegKlvBlack, ThresholdsOnBlackScreenOnly)
     runDialog(d, *sim, 100, End::Key);
     ASSERT_EQ(result(d, 19), "PASS");
     runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
-        if (state == 15 && count == 1) sim->ctl("touch 100 2048 2048 " + std::to_string(c.level));
+        if (state == 15 && count == 1) sim->touch(100, 2048, 2048, c.level);
     });
     EXPECT_EQ(result(d, 18), c.r70);
     EXPECT_EQ(result(d, 19), c.r50);
@@ -854,7 +855,7 @@ TEST_F(IntegKlv, EscapeLeavesRawMode)
         });
         EXPECT_FALSE(r.asked);
         EXPECT_FALSE(stats->rawMode()) << at;
-        EXPECT_EQ(sim->ctl("get klv100_common/klv100_dev/settings/raw_mode"), "00") << at;
+        EXPECT_EQ(sim->get(kDev100 + "raw_mode"), "00") << at;
     }
 }
 
@@ -895,7 +896,7 @@ TEST_P(IntegKlvSwitch, SaidAndTriedAgain)
     EXPECT_TRUE(r.asked);
     EXPECT_EQ(d.restoreFailed(), !c.err.empty());
     EXPECT_EQ(d.message(), c.note);
-    EXPECT_EQ(sim->ctl("get " + std::string(kDev100) + "raw_mode"), c.modeAfter);
+    EXPECT_EQ(sim->get(std::string(kDev100) + "raw_mode"), c.modeAfter);
     for (int id : {16, 18, 19, 20, 22, 23})
         EXPECT_EQ(result(d, id), c.frames ? "PASS" : "FAIL") << id;
     EXPECT_EQ(d.buildReport().endsWith(c.note + "\r\n"), !c.note.isEmpty());
@@ -938,9 +939,9 @@ TEST_F(IntegKlv, NoFramesFailsEveryTestOfTheFrames)
         SCOPED_TRACE(from);
         runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
             if (state == from && count == (from == 13 ? 1 : 20))
-                sim->ctl("inject klv100_common/klv100_dev/settings/raw_data EIO 100000 read");
+                sim->inject(kDev100 + "raw_data", EIO, 100000, SimOp::Read);
         });
-        sim->ctl("inject klv100_common/klv100_dev/settings/raw_data EIO 0 read");
+        sim->inject(kDev100 + "raw_data", EIO, 0, SimOp::Read);
         EXPECT_EQ(d.blackStatistics()->frameCount(), 0);
         EXPECT_EQ(stats->frameCount() > 0, from == 14);
         for (int id : {16, 18, 19, 20, 22, 23}) {
@@ -972,8 +973,7 @@ TEST_F(IntegKlv, SignalActivity)
 TEST_F(IntegKlv, NoiseReportThatCannotBeReadFails)
 {
     runDialog(d, *sim, 100, End::Key, [&](int state, int) {
-        if (state == 24)
-            sim->ctl("inject klv100_common/klv100_dev/settings/noise_report EIO 1 read");
+        if (state == 24) sim->inject(kDev100 + "noise_report", EIO, 1, SimOp::Read);
     });
     for (int id : {25, 26, 27}) {
         EXPECT_EQ(result(d, id), "FAIL") << id;
@@ -1058,8 +1058,8 @@ namespace
 
 TEST_F(IntegKlv, ReportHardwareFromWireCount)
 {
-    sim->ctl("set klv100_common/klv100_dev/settings/hardware_version 100");
-    sim->ctl("set klv100_common/klv100_dev/settings/versionDATA none");
+    sim->set(kDev100 + "hardware_version", "100");
+    sim->set(kDev100 + "versionDATA", "none");
     const QString report = d.buildReport();
     EXPECT_TRUE(report.contains("\r\nHardware: KLV100-U-OFF-64\r\n")) << report.toStdString();
     EXPECT_TRUE(report.contains("\r\nCustomization: 1.000000\r\n")) << report.toStdString();
@@ -1083,9 +1083,9 @@ TEST(IntegReport, CustomizationOneLeftOut)
 {
     auto sim = startSim(200);
     K2IntegTests d;
-    sim->ctl("set klv_mt_common/klv200_dev/settings/version_customization 1");
+    sim->set(settingsDir(200) + "version_customization", "1");
     EXPECT_FALSE(d.buildReport().contains("Customization"));
-    sim->ctl("set klv_mt_common/klv200_dev/settings/version_customization 1.00");
+    sim->set(settingsDir(200) + "version_customization", "1.00");
     EXPECT_TRUE(d.buildReport().contains("\r\nCustomization: 1.00\r\n"));
 }
 

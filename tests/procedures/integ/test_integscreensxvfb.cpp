@@ -12,6 +12,7 @@
 
 #include "kelsetrun.h"
 #include "shots.h"
+#include "simcontrollers.h"
 #include "simmount.h"
 #include "waituntil.h"
 #include "xvfbwm.h"
@@ -42,7 +43,7 @@ TEST_P(IntegRowsOnScreen, RowsStayInsideThePanel)
     const RowScreen s = GetParam();
     XvfbSession x(s.width, s.height);
     ASSERT_TRUE(x.ready()) << x.error();
-    SimMount sim({"--controller", "200"});
+    SimMount sim(kSim200);
     Proc kelset(kelsetSpec(sim, {"SENSOR_TEST"},
                            {{"DISPLAY", x.display()},
                             {"QT_QPA_PLATFORM", "xcb"},

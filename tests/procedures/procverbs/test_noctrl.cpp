@@ -1,6 +1,7 @@
 // A procedure verb needs a controller in application mode; without one it
 // says so, opens nothing and ends with 255.
 #include "kelsetrun.h"
+#include "simcontrollers.h"
 
 #include <gtest/gtest.h>
 
@@ -51,15 +52,16 @@ TEST_P(NoController, EveryProcedureVerbRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, NoController,
-    ::testing::Values(NoCtrlCase{"NoneMt", {"--module", "mt"}, kNone},
-                      NoCtrlCase{"NoneAtAll", {}, kNone},
-                      NoCtrlCase{
-                          "Disconnected", {"--controller", "200:app"}, kNone, "mode 200 none"},
-                      NoCtrlCase{"Bootloader200", {"--controller", "200:bl"}, kBootloader},
-                      NoCtrlCase{"Bootloader300", {"--controller", "300:bl"}, kBootloader},
-                      NoCtrlCase{"Bootloader100", {"--controller", "100:bl"}, kBootloader}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, NoController,
+                         ::testing::Values(NoCtrlCase{"NoneMt", {"--module", "mt"}, kNone},
+                                           NoCtrlCase{"NoneAtAll", {}, kNone},
+                                           NoCtrlCase{"Disconnected",
+                                                      {"--controller", "200:app"},
+                                                      kNone,
+                                                      "mode 200 none"},
+                                           NoCtrlCase{"Bootloader200", kSim200Bl, kBootloader},
+                                           NoCtrlCase{"Bootloader300", kSim300Bl, kBootloader},
+                                           NoCtrlCase{"Bootloader100", kSim100Bl, kBootloader}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -3,6 +3,7 @@
 // "handling signal N" and status 0. A second signal ends it at once.
 #include "kelsetrun.h"
 #include "simlog.h"
+#include "simstart.h"
 #include "waituntil.h"
 
 #include <gtest/gtest.h>
@@ -40,8 +41,8 @@ void PrintTo(const SignalCase &c, std::ostream *os)
     *os << c.name;
 }
 
-const std::string kMt = "klv_mt_common/klv200_dev/settings/";
-const std::string k100 = "klv100_common/klv100_dev/settings/";
+const std::string kMt = settingsDir(200);
+const std::string k100 = kDev100;
 
 // Each look at the writes reads klvsim's whole log: not more often than this.
 constexpr std::chrono::milliseconds kLogPoll(20);

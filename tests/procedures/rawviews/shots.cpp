@@ -81,8 +81,8 @@ void mtView(int family, int cols, int rows, bool flipped, const QString &name)
     auto sim = startSim(family);
     touch(*sim, family);
     if (flipped) {
-        sim->ctl("set " + settingsDir(family) + "axis_flip_x 0001");
-        sim->ctl("set " + settingsDir(family) + "axis_flip_y 0001");
+        sim->set(settingsDir(family) + "axis_flip_x", "0001");
+        sim->set(settingsDir(family) + "axis_flip_y", "0001");
     }
     K2RawImageWindow view(nullptr);
     view.setDimensions(u16(cols), u16(rows));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -51,7 +52,7 @@ protected:
 
 TEST_F(K2RawImageTest, CellsFollowTheImageKlvsimWrites)
 {
-    sim->ctl("touch 200 2048 2048 200");
+    sim->touch(200, 2048, 2048, 200);
     int touchCol = 2048 * kCols / 4096, touchRow = 2048 * kRows / 4096;
     QImage img;
     std::vector<u8> seen;
@@ -123,7 +124,7 @@ TEST_F(K2RawImageTest, CellsShowTheFillUntilAFrameArrives)
     view->exec();
     ASSERT_EQ(view->rawImageBuffer()[0], 16); // a frame arrived
 
-    sim->ctl("inject " + settingsDir(200) + "raw_data_next EIO 1000 write");
+    sim->inject(settingsDir(200) + "raw_data_next", EIO, 1000, SimOp::Write);
     QImage img;
     std::vector<u8> seen;
     look = atModal(400, view.get(), [&](bool) {
@@ -140,9 +141,9 @@ TEST_F(K2RawImageTest, CellsShowTheFillUntilAFrameArrives)
 
 TEST_F(K2RawImageTest, FlipsMoveCellsAndGridMarksFollowTheData)
 {
-    sim->ctl("set " + settingsDir(200) + "axis_flip_x 0001");
-    sim->ctl("set " + settingsDir(200) + "axis_flip_y 0001");
-    sim->ctl("touch 200 0 0 200"); // buffer column 0, row 0
+    sim->set(settingsDir(200) + "axis_flip_x", "0001");
+    sim->set(settingsDir(200) + "axis_flip_y", "0001");
+    sim->touch(200, 0, 0, 200); // buffer column 0, row 0
     QImage img;
     auto look = atModal(400, view.get(), [&](bool) {
         spinUntil(
@@ -218,9 +219,9 @@ TEST_F(K2RawImageTest, PictureIsTheCellByCellPicture)
                      std::to_string(k.client.width()));
         auto s = startSim(k.family);
         s->ctl("sensor " + std::to_string(k.family) + " base 16 noise 40");
-        s->ctl("touch " + std::to_string(k.family) + " 1300 2500 150");
-        s->ctl("set " + settingsDir(k.family) + "axis_flip_x " + (k.flipX ? "0001" : "0000"));
-        s->ctl("set " + settingsDir(k.family) + "axis_flip_y " + (k.flipY ? "0001" : "0000"));
+        s->touch(k.family, 1300, 2500, 150);
+        s->set(settingsDir(k.family) + "axis_flip_x", (k.flipX ? "0001" : "0000"));
+        s->set(settingsDir(k.family) + "axis_flip_y", (k.flipY ? "0001" : "0000"));
         K2RawImageWindow v(nullptr);
         v.setDimensions(u16(k.cols), u16(k.rows));
         v.setDisplayFlags(k.flags);
@@ -280,7 +281,7 @@ TEST_F(K2RawImageTest, UnchangedImageIsNotRepainted)
         EXPECT_TRUE(spinUntil([&] { return view->frameNumber() >= frames + 8; }, 4000));
         idlePaints = counter.paints - paints;
         idleFrames = view->frameNumber() - frames;
-        sim->ctl("touch 200 2048 2048 200");
+        sim->touch(200, 2048, 2048, 200);
         const int before = counter.paints;
         EXPECT_TRUE(spinUntil([&] { return counter.paints > before; }, 2000));
         afterTouch = counter.paints - before;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -63,7 +64,7 @@ TEST_P(RawPoll, ThresholdsEveryNthGoodFrame)
     // The count is shared by every view, so an earlier test in this process
     // may have left it anywhere: enough good frames for two reads from any start.
     for (int i = 0; i < 3 * p.period + 10; ++i) {
-        if (i % 7 == 3) sim->ctl("inject " + kDev100 + "raw_data EIO 1 read");
+        if (i % 7 == 3) sim->inject(kDev100 + "raw_data", EIO, 1, SimOp::Read);
         poll(w.get());
         auto log = sim->log();
         int good = 0, thr = 0;
@@ -93,8 +94,7 @@ TEST_P(RawPoll, ThresholdReadTriesThreeTimes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.failures);
         auto w = p.make();
-        sim->ctl("inject " + kDev100 + "touch_thresholds EIO " + std::to_string(c.failures) +
-                 " read");
+        sim->inject(kDev100 + "touch_thresholds", EIO, c.failures, SimOp::Read);
         sim->clearLog();
         p.readThresholds(w.get());
         int tries = 0;

@@ -9,13 +9,14 @@
 
 #include "kelsetrun.h"
 #include "modal.h"
+#include "simcontrollers.h"
 #include "waituntil.h"
 
 using namespace rawtest;
 
 TEST(RawViewCli, MtViewRunsUntilTerminated)
 {
-    SimMount sim({"--controller", "200"});
+    SimMount sim(kSim200);
     Proc kelset(kelsetSpec(sim, {"top", "rawview"}, {{"QT_QPA_PLATFORM", "offscreen"}}));
     std::vector<std::string> next;
     waitUntil([&] { return (next = writesTo(sim, "raw_data_next")).size() >= 3; },

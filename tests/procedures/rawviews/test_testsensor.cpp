@@ -41,8 +41,8 @@ template <class View> ViewRun press(K2TestSensorFrame &page, View *view)
 TEST(TestSensorPage, MtImageSizeFollowsStatusFormat)
 {
     auto sim = startSim(300);
-    sim->ctl("param 300 status DA 0064"); // 100 columns
-    sim->ctl("param 300 status D9 0032"); // 50 rows
+    sim->param(300, SimParam::Status, 0xDA, 0x0064); // 100 columns
+    sim->param(300, SimParam::Status, 0xD9, 0x0032); // 50 rows
     K2TestSensorFrame page;
     struct Case {
         const char *format;
@@ -65,9 +65,9 @@ TEST(TestSensorPage, MtImageSizeFollowsStatusFormat)
 TEST(TestSensorPage, OversizedImageIsRefused)
 {
     auto sim = startSim(300);
-    sim->ctl("param 300 status ED 0027");
-    sim->ctl("param 300 status DA 00C8");
-    sim->ctl("param 300 status D9 0064");
+    sim->param(300, SimParam::Status, 0xED, 0x0027);
+    sim->param(300, SimParam::Status, 0xDA, 0x00C8);
+    sim->param(300, SimParam::Status, 0xD9, 0x0064);
     K2TestSensorFrame page;
     pump(410);
     sim->clearLog();
@@ -103,8 +103,8 @@ TEST(TestSensorPage, PressesWithin400msAreIgnored)
 TEST(TestSensorPage, Klv100UsesDefaultsWhenWireCountsFail)
 {
     auto sim = startSim(100);
-    sim->ctl("inject " + settingsDir(100) + "num_x_wires EIO 1 read");
-    sim->ctl("inject " + settingsDir(100) + "num_y_wires EIO 1 read");
+    sim->inject(settingsDir(100) + "num_x_wires", EIO, 1, SimOp::Read);
+    sim->inject(settingsDir(100) + "num_y_wires", EIO, 1, SimOp::Read);
     K2TestSensorFrame page;
     pump(410);
     ViewRun run = press(page, page.klv100View());
@@ -137,7 +137,7 @@ TEST(TestSensorPage, ReportsARestoreThatFailed)
             c.family == 100 ? static_cast<RawViewDialog *>(page.klv100View()) : page.mtView();
         if (*c.attr) {
             auto failLater = atModal(40, view, [&](bool) {
-                sim->ctl("inject " + settingsDir(c.family) + c.attr + " EIO 1 write");
+                sim->inject(settingsDir(c.family) + c.attr, EIO, 1, SimOp::Write);
             });
             testing::internal::CaptureStderr();
             page.button()->click();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "kelctrl.h"
@@ -48,7 +49,7 @@ struct TabRun {
     TabRun() : sim(startSim(100))
     {
         sim->ctl("sensor 100 base 16 noise 0");
-        sim->ctl("touch 100 2048 2048 100");
+        sim->touch(100, 2048, 2048, 100);
         sim->clearLog();
     }
     std::unique_ptr<QSignalSpy> spyOn(TestTab &tab)
@@ -113,7 +114,7 @@ TEST(TestTab, RawModeWhileShownWithThePollIntoTheDisplay)
 TEST(TestTab, FailureToEnterIsReportedAndLeavesRawModeOff)
 {
     TabRun run;
-    run.sim->ctl("inject " + kDev100 + "raw_mode EIO 1 write");
+    run.sim->inject(kDev100 + "raw_mode", EIO, 1, SimOp::Write);
     TestTab tab;
     auto spy = run.spyOn(tab);
     tab.show();
@@ -141,7 +142,7 @@ TEST(TestTab, FailureToExitIsReported)
     TestTab tab;
     auto spy = run.spyOn(tab);
     tab.show();
-    run.sim->ctl("inject " + kDev100 + "raw_mode EIO 1 write");
+    run.sim->inject(kDev100 + "raw_mode", EIO, 1, SimOp::Write);
     tab.hide();
     EXPECT_FALSE(tab.isPolling());
     EXPECT_EQ(results(*spy),
@@ -160,7 +161,7 @@ TEST(TestTab, DestructionLeavesRawMode)
         auto tab = std::make_unique<TestTab>();
         tab->show();
         if (failedExit) {
-            run.sim->ctl("inject " + kDev100 + "raw_mode EIO 1 write");
+            run.sim->inject(kDev100 + "raw_mode", EIO, 1, SimOp::Write);
             tab->hide();
         }
         tab.reset();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 #include "controllerstats.h"
@@ -19,6 +20,7 @@
 #include "processstate.h"
 #include "resultstates.h"
 #include "setupsim.h"
+#include "simstart.h"
 
 namespace
 {
@@ -64,13 +66,12 @@ struct Installer {
     void touch(int x, int y)
     {
         if (swapped) std::swap(x, y);
-        sim.ctl("touch " + std::to_string(family) + " " + std::to_string(x) + " " +
-                std::to_string(y) + " " + std::to_string(level));
+        sim.touch(family, x, y, level);
         touching = true;
     }
     void untouch()
     {
-        sim.ctl("untouch " + std::to_string(family));
+        sim.untouch(family);
         touching = false;
     }
 
@@ -100,8 +101,8 @@ bool mtMeasurements(Installer &in)
     static bool done;
     if (in.dlg.state() == SaveSettings) done = false;
     if (!done && in.dlg.state() == FirstTouchMeasureW) {
-        in.sim.ctl("param " + std::to_string(in.family) + " status F9 0190"); // 400
-        in.sim.ctl("param " + std::to_string(in.family) + " status E4 012C"); // 300
+        in.sim.param(in.family, SimParam::Status, 0xF9, 0x0190); // 400
+        in.sim.param(in.family, SimParam::Status, 0xE4, 0x012C); // 300
         done = true;
     }
     return false;
@@ -273,7 +274,7 @@ TEST(SetupRun, EscapeWithTheRestoreFailingEndsTheVerbWithAFailure)
         auto *dlg = qobject_cast<K2SetupSensDialog *>(QApplication::activeModalWidget());
         if (!dlg || escaped || dlg->state() != RestoreDefaults) return;
         escaped = true;
-        sim->ctl("inject klv_mt_common/klv200_dev/settings/restore_factory_settings EIO 1 write");
+        sim->inject(settingsDir(200) + "restore_factory_settings", EIO, 1, SimOp::Write);
         sendKey(dlg, Qt::Key_Escape);
     });
     poll.start();
@@ -295,7 +296,7 @@ TEST(SetupRun, EscapeWithTheRestoreFailingEndsTheVerbWithAFailure)
 TEST(SetupRun, FactorySettingsRefusedEndTheVerbWithAFailure)
 {
     auto sim = setuptest::startSim(200);
-    sim->ctl("inject klv_mt_common/klv200_dev/settings/restore_factory_settings EIO 1 write");
+    sim->inject(settingsDir(200) + "restore_factory_settings", EIO, 1, SimOp::Write);
     bool escaped = false;
     QTimer poll;
     poll.setInterval(1);
@@ -404,7 +405,7 @@ TEST(SetupRun, CancelWithATickDueWritesNothingAfterTheRestore)
         // The kept number of touches; this run chose no FTM thresholds yet.
         EXPECT_EQ(std::vector<std::string>(last.base() - 1, w.end()),
                   (std::vector<std::string>{"restore_factory_settings=01", "config 08=000A"}));
-        EXPECT_EQ(sim->ctl("get klv_mt_common/klv200_dev/settings/touch_threshold_u"), "0064");
+        EXPECT_EQ(sim->get(settingsDir(200) + "touch_threshold_u"), "0064");
     }
 }
 
@@ -418,7 +419,7 @@ TEST(SetupRun, CancelBeforeTheFirstTickWritesNothing)
         ControllerStats stats;
         K2SetupSensDialog dlg(nullptr);
         if (family == 100) {
-            sim->ctl("set klv100_common/klv100_dev/settings/device_mode 01");
+            sim->set(kDev100 + "device_mode", "01");
             dlg.setControllerStats(&stats);
         }
         dlg.setSleepFunction([](unsigned) {});
@@ -434,7 +435,7 @@ TEST(SetupRun, CancelBeforeTheFirstTickWritesNothing)
         EXPECT_EQ(stateAtEscape, SaveSettings);
         EXPECT_EQ(settingWrites(*sim), std::vector<std::string>{});
         if (family == 100) {
-            EXPECT_EQ(sim->ctl("get klv100_common/klv100_dev/settings/device_mode"), "01");
+            EXPECT_EQ(sim->get(kDev100 + "device_mode"), "01");
         }
     }
 }
@@ -577,8 +578,8 @@ TEST(SetupRun, ScreenMeasurementsTooHighKeepTheThresholds)
     Installer in(*sim, dlg, 200);
     in.hook = [&](Installer &i) {
         if (i.dlg.state() == FirstTouchMeasureW) {
-            i.sim.ctl("param 200 status E4 FFF8"); // + 10 would wrap
-            i.sim.ctl("param 200 status F9 C000"); // * 1.4 would wrap
+            i.sim.param(200, SimParam::Status, 0xE4, 0xFFF8); // + 10 would wrap
+            i.sim.param(200, SimParam::Status, 0xF9, 0xC000); // * 1.4 would wrap
         }
         if (i.dlg.state() == GetTouch) {
             sendKey(&i.dlg, Qt::Key_Escape);
@@ -605,7 +606,7 @@ TEST(SetupRun, UnplaceableSamplesEndInNoTouch)
     auto sim = setuptest::startSim(100);
     sim->ctl("sensor 100 base 0 noise 0");
     ControllerStats stats;
-    sim->ctl("inject klv100_common/klv100_dev/settings/num_x_wires EIO 2 read");
+    sim->inject(kDev100 + "num_x_wires", EIO, 2, SimOp::Read);
     K2SetupSensDialog dlg(nullptr);
     dlg.setControllerStats(&stats);
     ASSERT_EQ(dlg.xWires(), 0);

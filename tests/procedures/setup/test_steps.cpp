@@ -9,6 +9,7 @@
 #include "k2setupsensdialog.h"
 #include "processstate.h"
 #include "setupsim.h"
+#include "simstart.h"
 
 namespace
 {
@@ -80,9 +81,9 @@ TEST(SetupSteps, GetTouchSampleAtTheThresholdCountsAsTouching)
         if (c.family == 100) {
             dlg.setControllerStats(&stats);
             sim->ctl("sensor 100 base 0 noise 0");
-            if (c.sample) sim->ctl("touch 100 2048 2048 " + std::to_string(c.sample));
+            if (c.sample) sim->touch(100, 2048, 2048, c.sample);
         } else {
-            sim->ctl("touch 200 2048 2048");
+            sim->touch(200, 2048, 2048);
             peak(*sim, c.sample);
         }
         dlg.resetForTest();
@@ -106,7 +107,7 @@ TEST(SetupSteps, MtWindowTakesATouchOnlyAboveNineTouchingSamples)
         int threshold, retries;
     } cases[] = {{9, GetTouch, 110, 1}, {10, ReleaseTouch, 120, 0}};
     auto sim = setuptest::startSim(200);
-    sim->ctl("touch 200 2048 2048");
+    sim->touch(200, 2048, 2048);
     peak(*sim, 150);
     for (auto c : cases) {
         SCOPED_TRACE(c.samples);
@@ -151,9 +152,9 @@ TEST(SetupSteps, Klv100WeakContactLowersTheThresholdBelowThePeak)
         BasicSetupValues &v = g_basicSetupValues;
         v.touchThreshold = 50;
         v.aboveCount = v.belowCount = v.attemptCount = 0;
-        sim->ctl("touch 100 2048 2048 " + std::to_string(c.level));
+        sim->touch(100, 2048, 2048, c.level);
         tick(dlg);
-        sim->ctl("untouch 100");
+        sim->untouch(100);
         EXPECT_EQ(dlg.state(), GetTouch);
         EXPECT_EQ(v.touchThreshold, c.want);
         EXPECT_EQ(dlg.ticksLeft(), 10);
@@ -218,9 +219,9 @@ TEST(SetupSteps, AFailedResultWriteIsReported)
         v.swapAxes = v.flipX = true;
         v.flipY = false;
         const std::string dir =
-            c.family == 100 ? "klv100_common/klv100_dev/settings/"
+            c.family == 100 ? kDev100
                             : "klv_mt_common/klv" + std::to_string(c.family) + "_dev/settings/";
-        if (*c.failing) sim->ctl("inject " + dir + c.failing + " EIO 1 write");
+        if (*c.failing) sim->inject(dir + c.failing, EIO, 1, SimOp::Write);
         sim->clearLog();
         QSignalSpy spy(&dlg, qOverload<KelAPIResult::ResultState>(&K2SetupSensDialog::APIResult));
         dlg.writeResults();
