@@ -89,8 +89,12 @@ import -window root "$shots/window_other_driver.png" 2>/dev/null
 # Alt+F4 goes to the focused window: on a loaded machine the activation may
 # land late, so the key waits for it, and is pressed again, as a user would,
 # when the first press reached no window.
+# Once the window is gone the close has been taken: the end is waited for,
+# however long a sanitizer build on a loaded machine takes to get there.
+window_open() { xwininfo -id "$wid" >/dev/null 2>&1; }
 for _ in $(seq 5); do
   kill -0 "$kpid" 2>/dev/null || break
+  window_open || break
   xdotool windowactivate "$wid" >/dev/null 2>&1
   for _ in $(seq 100); do
     [ "$(xdotool getactivewindow 2>/dev/null)" = "$wid" ] && break
@@ -99,7 +103,9 @@ for _ in $(seq 5); do
   xdotool key --clearmodifiers alt+F4
   for _ in $(seq 80); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.05; done
 done
-kill -0 "$kpid" 2>/dev/null && fail "kelset still runs after the close"
+window_open && kill -0 "$kpid" 2>/dev/null && fail "the window stays after the close"
+for _ in $(seq 1200); do kill -0 "$kpid" 2>/dev/null || break; sleep 0.05; done
+kill -0 "$kpid" 2>/dev/null && fail "kelset still runs 60 s after its window closed"
 wait "$kpid"
 status=$?
 kpid=
