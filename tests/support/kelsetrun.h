@@ -16,7 +16,7 @@ void makeLockDir(SimMount &sim);
 ProcSpec kelsetSpec(SimMount &sim, const std::vector<std::string> &args,
                     const std::map<std::string, std::string> &env = {}, double timeout = 30);
 
-// The spec run under a program that then runs kelset (setpriv, prlimit):
+// A child's ProcSpec run under a program that then runs kelset (setpriv, prlimit):
 // `wrapper`'s words, the emulator's for a cross build, then kelset's.
 ProcSpec runUnder(const std::vector<std::string> &wrapper, ProcSpec spec);
 

@@ -57,13 +57,13 @@ public:
     const std::string &outSoFar();
     const std::string &errSoFar();
     // Looks at cond every `poll` until it holds (true), the child has ended
-    // or the spec's time is up (false): bounded by what it waits for, so
+    // or the child's time limit is up (false): bounded by what it waits for, so
     // that a start under an emulator on a loaded machine may take what it
     // takes. The streams are read meanwhile.
     bool waitFor(const std::function<bool()> &cond,
                  std::chrono::milliseconds poll = std::chrono::milliseconds(10));
     // Waits for the end, reading its streams meanwhile; kills it once the
-    // spec's time is up. A second call gives the same result.
+    // child's time limit is up. A second call gives the same result.
     ProcResult wait();
     // The same, with timeoutSeconds from now instead.
     ProcResult finish(double timeoutSeconds);
