@@ -135,9 +135,8 @@ int CalibrationDialog::exec()
                place;
     };
     const bool off = switch_.turn(
-        calibrationSwitched(),
-        [this] { return set_use_individual_cal_at(switchPlace_, false) == 0; }, {on},
-        "the calibration could not be switched off" + place);
+        calibrationSwitched(), [this] { return set_use_individual_cal_at(switchPlace_, false); },
+        {on}, "the calibration could not be switched off" + place);
     if (!off) {
         storeFailed_ = true;
         emit APIResult(KelAPIResult::CalibrationClearFailed);

@@ -12,18 +12,20 @@ void ControllerSwitch::start(std::function<void()> cancel)
     guard_.emplace(std::move(cancel));
 }
 
-bool ControllerSwitch::turn(Switched what, const std::function<bool()> &write,
+bool ControllerSwitch::turn(Switched what, const std::function<int()> &write,
                             std::vector<PutBack> putBacks, std::string failure)
 {
     noteSwitched(what);
     const auto it =
         std::find_if(held_.begin(), held_.end(), [what](const Held &h) { return h.what == what; });
-    const bool took = write();
+    const bool took = write() == 0;
+    const int err = errno;
     if (!took && !failure.empty()) reportRestoreFailure(failure.c_str());
     if (it == held_.end())
         held_.push_back({what, std::move(putBacks), took || failure.empty()});
     else if (took)
         it->said = true; // it took now: what its put backs leave is news
+    errno = err;
     return took;
 }
 

@@ -27,13 +27,14 @@ public:
     void start(std::function<void()> cancel);
 
     // Notes `what` as left switched (what a forced end names), then makes the
-    // switch: true when `write`, which returns whether the library's calls
-    // succeeded, took. Its put backs are remembered once, to be written in
+    // switch: true when `write`, which returns what the library returned (0,
+    // or non-zero with errno set), took; after one that did not, errno is as
+    // the write left it. Its put backs are remembered once, to be written in
     // the given order; switching `what` again only writes again. With
     // `failure`, a switch that did not take is said with it: its put backs
     // are still written (it may have taken in part), their failures not said
     // again unless a switch of `what` took.
-    [[nodiscard]] bool turn(Switched what, const std::function<bool()> &write,
+    [[nodiscard]] bool turn(Switched what, const std::function<int()> &write,
                             std::vector<PutBack> putBacks, std::string failure = {});
     // Puts `what` back now, as a step of the run. False when something could
     // not be put back, each said through reportRestoreFailure (unless the

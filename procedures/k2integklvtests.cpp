@@ -97,16 +97,11 @@ bool IntegKlvSteps::initialise(K2IntegTests &d, const IntegTick &t)
     // Switched on in each of the state's ticks, put back once. A refused
     // write leaves the mode as it was: the capture has it when any took.
     const bool last = t.remaining == 0;
-    int err = 0;
     const bool on = d.switch_.turn(
-        rawModeSwitched(),
-        [&d, &err] {
-            if (d.whiteStats->setRawMode(true) == 0) return true;
-            err = errno;
-            return false;
-        },
+        rawModeSwitched(), [&d] { return d.whiteStats->setRawMode(true); },
         {[&d] { return putBackRawMode(d); }},
         last && !d.rawModeOn_ ? "the raw mode could not be switched on (raw_mode)" : "");
+    const int err = errno;
     d.rawModeOn_ |= on;
     if (last && !d.rawModeOn_) {
         d.restoreFailed_ = true;

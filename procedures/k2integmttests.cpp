@@ -270,7 +270,7 @@ bool IntegMtSteps::noiseDetection2(K2IntegTests &d, const IntegTick &t)
         s_run.testModeMeasured = false;
         if (readConfig(CONFIG_FTM_MODE, s_run.ftmModeSaved))
             s_run.testModeMeasured = d.switch_.turn(
-                testModeSwitched(), [] { return set_config_param(CONFIG_FTM_MODE, 1) == 0; },
+                testModeSwitched(), [] { return set_config_param(CONFIG_FTM_MODE, 1); },
                 {[&d] { return putBackTestMode(d); }});
         break;
     case 3:

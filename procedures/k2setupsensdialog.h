@@ -129,9 +129,9 @@ private:
     void measureBlackScreen();
     void setFtmThresholds();
     void enterState(int state);
-    // The factory settings, with what the run keeps (the switch of a run);
-    // false when a write failed.
-    bool switchToDefaults();
+    // The factory settings, with what the run keeps (the switch of a run):
+    // 0, or -1 with the errno of the first write that failed.
+    int switchToDefaults();
     void clearAccumulators();
     void accumulate(int sample);
     bool restoreSettings(); // false when a write failed

@@ -3,6 +3,8 @@
 #include "k2setupsensdialog.h"
 #include "processstate.h"
 
+#include <cerrno>
+
 void K2SetupSensDialog::writeResults()
 {
     BasicSetupValues &v = g_basicSetupValues;
@@ -26,25 +28,30 @@ void K2SetupSensDialog::writeResults()
     emit APIResult(failed ? KelAPIResult::ControllerUpdateFailed : KelAPIResult::ControllerUpdated);
 }
 
-bool K2SetupSensDialog::switchToDefaults()
+int K2SetupSensDialog::switchToDefaults()
 {
     BasicSetupValues &v = g_basicSetupValues;
-    bool ok = true;
+    // Every write is made; the first that failed gives the reason.
+    int err = 0;
+    auto note = [&err](bool took) {
+        if (!took && !err) err = errno ? errno : EIO;
+    };
     if (stats_) {
         deviceModeRead_ = get_device_mode(&savedDeviceMode_) == 0;
-        ok = restoreSettings();
-        ok &= set_controller_sensitivity(v.coarseLevel) == 0;
+        note(restoreSettings());
+        note(set_controller_sensitivity(v.coarseLevel) == 0);
         v.aboveCount = v.belowCount = 0;
     } else {
         u16 touches = 0;
         touchCountRead_ = get_config_param(CONFIG_NUM_TOUCHES, &touches) == 0;
         if (touchCountRead_) v.savedTouchCount = touches;
         v.newFtmOn = v.newFtmOff = 0;
-        ok = restoreSettings();
+        note(restoreSettings());
         savedFtmMode_ = config(CONFIG_FTM_MODE, savedFtmMode_);
-        ok &= set_config_param(CONFIG_FTM_MODE, 1) == 0;
+        note(set_config_param(CONFIG_FTM_MODE, 1) == 0);
     }
-    return ok;
+    errno = err;
+    return err ? -1 : 0;
 }
 
 bool K2SetupSensDialog::restoreSettings()

@@ -91,16 +91,10 @@ bool RawViewDialog::switchWrite(ControllerSwitch &sw, const char *attribute,
                                 const std::function<int()> &write,
                                 std::vector<ControllerSwitch::PutBack> putBacks)
 {
-    int err = 0;
-    const bool took = sw.turn(
-        rawViewSwitched(),
-        [&write, &err] {
-            if (write() == 0) return true;
-            err = errno;
-            return false;
-        },
-        std::move(putBacks),
-        std::string("the raw mode could not be switched on (") + attribute + ")");
+    const bool took =
+        sw.turn(rawViewSwitched(), write, std::move(putBacks),
+                std::string("the raw mode could not be switched on (") + attribute + ")");
+    const int err = errno;
     if (!took)
         switchFailure_ =
             tr("The raw mode could not be switched on (%1): %2")

@@ -38,12 +38,12 @@ const Kinds &kinds()
 }
 
 // A switch's write: said, then true unless it is to fail (with EIO).
-std::function<bool()> switchWrite(const std::string &name, bool takes = true)
+std::function<int()> switchWrite(const std::string &name, bool takes = true)
 {
     return [name, takes] {
         tell("switch " + name);
         errno = takes ? 0 : EIO;
-        return takes;
+        return takes ? 0 : -1;
     };
 }
 
