@@ -63,12 +63,12 @@ TEST(SimBootloader, ChecksWhatItReceives)
     std::string h = headerFor(good);
 
     EXPECT_EQ(send(sim, good, h), 0);
-    EXPECT_NE(sim.ctl("bl 200").find("phase verified"), std::string::npos);
+    EXPECT_NE(sim.blState(200).find("phase verified"), std::string::npos);
     EXPECT_EQ(send(sim, badCrc, h), -EBADMSG);
-    EXPECT_NE(sim.ctl("bl 200").find("why CRC mismatch"), std::string::npos);
+    EXPECT_NE(sim.blState(200).find("why CRC mismatch"), std::string::npos);
     ASSERT_EQ(h, "00000128,0102\n");
     EXPECT_EQ(send(sim, good, "00000128,0103\n"), -EBADMSG); // header bytes differ from the file's
-    EXPECT_NE(sim.ctl("bl 200").find("why header bytes differ"), std::string::npos);
+    EXPECT_NE(sim.blState(200).find("why header bytes differ"), std::string::npos);
     EXPECT_EQ(send(sim, good, "00000124,0102\n"), -EINVAL); // length shorter than the data
 
     const struct {
@@ -106,7 +106,7 @@ TEST(SimBootloader, RebootNeedsAGoodImage)
 
     // After a good one, the application comes back after the delay.
     ASSERT_EQ(send(sim, f, headerFor(f)), 0);
-    sim.ctl("bl 200 reboot-delay 300");
+    sim.blRebootDelay(200, 300);
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(store(sim, "bl_reboot", "\n"), 0);
     EXPECT_TRUE(exists(sim, "klv_mt_common/klv200_bl"));
@@ -122,11 +122,11 @@ TEST(SimBootloader, FailsTheKthWrite)
 {
     SimMount sim(kSim200Bl);
     std::string f = firmwareImage(256);
-    sim.ctl("bl 200 fail 3 ETIMEDOUT");
+    sim.blFail(200, 3, ETIMEDOUT);
     ASSERT_EQ(store(sim, "bl_transfer", headerFor(f)), 0);
     EXPECT_EQ(store(sim, "bl_transfer", hex(f.substr(0, 64)) + "\n"), 0);
     EXPECT_EQ(store(sim, "bl_transfer", hex(f.substr(64, 64)) + "\n"), -ETIMEDOUT);
     // The lost write changed nothing: sending it again continues.
     EXPECT_EQ(store(sim, "bl_transfer", hex(f.substr(64, 64)) + "\n"), 0);
-    EXPECT_NE(sim.ctl("bl 200").find("received 128"), std::string::npos);
+    EXPECT_NE(sim.blState(200).find("received 128"), std::string::npos);
 }

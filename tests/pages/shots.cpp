@@ -135,7 +135,7 @@ void klv100Pages()
     auto sim = startSim(100);
     const std::string d = settingsDir(100);
     sim->set(d + "touch_thresholds", "14,1E");
-    sim->ctl("sensor 100 base 10 noise 3");
+    sim->sensor(100, 10, 3);
     sim->touch(100, 2048, 2048, 50);
     ControllerStats stats;
     {

@@ -145,7 +145,7 @@ TEST_P(KlvsimPairs, ValidatesAndKeepsSelection)
 {
     const PairCase &pc = GetParam();
     std::string fam = pc.family;
-    SimMount sim({"--controller", fam});
+    SimMount sim(simController(fam));
     std::string dir = pc.dir, id = sim.path(dir + pc.idName), data = sim.path(dir + pc.dataName);
 
     sim.ctl("param " + fam + " config 42 1234");
@@ -342,7 +342,7 @@ TEST(KlvsimMode, OpenFileOfAVanishedDirectoryFailsWithEnodev)
 
 TEST(KlvsimMode, ModeCreatesAMissingController)
 {
-    SimMount sim({"--module", "100"});
+    SimMount sim(kSimModule100);
     EXPECT_EQ(screens(sim, "klv100_common"), "0\n");
     EXPECT_FALSE(exists(sim.path("klv_mt_common")));
     EXPECT_FALSE(exists(sim.path("klv100_common/klv100_dev")));
@@ -373,26 +373,21 @@ TEST_P(KlvsimScreens, ListsEveryConnectedController)
 
 INSTANTIATE_TEST_SUITE_P(
     Combinations, KlvsimScreens,
-    ::testing::Values(
-        ScreensCase{"Mt200", kSim200, "absent", "1,USB200\n"},
-        ScreensCase{"Mt300Bl", kSim300Bl, "absent", "1,USB300-BL\n"},
-        ScreensCase{"K100", kSim100, "1,USB\n", "absent"},
-        ScreensCase{
-            "K100BlEmptyMt", {"--controller", "100:bl", "--module", "mt"}, "1,USB100-BL\n", "0\n"},
-        ScreensCase{"Mt200BlAnd300",
-                    {"--controller", "300", "--controller", "200:bl"},
-                    "absent",
-                    "1,USB200-BL,USB300\n"},
-        ScreensCase{"K100AndMt200",
-                    {"--controller", "200:app", "--controller", "100"},
-                    "1,USB\n",
-                    "1,USB200\n"},
-        ScreensCase{"ModulesOnly", {"--module", "100", "--module", "mt"}, "0\n", "0\n"}),
+    ::testing::Values(ScreensCase{"Mt200", kSim200, "absent", "1,USB200\n"},
+                      ScreensCase{"Mt300Bl", kSim300Bl, "absent", "1,USB300-BL\n"},
+                      ScreensCase{"K100", kSim100, "1,USB\n", "absent"},
+                      ScreensCase{"K100BlEmptyMt", simArgs({kSim100Bl, kSimModuleMt}),
+                                  "1,USB100-BL\n", "0\n"},
+                      ScreensCase{"Mt200BlAnd300", simArgs({kSim300, kSim200Bl}), "absent",
+                                  "1,USB200-BL,USB300\n"},
+                      ScreensCase{"K100AndMt200", simArgs({simController(200, ":app"), kSim100}),
+                                  "1,USB\n", "1,USB200\n"},
+                      ScreensCase{"ModulesOnly", kSimModules, "0\n", "0\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(KlvsimInfo, DriverInformationTextsAndOverrides)
 {
-    SimMount sim({"--controller", "200", "--controller", "100", "--driver-version", "100="});
+    SimMount sim(simArgs({kSim200, kSim100, simDriverVersion(100, "")}));
     const std::string mt = "klv_mt_common/driver_information/",
                       k1 = "klv100_common/driver_information/";
     EXPECT_EQ(readText(sim.path(mt + "driver_version")), "2.6.4\n");
@@ -512,7 +507,7 @@ TEST(KlvsimTable, CustomTableWithAttrLines)
                     "attr version_firmware 5.01.18 beta\n"
                     "attr empty_one\n");
     {
-        SimMount sim({"--controller", "200", "--table", "200=" + file});
+        SimMount sim(simArgs({kSim200, simTable(200, file)}));
         EXPECT_EQ(sim.ctl("param 200 config 08"), "0005");
         EXPECT_EQ(sim.ctl("param 200 status DF"), "00AA");
         EXPECT_EQ(sim.ctl("param 200 config 0D"), "0000"); // not in this table
@@ -524,7 +519,7 @@ TEST(KlvsimTable, CustomTableWithAttrLines)
     }
     writeFile(file, "config 08 0005\nbogus 1 2\n");
     try {
-        SimMount sim({"--controller", "200", "--table", "200=" + file});
+        SimMount sim(simArgs({kSim200, simTable(200, file)}));
         ADD_FAILURE() << "klvsim started with a bad table";
     } catch (const std::runtime_error &e) {
         EXPECT_NE(std::string(e.what()).find("t.tbl:2: unknown keyword 'bogus'"), std::string::npos)
@@ -532,7 +527,7 @@ TEST(KlvsimTable, CustomTableWithAttrLines)
     }
     {
         // A controller made later by "mode" is refused at once, delayed or not.
-        SimMount sim({"--controller", "200", "--table", "300=" + file});
+        SimMount sim(simArgs({kSim200, simTable(300, file)}));
         std::string msg;
         EXPECT_FALSE(sim.ctlOk("mode 300 app 50", &msg));
         EXPECT_NE(msg.find("unknown keyword 'bogus'"), std::string::npos) << msg;
@@ -703,7 +698,7 @@ TEST(KlvsimLifecycle, FixtureClearsDeadMountsOfItsOwn)
 {
     PrivateTmpdir base;
     SimMount live;
-    SimMount dead({"--controller", "200", "--no-auto-unmount"});
+    SimMount dead(simArgs({kSim200, {"--no-auto-unmount"}}));
     const std::string mp = dead.mountPoint(), root = dead.root();
     ASSERT_EQ(kill(dead.pid(), SIGKILL), 0);
     ASSERT_TRUE(waitUntil(
