@@ -4,6 +4,7 @@
 #include "firmwarefiles.h"
 #include "simcontrollers.h"
 #include "simmount.h"
+#include "simstart.h"
 #include "waituntil.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@
 namespace
 {
 
-const char *const kDir = "klv_mt_common/klv200_bl/settings/";
+const std::string kDir = blSettingsDir(200);
 
 // One store: open, write, close; 0 or -errno.
 int store(SimMount &sim, const std::string &name, const std::string &text)
@@ -115,7 +116,7 @@ TEST(SimBootloader, RebootNeedsAGoodImage)
     auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_FALSE(exists(sim, "klv_mt_common/klv200_bl"));
     EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_EQ(sim.get("klv_mt_common/driver_information/driver_connected_screens"), "1,USB200");
+    EXPECT_EQ(sim.get(driverInfoDir(200) + "driver_connected_screens"), "1,USB200");
 }
 
 TEST(SimBootloader, FailsTheKthWrite)

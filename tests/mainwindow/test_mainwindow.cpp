@@ -46,8 +46,7 @@ using Look = KLV100ConfMainWindow::Look;
 
 std::string screensPath(int family)
 {
-    return family == 100 ? "klv100_common/driver_information/driver_connected_screens"
-                         : "klv_mt_common/driver_information/driver_connected_screens";
+    return driverInfoDir(family) + "driver_connected_screens";
 }
 
 // A window on klvsim with the polls stopped; the test drives them.

@@ -118,7 +118,7 @@ void mtPages()
         window.resize(780, 480);
         window.show();
         QTest::qWait(200);
-        sim->inject("klv_mt_common/settings/cal_kernel", EIO, 1, SimOp::Write);
+        sim->inject(kMtSettings + "cal_kernel", EIO, 1, SimOp::Write);
         tab->optionsFrame()->deleteCalibrationButton()->click();
         QTest::qWait(1000);
         shot(&window, "tab_manual_clear_failed_hold");

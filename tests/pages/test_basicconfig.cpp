@@ -425,8 +425,7 @@ TEST(InstallWizard, CalibrateReportsWhatTheDialogReached)
         Wizard w(200);
         // Without /etc the calibration file cannot be written.
         if (c.file != ToUnwritableFile) fs::create_directories(w.sim->root() + "/etc");
-        if (c.how == StoreFails)
-            w.sim->inject("klv_mt_common/settings/cal_xx", EIO, 1, SimOp::Write);
+        if (c.how == StoreFails) w.sim->inject(kMtSettings + "cal_xx", EIO, 1, SimOp::Write);
         ModalDriver driver(c.file == NotToFile ? QMessageBox::No : QMessageBox::Yes);
         driver.onModal = [&](QWidget *modal) {
             auto *d = qobject_cast<CalibrationDialog *>(modal);

@@ -34,7 +34,7 @@ using namespace pagetest;
 namespace
 {
 
-const std::string kMtCal = "klv_mt_common/settings/cal_kernel";
+const std::string kMtCal = kMtSettings + "cal_kernel";
 
 // Answers every message box with `answer` and notes what it showed.
 struct BoxAnswerer {
@@ -578,7 +578,7 @@ TEST_F(OptionsTest, CalibrateReportsTheDialogsResult)
     struct Case {
         const char *name;
         Driver driver;
-        const char *inject; // a failing calibration attribute
+        const char *inject; // a failing calibration setting
         std::vector<R> results;
     };
     const R root = R::RootOperation, set = R::CalibrationSet, setFailed = R::CalibrationSetFailed;
@@ -586,17 +586,14 @@ TEST_F(OptionsTest, CalibrateReportsTheDialogsResult)
         {"stored", onTargets, nullptr, {root, root, set, set, set}},
         {"fit discarded", mirrored, nullptr, {root, setFailed, setFailed}},
         // No file for a fit that was not stored: no second root operation.
-        {"store failed",
-         onTargets,
-         "klv_mt_common/settings/cal_yi",
-         {root, setFailed, setFailed, setFailed}},
+        {"store failed", onTargets, "cal_yi", {root, setFailed, setFailed, setFailed}},
         {"cancelled", cancel, nullptr, {root, setFailed}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         start(200);
         page->calibrationDialog()->enableConfirm(false);
-        if (c.inject) sim->inject(c.inject, EIO, 1, SimOp::Write);
+        if (c.inject) sim->inject(kMtSettings + c.inject, EIO, 1, SimOp::Write);
         BoxAnswerer answerer(QMessageBox::Discard);
         bool disabledDuring = false;
         pastGuard();

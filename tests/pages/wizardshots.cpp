@@ -85,11 +85,11 @@ void pages()
     }
     {
         sim->set(d + "device_mode", "02");
-        sim->set("klv100_common/driver_information/driver_multitouch", "01");
+        sim->set(driverInfoDir(100) + "driver_multitouch", "01");
         TouchOptionsFrame page;
         page.reReadValues();
         shot(&page, "page_touchoptions");
-        sim->set("klv100_common/driver_information/driver_multitouch", "00");
+        sim->set(driverInfoDir(100) + "driver_multitouch", "00");
         sim->set(d + "device_mode", "01");
         page.reReadValues();
         page.showAltOverlay();

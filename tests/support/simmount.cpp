@@ -401,7 +401,8 @@ void SimMount::inject(const std::string &rel, int err, unsigned count, SimOp op,
     // By name where klvsim knows one, so that its replies and our failures read alike.
     const char *name = klvsim::errnoName(err);
     ctl("inject " + rel + " " + (name ? std::string(name) : std::to_string(err)) + " " +
-        std::to_string(count) + " " + opWord(op) + " after " + std::to_string(after));
+        std::to_string(count) + " " + opWord(op) +
+        (after ? " after " + std::to_string(after) : std::string()));
 }
 
 void SimMount::param(int family, SimParam kind, unsigned id, unsigned value)

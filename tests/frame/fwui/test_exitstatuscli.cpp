@@ -235,8 +235,7 @@ TEST_F(ExitStatusCli, AClosedOutputEndsNothing)
             // Header and the 300 bytes in five pieces, then back.
             EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 6);
             EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
-            EXPECT_EQ(sim.get("klv_mt_common/driver_information/driver_connected_screens"),
-                      "1,USB300");
+            EXPECT_EQ(sim.get(driverInfoDir(300) + "driver_connected_screens"), "1,USB300");
         }
     }
 }

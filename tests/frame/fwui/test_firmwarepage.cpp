@@ -464,7 +464,7 @@ TEST(FirmwarePageStatic, ConnectedListWithoutEntryIsNeither)
     SimMount sim{kSim300};
     sim.exportRoot();
     ASSERT_EQ(select_device_family(300), 0);
-    sim.set("klv_mt_common/driver_information/driver_connected_screens", "1,");
+    sim.set(driverInfoDir(300) + "driver_connected_screens", "1,");
     ScratchDir dir;
     std::string fw = dir.file("x.klf");
     writeFirmwareFile(fw, 100);

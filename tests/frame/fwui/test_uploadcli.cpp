@@ -149,7 +149,7 @@ TEST_F(UploadCli, FullCycleThroughTheBootloaderAndBack)
             order.push_back(w.substr(0, w.find(' ')));
     EXPECT_EQ(order, (std::vector<std::string>{"reset_controller", "bl_transfer", "bl_reboot"}));
     EXPECT_NE(sim.blState(300).find("application valid"), std::string::npos);
-    EXPECT_EQ(sim.get("klv_mt_common/driver_information/driver_connected_screens"), "1,USB300");
+    EXPECT_EQ(sim.get(driverInfoDir(300) + "driver_connected_screens"), "1,USB300");
 }
 
 TEST_F(UploadCli, BadFileEndsInTheCrcTextAndTouchesNothing)

@@ -149,7 +149,7 @@ TEST_F(SystemLine, KernelMachineAndDriverVersion)
 
 TEST_F(SystemLine, UnreadableDriverVersionIsLeftOut)
 {
-    sim.inject("klv_mt_common/driver_information/driver_version", EIO, 1, SimOp::Read);
+    sim.inject(driverInfoDir(200) + "driver_version", EIO, 1, SimOp::Read);
     EXPECT_EQ(SysInfoDisplay::systemLine().toStdString(),
               "Kernel: 6.1.0-kelset-test - " + machine());
 }
@@ -158,7 +158,7 @@ TEST_F(SystemLine, ComputedOncePerBar)
 {
     SysInfoDisplay bar;
     const QString before = bar.systemLabel()->text();
-    sim.set("klv_mt_common/driver_information/driver_version", "3.0.1");
+    sim.set(driverInfoDir(200) + "driver_version", "3.0.1");
     EXPECT_EQ(bar.systemLabel()->text(), before);
     EXPECT_TRUE(SysInfoDisplay::systemLine().endsWith(", Driver Version: 3.0.1"));
 }

@@ -270,7 +270,7 @@ TEST(CalibrationDialog, InvalidTapsAreDiscardedAndNothingIsStored)
 TEST(CalibrationDialog, ClearFailureShowsNothingAndSwitchesBackOn)
 {
     CalRun r("200");
-    r.sim.inject("klv_mt_common/settings/cal_kernel", EIO, 1, SimOp::Write);
+    r.sim.inject(kMtSettings + "cal_kernel", EIO, 1, SimOp::Write);
     EXPECT_EQ(r.dlg.exec(), 0);
     EXPECT_FALSE(r.dlg.isVisible());
     EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::CalibrationClearFailed}));
@@ -282,7 +282,7 @@ TEST(CalibrationDialog, StoreFailureIsNeverReportedAsSuccess)
 {
     CalRun r("200");
     r.dlg.enableConfirm(false);
-    r.sim.inject("klv_mt_common/settings/cal_yi", EIO, 1, SimOp::Write);
+    r.sim.inject(kMtSettings + "cal_yi", EIO, 1, SimOp::Write);
     EXPECT_EQ(r.run([](CalibrationDialog &d) { tapTargets(d); }), 1);
     // No file is written for a fit that was not stored: no root operation.
     EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::CalibrationSetFailed,
