@@ -20,7 +20,8 @@ bool ControllerSwitch::turn(Switched what, const std::function<int()> &write,
         std::find_if(held_.begin(), held_.end(), [what](const Held &h) { return h.what == what; });
     const bool took = write() == 0;
     const int err = errno;
-    if (!took && !failure.empty()) reportRestoreFailure(failure.c_str());
+    if (!took && !failure.empty())
+        reportFailure(Failure::ofErrno(err).prefixed(failure), FailureEnd::Restore);
     if (it == held_.end())
         held_.push_back({what, std::move(putBacks), took || failure.empty()});
     else if (took)
@@ -39,11 +40,11 @@ bool ControllerSwitch::writePutBacks(const Held &held, bool *said)
 {
     bool took = true;
     for (const PutBack &write : held.putBacks) {
-        const std::string failed = write();
-        if (failed.empty()) continue;
+        const Failure failed = write();
+        if (!failed) continue;
         took = false;
         if (!held.said) continue;
-        reportRestoreFailure(failed.c_str());
+        reportFailure(failed, FailureEnd::Restore);
         *said = true;
     }
     return took;
@@ -77,9 +78,9 @@ bool ControllerSwitch::putBack()
 
 bool ControllerSwitch::putBackNow(const PutBack &putBack)
 {
-    const std::string failed = putBack();
-    if (failed.empty()) return true;
-    reportRestoreFailure(failed.c_str());
+    const Failure failed = putBack();
+    if (!failed) return true;
+    reportFailure(failed, FailureEnd::Restore);
     return false;
 }
 
