@@ -1,7 +1,7 @@
 #include "failure.h"
 
+#include "endnotes.h"
 #include "errorreason.h"
-#include "startup.h"
 
 #include <cerrno>
 #include <cstdio>

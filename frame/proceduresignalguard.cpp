@@ -1,6 +1,6 @@
 #include "proceduresignalguard.h"
 
-#include "startup.h"
+#include "signalholds.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "endnotes.h"
 #include "failure.h"
 #include "proceduresignalguard.h"
-#include "startup.h"
 
 class ControllerSwitch
 {

@@ -1,11 +1,11 @@
 // Start-up preparation: which writes happen, in which order, for the families
 // found; the statistics object only for the KLV100 family.
 #include "accesslog.h"
+#include "familydetection.h"
 #include "kelctrl.h"
 #include "processstate.h"
 #include "simcontrollers.h"
 #include "simstart.h"
-#include "startup.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
