@@ -1,12 +1,10 @@
 #include "commandlanguage.h"
 
-#include "errorreason.h"
 #include "kelctrl.h"
 #include "plainverbs.h"
 #include "shownbytes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
@@ -170,11 +168,10 @@ struct CommandRun {
     CommandResult &result;
 
     void done() { result.text += "Done\n\n"; }
-    void fail(const char *shown, const std::string &why)
+    void fail(const char *shown, Failure why)
     {
         result.text += shown;
-        result.failed = true;
-        result.reason = why;
+        result.failure = std::move(why);
     }
 };
 
@@ -200,13 +197,13 @@ void runFirmwareUpdate(CommandRun &run)
 {
     if (run.words.size() < 2) {
         run.fail("Invalid Argument\nFailed\n\n",
-                 "FIRMWARE_UPDATE needs the name of a firmware file");
+                 Failure::ofText("FIRMWARE_UPDATE needs the name of a firmware file"));
         return;
     }
     const std::string &file = run.words[1];
     if (!fileExists(file)) {
         run.fail("File does not exist\nFailed\n\n",
-                 "firmware file " + shownBytes(file) + " does not exist");
+                 Failure::ofText("firmware file " + shownBytes(file) + " does not exist"));
         return;
     }
     run.result.text += "STARTING\n";
@@ -217,12 +214,12 @@ void runFirmwareUpdate(CommandRun &run)
 // The console's one-shot controller operations.
 template <int (*operation)()> void runOperation(CommandRun &run)
 {
-    if (operation() == 0) {
+    Failure failed = libraryFailure(operation());
+    if (!failed) {
         run.done();
         return;
     }
-    const int e = errno;
-    run.fail("Failed\n\n", run.command + " failed: " + errorReason(e));
+    run.fail("Failed\n\n", std::move(failed).prefixed(run.command + " failed"));
 }
 
 struct ConsoleCommand {
@@ -250,8 +247,7 @@ CommandResult runWords(const Words &words, const CommandTextRules &rules)
     CommandResult r;
     if (words.empty()) {
         r.text = "Please enter a valid command\n\n";
-        r.failed = true;
-        r.reason = "no command given";
+        r.failure = Failure::ofText("no command given");
         return r;
     }
     std::string command = rules.upper(words[0]);
@@ -265,7 +261,8 @@ CommandResult runWords(const Words &words, const CommandTextRules &rules)
         c.run(run);
         return r;
     }
-    run.fail("Unrecognised command\nFailed\n\n", "unrecognised command " + shownBytes(command));
+    run.fail("Unrecognised command\nFailed\n\n",
+             Failure::ofText("unrecognised command " + shownBytes(command)));
     return r;
 }
 
@@ -350,7 +347,7 @@ void appendVersionReport(std::string &out)
 
 void printCommandResult(const CommandResult &result)
 {
-    if (result.failed) fprintf(stderr, "kelset: %s\n", result.reason.c_str());
+    reportFailure(result.failure);
     fwrite(result.text.data(), 1, result.text.size(), stdout);
     fputc('\n', stdout);
     fflush(stdout);

@@ -4,6 +4,8 @@
 // line only show its text and start the upload it asks for.
 #pragma once
 
+#include "failure.h"
+
 #include <cstddef>
 #include <span>
 #include <string>
@@ -47,8 +49,7 @@ extern const CommandTextRules kPlainTextRules;
 struct CommandResult {
     std::string text;     // the console's output, UTF-8
     bool comment = false; // a comment line: nothing run, no text
-    bool failed = false;
-    std::string reason; // why it failed, for standard error
+    Failure failure;      // why it failed, for standard error
     // The line asks for a firmware upload from this file (the bytes given);
     // the text already says "STARTING".
     bool firmwareUpdate = false;

@@ -101,7 +101,7 @@ bool plainCommandLine(const Words &words, int *status)
     // The upload's worker is a QThread: the Qt part runs the line instead.
     if (r.firmwareUpdate) return false;
     printCommandResult(r);
-    *status = r.failed ? -1 : 0;
+    *status = r.failure ? -1 : 0;
     return true;
 }
 

@@ -1,5 +1,8 @@
 // Kelvane controller access library: the only code that touches the driver's
 // sysfs attributes. Plain functions; 0 for success, -1 with errno on failure.
+// The library's own codes are negated errnos (-19, -ENODEV, for a missing
+// directory; -22, -74 and -105), the others are the system's as they came:
+// `errno == ENODEV` misses its -ENODEV, so test both signs or the magnitude.
 #pragma once
 
 #include <cstddef>

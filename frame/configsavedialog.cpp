@@ -1,6 +1,5 @@
 #include "configsavedialog.h"
 
-#include "errorreason.h"
 #include "kelctrl.h"
 #include "paintnow.h"
 #include "shownbytes.h"
@@ -63,16 +62,17 @@ QByteArray joined(const QByteArray &dir, const QByteArray &entry)
 
 // False with the reason when a link the kernel would refuse to follow leads
 // the way to `link`'s directory entry.
-bool followable(const QByteArray &link, const struct stat &st, QByteArray *why)
+bool followable(const QByteArray &link, const struct stat &st, Failure *why)
 {
     struct stat dir;
     if (stat(directoryOf(link).constData(), &dir) != 0) {
-        *why = errorReason(errno);
+        *why = Failure::ofErrno(errno);
         return false;
     }
     if (!plantedInSticky(st, dir)) return true;
-    *why = "not following another user's link " + shown(link) +
-           " in a sticky directory: " + errorReason(EACCES);
+    *why = Failure::ofErrno(EACCES).prefixed(
+        ("not following another user's link " + shown(link) + " in a sticky directory")
+            .toStdString());
     return false;
 }
 
@@ -80,7 +80,7 @@ bool followable(const QByteArray &link, const struct stat &st, QByteArray *why)
 // would before it follows it; the path itself is left for the kernel to
 // walk. What does not exist (or cannot be looked at) leads nowhere: the
 // later steps say why.
-bool directoriesFollowable(const QByteArray &path, QByteArray *why)
+bool directoriesFollowable(const QByteArray &path, Failure *why)
 {
     int hops = 0;
     QList<QByteArray> rest = path.split('/');
@@ -95,7 +95,7 @@ bool directoriesFollowable(const QByteArray &path, QByteArray *why)
             continue;
         }
         if (++hops > 40) {
-            *why = errorReason(ELOOP);
+            *why = Failure::ofErrno(ELOOP);
             return false;
         }
         if (!followable(next, st, why)) return false;
@@ -112,15 +112,14 @@ bool directoriesFollowable(const QByteArray &path, QByteArray *why)
 // The file a name leads to through its symbolic links, so that a link stays
 // and its target is replaced; a name that does not exist yet is the one
 // made. False with the reason.
-bool resolveName(QByteArray name, QByteArray *target, struct stat *st, bool *exists,
-                 QByteArray *why)
+bool resolveName(QByteArray name, QByteArray *target, struct stat *st, bool *exists, Failure *why)
 {
     int hops = 0;
     for (;;) {
         if (!directoriesFollowable(directoryOf(name), why)) return false;
         if (lstat(name.constData(), st) != 0) {
             if (errno != ENOENT) {
-                *why = errorReason(errno);
+                *why = Failure::ofErrno(errno);
                 return false;
             }
             *exists = false;
@@ -133,14 +132,14 @@ bool resolveName(QByteArray name, QByteArray *target, struct stat *st, bool *exi
             return true;
         }
         if (++hops > 40) {
-            *why = errorReason(ELOOP);
+            *why = Failure::ofErrno(ELOOP);
             return false;
         }
         if (!followable(name, *st, why)) return false;
         char link[PATH_MAX];
         const ssize_t n = readlink(name.constData(), link, sizeof link);
         if (n < 0 || size_t(n) == sizeof link) {
-            *why = errorReason(n < 0 ? errno : ENAMETOOLONG);
+            *why = Failure::ofErrno(n < 0 ? errno : ENAMETOOLONG);
             return false;
         }
         const QByteArray to(link, n);
@@ -236,22 +235,25 @@ public:
     void write(const QByteArray &bytes);
     bool commit();
     // Why open, write or commit failed.
-    QByteArray why() const { return why_; }
+    const Failure &why() const { return why_; }
 
 private:
-    bool fail(int err, const QByteArray &what = {});
+    // The first failure is the one said.
+    bool fail(int err, const QByteArray &step = {});
     bool takeOver(const struct stat &st);
     void discard();
 
     QByteArray target_, temp_;
     int fd_ = -1;
     bool replaces_ = false;
-    QByteArray why_;
+    Failure why_;
 };
 
-bool ReplacingFile::fail(int err, const QByteArray &what)
+bool ReplacingFile::fail(int err, const QByteArray &step)
 {
-    if (why_.isEmpty()) why_ = what + errorReason(err);
+    if (why_) return false;
+    why_ = Failure::ofErrno(err);
+    if (!step.isEmpty()) why_.prefix(step.toStdString());
     return false;
 }
 
@@ -262,7 +264,7 @@ bool ReplacingFile::takeOver(const struct stat &st)
     std::vector<Attribute> attributes;
     if (!readAttributes(target_, &attributes)) {
         const int err = errno;
-        return fail(err, "cannot read the extended attributes of the file: ");
+        return fail(err, "cannot read the extended attributes of the file");
     }
     const int ignored = fchown(fd_, st.st_uid, st.st_gid); // else the saver's, as a new one
     (void)ignored;
@@ -286,7 +288,7 @@ bool ReplacingFile::takeOver(const struct stat &st)
         // narrowed mode stands in for it.
         const int err = errno;
         if (err == ENOTSUP) continue;
-        return fail(err, "cannot give the new file the extended attribute " + shown(a.name) + ": ");
+        return fail(err, "cannot give the new file the extended attribute " + shown(a.name));
     }
     return true;
 }
@@ -300,14 +302,14 @@ bool ReplacingFile::open(const QByteArray &name)
     // directory is no file to replace.
     if (exists && S_ISDIR(st.st_mode)) return fail(EISDIR);
     if (exists && !S_ISREG(st.st_mode)) {
-        why_ = "not a regular file";
+        why_ = Failure::ofText("not a regular file");
         return false;
     }
     struct stat dirSt;
     if (exists && stat(directoryOf(target_).constData(), &dirSt) != 0) return fail(errno);
     if (exists && plantedInSticky(st, dirSt))
         return fail(EACCES, "not replacing another user's file " + shown(target_) +
-                                " in a sticky directory: ");
+                                " in a sticky directory");
     // The rename needs only the directory: a file its owner keeps from
     // writing stays kept, as it did when it was written in place.
     if (exists && faccessat(AT_FDCWD, target_.constData(), W_OK, AT_EACCESS) != 0)
@@ -330,15 +332,15 @@ bool ReplacingFile::open(const QByteArray &name)
         const int err = errno;
         clearPartialFile();
         temp_.clear();
-        if (err != EEXIST) return fail(err, "cannot create the new file in " + dirName + ": ");
+        if (err != EEXIST) return fail(err, "cannot create the new file in " + dirName);
     }
-    if (fd_ < 0) return fail(EEXIST, "cannot create the new file in " + dirName + ": ");
+    if (fd_ < 0) return fail(EEXIST, "cannot create the new file in " + dirName);
     return !exists || takeOver(st);
 }
 
 void ReplacingFile::write(const QByteArray &bytes)
 {
-    if (fd_ < 0 || !why_.isEmpty()) return;
+    if (fd_ < 0 || why_) return;
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd_, bytes.constData() + done, size_t(bytes.size() - done));
@@ -353,7 +355,7 @@ void ReplacingFile::write(const QByteArray &bytes)
 
 bool ReplacingFile::commit()
 {
-    if (fd_ < 0 || !why_.isEmpty()) return false;
+    if (fd_ < 0 || why_) return false;
     // On the disk before the rename, so that a crash leaves the old file or
     // the new one, never an empty one.
     if (fsync(fd_) != 0) return fail(errno);
@@ -363,8 +365,7 @@ bool ReplacingFile::commit()
     // Said as the rename's: a sticky directory refuses it (EPERM) over an
     // entry that came meanwhile and is neither ours nor its owner's.
     if (rename(temp_.constData(), target_.constData()) != 0)
-        return fail(errno,
-                    (replaces_ ? "cannot replace " : "cannot create ") + shown(target_) + ": ");
+        return fail(errno, (replaces_ ? "cannot replace " : "cannot create ") + shown(target_));
     clearPartialFile();
     temp_.clear();
     return true;
@@ -559,7 +560,7 @@ int ConfigSaveDialog::exec()
     progress_->setValue(0);
     showWorking(name.size() > 44 ? "... " + name.right(55) : tr("Save config to ") + name);
 
-    QByteArray why;
+    Failure why;
     bool kept = false;
     bool ok = writeFile(path, name, now, &why, &kept);
     if (kept) {
@@ -570,8 +571,7 @@ int ConfigSaveDialog::exec()
         emit APIResultMessage(tr("FAILED to read %1 values").arg(unread_),
                               KelAPIResult::ControllerUpdateFailed);
     } else if (!ok) {
-        fprintf(stderr, "kelset: Failed to write the state file %s: %s\n", shown(path).constData(),
-                why.constData());
+        reportFailure(why.prefixed("Failed to write the state file " + shown(path).toStdString()));
         failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
     } else if (unread_ > 0) {
@@ -591,7 +591,7 @@ int ConfigSaveDialog::exec()
 }
 
 bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, const QDateTime &when,
-                                 QByteArray *why, bool *kept)
+                                 Failure *why, bool *kept)
 {
     // By its bytes: the name need not be text, and its text form may name
     // another file.
@@ -611,7 +611,7 @@ bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, co
     writeValidation(w);
     // It would load back without a question: the good file it replaced
     // would be lost. (A file new to the name keeps what could be read.)
-    if (unread_ > 0 && file.replaces() && file.why().isEmpty()) {
+    if (unread_ > 0 && file.replaces() && !file.why()) {
         *kept = true;
         return false;
     }

@@ -2,6 +2,7 @@
 // to a state file (*.kls) with a CRC-16 validation line.
 #pragma once
 
+#include "failure.h"
 #include "statefiledialog.h"
 
 #include <QString>
@@ -45,8 +46,8 @@ public slots:
 private:
     // False with the reason in `why`, or with `kept` when values were left
     // unread and the file it would replace stays.
-    bool writeFile(const QByteArray &path, const QString &name, const QDateTime &when,
-                   QByteArray *why, bool *kept);
+    bool writeFile(const QByteArray &path, const QString &name, const QDateTime &when, Failure *why,
+                   bool *kept);
 
     int unread_ = 0;
 };

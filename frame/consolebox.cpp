@@ -1,6 +1,5 @@
 #include "consolebox.h"
 
-#include "errorreason.h"
 #include "kelctrl.h"
 #include "shownbytes.h"
 #include "uploadfirmwarethread.h"
@@ -12,7 +11,6 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -103,7 +101,7 @@ void ConsoleBox::carryOut(const CommandResult &result, QString &out)
 {
     if (result.comment) appendPlainText(QString());
     out += QString::fromStdString(result.text);
-    if (result.failed) failed_ = true;
+    if (result.failure) failed_ = true;
     if (result.firmwareUpdate) startFirmwareUpdate(QByteArray::fromStdString(result.firmwareFile));
 }
 
@@ -128,14 +126,14 @@ void ConsoleBox::followCommandLine(const CommandResult &result)
     int state = thread_->state();
     if (state == UploadFirmwareThread::FileCheckFailed ||
         state == UploadFirmwareThread::UploadFailed)
-        fail(("firmware update failed: " + thread_->failure()).toLocal8Bit().constData());
+        fail(thread_->failure().prefixed("firmware update failed"));
     UploadFirmwareThread::uploadEnded(state);
 }
 
-void ConsoleBox::fail(const char *why)
+void ConsoleBox::fail(const Failure &why)
 {
     failed_ = true;
-    if (commandLineForm_) fprintf(stderr, "kelset: %s\n", why);
+    if (commandLineForm_) reportFailure(why);
 }
 
 ConsoleBox::~ConsoleBox()
@@ -199,8 +197,8 @@ bool ConsoleBox::startFirmwareUpdate(const QByteArray &file)
         if (fd >= 0)
             ::close(fd);
         else
-            fprintf(stderr, "kelset: cannot read firmware file %s: %s\n",
-                    shownBytes(file.toStdString()).c_str(), fileErrorReason(err));
+            reportFailure(Failure::ofFileErrno(err).prefixed("cannot read firmware file " +
+                                                             shownBytes(file.toStdString())));
     }
     setEnabled(false);
     uploadStarted_ = true;

@@ -67,7 +67,7 @@ private:
     // Shows a line's result in out and starts the upload it asks for.
     void carryOut(const CommandResult &result, QString &out);
     void followCommandLine(const CommandResult &result);
-    void fail(const char *why);
+    void fail(const Failure &why);
 
     QTimer *timer_;
     UploadFirmwareThread *thread_;

@@ -1,15 +1,11 @@
 #include "proceduresignalguard.h"
 
-#include "endnotes.h"
-#include "errorreason.h"
 #include "signalholds.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,14 +37,6 @@ void drainWakePipe()
 }
 
 } // namespace
-
-void reportRestoreFailure(const char *what)
-{
-    const int err = errno;
-    fprintf(stderr, "kelset: %s: %s\n", what, errorReason(err));
-    fflush(stderr);
-    noteRestoreFailed();
-}
 
 ProcedureSignalGuard::ProcedureSignalGuard(std::function<void()> cancel)
     : cancel_(std::move(cancel))

@@ -6,16 +6,12 @@
 
 #include <functional>
 
-// What a procedure switched could not be put back: "kelset: WHAT: reason"
-// (errno's) on standard error, and the program's end status becomes -1.
-void reportRestoreFailure(const char *what);
-
 // From construction until end(): the first handled signal (SIGHUP, SIGINT,
 // SIGQUIT, SIGTERM, SIGTSTP) calls `cancel` on the GUI thread, from whatever
 // event loop runs then; it must end the procedure the way its own Cancel
 // does. When the outermost guard ends, after the procedure has put the
 // controller back, the program ends with "handling signal N" and status 0
-// (-1 when something could not be put back, see reportRestoreFailure). A
+// (-1 when something could not be put back, said with FailureEnd::Restore). A
 // second signal ends it at once, with what noteSwitched says is left.
 class ProcedureSignalGuard
 {

@@ -42,10 +42,10 @@ bool firstEntryIn(const QString &list, const QStringList &tokens)
     return tokens.contains(entries.first(), Qt::CaseInsensitive);
 }
 
-// The library's errno, which may be negated (-19 for a missing directory).
-QString errorText(int err)
+// A reason of our own, in the terminal's encoding.
+Failure textFailure(const QString &reason)
 {
-    return QString::fromLocal8Bit(errorReason(err));
+    return Failure::ofText(reason.toLocal8Bit().toStdString());
 }
 
 // *seen: what the driver listed, or why it could not be read.
@@ -54,7 +54,7 @@ bool connectedEntryIn(const QStringList &tokens, QString *seen)
     char list[1023] = {0};
     int connected = 0;
     if (get_connected_screens(&connected, list, sizeof list) != 0) {
-        *seen = errorText(errno);
+        *seen = QString::fromLocal8Bit(errorReason(errno));
         return false;
     }
     *seen = connected ? "1," + QString::fromLatin1(list) : QString("0");
@@ -161,37 +161,39 @@ bool UploadFirmwareThread::waitFor(bool (UploadFirmwareThread::*test)() const)
     }
 }
 
-QString UploadFirmwareThread::fileRefusal(int err) const
+Failure UploadFirmwareThread::fileRefusal(int err) const
 {
-    QString why = "the file was refused: ";
+    const char *const step = "the file was refused";
     int chunk = 0;
     struct stat st;
     switch (get_firmware_failure(&chunk)) {
     case FIRMWARE_FAILED_SIZE:
         if (stat(filePath().constData(), &st) == 0)
-            return why + QString("its size, %1 bytes, is not 4 to %2")
-                             .arg(qint64(st.st_size))
-                             .arg(FIRMWARE_MAX_SIZE);
-        return why + QString("its size is not 4 to %1 bytes").arg(FIRMWARE_MAX_SIZE);
+            return textFailure(QString("its size, %1 bytes, is not 4 to %2")
+                                   .arg(qint64(st.st_size))
+                                   .arg(FIRMWARE_MAX_SIZE))
+                .prefixed(step);
+        return textFailure(QString("its size is not 4 to %1 bytes").arg(FIRMWARE_MAX_SIZE))
+            .prefixed(step);
     case FIRMWARE_FAILED_CRC:
-        return why + "its CRC check failed";
+        return Failure::ofText("its CRC check failed").prefixed(step);
     default:
-        return why + "cannot read it: " + QString::fromLocal8Bit(fileErrorReason(err));
+        return Failure::ofFileErrno(err).prefixed("cannot read it").prefixed(step);
     }
 }
 
-QString UploadFirmwareThread::waitFailure(const char *what) const
+Failure UploadFirmwareThread::waitFailure(const char *what) const
 {
     const double seconds = waitSleeps_.load() * waitSleepMs_.load() / 1000.0;
-    return QString("waiting for the %1: not there after %2 s (connected screens: %3)")
-        .arg(what)
-        .arg(seconds, 0, 'f', 1)
-        .arg(lastScreens_);
+    return textFailure(QString("not there after %1 s (connected screens: %2)")
+                           .arg(seconds, 0, 'f', 1)
+                           .arg(lastScreens_))
+        .prefixed(std::string("waiting for the ") + what);
 }
 
-void UploadFirmwareThread::finish(int state, const QString &failure)
+void UploadFirmwareThread::finish(int state, Failure failure)
 {
-    failure_ = failure;
+    failure_ = std::move(failure);
     // Back in the application, or the failure is said.
     clearSwitched(transferSwitched());
     // Before the terminal state: the poller's release then ends the program
@@ -205,7 +207,7 @@ void UploadFirmwareThread::finish(int state, const QString &failure)
 void UploadFirmwareThread::run()
 {
     blockHeldSignalsInThisThread();
-    failure_.clear();
+    failure_ = {};
     emit pauseConnectionCheck(true);
 
     state_.store(CheckingFile);
@@ -214,34 +216,35 @@ void UploadFirmwareThread::run()
 
     state_.store(EnteringBootloader);
     noteSwitched(transferSwitched());
-    if (!bootloaderConnected() && reset_controller(true) != 0)
-        return finish(UploadFailed, "reset into the bootloader: " + errorText(errno));
+    if (!bootloaderConnected()) {
+        if (Failure reset = libraryFailure(reset_controller(true)))
+            return finish(UploadFailed, std::move(reset).prefixed("reset into the bootloader"));
+    }
     if (!waitFor(&UploadFirmwareThread::bootloaderConnected))
         return finish(UploadFailed, waitFailure("bootloader"));
 
     state_.store(SendingData);
-    if (send_firmware() != 0) {
-        const int err = errno;
+    if (Failure sent = libraryFailure(send_firmware())) {
         int chunk = 0, total = 0;
         if (get_firmware_failure(&chunk) != FIRMWARE_FAILED_CHUNK)
-            return finish(UploadFailed, "header: " + errorText(err));
+            return finish(UploadFailed, std::move(sent).prefixed("header"));
         get_firmware_progress(&total, nullptr);
         const int chunks = (total + FIRMWARE_CHUNK - 1) / FIRMWARE_CHUNK;
-        return finish(UploadFailed,
-                      QString("chunk %1 of %2: ").arg(chunk).arg(chunks) + errorText(err));
+        return finish(UploadFailed, std::move(sent).prefixed("chunk " + std::to_string(chunk) +
+                                                             " of " + std::to_string(chunks)));
     }
     handleSignalsPendingOnThisThread();
 
     state_.store(EnteringApplication);
     // Only the application's return decides; a refused reboot is why it
     // may not come.
-    const bool rebooted = bootloader_reboot() == 0;
-    const int rebootErr = errno;
-    if (!waitFor(&UploadFirmwareThread::applicationConnected))
-        return finish(
-            UploadFailed,
-            (rebooted ? QString() : "reboot into the application: " + errorText(rebootErr) + "; ") +
-                waitFailure("application"));
+    const Failure reboot =
+        libraryFailure(bootloader_reboot()).prefixed("reboot into the application");
+    if (!waitFor(&UploadFirmwareThread::applicationConnected)) {
+        const Failure wait = waitFailure("application");
+        return finish(UploadFailed,
+                      reboot ? Failure::ofText(reboot.text() + "; " + wait.text()) : wait);
+    }
 
     sleep_ms(100);
     emit reReadRequired();

@@ -8,6 +8,7 @@
 
 #include <atomic>
 
+#include "failure.h"
 #include "namedfile.h"
 
 class QTimer;
@@ -38,7 +39,7 @@ public:
     // After a failed upload, the step that failed and why ("chunk 3 of 16:
     // Input/output error"); empty after a complete one. Written by the worker
     // before its terminal state, so a poller that saw that state may read it.
-    QString failure() const { return failure_; }
+    Failure failure() const { return failure_; }
     static bool isTerminal(int state);
     // The poller's call once it has shown a terminal state: a terminating
     // signal held during the upload now ends the program, with status 0
@@ -85,11 +86,11 @@ private:
     bool bootloaderConnected() const;
     bool applicationConnected() const;
     bool waitFor(bool (UploadFirmwareThread::*test)() const);
-    void finish(int state, const QString &failure = QString());
-    QString fileRefusal(int err) const;
-    QString waitFailure(const char *what) const;
+    void finish(int state, Failure failure = {});
+    Failure fileRefusal(int err) const;
+    Failure waitFailure(const char *what) const;
 
-    QString failure_;
+    Failure failure_;
     mutable QString lastScreens_; // the worker's last look at the list
     std::atomic<int> state_{UploadComplete};
     std::atomic<int> waitSleeps_{200};

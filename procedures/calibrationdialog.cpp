@@ -1,7 +1,6 @@
 #include "calibrationdialog.h"
 
 #include "calibrationfit.h"
-#include "errorreason.h"
 #include "kelctrl.h"
 #include "kelsettingspage.h"
 #include "proceduresignalguard.h"
@@ -16,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -125,14 +123,13 @@ int CalibrationDialog::exec()
     // Written whatever happened before; what counts is what the controller
     // holds after it: a failed write leaves the fit's switch-on standing.
     const auto on = [this, place] {
-        if (set_use_individual_cal_at(switchPlace_, true) == 0) {
-            switchedOn_ = true;
-            return std::string();
-        }
-        if (switchedOn_) return std::string();
-        return (stored_ ? "the calibration could not be switched on"
-                        : "the calibration could not be switched back on") +
-               place;
+        Failure failed = libraryFailure(set_use_individual_cal_at(switchPlace_, true));
+        if (!failed) switchedOn_ = true;
+        if (switchedOn_) return Failure();
+        return std::move(failed).prefixed((stored_
+                                               ? "the calibration could not be switched on"
+                                               : "the calibration could not be switched back on") +
+                                          place);
     };
     const bool off = switch_.turn(
         calibrationSwitched(), [this] { return set_use_individual_cal_at(switchPlace_, false); },
@@ -296,11 +293,13 @@ void CalibrationDialog::computeCalibration()
         }
     }
     const char *failed = nullptr;
-    if (set_calibration_at(switchPlace_, c, &failed) != 0) {
+    if (Failure stored = libraryFailure(set_calibration_at(switchPlace_, c, &failed))) {
         storeFailed_ = true;
-        reportRestoreFailure(
-            failed ? (std::string("the calibration could not be stored (") + failed + ")").c_str()
-                   : "the calibration could not be stored");
+        reportFailure(std::move(stored).prefixed(
+                          failed
+                              ? std::string("the calibration could not be stored (") + failed + ")"
+                              : "the calibration could not be stored"),
+                      FailureEnd::Restore);
         // Nothing was written when nothing is named.
         if (failed) switch_.putBackNow([this] { return putBackOldCalibration(); });
         emit APIResult(KelAPIResult::CalibrationSetFailed);
@@ -318,10 +317,9 @@ void CalibrationDialog::computeCalibration()
         // file, so a file that was not written is a failed calibration even
         // though the controller holds it now.
         if (save_calibration_file(c[0], c[1], c[2], c[3], c[4], c[5]) != 0) {
-            const int err = errno;
             fileFailed_ = true;
-            fprintf(stderr, "kelset: Failed to write the calibration file %s: %s\n",
-                    calibration_file_path(), fileErrorReason(err));
+            reportFailure(Failure::ofFileErrno(errno).prefixed(
+                std::string("Failed to write the calibration file ") + calibration_file_path()));
         }
     }
     // A fit not switched on yet is judged with the last switch-on.
@@ -332,15 +330,17 @@ void CalibrationDialog::computeCalibration()
     hide();
 }
 
-std::string CalibrationDialog::putBackOldCalibration()
+Failure CalibrationDialog::putBackOldCalibration()
 {
-    if (!backupOk_) {
-        errno = backupErr_;
-        return "the old calibration could not be put back: it could not be read";
-    }
+    if (!backupOk_)
+        return Failure::ofErrno(backupErr_)
+            .prefixed("it could not be read")
+            .prefixed("the old calibration could not be put back");
     const char *failed = nullptr;
-    if (restore_calibration_backup(&backup_, &failed) == 0) return {};
-    return std::string("the old calibration could not be put back (") + failed + ")";
+    Failure restored = libraryFailure(restore_calibration_backup(&backup_, &failed));
+    if (!restored) return restored;
+    return std::move(restored).prefixed(std::string("the old calibration could not be put back (") +
+                                        failed + ")");
 }
 
 void CalibrationDialog::paintEvent(QPaintEvent *)

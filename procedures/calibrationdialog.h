@@ -85,8 +85,8 @@ private:
     void cancelForSignal();
     int execBox(QMessageBox &box);
     void computeCalibration();
-    // What could not be put back, "" when it was.
-    std::string putBackOldCalibration();
+    // What could not be put back and why; success when it was.
+    Failure putBackOldCalibration();
 
     QVector<QPoint> targets;
     QVector<QPoint> touches;

@@ -21,7 +21,7 @@ bool ControllerSwitch::turn(Switched what, const std::function<int()> &write,
     const bool took = write() == 0;
     const int err = errno;
     if (!took && !failure.empty() && failures_ == Failures::Said)
-        reportRestoreFailure(failure.c_str());
+        reportFailure(Failure::ofErrno(err).prefixed(failure), FailureEnd::Restore);
     if (it == held_.end())
         held_.push_back({what, std::move(putBacks), took || failure.empty()});
     else if (took)
@@ -40,15 +40,15 @@ bool ControllerSwitch::writePutBacks(const Held &held, bool *said)
 {
     bool took = true;
     for (const PutBack &write : held.putBacks) {
-        const std::string failed = write();
-        if (failed.empty()) continue;
+        const Failure failed = write();
+        if (!failed) continue;
         took = false;
         if (failures_ == Failures::ToOwner) {
             *said = true;
             continue;
         }
         if (!held.said) continue;
-        reportRestoreFailure(failed.c_str());
+        reportFailure(failed, FailureEnd::Restore);
         *said = true;
     }
     return took;
@@ -82,9 +82,9 @@ bool ControllerSwitch::putBack()
 
 bool ControllerSwitch::putBackNow(const PutBack &putBack)
 {
-    const std::string failed = putBack();
-    if (failed.empty()) return true;
-    if (failures_ == Failures::Said) reportRestoreFailure(failed.c_str());
+    const Failure failed = putBack();
+    if (!failed) return true;
+    if (failures_ == Failures::Said) reportFailure(failed, FailureEnd::Restore);
     return false;
 }
 

@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "endnotes.h"
+#include "failure.h"
 #include "proceduresignalguard.h"
 
 class ControllerSwitch
 {
 public:
-    // One write that puts something back: "" when it did, else what could
-    // not be put back, for reportRestoreFailure (with errno as the failed
-    // write left it).
-    using PutBack = std::function<std::string()>;
+    // One write that puts something back: success when it did, else what
+    // could not be put back and why, said as a restore failure.
+    using PutBack = std::function<Failure()>;
 
     // Who tells of a failure: the switch, on standard error, after which the
-    // program's end has status -1 (reportRestoreFailure); or its owner, which
+    // program's end has status -1; or its owner, which
     // shows it itself (a page's results) and leaves the end's status alone.
     enum class Failures { Said, ToOwner };
 
@@ -36,15 +36,16 @@ public:
     // or non-zero with errno set), took; after one that did not, errno is as
     // the write left it. Its put backs are remembered once, to be written in
     // the given order; switching `what` again only writes again. With
-    // `failure`, a switch that did not take is said with it: its put backs
-    // are still written (it may have taken in part), their failures not said
-    // again unless a switch of `what` took.
+    // `failure`, a switch that did not take is said as a restore failure,
+    // with `failure` as its step: its put backs are still written (it may
+    // have taken in part), their failures not said again unless a switch of
+    // `what` took.
     [[nodiscard]] bool turn(Switched what, const std::function<int()> &write,
                             std::vector<PutBack> putBacks, std::string failure = {});
     // Puts `what` back now, as a step of the run. False when something could
-    // not be put back, each said through reportRestoreFailure (unless the
-    // switch never took) or left to the owner; what did not take stays
-    // switched, to be tried again when the run ends.
+    // not be put back, each said as a restore failure (unless the switch
+    // never took) or left to the owner; what did not take stays switched,
+    // to be tried again when the run ends.
     bool putBack(Switched what);
     // Puts everything back, the last switched first, and clears the notes.
     // False when something could not be put back, said as above; nothing is

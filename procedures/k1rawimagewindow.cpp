@@ -70,7 +70,8 @@ void K1_RawImageWindow::shownForRun()
 bool K1_RawImageWindow::enterRawMode(ControllerSwitch &sw)
 {
     const auto off = [] {
-        return set_raw_mode(false) == 0 ? "" : "the raw mode could not be switched off (raw_mode)";
+        return libraryFailure(set_raw_mode(false))
+            .prefixed("the raw mode could not be switched off (raw_mode)");
     };
     return switchWrite(sw, "raw_mode", [] { return set_raw_mode(true); }, {off});
 }

@@ -110,13 +110,13 @@ bool IntegKlvSteps::initialise(K2IntegTests &d, const IntegTick &t)
     return true;
 }
 
-std::string IntegKlvSteps::putBackRawMode(K2IntegTests &d)
+Failure IntegKlvSteps::putBackRawMode(K2IntegTests &d)
 {
-    if (d.whiteStats->setRawMode(false) == 0) return {};
-    const int err = errno;
-    d.noteOnScreen(withReason(tr("The raw mode could not be switched off (raw_mode)"), err));
-    errno = err;
-    return "the raw mode could not be switched off (raw_mode)";
+    Failure off = libraryFailure(d.whiteStats->setRawMode(false));
+    if (!off) return off;
+    d.noteOnScreen(
+        withReason(tr("The raw mode could not be switched off (raw_mode)"), off.error()));
+    return std::move(off).prefixed("the raw mode could not be switched off (raw_mode)");
 }
 
 void IntegKlvSteps::endCollection(K2IntegTests &d)

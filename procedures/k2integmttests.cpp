@@ -1,10 +1,8 @@
 // The MT families' integration tests: the controller's status words and
 // configuration parameters against fixed limits.
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "errorreason.h"
 #include "k2integsteps.h"
 #include "kelctrl.h"
 #include "testresultrow.h"
@@ -90,14 +88,14 @@ const std::map<int, IntegStep> &IntegMtSteps::table()
     return steps;
 }
 
-std::string IntegMtSteps::putBackTestMode(K2IntegTests &d)
+Failure IntegMtSteps::putBackTestMode(K2IntegTests &d)
 {
-    if (set_config_param(CONFIG_FTM_MODE, s_run.ftmModeSaved.value) == 0) return {};
-    const int err = errno;
+    Failure back = libraryFailure(set_config_param(CONFIG_FTM_MODE, s_run.ftmModeSaved.value));
+    if (!back) return back;
     d.noteOnScreen(tr("The test mode could not be put back (configuration parameter 9)") + ": " +
-                   QString::fromLocal8Bit(errorReason(err)));
-    errno = err;
-    return "the test mode could not be put back (configuration parameter 9)";
+                   QString::fromLocal8Bit(back.text().c_str()));
+    return std::move(back).prefixed(
+        "the test mode could not be put back (configuration parameter 9)");
 }
 
 void K2IntegTests::noteOnScreen(const QString &line)

@@ -39,7 +39,7 @@ private:
     static bool frameRate(K2IntegTests &d, const IntegTick &t);
     static bool controllerFaults(K2IntegTests &d, const IntegTick &t);
     // The test mode Noise Detection 2 switched: "" when it is put back.
-    static std::string putBackTestMode(K2IntegTests &d);
+    static Failure putBackTestMode(K2IntegTests &d);
 };
 
 // States 13 to 27, the KLV100 family.
@@ -62,7 +62,7 @@ private:
     static bool equalisationCount(K2IntegTests &d, const IntegTick &t);
     static bool noiseRecoveries(K2IntegTests &d, const IntegTick &t);
     // The raw mode of the captures off: "" when it is.
-    static std::string putBackRawMode(K2IntegTests &d);
+    static Failure putBackRawMode(K2IntegTests &d);
     // A screen without a single frame leaves nothing to judge: every test of
     // the frames fails rather than passing on counts and means of 0.
     static bool noFrames(const K2IntegTests &d);

@@ -40,17 +40,18 @@ QString K2RawImageWindow::runTitle() const
 bool K2RawImageWindow::enterRawMode(ControllerSwitch &sw)
 {
     const auto off = [] {
-        return set_raw_test_mode(false) == 0
-                   ? ""
-                   : "the raw test mode could not be switched off (raw_test_mode)";
+        return libraryFailure(set_raw_test_mode(false))
+            .prefixed("the raw test mode could not be switched off (raw_test_mode)");
     };
     // Withdrawn at every end, not only by the destructor: a held signal ends
     // the program when the run returns, and a failure must be known by then.
     const auto withdraw = [this] {
-        if (set_raw_data_buffer(nullptr) != 0)
-            return "the raw image buffer could not be withdrawn (raw_data_buffer)";
+        Failure withdrawn = libraryFailure(set_raw_data_buffer(nullptr));
+        if (withdrawn)
+            return std::move(withdrawn).prefixed(
+                "the raw image buffer could not be withdrawn (raw_data_buffer)");
         registered_ = false;
-        return "";
+        return withdrawn;
     };
     // The buffer first: without it the driver has nowhere to put an image.
     const bool registered = switchWrite(sw, "raw_data_buffer",

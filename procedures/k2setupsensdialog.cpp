@@ -404,8 +404,10 @@ void K2SetupSensDialog::enterState(int state)
     switch (state) {
     case RestoreDefaults:
         if (!switch_.turn(
-                setupSwitched(), [this] { return switchToDefaults(); },
-                {[this] { return restoreSettings() ? "" : "the settings could not be restored"; }},
+                setupSwitched(), [this] { return switchToDefaults(); }, {[this] {
+                    return libraryFailure(restoreSettings() ? 0 : -1)
+                        .prefixed("the settings could not be restored");
+                }},
                 "the factory settings could not be set"))
             restoreFailed_ = true;
         break;

@@ -23,7 +23,8 @@ constexpr Switched kPageRawMode{};
 ControllerSwitch::PutBack rawModeOff()
 {
     return [] {
-        return set_raw_mode(false) == 0 ? "" : "the raw mode could not be switched off (raw_mode)";
+        return libraryFailure(set_raw_mode(false))
+            .prefixed("the raw mode could not be switched off (raw_mode)");
     };
 }
 

@@ -170,17 +170,17 @@ TEST(CommandLanguage, TypedLineIsCutAndSplitAsTheWindowReadsIt)
     for (const TypedCase &c : cases) {
         CommandResult r = runCommandLine(c.line);
         EXPECT_EQ(r.text, c.text) << c.line;
-        EXPECT_EQ(r.failed, c.failed) << c.line;
+        EXPECT_EQ(bool(r.failure), c.failed) << c.line;
         EXPECT_EQ(r.comment, c.comment) << c.line;
         EXPECT_FALSE(r.firmwareUpdate) << c.line;
         if (!c.reason.empty()) {
-            EXPECT_EQ(r.reason, c.reason) << c.line;
+            EXPECT_EQ(r.failure.text(), c.reason) << c.line;
         }
     }
     // A command-line word is not split: its blanks are shown too.
     EXPECT_EQ(runCommandWords({"foo\nbar"}).text, unrecognised("FOO\\x0aBAR"));
     CommandResult r = runCommandLine("foo bar");
-    EXPECT_EQ(r.reason, "unrecognised command FOO");
+    EXPECT_EQ(r.failure.text(), "unrecognised command FOO");
 }
 
 TEST(CommandLanguage, FirmwareUpdateAsksForTheFileByItsBytes)
@@ -194,7 +194,7 @@ TEST(CommandLanguage, FirmwareUpdateAsksForTheFileByItsBytes)
     EXPECT_EQ(r.text, started);
     EXPECT_TRUE(r.firmwareUpdate);
     EXPECT_EQ(r.firmwareFile, odd);
-    EXPECT_FALSE(r.failed);
+    EXPECT_FALSE(r.failure);
 
     // Typed, the name ends at a blank and a comment goes.
     writeFile(dir.file("fw.klf"), "x");
@@ -209,15 +209,15 @@ TEST(CommandLanguage, FirmwareUpdateAsksForTheFileByItsBytes)
     r = runCommandWords({"firmware_update", dir.file("none.klf")});
     EXPECT_EQ(r.text, "Running: FIRMWARE_UPDATE...File does not exist\nFailed\n\n");
     EXPECT_FALSE(r.firmwareUpdate);
-    EXPECT_TRUE(r.failed);
-    EXPECT_EQ(r.reason, "firmware file " + dir.file("none.klf") + " does not exist");
+    EXPECT_TRUE(r.failure);
+    EXPECT_EQ(r.failure.text(), "firmware file " + dir.file("none.klf") + " does not exist");
     r = runCommandWords({"firmware_update", dir.file("\x1b[2J.klf")});
-    EXPECT_EQ(r.reason, "firmware file " + dir.file("\\x1b[2J.klf") + " does not exist");
+    EXPECT_EQ(r.failure.text(), "firmware file " + dir.file("\\x1b[2J.klf") + " does not exist");
 
     r = runCommandLine("firmware_update");
     EXPECT_EQ(r.text, "Running: FIRMWARE_UPDATE...Invalid Argument\nFailed\n\n");
     EXPECT_FALSE(r.firmwareUpdate);
-    EXPECT_EQ(r.reason, "FIRMWARE_UPDATE needs the name of a firmware file");
+    EXPECT_EQ(r.failure.text(), "FIRMWARE_UPDATE needs the name of a firmware file");
 }
 
 // The upload worker may be running while a typed line fails: the failure's
@@ -232,7 +232,7 @@ TEST(CommandLanguage, AFailedOperationLeavesTheProcessLocaleAsItIs)
     const std::string after = setlocale(LC_ALL, nullptr);
     setlocale(LC_ALL, before.c_str());
     EXPECT_EQ(r.text, "Running: RESTORE_DEFAULTS...Failed\n\n");
-    EXPECT_EQ(r.reason, "RESTORE_DEFAULTS failed: Input/output error");
+    EXPECT_EQ(r.failure.text(), "RESTORE_DEFAULTS failed: Input/output error");
     EXPECT_EQ(after, before);
 }
 

@@ -48,14 +48,13 @@ std::function<int()> switchWrite(const std::string &name, bool takes = true)
     };
 }
 
-// A put back's write: said, then "" unless it is to fail (with EIO).
+// A put back's write: said, then success unless it is to fail (with EIO).
 ControllerSwitch::PutBack putBackWrite(const std::string &name, bool takes = true)
 {
     return [name, takes] {
         tell("put back " + name);
-        if (takes) return std::string();
-        errno = EIO;
-        return name + " could not be put back";
+        if (takes) return Failure();
+        return Failure::ofErrno(EIO).prefixed(name + " could not be put back");
     };
 }
 
@@ -183,11 +182,10 @@ INSTANTIATE_TEST_SUITE_P(
                    [] {
                        ControllerSwitch sw;
                        int tries = 0;
-                       const auto onceRefused = [&tries]() -> std::string {
+                       const auto onceRefused = [&tries]() -> Failure {
                            tell("put back raw");
                            if (++tries > 1) return {};
-                           errno = EIO;
-                           return "raw could not be put back";
+                           return Failure::ofErrno(EIO).prefixed("raw could not be put back");
                        };
                        tell(sw.turn(kinds().rawMode, switchWrite("raw"), {onceRefused})
                                 ? "took"

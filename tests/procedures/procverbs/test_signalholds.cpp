@@ -3,6 +3,7 @@
 // which says on standard error how far it got.
 #include "childcase.h"
 #include "endnotes.h"
+#include "failure.h"
 #include "proceduresignalguard.h"
 #include "qtwait.h"
 #include "signalholds.h"
@@ -86,13 +87,22 @@ INSTANTIATE_TEST_SUITE_P(
         HoldCase{"SignalAfterAFailedRestoreOutsideAHold",
                  [] {
                      ProcedureSignalGuard guard(nullptr);
-                     errno = EIO;
-                     reportRestoreFailure(
-                         "the raw test mode could not be switched off (raw_test_mode)");
+                     reportFailure(
+                         Failure::ofErrno(EIO).prefixed(
+                             "the raw test mode could not be switched off (raw_test_mode)"),
+                         FailureEnd::Restore);
                      guard.end();
                      raise(SIGTERM);
                  },
                  255, "\\(raw_test_mode\\): Input/output error\n$"},
+        // A verb's own failure, said, leaves the end's status to the verb
+        // (a window's failed save must not make a later signal's end -1).
+        HoldCase{"SignalAfterAVerbsOwnFailure",
+                 [] {
+                     reportFailure(Failure::ofErrno(EIO).prefixed("SAVE"));
+                     raise(SIGTERM);
+                 },
+                 0, "kelset: SAVE: Input/output error\n$"},
         // A second signal mid-load cannot wait for the line being written.
         HoldCase{"SecondSignalMidLoadSaysHowFar",
                  [] {
