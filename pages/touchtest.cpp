@@ -1,5 +1,7 @@
 #include "touchtest.h"
 
+#include "familyprofile.h"
+
 #include "shownbytes.h"
 
 #include <algorithm>
@@ -50,7 +52,7 @@ bool linksToEventDevice(const std::string &link, const std::string &inputDir)
 int tapscopeTouchCount()
 {
     int n = 999;
-    if (get_device_family() == FAMILY_100) {
+    if (familyProfile().kind == FamilyKind::Klv100) {
         u8 mode = 0;
         if (get_device_mode(&mode) == 0) n = mode < DEVICE_MODE_DUAL ? 1 : 2;
     } else {
@@ -62,7 +64,7 @@ int tapscopeTouchCount()
 
 const char *touchDevicePattern(int family)
 {
-    return family == FAMILY_100 ? "*Kelvane*Touchscreen*" : "*KLV??0*";
+    return familyProfile(family).touchDevicePattern;
 }
 
 bool findTouchDevice(int family, std::string *path, std::string *reason)
