@@ -23,31 +23,32 @@ struct MtSizeGuide {
 
 struct FamilyProfile {
     int family; // the library's code (FAMILY_NONE for the row of no family)
+    FamilyKind kind;
     // The controller's name as the Install Wizard takes it; null for none.
     const char *name;
-    FamilyKind kind;
+    // The /dev/input/by-id name of the family's touch device (glob).
+    const char *touchDevicePattern;
+    // The firmware files offered for the family (glob).
+    const char *firmwarePattern;
+    const MtSizeGuide *sizes; // null: the family has no size tables
+    // Right after the family's selection at start-up: the controller put in a
+    // known state (raw modes off, the KLV100's statistics object made).
+    void (*prepare)();
     // The MT integration tests: a full sensor's wires (0 for none), the frame
     // rate below which the controller fails, the ticks Sensor Detected adds.
     int fullWiresX, fullWiresY;
     int frameRateLimit;
     int sensorDetectExtraTicks;
-    // MT Basic Setup's RestoreDefaults, in ticks, and whether its text counts
-    // them down (the KLV300 takes long enough to need it).
+    // MT Basic Setup's RestoreDefaults, in ticks.
     int setupRestoreTicks;
-    bool setupRestoreCountdown;
-    // The /dev/input/by-id name of the family's touch device (glob).
-    const char *touchDevicePattern;
-    // The firmware files offered for the family (glob).
-    const char *firmwarePattern;
-    // In its bootloader the information bar shows the bootloader line.
-    bool bootloaderInfoLine;
     // The family whose driver's list tells that a controller of the other
     // driver is connected.
     int otherDriverFamily;
-    const MtSizeGuide *sizes; // null: the family has no size tables
-    // Right after the family's selection at start-up: the controller put in a
-    // known state (raw modes off, the KLV100's statistics object made).
-    void (*prepare)();
+    // Basic Setup's RestoreDefaults text counts its ticks down (the KLV300
+    // takes long enough to need it).
+    bool setupRestoreCountdown;
+    // In its bootloader the information bar shows the bootloader line.
+    bool bootloaderInfoLine;
 };
 
 // The row of a family code; the row of no family for any other code.

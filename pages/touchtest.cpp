@@ -62,11 +62,6 @@ int tapscopeTouchCount()
     return n;
 }
 
-const char *touchDevicePattern(int family)
-{
-    return familyProfile(family).touchDevicePattern;
-}
-
 bool findTouchDevice(int family, std::string *path, std::string *reason)
 {
     constexpr const char *kInput = "/dev/input", *kById = "/dev/input/by-id";
@@ -80,7 +75,7 @@ bool findTouchDevice(int family, std::string *path, std::string *reason)
     DIR *dir = opendir(byId.c_str());
     if (!dir) return fail(std::string(kById) + ": " + strerror(errno));
     std::vector<std::string> names;
-    const char *pattern = touchDevicePattern(family);
+    const char *pattern = familyProfile(family).touchDevicePattern;
     while (struct dirent *e = readdir(dir))
         if (fnmatch(pattern, e->d_name, FNM_PERIOD) == 0) names.push_back(e->d_name);
     closedir(dir);
