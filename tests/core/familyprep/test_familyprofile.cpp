@@ -1,11 +1,11 @@
 // The family rows: every family has every fact, other codes get the row of
 // no family, and the current row is that of the family the detection left.
+#include "familydetection.h"
 #include "familyprofile.h"
 #include "kelctrl.h"
 #include "processstate.h"
 #include "simcontrollers.h"
 #include "simmount.h"
-#include "startup.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -72,7 +72,7 @@ TEST(FamilyProfile, CurrentRowIsTheFamilyTheDetectionLeft)
     };
     const Case cases[] = {{kSim100And300, FAMILY_100},
                           {kSim200And300, FAMILY_200},
-                          {{"--module", "100"}, FAMILY_100},
+                          {kSimModule100, FAMILY_100},
                           {kSim300, FAMILY_300}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.family);
