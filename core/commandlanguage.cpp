@@ -1,5 +1,6 @@
 #include "commandlanguage.h"
 
+#include "familyprofile.h"
 #include "kelctrl.h"
 #include "plainverbs.h"
 #include "shownbytes.h"
@@ -31,7 +32,7 @@ VerbEntry s_verbs[] = {
 // view shows nothing and its tests judge readings that were never taken.
 bool applicationModeOrSay()
 {
-    const int family = get_device_family();
+    const int family = familyProfile().family;
     if (probe_device(family) == 0) return true;
     if (probe_bootloader(family) == 0)
         fputs("kelset: the controller is in its bootloader and needs a firmware update\n", stderr);

@@ -1,5 +1,6 @@
 #include "aboutpage.h"
 
+#include "familyprofile.h"
 #include "kelctrl.h"
 
 #include <QFont>
@@ -162,7 +163,7 @@ void AboutContent::buildFooter()
     warningLabel_->setFont(pointFont(warningLabel_->font(), 10));
     warningLabel_->setContentsMargins(30, 0, 0, 0);
     warningLabel_->setStyleSheet("QLabel { background-color : white; color : red; }");
-    if (probe_device(get_device_family()) == 0) warningLabel_->hide();
+    if (probe_device(familyProfile().family) == 0) warningLabel_->hide();
 }
 
 void AboutContent::buildLayout()

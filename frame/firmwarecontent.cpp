@@ -1,5 +1,6 @@
 #include "firmwarecontent.h"
 
+#include "familyprofile.h"
 #include "kelctrl.h"
 #include "processstate.h"
 #include "uploadfirmwarethread.h"
@@ -127,7 +128,8 @@ void FirmwareContent::showEvent(QShowEvent *event)
 
 QString FirmwareContent::nameFilter()
 {
-    return tr("KLF Kelvane Firmware files") + QString("  (KLV%1*.klf)").arg(get_device_family());
+    return tr("KLF Kelvane Firmware files") +
+           QString("  (%1)").arg(familyProfile().firmwarePattern);
 }
 
 void FirmwareContent::startUpdate()

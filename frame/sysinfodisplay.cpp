@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "familyprofile.h"
 #include "kelctrl.h"
 
 #ifndef KELSET_VERSION
@@ -130,7 +131,8 @@ void SysInfoDisplay::setButtonsEnabled(bool previousEnabled, bool nextEnabled)
 
 QString SysInfoDisplay::controllerLine()
 {
-    if (get_device_family() == FAMILY_200 && probe_bootloader(FAMILY_200) == 0)
+    const FamilyProfile &profile = familyProfile();
+    if (profile.bootloaderInfoLine && probe_bootloader(profile.family) == 0)
         return bootloaderLine();
 
     char hardware[60] = {0};

@@ -6,6 +6,7 @@
 #include "connectframe.h"
 #include "consolecontent.h"
 #include "controllerstats.h"
+#include "familyprofile.h"
 #include "firmwarecontent.h"
 #include "kelapiresult.h"
 #include "kelcontentframe.h"
@@ -42,20 +43,6 @@ const QStringList &bootloaderTokens()
     static const QStringList tokens = {"SERIAL-BL", "USB100-BL", "USB200-BL", "USB300-BL",
                                        "USB-BL"};
     return tokens;
-}
-
-// The controller's name as the Install Wizard takes it; null for no family.
-const char *familyName(int family)
-{
-    switch (family) {
-    case FAMILY_100:
-        return "KLV100";
-    case FAMILY_200:
-        return "KLV200";
-    case FAMILY_300:
-        return "KLV300";
-    }
-    return nullptr;
 }
 
 // Made once for the whole program from the first light's font.
@@ -130,8 +117,8 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     buildPages(versions);
     buildLayout(central);
     startTimers();
-    controllerAtStart_ =
-        probe_device(get_device_family()) == 0 || probe_bootloader(get_device_family()) == 0;
+    const int family = familyProfile().family;
+    controllerAtStart_ = probe_device(family) == 0 || probe_bootloader(family) == 0;
     // The first tab set is in place before the window is shown.
     pollForConnection();
     buildKeyboardHints();
@@ -216,7 +203,7 @@ void KLV100ConfMainWindow::startTimers()
     disconSerialOnClose_ = 0;
     ledPollTimer_ = new QTimer(this);
     ledPollTimer_->setInterval(kLedPollMs);
-    if (get_device_family() == FAMILY_100)
+    if (familyProfile().kind == FamilyKind::Klv100)
         connect(ledPollTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForLEDs_KLV100);
     else
         connect(ledPollTimer_, &QTimer::timeout, this, &KLV100ConfMainWindow::pollForLEDs_KLV200);
@@ -314,7 +301,7 @@ void KLV100ConfMainWindow::pollForConnection()
             if (entries.first().compare(token, Qt::CaseInsensitive) == 0) bootloader = true;
     } else {
         // A connection without an entry: the driver's directories tell.
-        const int family = get_device_family();
+        const int family = familyProfile().family;
         if (probe_bootloader(family) == 0)
             bootloader = true;
         else if (probe_device(family) != 0) {
@@ -326,7 +313,7 @@ void KLV100ConfMainWindow::pollForConnection()
     // The pages, the lights and the statistics object were made for the
     // family found at start-up: a controller of another family gets none of
     // them, only the advice to start again.
-    const int family = get_device_family();
+    const int family = familyProfile().family;
     if (!entries.isEmpty() && probe_device(family) != 0 && probe_bootloader(family) != 0) {
         enterOtherFamily();
         return;
@@ -340,7 +327,7 @@ void KLV100ConfMainWindow::pollForConnection()
         return;
     }
     if (state_ == Connected || state_ == WizardMode) return;
-    const char *name = familyName(get_device_family());
+    const char *name = familyProfile().name;
     if (!name) {
         fprintf(stderr, "device type error\n");
         return;
@@ -353,7 +340,7 @@ void KLV100ConfMainWindow::pollForConnection()
 // connected window polls no more than before.
 void KLV100ConfMainWindow::noOwnController()
 {
-    const int other = get_device_family() == FAMILY_100 ? FAMILY_200 : FAMILY_100;
+    const int other = familyProfile().otherDriverFamily;
     int connected = 0;
     if (get_family_connected_screens(other, &connected, nullptr, 0) == 0 && connected != 0)
         enterOtherFamily();

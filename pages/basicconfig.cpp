@@ -1,5 +1,6 @@
 #include "basicconfig.h"
 
+#include "familyprofile.h"
 #include "kelctrl.h"
 #include "kelsettingspage.h"
 #include "processstate.h"
@@ -203,7 +204,7 @@ void BasicConfig::runStep(void (BasicConfig::*step)())
 {
     // The KLV100 status lights read the controller through the statistics
     // object; a step needs the controller to itself.
-    const bool klv100 = get_device_family() == FAMILY_100 && stats;
+    const bool klv100 = familyProfile().kind == FamilyKind::Klv100 && stats;
     QList<QWidget *> buttons;
     for (QPushButton *b : stepButtons)
         buttons.append(b);
@@ -248,7 +249,7 @@ void BasicConfig::integrationTestStep()
 void BasicConfig::basicSetupStep()
 {
     const QString outcome =
-        get_device_family() == FAMILY_100
+        familyProfile().kind == FamilyKind::Klv100
             ? tr("On exit, the touch sensitivity and sensor orientation should be correct.\n\n")
             : tr("On exit, the touch sensitivity, palm rejection sensitivity and sensor "
                  "orientation should be correct.\n\n");
@@ -300,7 +301,7 @@ void BasicConfig::touchTestStep()
     if (!QFileInfo::exists(QString::fromStdString(program))) {
         criticalBox(this, tr("Touch Test"),
                     tr("Test Application missing: ") + QString::fromLatin1(kTapscopeProgram));
-    } else if (!findTouchDevice(get_device_family(), &device, &reason)) {
+    } else if (!findTouchDevice(familyProfile().family, &device, &reason)) {
         criticalBox(this, tr("Find Device"),
                     tr("Can't find a KLV200/KLV300 connected\n") + QString::fromUtf8(reason));
     } else {

@@ -3,6 +3,7 @@
 #include <QHideEvent>
 #include <QShowEvent>
 
+#include "familyprofile.h"
 #include "k2axesframe.h"
 #include "k2optionsframe.h"
 #include "k2palmrejectframe.h"
@@ -15,7 +16,7 @@ ConfigurationTab::ConfigurationTab(QWidget *parent) : QTabWidget(parent)
 {
     // Every page exists before the first tab is added; the MT pages read
     // their values as they are built.
-    createPages(get_device_family() == FAMILY_100);
+    createPages(familyProfile().kind == FamilyKind::Klv100);
     addTabs();
     connectRelays();
 }

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "biglabeledslider.h"
+#include "familyprofile.h"
 #include "kelctrl.h"
 
 namespace
@@ -54,7 +55,7 @@ QHBoxLayout *centredRow(std::initializer_list<QObject *> items)
 } // namespace
 
 K2OptionsFrame::K2OptionsFrame(QWidget *parent)
-    : KelSettingsPage(parent), klv100_(get_device_family() == FAMILY_100)
+    : KelSettingsPage(parent), klv100_(familyProfile().kind == FamilyKind::Klv100)
 {
     addSignalSource(&calDialog_);
     addSignalSource(&saveDialog_);

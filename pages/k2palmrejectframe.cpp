@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "biglabeledslider.h"
+#include "familyprofile.h"
 #include "kelctrl.h"
 
 bool K2PalmRejectFrame::writePending = false;
@@ -21,38 +22,16 @@ constexpr int kSliderMax = 500;
 const char *const kRanges[7] = {"50-75",   "75-100",  "100-125", "125-150",
                                 "150-200", "200-250", "250-300"};
 
-struct PalmTable {
-    int sizes[4];
-    int values[7][4];
-};
-
-const PalmTable kTable200 = {{22, 32, 46, 55},
-                             {{375, 315, 225, 200},
-                              {285, 280, 210, 160},
-                              {255, 245, 185, 150},
-                              {205, 225, 155, 120},
-                              {180, 190, 150, 100},
-                              {135, 155, 130, 90},
-                              {130, 125, 125, 85}}};
-const PalmTable kTable300 = {{55, 65, 72, 84},
-                             {{450, 315, 300, 240},
-                              {410, 280, 240, 195},
-                              {310, 245, 210, 180},
-                              {280, 225, 155, 155},
-                              {220, 190, 145, 145},
-                              {180, 155, 105, 105},
-                              {145, 125, 95, 90}}};
-
-QString tableHtml(const PalmTable &t)
+QString tableHtml(const MtSizeGuide &t)
 {
     QString html = "<br><table align=\"center\" cellpadding=\"2\"><tr><th align=\"right\"></th>";
-    for (int s : t.sizes)
+    for (int s : t.inches)
         html += QString("<th>%1\"</th>").arg(s);
     html += "</tr><tr><th align=\"left\" width=\"90\">" + K2PalmRejectFrame::tr("Touch") + "<br>" +
             K2PalmRejectFrame::tr("Threshold") + "</th><td></td><td></td><td></td><td></td></tr>";
     for (int r = 0; r < 7; ++r) {
         html += QString("<tr><th align=\"left\">%1</th>").arg(kRanges[r]);
-        for (int v : t.values[r])
+        for (int v : t.palmHelp[r])
             html += QString("<td align=\"right\">%1</td>").arg(v);
         html += "</tr>";
     }
@@ -123,10 +102,7 @@ QString K2PalmRejectFrame::helpText(int family, int touchThreshold)
                    ").</p>" +
                    tr("<p>NOTE:  These values are only a guide and may need to be optimised ") +
                    tr("to obtain best performance.</p>");
-    if (family == FAMILY_200)
-        text += tableHtml(kTable200);
-    else if (family == FAMILY_300)
-        text += tableHtml(kTable300);
+    if (const MtSizeGuide *sizes = familyProfile(family).sizes) text += tableHtml(*sizes);
     return text;
 }
 
@@ -134,5 +110,5 @@ void K2PalmRejectFrame::showHelp()
 {
     u16 threshold = 0;
     const bool ok = get_touch_threshold_upper(&threshold) == 0;
-    showHelpBox(helpText(get_device_family(), ok ? int(threshold) : -1));
+    showHelpBox(helpText(familyProfile().family, ok ? int(threshold) : -1));
 }

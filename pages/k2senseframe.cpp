@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include "biglabeledslider.h"
+#include "familyprofile.h"
 #include "kelctrl.h"
 
 bool K2SenseFrame::writePending = false;
@@ -15,19 +16,10 @@ namespace
 // Smallest threshold the controller is given.
 constexpr int kMinThreshold = 25;
 
-struct SenseTable {
-    int sizes[4];
-    int thin[4];  // 4mm
-    int thick[4]; // 8mm
-};
-
-const SenseTable kTable200 = {{22, 32, 46, 55}, {225, 200, 200, 160}, {100, 125, 125, 90}};
-const SenseTable kTable300 = {{55, 65, 72, 84}, {225, 200, 200, 140}, {140, 125, 120, 100}};
-
-QString tableHtml(const SenseTable &t)
+QString tableHtml(const MtSizeGuide &t)
 {
     QString html = "<br><table align=\"center\" cellpadding=\"3\"><tr><th align=\"right\"></th>";
-    for (int s : t.sizes)
+    for (int s : t.inches)
         html += QString("<th>%1\"</th>").arg(s);
     html += "</tr><tr><th align=\"left\"></th><th></th><th></th><th></th><th></th></tr>";
     auto row = [&html](const char *head, const int *values) {
@@ -36,8 +28,8 @@ QString tableHtml(const SenseTable &t)
             html += QString("<td align=\"right\">%1</td>").arg(values[i]);
         html += "</tr>";
     };
-    row("4mm", t.thin);
-    row("8mm", t.thick);
+    row("4mm", t.senseThin);
+    row("8mm", t.senseThick);
     return html + "</table>";
 }
 
@@ -86,14 +78,11 @@ QString K2SenseFrame::helpText(int family)
                    tr("(diagonal size in inches).") + "</p><p>" +
                    tr("NOTE:  These values are only a guide and may need to be ") +
                    tr("optimised to obtain best performance.") + "</p>";
-    if (family == FAMILY_200)
-        text += tableHtml(kTable200);
-    else if (family == FAMILY_300)
-        text += tableHtml(kTable300);
+    if (const MtSizeGuide *sizes = familyProfile(family).sizes) text += tableHtml(*sizes);
     return text;
 }
 
 void K2SenseFrame::showHelp()
 {
-    showHelpBox(helpText(get_device_family()));
+    showHelpBox(helpText(familyProfile().family));
 }

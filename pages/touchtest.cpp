@@ -1,5 +1,7 @@
 #include "touchtest.h"
 
+#include "familyprofile.h"
+
 #include "shownbytes.h"
 
 #include <algorithm>
@@ -50,7 +52,7 @@ bool linksToEventDevice(const std::string &link, const std::string &inputDir)
 int tapscopeTouchCount()
 {
     int n = 999;
-    if (get_device_family() == FAMILY_100) {
+    if (familyProfile().kind == FamilyKind::Klv100) {
         u8 mode = 0;
         if (get_device_mode(&mode) == 0) n = mode < DEVICE_MODE_DUAL ? 1 : 2;
     } else {
@@ -58,11 +60,6 @@ int tapscopeTouchCount()
         if (get_config_param(CONFIG_NUM_TOUCHES, &value) == 0) n = value;
     }
     return n;
-}
-
-const char *touchDevicePattern(int family)
-{
-    return family == FAMILY_100 ? "*Kelvane*Touchscreen*" : "*KLV??0*";
 }
 
 bool findTouchDevice(int family, std::string *path, std::string *reason)
@@ -78,7 +75,7 @@ bool findTouchDevice(int family, std::string *path, std::string *reason)
     DIR *dir = opendir(byId.c_str());
     if (!dir) return fail(std::string(kById) + ": " + strerror(errno));
     std::vector<std::string> names;
-    const char *pattern = touchDevicePattern(family);
+    const char *pattern = familyProfile(family).touchDevicePattern;
     while (struct dirent *e = readdir(dir))
         if (fnmatch(pattern, e->d_name, FNM_PERIOD) == 0) names.push_back(e->d_name);
     closedir(dir);

@@ -13,11 +13,8 @@ constexpr const char *kTapscopeProgram = "/usr/bin/Tapscope";
 // the MT families their configuration parameter 8; 999 when the read fails.
 int tapscopeTouchCount();
 
-// The by-id pattern of the family's touch devices.
-const char *touchDevicePattern(int family);
-
 // The first entry of /dev/input/by-id (under the system root, in byte order)
-// that matches the family's pattern and is a link to an event device
+// that matches the family's pattern (its profile's) and is a link to an event device
 // (/dev/input/eventN, a character device). False when there is none, with
 // why in `reason` (system paths, control bytes escaped).
 bool findTouchDevice(int family, std::string *path, std::string *reason = nullptr);

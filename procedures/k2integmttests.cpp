@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "familyprofile.h"
 #include "k2integsteps.h"
 #include "kelctrl.h"
 #include "testresultrow.h"
@@ -112,7 +113,7 @@ bool IntegMtSteps::controllerThere(K2IntegTests &d, const IntegTick &t)
 {
     // Only a check's judging tick can give a PASS.
     if (!t.row || t.count != t.entry->ticks) return true;
-    const int family = get_device_family();
+    const int family = familyProfile().family;
     int connected = 0;
     char list[1024] = {};
     QString lost;
@@ -184,9 +185,9 @@ bool IntegMtSteps::fullSensor(K2IntegTests &d, const IntegTick &t)
     }
     s_run.wiresX = int(s_run.lastColumn.value) - int(s_run.firstColumn.value) + 1;
     s_run.wiresY = int(s_run.lastRow.value) - int(s_run.firstRow.value) + 1;
-    int family = get_device_family();
-    bool full = (family == FAMILY_200 && s_run.wiresX == 80 && s_run.wiresY == 48) ||
-                (family == FAMILY_300 && s_run.wiresX == 160 && s_run.wiresY == 96);
+    const FamilyProfile &profile = familyProfile();
+    const bool full = profile.fullWiresX != 0 && s_run.wiresX == profile.fullWiresX &&
+                      s_run.wiresY == profile.fullWiresY;
     if (full) {
         r->setResult("PASS");
         r->setDetailText(QString("%1 x %2 ").arg(s_run.wiresX).arg(s_run.wiresY) +
@@ -361,7 +362,7 @@ bool IntegMtSteps::frameRate(K2IntegTests &d, const IntegTick &t)
         failRead(r);
         return true;
     }
-    if (s_run.frameRate.value < K2IntegTests::frameRateLimit(get_device_family())) {
+    if (s_run.frameRate.value < familyProfile().frameRateLimit) {
         r->setResult("FAIL");
         r->setDetailText(noiseAdvice());
     } else {

@@ -3,6 +3,7 @@
 #include "k2integsteps.h"
 
 #include "controllerstats.h"
+#include "familyprofile.h"
 #include "kelctrl.h"
 #include "kelsettingspage.h"
 #include "processstate.h"
@@ -172,9 +173,7 @@ TestResultRow *K2IntegTests::row(int id) const
 
 int K2IntegTests::frameRateLimit(int family)
 {
-    if (family == FAMILY_100 || family == FAMILY_200) return 200;
-    if (family == FAMILY_300) return 150;
-    return 50;
+    return familyProfile(family).frameRateLimit;
 }
 
 QRect K2IntegTests::panelCorners(int w, int h, int m)
@@ -223,7 +222,7 @@ void K2IntegTests::prepareRun()
         for (int id : {13, 14, 15})
             runMap[id].row = shared;
     }
-    if (!whiteStats && get_device_family() == FAMILY_300) runMap[1].ticks += 10;
+    if (!whiteStats) runMap[1].ticks += familyProfile().sensorDetectExtraTicks;
     message_.clear();
 }
 

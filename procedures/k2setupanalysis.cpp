@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "familyprofile.h"
 #include "processstate.h"
 
 constinit BasicSetupValues g_basicSetupValues;
@@ -17,30 +18,35 @@ const char *sensorSizeName(int code)
     return names[code];
 }
 
+namespace
+{
+
+// The inches of each size code; 0 for Unset and Error.
+int sizeInches(int code)
+{
+    static const int inches[] = {0, 22, 32, 46, 55, 65, 72, 84, 0};
+    if (code < 0 || code > SizeError) return 0;
+    return inches[code];
+}
+
+int sizeCode(int inches)
+{
+    for (int code = Size22inch; code <= Size84inch; ++code)
+        if (sizeInches(code) == inches) return code;
+    return SizeUnset;
+}
+
+} // namespace
+
 int palmRejectTableEntry(int family, int size, int threshold)
 {
-    static const int t200[4][10] = {
-        {375, 285, 255, 205, 180, 180, 135, 135, 130, 130},
-        {315, 280, 245, 225, 190, 190, 155, 155, 125, 125},
-        {225, 210, 185, 155, 150, 150, 130, 130, 125, 125},
-        {200, 160, 150, 120, 100, 100, 90, 90, 85, 85},
-    };
-    static const int t300[4][10] = {
-        {460, 410, 310, 280, 220, 220, 180, 180, 145, 145},
-        {315, 280, 245, 225, 190, 190, 155, 155, 125, 125},
-        {300, 240, 210, 155, 145, 145, 105, 105, 95, 95},
-        {240, 195, 180, 155, 145, 145, 105, 105, 90, 90},
-    };
-    int i = std::clamp(threshold / 25 - 2, 0, 9);
-    if (family == FAMILY_200) {
-        if (size < Size22inch || size > Size55inch) return 300;
-        return t200[size - Size22inch][i];
-    }
-    if (family == FAMILY_300) {
-        if (size < Size55inch || size > Size84inch) return 300;
-        return t300[size - Size55inch][i];
-    }
-    return 0;
+    const MtSizeGuide *guide = familyProfile(family).sizes;
+    if (!guide) return 0;
+    const int i = std::clamp(threshold / 25 - 2, 0, 9);
+    const int inches = sizeInches(size);
+    for (int s = 0; s < 4; ++s)
+        if (inches != 0 && guide->inches[s] == inches) return guide->palmSetup[s][i];
+    return 300;
 }
 
 GetTouchVerdict judgeGetTouch(BasicSetupValues &v, bool klv100, int peak, int &retryCount)
@@ -159,19 +165,12 @@ int setupTouchThreshold(int weakest, int size)
 
 int sensorSizeFromWord(int family, int word)
 {
-    if (family == FAMILY_200) {
-        if (word > 1740) return Size55inch;
-        if (word > 1590) return Size46inch;
-        if (word <= 1270) return Size22inch;
-        return Size32inch;
-    }
-    if (family == FAMILY_300) {
-        if (word > 1170) return Size84inch;
-        if (word > 1080) return Size72inch;
-        if (word > 1010) return Size65inch;
-        return Size55inch;
-    }
-    return SizeUnset;
+    const MtSizeGuide *guide = familyProfile(family).sizes;
+    if (!guide) return SizeUnset;
+    int s = 0;
+    while (s < 3 && word > guide->wordAbove[s])
+        ++s;
+    return sizeCode(guide->inches[s]);
 }
 
 SetupPoint setupTargetPosition(int width, int height, int c, int index)

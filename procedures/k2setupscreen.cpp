@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "controllerstats.h"
+#include "familyprofile.h"
+#include "k2setupsteps.h"
 #include "processstate.h"
 
 QRect K2SetupSensDialog::textRectFromUnit() const
@@ -24,7 +25,7 @@ QString K2SetupSensDialog::stateText() const
     case FirstTouchMeasureB:
     case EqualizeSensor: {
         QString s = tr("Setting factory defaults") + "\n" + tr("and equalizing sensor");
-        if (state_ == RestoreDefaults && get_device_family() == FAMILY_300)
+        if (state_ == RestoreDefaults && familyProfile().setupRestoreCountdown)
             s += QString(" (%1)").arg(ticksLeft_ / 20 + 4);
         return s + "\n\n" + tr("DO NOT TOUCH THE SENSOR") + "\n" + "\n";
     }
@@ -65,14 +66,8 @@ QString K2SetupSensDialog::stateText() const
 
 QString K2SetupSensDialog::infoText()
 {
-    if (state_ != GetTouch || !stats_) return QString();
-    BasicSetupValues &v = g_basicSetupValues;
-    stats_->peakValue();
-    return QString("\nCoarse Sensitivity: %1  Activation Threshold: %2  Deactivation Threshold: "
-                   "%3\n")
-        .arg(v.coarseLevel)
-        .arg(int(v.touchThreshold) - 4)
-        .arg(int(v.touchThreshold) - 6);
+    if (state_ != GetTouch) return QString();
+    return flow_->info(*this);
 }
 
 void K2SetupSensDialog::paintEvent(QPaintEvent *)

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "controllerstats.h"
+#include "familyprofile.h"
+#include "k2setupsteps.h"
 #include "processstate.h"
 
 namespace
@@ -35,35 +36,6 @@ bool fits16(long v)
 {
     return v >= 0 && v <= 0xFFFF;
 }
-
-// Per state, for the MT families and for the KLV100 family: its length in
-// ticks and the state that follows it. The MT RestoreDefaults on the 300
-// family and the end of the fifth ReleaseTouch are decided in code.
-struct FlowRow {
-    int ticksMt, ticksKlv;
-    int nextMt, nextKlv;
-};
-const FlowRow kFlow[] = {
-    /* SaveSettings */ {60, 60, RestoreDefaults, RestoreDefaults},
-    /* RestoreDefaults */ {40, 40, FirstTouchMeasureW, EqualizeSensor},
-    /* FirstTouchMeasureW */ {40, 60, FirstTouchMeasureB, FirstTouchMeasureB},
-    /* FirstTouchMeasureB */ {40, 60, EqualizeSensor, EqualizeSensor},
-    /* EqualizeSensor */ {20, 40, GetTouch, GetTouch},
-    /* GetNoiseProfile */ {60, 60, GetTouch, GetTouch},
-    /* GetTouch */ {80, 10, ReleaseTouch, ReleaseTouch},
-    /* ReleaseTouch */ {200, 200, GetTouch, GetTouch},
-    /* Confirm */ {20, 20, Finished, Finished},
-    /* Finished */ {12000, 12000, FailedNoTouch, FailedNoTouch},
-    /* FailedNoTouch */ {80, 80, FailedNoRelease, FailedNoRelease},
-    /* FailedNoRelease */ {200, 200, FailedCommsError, FailedCommsError},
-    /* FailedCommsError */ {60, 60, RestoreSettings, RestoreSettings},
-    /* RestoreSettings */ {60, 60, RestoreSettings, RestoreSettings},
-    /* Tapscope */ {60, 60, ChangeSens100, ChangeSens100},
-    /* ChangeSens100 */ {60, 60, NotfyChgSen100, NotfyChgSen100},
-    /* NotfyChgSen100 */ {60, 20, NotfyChgSen100 + 1, EqualizeSensor},
-};
-static_assert(std::size(kFlow) == NotfyChgSen100 + 1);
-
 } // namespace
 
 const char *basicSetupStateName(int state)
@@ -79,7 +51,8 @@ const char *basicSetupStateName(int state)
     return names[state];
 }
 
-K2SetupSensDialog::K2SetupSensDialog(QWidget *parent) : QDialog(parent)
+K2SetupSensDialog::K2SetupSensDialog(QWidget *parent)
+    : QDialog(parent), flow_(&SetupMtSteps::flow())
 {
     sleep_ = [](unsigned ms) { sleep_ms(ms); };
     timer_ = new QTimer(this);
@@ -101,6 +74,7 @@ void K2SetupSensDialog::setControllerStats(ControllerStats *stats)
 {
     readWireCounts();
     stats_ = stats;
+    flow_ = stats ? &SetupKlvSteps::flow() : &SetupMtSteps::flow();
 }
 
 void K2SetupSensDialog::reset()
@@ -193,11 +167,8 @@ void K2SetupSensDialog::tick()
     int sample = 0;
     if (state_ <= GetNoiseProfile) {
         update();
-    } else if (stats_) {
-        stats_->readRawFrame();
-        sample = stats_->peakValue();
     } else {
-        sample = status(STATUS_PEAK_SIGNAL);
+        sample = flow_->sample(*this);
     }
 
     if (state_ == GetTouch && sample != 0) {
@@ -233,18 +204,8 @@ void K2SetupSensDialog::tick()
 void K2SetupSensDialog::accumulate(int sample)
 {
     BasicSetupValues &v = g_basicSetupValues;
-    int xi, yi;
-    if (stats_) {
-        xi = stats_->peakXIndex();
-        yi = stats_->peakYIndex();
-    } else {
-        int x = status(STATUS_TOUCH_X);
-        int y = status(STATUS_TOUCH_Y);
-        // Without a wire count the position cannot be mapped to a wire.
-        if (xWires_ <= 0 || yWires_ <= 0) return;
-        xi = x / (4096 / xWires_);
-        yi = y / (4096 / yWires_);
-    }
+    int xi = 0, yi = 0;
+    if (!flow_->sampleWires(*this, xi, yi)) return;
     // Positions near the top of the range map past the last wire (the right
     // and bottom targets of a 16:9 screen on 160 wires): they count on the
     // last wire, which is where the finger is.
@@ -275,14 +236,7 @@ void K2SetupSensDialog::clearAccumulators()
 
 bool K2SetupSensDialog::touchPresent()
 {
-    if (stats_) {
-        SingleTouchData t{};
-        if (get_single_touch_data(reinterpret_cast<u8 *>(&t)) != 0) return false;
-        return t.status == 7;
-    }
-    u16 n = 0;
-    if (get_status_param(STATUS_ACTIVE_TOUCH_COUNT, &n) != 0) return false;
-    return n != 0;
+    return flow_->touchPresent(*this);
 }
 
 u16 K2SetupSensDialog::readOffMax()
@@ -329,11 +283,7 @@ bool K2SetupSensDialog::leaveState()
         setFtmThresholds();
         break;
     case EqualizeSensor:
-        if (!stats_) {
-            status(STATUS_PRE_EQUALIZE);
-            status(STATUS_PEAK_SIGNAL);
-            sensorSizeFromStatus();
-        }
+        flow_->leaveEqualize(*this);
         break;
     default:
         break;
@@ -412,16 +362,7 @@ void K2SetupSensDialog::enterState(int state)
             restoreFailed_ = true;
         break;
     case EqualizeSensor:
-        if (stats_) {
-            set_controller_sensitivity(v.coarseLevel);
-            set_touch_thresholds(10, 100);
-            v.touchThreshold = 50;
-            set_config_param(CONFIG_SETUP_EQUALIZE, 0);
-            v.aboveCount = v.belowCount = 0;
-            force_equalization();
-        } else {
-            set_touch_threshold_upper(999);
-        }
+        flow_->enterEqualize(*this);
         clearAccumulators();
         v.attemptCount = 0;
         break;
@@ -438,7 +379,7 @@ void K2SetupSensDialog::enterState(int state)
         switch_.forget(setupSwitched());
         break;
     case NotfyChgSen100:
-        if (stats_) touchCount_ = 0;
+        flow_->enterNotifyChange(*this);
         break;
     default:
         break;
@@ -451,34 +392,22 @@ void K2SetupSensDialog::enterState(int state)
 
 int K2SetupSensDialog::nextState(int state)
 {
-    BasicSetupValues &v = g_basicSetupValues;
     if (state == EqualizeSensor) {
-        // The touches start from the family's threshold and noise floor.
         retryCount_ = 0;
-        if (stats_) {
-            v.touchThreshold = 50;
-            v.noiseLevel = 10;
-        } else {
-            v.noiseLevel = 50;
-            v.touchThreshold = 120;
-            v.palmThreshold = 0;
-            sensorSizeFromStatus();
-        }
+        flow_->startTouches(*this);
     }
     if (state == ReleaseTouch && touchCount_ > 4) {
         analyseTouches();
         return Finished;
     }
-    if (state < 0 || state >= int(std::size(kFlow))) return state + 1;
-    return stats_ ? kFlow[state].nextKlv : kFlow[state].nextMt;
+    if (state < 0 || state >= int(std::size(flow_->steps))) return state + 1;
+    return flow_->steps[state].next;
 }
 
 int K2SetupSensDialog::stateTicks(int state) const
 {
-    if (state < 0 || state >= int(std::size(kFlow))) return 60;
-    if (stats_) return kFlow[state].ticksKlv;
-    if (state == RestoreDefaults && get_device_family() == FAMILY_300) return 240;
-    return kFlow[state].ticksMt;
+    if (state < 0 || state >= int(std::size(flow_->steps))) return 60;
+    return flow_->ticks(*flow_, state);
 }
 
 // ---------------------------------------------------------------------------
@@ -488,9 +417,9 @@ int K2SetupSensDialog::stateTicks(int state) const
 bool K2SetupSensDialog::evaluateGetTouch()
 {
     // The last frame's peak, which the tick has read already.
-    const int peak = stats_ ? stats_->peakValue() : 0;
+    const int peak = flow_->lastPeak(*this);
     const GetTouchVerdict verdict =
-        judgeGetTouch(g_basicSetupValues, stats_ != nullptr, peak, retryCount_);
+        judgeGetTouch(g_basicSetupValues, flow_->klv100, peak, retryCount_);
     if (verdict == GetTouchVerdict::Extend) {
         ticksLeft_ = 10;
         return false;
@@ -522,12 +451,12 @@ bool K2SetupSensDialog::evaluateGetTouch()
 
 bool K2SetupSensDialog::processPseudoTouch()
 {
-    return recordSetupTouch(g_basicSetupValues, stats_ != nullptr, xWires_, yWires_, touchCount_);
+    return recordSetupTouch(g_basicSetupValues, flow_->klv100, xWires_, yWires_, touchCount_);
 }
 
 void K2SetupSensDialog::analyseTouches()
 {
-    analyseSetupTouches(g_basicSetupValues, stats_ != nullptr, get_device_family(), sensorSize_,
+    analyseSetupTouches(g_basicSetupValues, flow_->klv100, familyProfile().family, sensorSize_,
                         weakestTouch_);
 }
 
@@ -538,12 +467,12 @@ int K2SetupSensDialog::touchThresholdFor(int weakest, int size) const
 
 int K2SetupSensDialog::palmThresholdFor(int threshold, int size) const
 {
-    return palmRejectTableEntry(get_device_family(), size, threshold);
+    return palmRejectTableEntry(familyProfile().family, size, threshold);
 }
 
 int K2SetupSensDialog::sensorSizeFromStatus()
 {
-    sensorSize_ = sensorSizeFromWord(get_device_family(), status(STATUS_SENSOR_SIZE));
+    sensorSize_ = sensorSizeFromWord(familyProfile().family, status(STATUS_SENSOR_SIZE));
     return sensorSize_;
 }
 

@@ -14,6 +14,7 @@
 
 class QTimer;
 class ControllerStats;
+struct SetupFlow;
 
 enum BasicSetupState : int {
     SaveSettings = 0,
@@ -118,6 +119,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    friend struct SetupMtSteps;
+    friend struct SetupKlvSteps;
+
     void reset();
     void changeState();
     // What ending the current state measures, sets or judges; false when the
@@ -174,7 +178,9 @@ private:
     u16 ftmOffThreshold_ = 0;
     u16 offMaxWhite_ = 0;
     u16 offMaxBlack_ = 0;
-    ControllerStats *stats_ = nullptr; // non-null: the KLV100 flow
+    ControllerStats *stats_ = nullptr;
+    // The KLV100's flow with a statistics object, else the MT families'.
+    const SetupFlow *flow_;
     int xWires_ = 0;
     int yWires_ = 0;
     QTimer *timer_ = nullptr;

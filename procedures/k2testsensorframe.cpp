@@ -1,5 +1,7 @@
 #include "k2testsensorframe.h"
 
+#include "familyprofile.h"
+
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -79,7 +81,7 @@ void K2TestSensorFrame::startRawDataDisplay()
     if (get_num_y_wires(&wires) == 0) y = wires;
     lastRunTime().stamp();
     button_->setEnabled(false);
-    if (get_device_family() == FAMILY_100) {
+    if (familyProfile().kind == FamilyKind::Klv100) {
         klv100View_.setDisplayFlags(kDisplayGridOnLight);
         klv100View_.setDimensions(x, y);
         klv100View_.exec();
@@ -103,15 +105,15 @@ void K2TestSensorFrame::startRawDataDisplay()
 int runRawViewVerb(const QStringList &)
 {
     bool failed = false;
-    int family = get_device_family();
-    if (family == FAMILY_100) {
+    const FamilyKind kind = familyProfile().kind;
+    if (kind == FamilyKind::Klv100) {
         K1_RawImageWindow view(nullptr);
         view.setDimensions(64, 64);
         view.setDisplayFlags(kDisplayGridOnLight);
         if (g_stayOnTop) view.setWindowFlags(view.windowFlags() | Qt::WindowStaysOnTopHint);
         view.exec();
         failed = view.failed();
-    } else if (family == FAMILY_200 || family == FAMILY_300) {
+    } else if (kind == FamilyKind::Mt) {
         // The family's own image size: a KLV200 image is 80 x 48, and read
         // as 160 x 96 it would show folded.
         u8 cols = 0, rows = 0;
