@@ -1,7 +1,8 @@
-/* Times two commands in alternation, RUNS times each, and prints the median
- * wall time of each in milliseconds: "A B". Each span is the start of the
- * command to its end, as a shell's caller waits for it; nothing else runs in
- * it. Usage: cli_pair RUNS cmdA... -- cmdB...   (output of both discarded) */
+/* Times two or more commands in alternation, RUNS times each, and prints the
+ * median wall time of each in milliseconds: "A B ...". Each span is the start
+ * of the command to its end, as a shell's caller waits for it; nothing else
+ * runs in it. Usage: cli_pair RUNS cmdA... -- cmdB... [-- cmdC...]
+ * (output of all discarded) */
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -42,34 +43,40 @@ static double median(double *v, int n)
 
 int main(int argc, char **argv)
 {
-    if (argc < 5) {
-        fprintf(stderr, "usage: cli_pair RUNS cmdA... -- cmdB...\n");
-        return 2;
-    }
-    int runs = atoi(argv[1]);
-    char **a = argv + 2, **b = NULL;
-    for (int i = 2; i < argc; ++i)
+    int runs = argc > 1 ? atoi(argv[1]) : 0;
+    /* Split the rest at each "--" into NULL-ended command lines. */
+    char **cmd[8];
+    int n = 0;
+    if (argc > 2) cmd[n++] = argv + 2;
+    for (int i = 2; i < argc && n < 8; ++i)
         if (strcmp(argv[i], "--") == 0) {
             argv[i] = NULL;
-            b = argv + i + 1;
-            break;
+            cmd[n++] = argv + i + 1;
         }
-    if (runs < 1 || !b || !*b) return 2;
+    for (int c = 0; c < n; ++c)
+        if (!*cmd[c]) n = 0;
+    if (runs < 1 || n < 2) {
+        fprintf(stderr, "usage: cli_pair RUNS cmdA... -- cmdB... [-- cmdC...]\n");
+        return 2;
+    }
     posix_spawn_file_actions_t io;
     posix_spawn_file_actions_init(&io);
     posix_spawn_file_actions_addopen(&io, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&io, 2, "/dev/null", O_WRONLY, 0);
-    double *ta = calloc((size_t)runs, sizeof *ta), *tb = calloc((size_t)runs, sizeof *tb);
+    double *t[8];
+    for (int c = 0; c < n; ++c)
+        t[c] = calloc((size_t)runs, sizeof *t[c]);
     for (int i = 0; i < runs; ++i) {
-        /* Alternate which goes first, so neither always follows the other. */
-        if (i % 2) {
-            tb[i] = run_ms(b, &io);
-            ta[i] = run_ms(a, &io);
-        } else {
-            ta[i] = run_ms(a, &io);
-            tb[i] = run_ms(b, &io);
+        /* Go through every rotation of the order, forwards then backwards,
+         * so each command runs in every place and after every other. */
+        int r = i % (2 * n), first = r % n;
+        for (int k = 0; k < n; ++k) {
+            int c = r < n ? (first + k) % n : (first - k + n) % n;
+            t[c][i] = run_ms(cmd[c], &io);
         }
     }
-    printf("%.3f %.3f\n", median(ta, runs), median(tb, runs));
+    for (int c = 0; c < n; ++c)
+        printf("%s%.3f", c ? " " : "", median(t[c], runs));
+    printf("\n");
     return 0;
 }
