@@ -2,14 +2,13 @@
 
 #include "errorreason.h"
 #include "kelctrl.h"
-#include "paintnow.h"
+#include "paintingsleep.h"
 #include "proceduresignalguard.h"
 #include "shownbytes.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 
 #include <cerrno>
 #include <cstdio>
@@ -153,7 +152,7 @@ int ConfigLoadDialog::exec()
 {
     failed_ = false;
     unwritten_ = 0;
-    progress_->setValue(0);
+    setProgress(0);
     QString name;
     QByteArray path;
     if (!pickFile(&name, &path)) {
@@ -179,12 +178,12 @@ int ConfigLoadDialog::exec()
     if (!proceed) {
         // Cancel is an answer; no one to answer, a failure.
         noteWorkEnded(failed_);
-        sleep_ms(200);
+        pause(200);
         accept();
         return 1;
     }
     writeConfigLines(content, shownName);
-    sleep_ms(100);
+    pause(100);
     accept();
     return 1;
 }
@@ -218,8 +217,8 @@ bool ConfigLoadDialog::confirmValidation(const StateFileContent &content)
         proceed = askToProceed(tr("Missing validation check. Do you wish continue?"));
     else
         asked = false;
-    // Draw over what the question covered before the writes hold the thread.
-    if (asked && !unattended_) paintNow(this);
+    // Draw over what the question covered before the first write.
+    if (asked && !unattended_) paintPending();
     return proceed;
 }
 
@@ -247,12 +246,12 @@ void ConfigLoadDialog::writeConfigLines(const StateFileContent &content,
                     content.configLineNumbers[i], shownName.constData(),
                     shownBytes(content.configs[i].left(80).toStdString()).c_str());
         bool written = parsed && set_config_param(id, value) == 0;
-        progress_->setValue(i * 100 / n);
+        setProgress(i * 100 / n);
         if (written)
             emit APIResult(KelAPIResult::ControllerUpdated);
         else
             ++unwritten_;
-        sleep_ms(5);
+        pause(5);
     }
     noteLoadProgress(0, 0);
     if (i < n) {
@@ -262,7 +261,7 @@ void ConfigLoadDialog::writeConfigLines(const StateFileContent &content,
         failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
     } else {
-        progress_->setValue(100);
+        setProgress(100);
     }
     if (unwritten_ > 0) {
         fprintf(stderr, "kelset: %d of %d configuration lines of %s could not be written\n",
