@@ -12,7 +12,8 @@
 #include <QLabel>
 #include <QLocale>
 
-#include "startup.h"
+#include "endnotes.h"
+#include "partialfile.h"
 
 #include <algorithm>
 #include <cerrno>
