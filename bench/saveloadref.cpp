@@ -8,8 +8,9 @@
 #include <QList>
 #include <QProgressDialog>
 
+#include "familydetection.h"
 #include "kelctrl.h"
-#include "startup.h"
+#include "lockfile.h"
 
 #include <cstdio>
 #include <cstdlib>
