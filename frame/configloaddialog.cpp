@@ -3,7 +3,7 @@
 #include "endnotes.h"
 #include "errorreason.h"
 #include "kelctrl.h"
-#include "paintnow.h"
+#include "paintingsleep.h"
 #include "proceduresignalguard.h"
 #include "shownbytes.h"
 #include "signalholds.h"
@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 
 #include <cerrno>
 #include <cstdio>
@@ -155,7 +154,7 @@ int ConfigLoadDialog::exec()
 {
     failed_ = false;
     unwritten_ = 0;
-    progress_->setValue(0);
+    setProgress(0);
     QString name;
     QByteArray path;
     if (!pickFile(&name, &path)) {
@@ -181,12 +180,12 @@ int ConfigLoadDialog::exec()
     if (!proceed) {
         // Cancel is an answer; no one to answer, a failure.
         noteWorkEnded(failed_);
-        sleep_ms(200);
+        pause(200);
         accept();
         return 1;
     }
     writeConfigLines(content, shownName);
-    sleep_ms(100);
+    pause(100);
     accept();
     return 1;
 }
@@ -220,8 +219,8 @@ bool ConfigLoadDialog::confirmValidation(const StateFileContent &content)
         proceed = askToProceed(tr("Missing validation check. Do you wish continue?"));
     else
         asked = false;
-    // Draw over what the question covered before the writes hold the thread.
-    if (asked && !unattended_) paintNow(this);
+    // Draw over what the question covered before the first write.
+    if (asked && !unattended_) paintPending();
     return proceed;
 }
 
@@ -249,12 +248,12 @@ void ConfigLoadDialog::writeConfigLines(const StateFileContent &content,
                     content.configLineNumbers[i], shownName.constData(),
                     shownBytes(content.configs[i].left(80).toStdString()).c_str());
         bool written = parsed && set_config_param(id, value) == 0;
-        progress_->setValue(i * 100 / n);
+        setProgress(i * 100 / n);
         if (written)
             emit APIResult(KelAPIResult::ControllerUpdated);
         else
             ++unwritten_;
-        sleep_ms(5);
+        pause(5);
     }
     noteLoadProgress(0, 0);
     if (i < n) {
@@ -264,7 +263,7 @@ void ConfigLoadDialog::writeConfigLines(const StateFileContent &content,
         failed_ = true;
         emit APIResult(KelAPIResult::ControllerUpdateFailed);
     } else {
-        progress_->setValue(100);
+        setProgress(100);
     }
     if (unwritten_ > 0) {
         fprintf(stderr, "kelset: %d of %d configuration lines of %s could not be written\n",

@@ -1,7 +1,7 @@
 #include "configsavedialog.h"
 
 #include "kelctrl.h"
-#include "paintnow.h"
+#include "paintingsleep.h"
 #include "shownbytes.h"
 #include "sysinfodisplay.h"
 
@@ -10,7 +10,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
-#include <QProgressBar>
 
 #include "endnotes.h"
 #include "partialfile.h"
@@ -21,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
 #include <sys/random.h>
@@ -417,6 +417,12 @@ int countFrom(u8 id, int dflt)
     return get_status_param(id, &value) == 0 ? int(value) : dflt;
 }
 
+// How writeFile's steps move the progress bar on and sleep.
+struct SaveProgress {
+    std::function<void(int)> set;
+    std::function<void(unsigned)> pause;
+};
+
 // writeFile's steps. Those that read the controller count in `unread` what
 // they could not read, and move the progress bar on.
 void writeHeader(StateWriter &w, const QDateTime &when)
@@ -434,20 +440,20 @@ void writeHeader(StateWriter &w, const QDateTime &when)
 
 // A controller that answers nothing (a KLV100 in its bootloader, none, no
 // driver) leaves no value to count but its versions.
-void writeVersions(StateWriter &w, QProgressBar *progress, int *unread)
+void writeVersions(StateWriter &w, const SaveProgress &progress, int *unread)
 {
     w.data(versionLine(0, unread, get_bootloader_version));
-    progress->setValue(1);
+    progress.set(1);
     w.data(versionLine(1, unread, get_firmware_version));
-    progress->setValue(2);
+    progress.set(2);
     w.data(versionLine(2, unread, get_version_data, get_hardware_version));
-    progress->setValue(3);
+    progress.set(3);
     w.data(versionLine(3, unread, get_customization_version));
-    progress->setValue(4);
+    progress.set(4);
 }
 
 // How many ids of each range the controller has.
-StateFileCounts readCounts(QProgressBar *progress)
+StateFileCounts readCounts(const SaveProgress &progress)
 {
     StateFileCounts c;
     if (family_100()) {
@@ -455,20 +461,21 @@ StateFileCounts readCounts(QProgressBar *progress)
         c.lowConfig = stats.configParamCount();
     } else {
         c.lowStatus = countFrom(STATUS_LOW_STATUS_COUNT, 15);
-        progress->setValue(5);
+        progress.set(5);
         c.highStatus = countFrom(STATUS_HIGH_STATUS_COUNT, 15);
-        progress->setValue(6);
+        progress.set(6);
         c.lowConfig = countFrom(STATUS_LOW_CONFIG_COUNT, 10);
-        progress->setValue(7);
+        progress.set(7);
         c.highConfig = countFrom(STATUS_HIGH_CONFIG_COUNT, 21);
-        progress->setValue(8);
+        progress.set(8);
     }
     return clampStateFileCounts(c);
 }
 
 // The status words, then the configuration parameters, each kind's low
 // range before its high one.
-void writeValues(StateWriter &w, const StateFileCounts &c, QProgressBar *progress, int *unread)
+void writeValues(StateWriter &w, const StateFileCounts &c, const SaveProgress &progress,
+                 int *unread)
 {
     const int total = c.lowStatus + c.highStatus + c.lowConfig + c.highConfig;
     int done = 0;
@@ -483,15 +490,15 @@ void writeValues(StateWriter &w, const StateFileCounts &c, QProgressBar *progres
                 ++*unread;
             }
             ++done;
-            progress->setValue(done * 92 / total + 8);
+            progress.set(done * 92 / total + 8);
         }
     };
     range("STATUS", get_status_param, 0, c.lowStatus);
-    sleep_ms(50);
+    progress.pause(50);
     range("STATUS", get_status_param, 256 - c.highStatus, c.highStatus);
-    sleep_ms(50);
+    progress.pause(50);
     range("CONFIG", get_config_param, 0, c.lowConfig);
-    sleep_ms(50);
+    progress.pause(50);
     range("CONFIG", get_config_param, 256 - c.highConfig, c.highConfig);
 }
 
@@ -557,7 +564,7 @@ int ConfigSaveDialog::exec()
         path = QFile::encodeName(name);
     }
 
-    progress_->setValue(0);
+    setProgress(0);
     showWorking(name.size() > 44 ? "... " + name.right(55) : tr("Save config to ") + name);
 
     Failure why;
@@ -584,8 +591,7 @@ int ConfigSaveDialog::exec()
         emit APIResultMessage(tr("FAILED to read %1 values").arg(unread_),
                               KelAPIResult::ControllerUpdateFailed);
     }
-    paintNow(this);
-    sleep_ms(300);
+    pause(300);
     accept();
     return ok ? 1 : 0;
 }
@@ -601,13 +607,15 @@ bool ConfigSaveDialog::writeFile(const QByteArray &path, const QString &name, co
         return false;
     }
     StateWriter w{file, {}};
+    const SaveProgress progress{[this](int value) { setProgress(value); },
+                                [this](unsigned ms) { pause(ms); }};
     writeHeader(w, when);
-    writeVersions(w, progress_, &unread_);
-    const StateFileCounts counts = readCounts(progress_);
-    writeValues(w, counts, progress_, &unread_);
-    progress_->setValue(100);
+    writeVersions(w, progress, &unread_);
+    const StateFileCounts counts = readCounts(progress);
+    writeValues(w, counts, progress, &unread_);
+    setProgress(100);
     status_->setText(tr("Closing ") + name);
-    paintNow(this);
+    paintPending();
     writeValidation(w);
     // It would load back without a question: the good file it replaced
     // would be lost. (A file new to the name keeps what could be read.)

@@ -1,7 +1,6 @@
 #include "statefiledialog.h"
 
-#include "kelctrl.h"
-#include "paintnow.h"
+#include "paintingsleep.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -50,6 +49,34 @@ void StateFileDialog::showWorking(const QString &status)
     activateWindow();
     status_->setText(status);
     setModal(true);
-    paintNow(this);
-    sleep_ms(100);
+    // Drawn while it sleeps, as soon as the window system has shown it.
+    sleepPainting(100);
+}
+
+void StateFileDialog::setProgress(int value)
+{
+    wantedProgress_ = value;
+    if (value == 0 || value == 100 || progressDue()) showProgress();
+}
+
+void StateFileDialog::pause(unsigned ms)
+{
+    if (ms >= unsigned(kProgressPaintMs) || progressDue()) showProgress();
+    sleepPainting(ms);
+}
+
+bool StateFileDialog::progressDue() const
+{
+    return !progressShown_.isValid() || progressShown_.elapsed() >= kProgressPaintMs;
+}
+
+void StateFileDialog::showProgress()
+{
+    if (wantedProgress_ == progress_->value()) return;
+    // The bar would repaint at once; its update waits for the event loop.
+    progress_->setUpdatesEnabled(false);
+    progress_->setValue(wantedProgress_);
+    progress_->setUpdatesEnabled(true);
+    progressShown_.start();
+    paintPending();
 }

@@ -7,6 +7,7 @@
 #include "namedfile.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 
 class QLabel;
@@ -19,6 +20,9 @@ class StateFileDialog : public QDialog, public NamedFile
     Q_OBJECT
 public:
     ~StateFileDialog() override;
+
+    // How often at most the bar's progress is painted while it moves.
+    static constexpr int kProgressPaintMs = 40;
 
     QLabel *statusLabel() const { return status_; }
     QProgressBar *progressBar() const { return progress_; }
@@ -40,8 +44,22 @@ protected:
     // Shown, raised, modal and drawn with `status`, before the work holds
     // the thread.
     void showWorking(const QString &status);
+    // The bar's value, painted through the event loop: 0 and 100 at once,
+    // the others at most every kProgressPaintMs (a paint for every id or
+    // line would cost more than the accesses it shows).
+    void setProgress(int value);
+    // The work's sleep, with the window drawn meanwhile; a value that waits
+    // is shown in it when due, or when the sleep is longer than the period.
+    void pause(unsigned ms);
 
     bool failed_ = false;
     QLabel *status_;
     QProgressBar *progress_;
+
+private:
+    bool progressDue() const;
+    void showProgress();
+
+    int wantedProgress_ = 0;
+    QElapsedTimer progressShown_;
 };

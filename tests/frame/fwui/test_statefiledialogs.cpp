@@ -15,12 +15,16 @@
 #include "sysinfodisplay.h"
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -130,6 +134,66 @@ TEST_F(StateDialogs, SaveHeaderAndProgress)
     for (std::sregex_iterator it(file.begin(), file.end(), ids), end; it != end; ++it)
         seen += (*it)[1].str().substr(0, 1) + (*it)[2].str() + " ";
     EXPECT_EQ(seen, "S00 S01 SFF C00 C01 C02 CFF ");
+}
+
+// The bar's value at each of its paints.
+struct PaintedValues : QObject {
+    explicit PaintedValues(QProgressBar *bar) : bar(bar) { bar->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) values.push_back(bar->value());
+        return false;
+    }
+    QProgressBar *bar;
+    std::vector<int> values;
+};
+
+// A long save and load: the dialog is drawn while it sleeps before the work
+// (the bar still at 0), its progress is painted as it moves, a few times a
+// second rather than once for each id or line, and the sleeps keep their
+// length and run no timer (the window's polls would come between the
+// accesses).
+TEST_F(StateDialogs, ProgressIsPaintedAsItMovesNotForEachLine)
+{
+    // 256 ids a save, the 128 configuration ones written back by the load.
+    for (int id : {0x10, 0xED, 0x0F, 0xEC})
+        sim.param(300, SimParam::Status, id, 0x0040);
+    const std::string name = dir.file("long.kls");
+    struct Run {
+        const char *what;
+        StateFileDialog *dialog;
+        qint64 sleptMs; // the sleeps it must make at least
+    };
+    ConfigSaveDialog save;
+    ConfigLoadDialog load;
+    save.setFileName(QString::fromStdString(name));
+    load.setFileName(QString::fromStdString(name));
+    for (const Run &run :
+         {Run{"save", &save, 100 + 3 * 50 + 300}, Run{"load", &load, 100 + 128 * 5 + 100}}) {
+        SCOPED_TRACE(run.what);
+        PaintedValues painted(run.dialog->progressBar());
+        int ticks = 0;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start(5);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(run.dialog->exec(), 1);
+        EXPECT_GE(took.elapsed(), run.sleptMs);
+        EXPECT_EQ(ticks, 0);
+        EXPECT_FALSE(run.dialog->failed());
+        const std::vector<int> &v = painted.values;
+        ASSERT_FALSE(v.empty());
+        EXPECT_EQ(v.front(), 0);
+        EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+        EXPECT_EQ(v.back(), 100);
+        EXPECT_GE(std::count_if(v.begin(), v.end(), [](int p) { return p > 0 && p < 100; }), 2);
+        // At most one a period, besides the first, the last and those of
+        // the longer sleeps.
+        EXPECT_LE(qint64(v.size()), took.elapsed() / StateFileDialog::kProgressPaintMs + 8)
+            << took.elapsed() << " ms";
+    }
+    EXPECT_EQ(configWrites().size(), 128u);
 }
 
 TEST_F(StateDialogs, SavedFileLoadsBackWithoutAQuestion)
