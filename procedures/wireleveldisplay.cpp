@@ -1,7 +1,9 @@
 #include "wireleveldisplay.h"
 
+#include <QBackingStore>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QStaticText>
@@ -118,6 +120,15 @@ void fillWhite(QPainter &p, const QRegion &area)
         for (int y = r.top(); y <= r.bottom(); y += kRowsAtOnce)
             p.fillRect(QRect(r.left(), y, r.width(), std::min(kRowsAtOnce, r.bottom() + 1 - y)),
                        Qt::white);
+}
+
+// A piece of a picture copied to the same place, a few rows at a time.
+void copyRows(QPainter &p, const QImage &from, const QRect &r)
+{
+    for (int y = r.top(); y <= r.bottom(); y += kRowsAtOnce) {
+        const QRect rows(r.left(), y, r.width(), std::min(kRowsAtOnce, r.bottom() + 1 - y));
+        p.drawImage(rows.topLeft(), from, rows);
+    }
 }
 
 // The strips' text is drawn unscaled, the same size in both directions: as
@@ -374,12 +385,21 @@ WireLevelDisplay::WireLevelDisplay(QWidget *parent) : QFrame(parent), parent_(pa
     setBackgroundRole(QPalette::Button);
     setMinimumSize(450, 300);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    // Every repaint fills what it repaints: the window need not paint under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void WireLevelDisplay::ask(const QRegion &area)
+{
+    asked_ += area;
+    update(area);
 }
 
 void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
 {
     QVector<QRect> dirty;
     const bool whole = x.size() != xLevels_.size() || y.size() != yLevels_.size();
+    const double ratio = devicePixelRatioF();
     if (!whole) {
         for (int axis = 0; axis < 2; ++axis) {
             const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
@@ -387,7 +407,7 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
             QVector<QRect> tips;
             for (int i = 0; i < int(next.size()); ++i)
                 if (next[i] != now[i])
-                    tips.append(barChange(axis == 0, int(next.size()), i, now[i], next[i]));
+                    tips.append(barChange(axis == 0, int(next.size()), i, now[i], next[i], ratio));
             dirty += boundingGroups(std::move(tips), axis == 0);
         }
     }
@@ -404,7 +424,7 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
     ringIndex_ = (ringIndex_ + 1) % kRing;
 
     if (updateTouchState() || whole) {
-        update();
+        ask(rect());
         return;
     }
     if (xMax != xMax_ || yMax != yMax_ || xAvg != xAverage() || yAvg != yAverage()) {
@@ -425,7 +445,7 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
     QRegion region;
     for (const QRect &r : dirty)
         region += r;
-    if (!region.isEmpty()) update(region);
+    if (!region.isEmpty()) ask(region);
 }
 
 void WireLevelDisplay::setThresholds(int activation, int deactivation)
@@ -433,7 +453,7 @@ void WireLevelDisplay::setThresholds(int activation, int deactivation)
     const bool changed = activation != activation_ || deactivation != deactivation_;
     activation_ = activation;
     deactivation_ = deactivation;
-    if (updateTouchState() || changed) update();
+    if (updateTouchState() || changed) ask(rect());
 }
 
 void WireLevelDisplay::resetAverages()
@@ -442,7 +462,7 @@ void WireLevelDisplay::resetAverages()
     std::fill(std::begin(yRing_), std::end(yRing_), 0);
     ringIndex_ = 0;
     xSum_ = ySum_ = 0;
-    update(legendArea());
+    ask(legendArea());
 }
 
 bool WireLevelDisplay::updateTouchState()
@@ -483,9 +503,8 @@ QRect WireLevelDisplay::barTip(bool x, int n, int i, int from, int to) const
 // Exactly the pixels paintEvent fills differently for the two levels, and
 // one more each side: the generous tip is several times larger, and filling
 // and copying the overlays over it is most of a frame's painting.
-QRect WireLevelDisplay::barChange(bool x, int n, int i, int from, int to) const
+QRect WireLevelDisplay::barChange(bool x, int n, int i, int from, int to, double ratio) const
 {
-    const double ratio = devicePixelRatioF();
     const double across = (x ? width() : height()) / double(kUnits) * ratio;
     const double along = (x ? height() : width()) / double(kUnits) * ratio;
     const float slot = float(kUnits) / float(2 * n + 1);
@@ -600,16 +619,181 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
     // What lies outside the region painted is left out; the painter clips
     // the rest to it.
     const QRegion &dirty = event->region();
-    bool edgeDrawn = false;
-    {
-        QPainter p(this);
-        fillWhite(p, dirty);
-        paintBars(p, dirty);
-        paintThresholds(p, dirty);
-        paintLegend(p, dirty);
-        edgeDrawn = paintEdge(p, dirty);
+    if (!keepsPicture()) {
+        bool edgeDrawn = false;
+        {
+            QPainter p(this);
+            fillWhite(p, dirty);
+            paintBars(p, dirty);
+            paintThresholds(p, dirty);
+            paintLegend(p, dirty);
+            edgeDrawn = paintEdge(p, dirty);
+        }
+        if (!edgeDrawn) QFrame::paintEvent(event);
+        return;
     }
-    if (!edgeDrawn) QFrame::paintEvent(event);
+    bringPictureUpToDate();
+    QPainter p(this);
+    // Only what this display asked for, on the screen, which holds the
+    // picture as it was where it did not change since: the changes alone.
+    // Anything else (a grab, a first show, a window that changed) is copied
+    // whole.
+    QBackingStore *store = backingStore();
+    const bool onScreen =
+        store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
+    const bool changesOnly =
+        onScreen && dirty.boundingRect() != rect() && (dirty - asked_).isEmpty();
+    if (changesOnly)
+        for (const QRect &r : std::as_const(fresh_))
+            copyRows(p, picture_, r);
+    else
+        for (const QRect &r : dirty)
+            copyRows(p, picture_, r);
+    if (!onScreen) return;
+    fresh_.removeIf([&dirty](const QRect &r) { return dirty.contains(r); });
+    asked_ -= dirty;
+}
+
+// At other ratios the bars' edges fall between device pixels: painted.
+bool WireLevelDisplay::keepsPicture() const
+{
+    return devicePixelRatioF() == 1;
+}
+
+// The steps of a whole paint, into the picture.
+void WireLevelDisplay::paintLayers(QPainter &p, const QRegion &dirty)
+{
+    fillWhite(p, dirty);
+    paintBars(p, dirty);
+    paintThresholds(p, dirty);
+    paintLegend(p, dirty);
+    if (!paintEdge(p, dirty)) drawFrame(&p);
+}
+
+void WireLevelDisplay::bringPictureUpToDate()
+{
+    layOutLegend();
+    const PictureKey key{size(), palette().cacheKey(), isActiveWindow(), isEnabled(), style(),
+                         font(), activation_,          deactivation_,    touched_};
+    const bool whole = picture_.size() != size() || !(key == pictureKey_) ||
+                       pictureX_.size() != xLevels_.size() || pictureY_.size() != yLevels_.size();
+    QVector<QRect> painted;
+    if (whole) {
+        pictureKey_ = key;
+        if (picture_.size() != size()) picture_ = QImage(size(), QImage::Format_RGB32);
+        painted.append(rect());
+    } else {
+        const QRect inside = rect().adjusted(frameWidth() + 2, frameWidth() + 2, -frameWidth() - 2,
+                                             -frameWidth() - 2);
+        const QRect legend = legendArea();
+        thresholdInk_.clear();
+        if (activation_ + deactivation_ > 0) {
+            thresholdImage();
+            thresholdInk_ = overlayInk(thresholds_, thresholdBands());
+        }
+        QVector<QRect> bars;
+        for (int axis = 0; axis < 2; ++axis) {
+            const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
+            for (int i = 0; i < int(levels.size()); ++i)
+                if (levels[i] > 0)
+                    bars.append(barPixels(axis == 0, int(levels.size()), i, levels[i]));
+        }
+        for (int axis = 0; axis < 2; ++axis) {
+            const QVector<int> &was = axis == 0 ? pictureX_ : pictureY_;
+            const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
+            const int n = int(now.size());
+            for (int i = 0; i < n; ++i) {
+                if (was[i] == now[i]) continue;
+                const QRect a = barPixels(axis == 0, n, i, was[i]);
+                const QRect b = barPixels(axis == 0, n, i, now[i]);
+                // The bar's pixels between its two ends.
+                const QRect change =
+                    (axis == 0 ? QRect(QPoint(a.left(), std::min(a.bottom(), b.bottom()) + 1),
+                                       QPoint(a.right(), std::max(a.bottom(), b.bottom())))
+                               : QRect(QPoint(std::min(a.right(), b.right()) + 1, a.top()),
+                                       QPoint(std::max(a.right(), b.right()), a.bottom()))) &
+                    rect();
+                if (change.isEmpty()) continue;
+                fresh_.append(change);
+                const bool grew = now[i] > was[i];
+                if (!inside.contains(change) || change.intersects(legend) ||
+                    !moveBarInPicture(change, grew, bars))
+                    painted.append(change);
+            }
+        }
+        if (legendFont_ != pictureLegendFont_) {
+            painted.append(legend);
+            fresh_.append(legend);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                if (legend_[i] != pictureLegend_[i]) {
+                    painted.append(legendLine(i));
+                    fresh_.append(legendLine(i));
+                }
+        }
+    }
+    pictureX_ = xLevels_;
+    pictureY_ = yLevels_;
+    std::copy(std::begin(legend_), std::end(legend_), std::begin(pictureLegend_));
+    pictureLegendFont_ = legendFont_;
+    if (painted.isEmpty()) return;
+    QPainter p(&picture_);
+    for (const QRect &r : std::as_const(painted)) {
+        p.setClipRect(r);
+        paintLayers(p, QRegion(r));
+    }
+    if (whole) fresh_ = {rect()};
+}
+
+// No level, no bar: it ends where it starts.
+QRect WireLevelDisplay::barPixels(bool x, int n, int i, int level) const
+{
+    const double across = (x ? width() : height()) / double(kUnits);
+    const double along = (x ? height() : width()) / double(kUnits);
+    const float slot = float(kUnits) / float(2 * n + 1);
+    const double half = std::min<long>(std::lround(slot), 2) / 2.0;
+    const int pos = wirePosition(float(kUnits), n, i);
+    const int lo = rasterEdge((pos - half) * across), hi = rasterEdge((pos + half) * across);
+    const int from = rasterEdge(-half * along);
+    const int to = level > 0 ? rasterEdge((level + half) * along) : from;
+    return x ? QRect(lo, from, hi - lo, to - from) : QRect(from, lo, to - from, hi - lo);
+}
+
+bool WireLevelDisplay::moveBarInPicture(const QRect &change, bool grew, const QVector<QRect> &bars)
+{
+    QVector<QRect> ink;
+    if (activation_ + deactivation_ > 0) {
+        thresholdImage();
+        ink = overlayInk(thresholds_, thresholdBands());
+        if (!thresholds_.opaque && std::any_of(ink.begin(), ink.end(), [&](const QRect &r) {
+                return r.intersects(change);
+            }))
+            return false;
+    }
+    uchar *bits = picture_.bits();
+    const qsizetype stride = picture_.bytesPerLine();
+    auto line = [bits, stride](int y) { return reinterpret_cast<QRgb *>(bits + y * stride); };
+    auto fill = [&line](const QRect &r, QRgb colour) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::fill(line(y) + r.left(), line(y) + r.right() + 1, colour);
+    };
+    const QRgb bar = kBarColour.rgb();
+    fill(change, grew ? bar : qRgb(255, 255, 255));
+    // Where the bar went, those that cross it.
+    if (!grew)
+        for (const QRect &b : bars)
+            if (b.intersects(change)) fill(b & change, bar);
+    const QImage &lines = thresholds_.image;
+    for (const QRect &r : std::as_const(ink)) {
+        const QRect piece = r & change;
+        for (int y = piece.top(); y <= piece.bottom(); ++y) {
+            const QRgb *from = reinterpret_cast<const QRgb *>(lines.constScanLine(y));
+            QRgb *to = line(y);
+            for (int x = piece.left(); x <= piece.right(); ++x)
+                if (qAlpha(from[x]) == 255) to[x] = from[x];
+        }
+    }
+    return true;
 }
 
 // X bars hang from the top edge, Y bars grow from the left edge: lines of
@@ -644,11 +828,16 @@ void WireLevelDisplay::paintThresholds(QPainter &p, const QRegion &dirty)
 {
     if (activation_ + deactivation_ <= 0) return;
     thresholdImage();
+    copyOverlay(p, thresholds_, thresholdBands(), dirty);
+}
+
+QVector<QRect> WireLevelDisplay::thresholdBands() const
+{
     QVector<QRect> lines;
     for (int t : {activation_, deactivation_})
         for (bool horizontal : {true, false})
             lines.append(thresholdLine(this, horizontal, t) & rect());
-    copyOverlay(p, thresholds_, lines, dirty);
+    return lines;
 }
 
 // The legend's text at its logical baselines, and its box.
@@ -743,10 +932,7 @@ void WireLevelDisplay::copyOverlay(QPainter &p, Overlay &cached, const QVector<Q
 {
     const QImage &image = cached.image;
     const qreal ratio = image.devicePixelRatio();
-    if (cached.ink.isEmpty())
-        for (const QRect &band : bands)
-            cached.ink.append(inkWithin(image, band));
-    for (const QRect &area : cached.ink)
+    for (const QRect &area : overlayInk(cached, bands))
         for (const QRect &r : dirty) {
             const QRect piece = r & area;
             for (int y = piece.top(); y <= piece.bottom(); y += kRowsAtOnce) {
@@ -757,6 +943,22 @@ void WireLevelDisplay::copyOverlay(QPainter &p, Overlay &cached, const QVector<Q
                                    rows.height() * ratio));
             }
         }
+}
+
+const QVector<QRect> &WireLevelDisplay::overlayInk(Overlay &cached, const QVector<QRect> &bands)
+{
+    if (!cached.ink.isEmpty()) return cached.ink;
+    cached.opaque = cached.image.devicePixelRatio() == 1;
+    for (const QRect &band : bands) {
+        const QRect ink = inkWithin(cached.image, band);
+        cached.ink.append(ink);
+        for (int y = ink.top(); cached.opaque && y <= ink.bottom(); ++y) {
+            const QRgb *line = reinterpret_cast<const QRgb *>(cached.image.constScanLine(y));
+            for (int x = ink.left(); x <= ink.right(); ++x)
+                if (qAlpha(line[x]) != 0 && qAlpha(line[x]) != 255) cached.opaque = false;
+        }
+    }
+    return cached.ink;
 }
 
 const QImage &WireLevelDisplay::thresholdImage()
@@ -807,6 +1009,8 @@ WireLevelLabels::WireLevelLabels(QWidget *parent, bool across) : QFrame(parent),
         setMinimumSize(450, 30);
     else
         setMinimumSize(30, 270);
+    // Every repaint fills what it repaints: the window need not paint under it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 // Deeper than the minimum where there is room, so that both texts of a wire

@@ -48,6 +48,10 @@ protected:
 private:
     static constexpr int kRing = 20;
 
+    // update() of `area`, remembered: a repaint of only what was asked for
+    // finds the rest of the screen as the picture was.
+    void ask(const QRegion &area);
+
     // Returns whether the touch state changed.
     bool updateTouchState();
     // Where the bar of wire i of n (X or Y) lies, the whole length of the display.
@@ -55,8 +59,9 @@ private:
     // The part of that bar between two levels, where a change between them
     // shows.
     QRect barTip(bool x, int n, int i, int from, int to) const;
-    // Where a change of the bar between two levels shows, to the pixel.
-    QRect barChange(bool x, int n, int i, int from, int to) const;
+    // Where a change of the bar between two levels shows, to the pixel, at
+    // the device pixel ratio `ratio`.
+    QRect barChange(bool x, int n, int i, int from, int to, double ratio) const;
     QRect legendArea() const;
     // The legend's texts and, for the current size, its font and the band
     // each line's glyphs stay within; laid out again only when the size, a
@@ -65,6 +70,7 @@ private:
     QRect legendLine(int i) const;
 
     // The steps of a paint, in their order.
+    void paintLayers(QPainter &p, const QRegion &dirty);
     void paintBars(QPainter &p, const QRegion &dirty) const;
     void paintThresholds(QPainter &p, const QRegion &dirty);
     void paintLegend(QPainter &p, const QRegion &dirty);
@@ -89,7 +95,10 @@ private:
         // for each drawing, so that a repaint copies the lines, not the
         // transparent pixels about them.
         QVector<QRect> ink;
+        // Each pixel of the ink opaque or transparent.
+        bool opaque = false;
     };
+    static const QVector<QRect> &overlayInk(Overlay &cached, const QVector<QRect> &bands);
     // The overlay as `draw` paints it for `key`; drawn again only when the
     // key differs from the one it was drawn for.
     const QImage &overlay(Overlay &cached, const OverlayKey &key,
@@ -97,6 +106,7 @@ private:
     void copyOverlay(QPainter &p, Overlay &cached, const QVector<QRect> &bands,
                      const QRegion &dirty) const;
     const QImage &thresholdImage();
+    QVector<QRect> thresholdBands() const;
     const QImage &boxImage();
     Overlay thresholds_, box_;
     struct EdgeKey {
@@ -130,6 +140,40 @@ private:
     QFont legendBase_, legendFont_;
     QSize legendSize_;
     double legendAscent_ = 0, legendDescent_ = 0;
+
+    // The whole picture at a device pixel ratio of 1, brought up to date
+    // when the display repaints: a frame changes the bars' tips and now and
+    // then a line of the legend, which are drawn into it alone (the bars and
+    // threshold lines pixel by pixel), and a repaint copies from it only what
+    // changed since the screen got the picture.
+    struct PictureKey {
+        QSize size;
+        qint64 palette = 0;
+        bool active = false, enabled = false;
+        const QStyle *style = nullptr;
+        QFont font;
+        int activation = 0, deactivation = 0;
+        bool touched = false;
+        bool operator==(const PictureKey &) const = default;
+    };
+    bool keepsPicture() const;
+    void bringPictureUpToDate();
+    // Bar i of n of an axis as it fills device pixels at `level`.
+    QRect barPixels(bool x, int n, int i, int level) const;
+    // The pixels between a bar's two levels, from the bars (`bars`, as they
+    // fill now) and the threshold lines; false where the threshold lines'
+    // pixels are not all opaque or transparent.
+    bool moveBarInPicture(const QRect &change, bool grew, const QVector<QRect> &bars);
+    QImage picture_;
+    PictureKey pictureKey_;
+    QVector<QRect> thresholdInk_;
+    QVector<int> pictureX_, pictureY_;
+    QString pictureLegend_[4];
+    QFont pictureLegendFont_;
+    // Where the picture changed since the screen last got those pixels, and
+    // what was asked to repaint since.
+    QVector<QRect> fresh_;
+    QRegion asked_;
 
     QWidget *parent_;
     QVector<int> xLevels_, yLevels_;

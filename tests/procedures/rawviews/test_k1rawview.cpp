@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -716,6 +717,61 @@ TEST(WireLevelLook, RepaintsOfWhatChangedAddUpToTheWholePicture)
                                       d.grab().toImage().convertToFormat(QImage::Format_RGB32)),
                       0);
         }
+    }
+}
+
+// The screen gets only what changed since it last got the picture: after the
+// display was hidden and shown again, or the window painted over it, and
+// frames in between, it still holds exactly the whole picture.
+TEST(WireLevelLook, ScreenHoldsTheWholePictureAfterHideShowAndFrames)
+{
+    std::mt19937 random(13);
+    K1_RawImageWindow view(nullptr);
+    view.resize(1280, 749);
+    view.show();
+    QApplication::processEvents();
+    WireLevelDisplay &d = *view.display();
+    d.setThresholds(21, 19);
+    auto frame = [&] {
+        QVector<int> x(64), y(64);
+        for (int i = 0; i < 64; ++i) {
+            x[i] = 16 + int(random() % 7);
+            y[i] = 16 + int(random() % 7);
+        }
+        d.setLevels(x, y);
+    };
+    const struct {
+        const char *what;
+        std::function<void()> between;
+    } steps[] = {
+        {"hidden, a frame, shown",
+         [&] {
+             d.hide();
+             QApplication::processEvents();
+             frame();
+             d.show();
+         }},
+        {"a frame, then the window repainted",
+         [&] {
+             frame();
+             view.update();
+         }},
+        {"a frame, then a grab",
+         [&] {
+             frame();
+             d.grab();
+         }},
+    };
+    for (const auto &st : steps) {
+        SCOPED_TRACE(st.what);
+        for (int f = 0; f < 3; ++f) {
+            frame();
+            QApplication::processEvents();
+        }
+        st.between();
+        const QImage shown = shownPart(&d);
+        EXPECT_EQ(differingPixels(shown, d.grab().toImage().convertToFormat(QImage::Format_RGB32)),
+                  0);
     }
 }
 
