@@ -1,6 +1,6 @@
 // Family preparation at start-up: every found family starts from a known
 // controller state, and the KLV100 family gets its statistics object.
-#include "startup.h"
+#include "familydetection.h"
 
 #include "kelctrl.h"
 #include "processstate.h"

@@ -1,8 +1,8 @@
 #include "plainverbs.h"
 
+#include "endnotes.h"
 #include "kelctrl.h"
 #include "shownbytes.h"
-#include "startup.h"
 
 #include <cstdio>
 #include <dlfcn.h>

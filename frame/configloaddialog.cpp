@@ -1,10 +1,12 @@
 #include "configloaddialog.h"
 
+#include "endnotes.h"
 #include "errorreason.h"
 #include "kelctrl.h"
 #include "paintnow.h"
 #include "proceduresignalguard.h"
 #include "shownbytes.h"
+#include "signalholds.h"
 
 #include <QFile>
 #include <QLabel>

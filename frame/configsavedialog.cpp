@@ -13,7 +13,8 @@
 #include <QLocale>
 #include <QProgressBar>
 
-#include "startup.h"
+#include "endnotes.h"
+#include "partialfile.h"
 
 #include <algorithm>
 #include <cerrno>

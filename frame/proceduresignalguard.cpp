@@ -1,7 +1,8 @@
 #include "proceduresignalguard.h"
 
+#include "endnotes.h"
 #include "errorreason.h"
-#include "startup.h"
+#include "signalholds.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -2,7 +2,7 @@
 // (calibration, Basic Setup, the integration tests, the raw views).
 #pragma once
 
-#include "startup.h" // noteSwitched and clearSwitched, which the procedures use
+#include "endnotes.h" // noteSwitched and clearSwitched, which the procedures use
 
 #include <functional>
 

@@ -1,8 +1,9 @@
 #include "uploadfirmwarethread.h"
 
+#include "endnotes.h"
 #include "errorreason.h"
 #include "kelctrl.h"
-#include "startup.h"
+#include "signalholds.h"
 
 #include <QFile>
 #include <QStringList>

@@ -6,9 +6,9 @@
 #include "configloaddialog.h"
 #include "configsavedialog.h"
 #include "consolebox.h"
+#include "endnotes.h"
 #include "kelctrl.h"
 #include "plainverbs.h"
-#include "startup.h"
 
 #include <cstdio>
 

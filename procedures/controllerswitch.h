@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "endnotes.h"
 #include "proceduresignalguard.h"
-#include "startup.h"
 
 class ControllerSwitch
 {

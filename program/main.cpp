@@ -1,9 +1,12 @@
 // Kelset start-up: families, exit handler, signals, lock file, then the verb.
 // The verbs without a window are served here without Qt; the rest is loaded.
+#include "endnotes.h"
+#include "familydetection.h"
+#include "lockfile.h"
 #include "plainverbs.h"
 #include "qtmain.h"
+#include "signalholds.h"
 #include "standardstreams.h"
-#include "startup.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // and what the verbs without Qt leave to it.
 #include "qtmain.h"
 #include "klv100confmainwindow.h"
+#include "lockfile.h"
 #include "procedureverbs.h"
 #include "processstate.h"
-#include "startup.h"
 #include "verbs.h"
 
 #include "kelctrl.h"

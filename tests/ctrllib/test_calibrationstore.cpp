@@ -13,7 +13,7 @@ namespace
 {
 
 struct CalSim {
-    explicit CalSim(const char *controller) : sim({"--controller", controller})
+    explicit CalSim(const char *controller) : sim(simController(controller))
     {
         sim.exportRoot();
         EXPECT_EQ(select_device_family(unsigned(atoi(controller))), 0);
@@ -29,7 +29,7 @@ struct CalSim {
     SimMount sim;
 };
 
-const std::string kSettings = "klv_mt_common/settings/";
+const std::string kSettings = kMtSettings;
 
 } // namespace
 
@@ -91,7 +91,7 @@ TEST(CalibrationStore, Klv100EepromBlock)
     EXPECT_EQ(s.writes(), (std::vector<W>{{kDev100 + "eeprom_length", "001A\n"},
                                           {kDev100 + "eeprom_offset", "00\n"},
                                           {kDev100 + "eeprom_data", block + "\n"}}));
-    EXPECT_EQ(s.sim.ctl("eeprom 100 0 26"), block);
+    EXPECT_EQ(s.sim.eeprom(100, 0, 26), block);
 
     float c[6];
     ASSERT_EQ(get_calibration(c), 0);
@@ -100,10 +100,10 @@ TEST(CalibrationStore, Klv100EepromBlock)
         EXPECT_EQ(c[i], expected[i]) << i;
 
     // A changed coefficient byte, or a changed CRC byte: refused with -74.
-    for (const char *poke : {"eeprom 100 5 = 21", "eeprom 100 25 = FF"}) {
-        SCOPED_TRACE(poke);
-        s.sim.ctl("eeprom 100 0 = " + block);
-        s.sim.ctl(poke);
+    for (auto [offset, byte] : {std::pair<unsigned, const char *>{5, "21"}, {25, "FF"}}) {
+        SCOPED_TRACE(offset);
+        s.sim.eepromStore(100, 0, block);
+        s.sim.eepromStore(100, offset, byte);
         errno = 0;
         EXPECT_EQ(get_calibration(c), -1);
         EXPECT_EQ(errno, -74);
@@ -177,38 +177,41 @@ TEST(CalibrationStore, BackupPutsBackTheStoredBitsExactly)
 {
     const struct {
         const char *controller;
-        std::vector<std::string> setUp, change;
+        SimPrep setUp, change; // change: none, or what takes the controller away
         std::function<std::string(SimMount &)> stored;
     } cases[] = {
         {"200",
-         {"set " + kSettings + "cal_xi 0abcdef1", "set " + kSettings + "cal_yi fedcba97"},
-         {"mode 200 none"},
+         [](SimMount &m) {
+             m.set(kSettings + "cal_xi", "0abcdef1");
+             m.set(kSettings + "cal_yi", "fedcba97");
+         },
+         [](SimMount &m) { m.mode(200, SimMode::None); },
          [](SimMount &m) {
              return m.get(kSettings + "cal_xi") + m.get(kSettings + "cal_yi") +
                     m.get(kSettings + "cal_xx");
          }},
         {"100",
-         {"eeprom 100 0 = 0102030405060708090A0B0C0D0E0F101112131415161718FFFF"},
+         [](SimMount &m) {
+             m.eepromStore(100, 0, "0102030405060708090A0B0C0D0E0F101112131415161718FFFF");
+         },
          {},
-         [](SimMount &m) { return m.ctl("eeprom 100 0 26"); }},
+         [](SimMount &m) { return m.eeprom(100, 0, 26); }},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.controller);
         CalSim s(k.controller);
-        for (const std::string &cmd : k.setUp)
-            s.sim.ctl(cmd);
+        k.setUp(s.sim);
         const std::string before = k.stored(s.sim);
         CalibrationBackup b;
         ASSERT_EQ(backup_calibration_at(cal_switch_place(), &b), 0);
         const CalSwitchPlace place = cal_switch_place();
         ASSERT_EQ(set_calibration(1, 0, 0, 0, 1, 0), 0);
         ASSERT_NE(k.stored(s.sim), before);
-        for (const std::string &cmd : k.change)
-            s.sim.ctl(cmd);
+        if (k.change) k.change(s.sim);
         const float fit[6] = {1, 0, 0, 0, 1, 0};
         const char *failed = "";
         // A controller that left its application mode takes no new fit.
-        if (!k.change.empty()) {
+        if (k.change) {
             errno = 0;
             EXPECT_EQ(set_calibration_at(place, fit, &failed), -1);
             EXPECT_EQ(errno, ENODEV);
@@ -224,15 +227,16 @@ TEST(CalibrationStore, AFailedStoreNamesWhatWasNotStored)
     const struct {
         const char *controller, *inject, *named;
     } cases[] = {
-        {"200", "klv_mt_common/settings/cal_xy", "cal_xy"},
-        {"300", "klv_mt_common/settings/cal_yi", "cal_yi"},
-        {"100", "klv100_common/klv100_dev/settings/eeprom_data", "EEPROM block"},
-        {"100", "klv100_common/klv100_dev/settings/eeprom_length", "EEPROM block"},
+        {"200", "cal_xy", "cal_xy"},
+        {"300", "cal_yi", "cal_yi"},
+        {"100", "eeprom_data", "EEPROM block"},
+        {"100", "eeprom_length", "EEPROM block"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.inject);
         CalSim s(k.controller);
-        s.sim.ctl(std::string("inject ") + k.inject + " EIO 1 write");
+        const std::string dir = std::string(k.controller) == "100" ? kDev100 : kMtSettings;
+        s.sim.inject(dir + k.inject, EIO, 1, SimOp::Write);
         const float fit[6] = {1, 0, 0, 0, 1, 0};
         const char *failed = nullptr;
         errno = 0;

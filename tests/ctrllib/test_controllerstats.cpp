@@ -18,10 +18,10 @@ namespace
 std::unique_ptr<SimMount> klv100(TableFile &table, const char *xWires = "20",
                                  const char *yWires = "20")
 {
-    auto sim = startSim(100, {"--controller", "100", "--table", "100=" + table.path()});
+    auto sim = startSim(100, simArgs({kSim100, simTable(100, table.path())}));
     sim->set(kDev100 + "num_x_wires", xWires);
     sim->set(kDev100 + "num_y_wires", yWires);
-    sim->ctl("sensor 100 base 16 noise 0");
+    sim->sensor(100, 16, 0);
     sim->clearLog();
     return sim;
 }
@@ -79,7 +79,7 @@ TEST(ControllerStatsInit, ReadsIdentityAndWritesNothing)
 
 TEST(ControllerStatsInit, FailedReadsLeaveZerosAndEmptyTexts)
 {
-    SimMount sim({"--module", "100"});
+    SimMount sim(kSimModule100);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(100), 0);
     ControllerStats stats;
@@ -181,7 +181,7 @@ TEST(ControllerStatsFrames, MeansAndDeviationsOfCollectedFrames)
     // Recorded reports of five levels: two X, three Y.
     for (const auto &levels :
          {std::vector<int>{10, 20, 30, 30, 30}, std::vector<int>{20, 30, 10, 20, 30}}) {
-        sim->ctl("setraw " + kDev100 + "raw_data " + reportText(levels) + "\\n");
+        sim->setRaw(kDev100 + "raw_data", reportText(levels) + "\\n");
         stats.collectRawFrame();
     }
     ASSERT_EQ(stats.frameCount(), 2);
@@ -192,7 +192,7 @@ TEST(ControllerStatsFrames, MeansAndDeviationsOfCollectedFrames)
     EXPECT_NEAR(stats.stdDevY(), std::sqrt(350.0 / 6), 1e-4);
 
     // A failed read collects nothing.
-    sim->ctl("setraw " + kDev100 + "raw_data 04,10,20\\n");
+    sim->setRaw(kDev100 + "raw_data", "04,10,20\\n");
     stats.collectRawFrame();
     EXPECT_EQ(stats.frameCount(), 2);
 }
@@ -282,9 +282,9 @@ TEST(ControllerStatsRecords, InitialBaselineAndDelta)
     TableFile table(kTable);
     auto sim = klv100(table);
     ControllerStats stats;
-    sim->ctl("counter 100 nae0 5");
-    sim->ctl("counter 100 nre 3");
-    sim->ctl("counter 100 eqe 1");
+    sim->counter(100, "nae0", 5);
+    sim->counter(100, "nre", 3);
+    sim->counter(100, "eqe", 1);
     time_t before = time(nullptr);
     stats.captureRecord(0);
     for (int t = 0; t < 3; ++t) {
@@ -294,21 +294,21 @@ TEST(ControllerStatsRecords, InitialBaselineAndDelta)
     }
     EXPECT_EQ(stats.record(3)->seconds, 0);
 
-    sim->ctl("counter 100 nae0 9");
+    sim->counter(100, "nae0", 9);
     stats.captureRecord(1);
     EXPECT_EQ(nae(stats, 1, 0), 9);
     EXPECT_EQ(nae(stats, 0, 0), 5);
 
     // A new baseline puts the initial values back into the latest record.
-    sim->ctl("counter 100 nae0 7");
+    sim->counter(100, "nae0", 7);
     stats.captureRecord(2);
     EXPECT_EQ(nae(stats, 2, 0), 7);
     EXPECT_EQ(nae(stats, 1, 0), 5);
 
-    sim->ctl("counter 100 nae0 2"); // below the baseline: 16-bit wrap
-    sim->ctl("counter 100 nae3 4");
-    sim->ctl("counter 100 nre 10");
-    sim->ctl("counter 100 fps 99");
+    sim->counter(100, "nae0", 2); // below the baseline: 16-bit wrap
+    sim->counter(100, "nae3", 4);
+    sim->counter(100, "nre", 10);
+    sim->counter(100, "fps", 99);
     stats.captureRecord(3);
     EXPECT_EQ(nae(stats, 3, 0), 65531);
     EXPECT_EQ(nae(stats, 3, 3), 4);
@@ -331,13 +331,13 @@ TEST(ControllerStatsRecords, FailedReadKeepsCountersAndCopiesNothing)
     TableFile table(kTable);
     auto sim = klv100(table);
     ControllerStats stats;
-    sim->ctl("counter 100 nae1 6");
+    sim->counter(100, "nae1", 6);
     stats.captureRecord(0);
-    sim->ctl("counter 100 nae1 8");
+    sim->counter(100, "nae1", 8);
     stats.captureRecord(3);
     ASSERT_EQ(nae(stats, 3, 1), 2);
 
-    sim->ctl("counter 100 nae1 50");
+    sim->counter(100, "nae1", 50);
     const std::string report = kDev100 + "noise_report";
     for (int type : {1, 3, 0}) {
         SCOPED_TRACE(type);
@@ -352,7 +352,7 @@ TEST(ControllerStatsRecords, FailedReadKeepsCountersAndCopiesNothing)
     EXPECT_NE(stats.record(2)->seconds, 0);
 
     // A malformed report is a failed read too.
-    sim->ctl("setraw " + report + " 01,0001\\n");
+    sim->setRaw(report, "01,0001\\n");
     stats.captureRecord(2);
     EXPECT_EQ(stats.record(2)->seconds, 0);
     EXPECT_EQ(nae(stats, 2, 1), 6);
@@ -461,16 +461,16 @@ TEST_P(Detectors, RiseHoldsSixteenPolls)
     ControllerStats stats;
     stats.captureRecord(0);
     Detector d(stats, GetParam().event);
-    std::string raise = std::string("counter 100 ") + GetParam().counter + " +1";
+    auto raise = [&] { sim->counterAdd(100, GetParam().counter, 1); };
 
     EXPECT_EQ(d.polls(3), "000"); // the first poll only takes the copy
-    sim->ctl(raise);
+    raise();
     EXPECT_EQ(d.polls(27), k16 + std::string(11, '0')) << "one rise, then quiet";
 
     // A counter that keeps rising lights again after one dark poll.
     std::string seen;
     for (int i = 0; i < 35; ++i) {
-        sim->ctl(raise);
+        raise();
         seen += d.poll() ? '1' : '0';
     }
     EXPECT_EQ(seen, k16 + "0" + k16 + "01");
@@ -495,7 +495,7 @@ TEST(DetectorsShared, HoldCountersArePerProcess)
     b.captureRecord(0);
     EXPECT_FALSE(a.naeEvent());
     EXPECT_FALSE(b.naeEvent());
-    sim->ctl("counter 100 nae2 +1");
+    sim->counterAdd(100, "nae2", 1);
     a.captureRecord(1);
     EXPECT_TRUE(a.naeEvent());
     EXPECT_EQ(ControllerStats::naeHold(), 16);
@@ -510,12 +510,12 @@ TEST(DetectorsShared, CounterFallDoesNotLight)
     ControllerStats::resetEventHolds();
     TableFile table(kTable);
     auto sim = klv100(table);
-    sim->ctl("counter 100 eqe 5");
+    sim->counter(100, "eqe", 5);
     ControllerStats stats;
     stats.captureRecord(0);
     Detector d(stats, &ControllerStats::eqeEvent);
     EXPECT_EQ(d.polls(2), "00");
-    sim->ctl("counter 100 eqe 4");
+    sim->counter(100, "eqe", 4);
     EXPECT_EQ(d.polls(3), "000");
 }
 

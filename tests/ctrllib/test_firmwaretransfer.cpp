@@ -6,6 +6,7 @@
 #include "kelctrl.h"
 #include "scratchroot.h"
 #include "simmount.h"
+#include "simstart.h"
 #include "waituntil.h"
 
 #include <atomic>
@@ -21,10 +22,10 @@ struct Names {
     int family;
     const char *dir, *transfer, *reboot, *restart, *ping;
 };
-const Names kMt = {
-    200, "klv_mt_common/klv200_bl/settings/", "bl_transfer", "bl_reboot", "bl_restart", "bl_ping"};
+const std::string kMtBl = blSettingsDir(200), k100Bl = blSettingsDir(100);
+const Names kMt = {200, kMtBl.c_str(), "bl_transfer", "bl_reboot", "bl_restart", "bl_ping"};
 const Names k100 = {100,
-                    "klv100_common/klv100_bl/settings_bl/",
+                    k100Bl.c_str(),
                     "bootloader_firmware",
                     "bootloader_reboot",
                     "bootloader_restart",
@@ -33,13 +34,12 @@ const Names k100 = {100,
 // A controller of one family in its bootloader, and a firmware file.
 struct BlFixture {
     explicit BlFixture(const Names &n, const char *mode = ":bl")
-        : names(n), sim({"--controller", std::to_string(n.family) + mode})
+        : names(n), sim(simController(n.family, mode))
     {
         sim.exportRoot();
         EXPECT_EQ(select_device_family(unsigned(n.family)), 0);
     }
     std::string attr(const char *name) const { return std::string(names.dir) + name; }
-    std::string fam() const { return std::to_string(names.family); }
     int load(const std::string &bytes)
     {
         ScratchRoot::write(files.path("/tmp/fw.klf"), bytes);
@@ -66,7 +66,7 @@ struct BlFixture {
     }
     std::string state(const std::string &key)
     {
-        std::string all = sim.ctl("bl " + fam());
+        std::string all = sim.blState(names.family);
         size_t at = all.find(key + " ");
         if (at == std::string::npos) return "";
         size_t end = all.find('\n', at);
@@ -131,7 +131,7 @@ TEST(FirmwareTransfer, PiecesForEachSize)
             }
             EXPECT_EQ(w.back().size(), 2 * (size - (pieces - 1) * 64) + 1);
             EXPECT_EQ(f.state("phase"), "verified");
-            EXPECT_EQ(f.sim.ctl("bl " + f.fam() + " image"), hex(file));
+            EXPECT_EQ(f.sim.blImage(f.names.family), hex(file));
             EXPECT_EQ(progress(), std::make_pair(int(size), 0));
         }
     }
@@ -145,7 +145,7 @@ TEST(FirmwareTransfer, RemainingAfterEachPiece)
     for (int k = 0; k < 16; ++k) {
         SCOPED_TRACE(k);
         ASSERT_EQ(f.load(file), 0);
-        f.sim.ctl("bl 200 fail " + std::to_string(k + 2)); // the header is write 1
+        f.sim.blFail(200, unsigned(k + 2)); // the header is write 1
         EXPECT_EQ(send_firmware(), -1);
         EXPECT_EQ(progress(), std::make_pair(1000, 1000 - 64 * k));
         // The image went with the failure: nothing more reaches the driver.
@@ -199,7 +199,7 @@ TEST(FirmwareTransfer, FailedHeaderKeepsTheImage)
 {
     BlFixture f(kMt);
     ASSERT_EQ(f.load(firmwareImage(200)), 0);
-    f.sim.ctl("bl 200 fail 1 EPROTO");
+    f.sim.blFail(200, 1, EPROTO);
     errno = 0;
     EXPECT_EQ(send_firmware(), -1);
     EXPECT_EQ(errno, EPROTO);
@@ -227,8 +227,8 @@ TEST(FirmwareTransfer, BootloaderGoneMidTransferEndsIt)
 {
     // The directory is tested once at the start; one that goes away later
     // still ends the transfer at the next access.
-    for (const char *mode : {"app", "none"}) {
-        SCOPED_TRACE(mode);
+    for (SimMode mode : {SimMode::App, SimMode::None}) {
+        SCOPED_TRACE(simModeWord(mode));
         BlFixture f(kMt);
         ASSERT_EQ(f.load(firmwareImage(8192)), 0);
         f.sim.delay(f.attr("bl_transfer"), 2);
@@ -247,7 +247,7 @@ TEST(FirmwareTransfer, BootloaderGoneMidTransferEndsIt)
         // Bounded by the transfer: 128 pieces of at least 2 ms each.
         const bool piecesSent = waitUntil([&] { return good() >= 4; }, std::chrono::seconds(30),
                                           std::chrono::milliseconds(1));
-        f.sim.ctl(std::string("mode 200 ") + mode);
+        f.sim.mode(200, mode);
         worker.join();
         ASSERT_TRUE(piecesSent) << "no 4 pieces written before the transfer ended";
         EXPECT_EQ(result, -1);
@@ -383,12 +383,12 @@ TEST(FirmwareTransfer, VersionInfo)
     EXPECT_STREQ(text, "KLV100 B");
     EXPECT_EQ(get_bootloader_version_info(nullptr, text, 8), -1);
 
-    const std::string attr = "set " + f.attr("bootloader_version") + " ";
-    f.sim.ctl(attr + "71,DD,C8,4G,x");
+    const std::string attr = f.attr("bootloader_version");
+    f.sim.set(attr, "71,DD,C8,4G,x");
     EXPECT_EQ(get_bootloader_version_info(&v, nullptr, 0), -1); // bad float byte
     EXPECT_EQ(get_bootloader_version_info(nullptr, text, 20), 0);
     EXPECT_STREQ(text, "x");
-    f.sim.ctl(attr + "71,DD,C8,43");
+    f.sim.set(attr, "71,DD,C8,43");
     EXPECT_EQ(get_bootloader_version_info(&v, nullptr, 0), 0);
     EXPECT_EQ(get_bootloader_version_info(nullptr, text, 20), -1); // no text part
 

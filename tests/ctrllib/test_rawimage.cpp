@@ -36,7 +36,7 @@ struct Buffer {
 
 std::string status(SimMount &sim, int family)
 {
-    return sim.ctl("rawimage " + std::to_string(family));
+    return sim.rawImage(family);
 }
 
 class RawImage : public testing::TestWithParam<int>
@@ -46,7 +46,7 @@ protected:
     {
         family_ = GetParam();
         sim_ = startSim(family_);
-        sim_->ctl("sensor " + std::to_string(family_) + " base 16 noise 0");
+        sim_->sensor(family_, 16, 0);
         cols_ = family_ == 300 ? 160 : 80;
         rows_ = family_ == 300 ? 96 : 48;
         buf_ = std::make_unique<Buffer>();
@@ -67,11 +67,10 @@ protected:
 TEST_P(RawImage, EachRequestWritesOneImageInPlace)
 {
     SKIP_UNLESS_FOREIGN_WRITES_REACH_US();
-    std::string fam = std::to_string(family_);
     ASSERT_EQ(set_raw_data_buffer(buf_->bytes), 0);
     ASSERT_EQ(set_raw_test_mode(true), 0);
     // A touch in the middle of column cols/2, row rows/4.
-    sim_->ctl("touch " + fam + " 2048 1024 128");
+    sim_->touch(family_, 2048, 1024, 128);
     ASSERT_EQ(set_raw_data_next(0), 0);
 
     size_t n = cols_ * rows_;
@@ -87,8 +86,8 @@ TEST_P(RawImage, EachRequestWritesOneImageInPlace)
 
     // The next frame: the touch moved; the buffer is filled again in place.
     buf_->fill(0);
-    sim_->ctl("untouch " + fam);
-    sim_->ctl("touch " + fam + " 0 0 200");
+    sim_->untouch(family_);
+    sim_->touch(family_, 0, 0, 200);
     ASSERT_EQ(set_raw_data_next(1), 0);
     EXPECT_EQ(buf_->bytes[0], 216);
     EXPECT_EQ(buf_->bytes[c * rows_ + r], 16);
@@ -125,7 +124,7 @@ TEST_P(RawImage, WrongEnableTextIsRefused)
     EXPECT_EQ(set_raw_test_mode(true), -1);
     EXPECT_EQ(errno, EINVAL);
     // The driver's key can be configured to match.
-    sim_->ctl("rawimage " + std::to_string(family_) + " key 1111");
+    sim_->rawImageKey(family_, "1111");
     EXPECT_EQ(set_raw_test_mode(true), 0);
     set_raw_test_enable_text(keep.c_str());
 }
@@ -161,8 +160,7 @@ TEST_P(RawImage, ARequestFromAnotherProcessWritesNothing)
 TEST_P(RawImage, NeverMoreThanTheViewsBuffer)
 {
     SKIP_UNLESS_FOREIGN_WRITES_REACH_US();
-    std::string fam = std::to_string(family_);
-    sim_->ctl("rawimage " + fam + " size 200 100"); // 20000 cells
+    sim_->rawImageSize(family_, 200, 100); // 20000 cells
     buf_->fill(0xAB);
     ASSERT_EQ(set_raw_data_buffer(buf_->bytes), 0);
     ASSERT_EQ(set_raw_test_mode(true), 0);
@@ -174,9 +172,8 @@ TEST_P(RawImage, NeverMoreThanTheViewsBuffer)
 TEST_P(RawImage, ImageSizeFollowsTheConfiguredColumnsAndRows)
 {
     SKIP_UNLESS_FOREIGN_WRITES_REACH_US();
-    std::string fam = std::to_string(family_);
-    sim_->ctl("rawimage " + fam + " size 10 6");
-    sim_->ctl("touch " + fam + " 4095 4095 100"); // last column, last row
+    sim_->rawImageSize(family_, 10, 6);
+    sim_->touch(family_, 4095, 4095, 100); // last column, last row
     ASSERT_EQ(set_raw_data_buffer(buf_->bytes), 0);
     ASSERT_EQ(set_raw_test_mode(true), 0);
     ASSERT_EQ(set_raw_data_next(0), 0);

@@ -335,7 +335,7 @@ std::vector<ModeCase> modeCases()
         {"klv300", kSim300, 300, false, mt("dev300")},
         {"klv200_bootloader", kSim200Bl, 200, true, notThere},
         {"klv100_bootloader", kSim100Bl, 100, true, notThere},
-        {"no_controller", {"--module", "100", "--module", "mt"}, 100, true, notThere},
+        {"no_controller", kSimModules, 100, true, notThere},
     };
 }
 
@@ -352,15 +352,14 @@ TEST_P(RecordAttrs, AttributeAndBytesOfEachCall)
 {
     const ModeCase &m = GetParam();
     TableFile table(kCommandTable);
-    std::vector<std::string> args = m.args;
-    for (const char *fam : {"100", "200", "300"})
-        args.insert(args.end(), {"--table", std::string(fam) + "=" + table.path()});
-    auto sim = startSim(m.family, args);
-    if (m.args[0] == "--controller" && m.args[1] == "100") {
+    auto sim =
+        startSim(m.family, simArgs({m.args, simTable(100, table.path()),
+                                    simTable(200, table.path()), simTable(300, table.path())}));
+    if (m.args == kSim100) {
         // Five wires, flat and quiet: 2 X and 3 Y levels by the report's split.
-        sim->set("klv100_common/klv100_dev/settings/num_x_wires", "02");
-        sim->set("klv100_common/klv100_dev/settings/num_y_wires", "03");
-        sim->ctl("sensor 100 base 16 noise 0");
+        sim->set(kDev100 + "num_x_wires", "02");
+        sim->set(kDev100 + "num_y_wires", "03");
+        sim->sensor(100, 16, 0);
     }
     sim->clearLog();
     for (const Expect &e : m.expect) {
@@ -391,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, RecordAttrs, testing::ValuesIn(modeCases()),
 TEST(SensorFrames, TouchShowsOnItsWiresAndInTheSingleTouch)
 {
     auto sim = startSim(100);
-    sim->ctl("sensor 100 base 16 noise 0");
+    sim->sensor(100, 16, 0);
     // 32 X and 32 Y wires: a touch at 1024,3072 lands on X wire 8 and Y wire 24.
     sim->touch(100, 1024, 3072, 96);
     RawFrame f{};
@@ -420,7 +419,7 @@ TEST(SensorFrames, TouchShowsOnItsWiresAndInTheSingleTouch)
 TEST(SensorFrames, NoiseStaysWithinItsAmplitude)
 {
     auto sim = startSim(100);
-    sim->ctl("sensor 100 base 20 noise 4");
+    sim->sensor(100, 20, 4);
     int lo = 255, hi = 0;
     for (int frame = 0; frame < 5; ++frame) {
         RawFrame f{};
@@ -438,24 +437,25 @@ TEST(SensorFrames, NoiseStaysWithinItsAmplitude)
 TEST(SensorFrames, NoiseCountersThatTestsRaise)
 {
     auto sim = startSim(100);
-    sim->ctl("counter 100 nae7 +3");
-    sim->ctl("counter 100 nre 9");
-    sim->ctl("counter 100 fps 150");
+    sim->counterAdd(100, "nae7", 3);
+    sim->counter(100, "nre", 9);
+    sim->counter(100, "fps", 150);
     NoiseReport r{};
     ASSERT_EQ(get_noise_report(reinterpret_cast<u8 *>(&r)), 0);
     EXPECT_EQ(r.nae[7], 3);
     EXPECT_EQ(r.nre, 9);
     EXPECT_EQ(r.fps, 150);
-    sim->ctl("counter 100 nae7 +65532");
+    sim->counterAdd(100, "nae7", 65532);
     ASSERT_EQ(get_noise_report(reinterpret_cast<u8 *>(&r)), 0);
     EXPECT_EQ(r.nae[7], 0xFFFF);
-    EXPECT_FALSE(sim->ctlOk("counter 100 nae7 +1")); // a 16-bit counter
+    EXPECT_TRUE(sim->refuses([&] { sim->counterAdd(100, "nae7", 1); })); // a 16-bit counter
 }
 
 TEST(SensorFrames, OversizedReportFromTheDriverIsRefused)
 {
     auto sim = startSim(100);
-    sim->ctl("setraw klv100_common/klv100_dev/settings/single_raw_data " + hexLevels(130, 0));
+    sim->setRaw(kDev100 + "single_raw_data", hexLevels(130, 0));
+
     RawFrame f;
     memset(&f, 0x5A, sizeof f);
     EXPECT_EQ(get_single_raw_data(reinterpret_cast<u8 *>(&f)), -1);

@@ -5,6 +5,7 @@
 #include "kelctrl.h"
 #include "simcontrollers.h"
 #include "simmount.h"
+#include "simstart.h"
 #include "waituntil.h"
 
 #include <sys/stat.h>
@@ -28,15 +29,16 @@ struct ModeDef {
     const char *name;
     std::vector<std::string> args;
     unsigned family;
-    const char *dev; // the current family's device settings dir, relative to the mount
+    std::string dev; // the current family's device settings dir, relative to the mount
 };
 
 const ModeDef kModeDefs[kModes] = {
-    {"K100", kSim100, FAMILY_100, "klv100_common/klv100_dev/settings/"},
-    {"K200", kSim200, FAMILY_200, "klv_mt_common/klv200_dev/settings/"},
-    {"K300", kSim300, FAMILY_300, "klv_mt_common/klv300_dev/settings/"},
-    {"MTBootloader", kSim200Bl, FAMILY_200, "klv_mt_common/klv200_dev/settings/"},
-    {"NoController", {"--module", "100"}, FAMILY_100, "klv100_common/klv100_dev/settings/"},
+    {"K100", kSim100, FAMILY_100, kDev100},
+    {"K200", kSim200, FAMILY_200, settingsDir(200)},
+    {"K300", kSim300, FAMILY_300, kDev300},
+    {"MTBootloader", kSim200Bl, FAMILY_200, settingsDir(200)},
+
+    {"NoController", kSimModule100, FAMILY_100, kDev100},
 };
 
 std::string replaceAll(std::string s, const std::string &from, const std::string &to)
@@ -46,18 +48,8 @@ std::string replaceAll(std::string s, const std::string &from, const std::string
     return s;
 }
 
-std::vector<std::string> split(const std::string &s, char sep)
-{
-    std::vector<std::string> out;
-    size_t b = 0;
-    while (b <= s.size() && !s.empty()) {
-        size_t e = s.find(sep, b);
-        out.push_back(s.substr(b, e == std::string::npos ? std::string::npos : e - b));
-        if (e == std::string::npos) break;
-        b = e + 1;
-    }
-    return out;
-}
+// A row's set-up, given the mode's device settings dir.
+using Prep = void (*)(SimMount &, const std::string &dev);
 
 // One mounted klvsim per mode, with the library pointed at it.
 class SimModeTest : public ::testing::TestWithParam<ModeIdx>
@@ -76,12 +68,10 @@ protected:
         select_device_family(FAMILY_100);
     }
 
-    // Control commands separated by ';', "{dev}" standing for the device dir.
-    // Commands naming attributes this mode lacks are refused and ignored.
-    void prep(const char *cmds)
+    // A row's set-up; calls naming attributes this mode lacks are refused and ignored.
+    void prep(Prep p)
     {
-        for (const auto &c : split(cmds ? cmds : "", ';'))
-            if (!c.empty()) sim_->ctlOk(replaceAll(c, "{dev}", mode_->dev));
+        if (p) sim_->refuses([&] { p(*sim_, mode_->dev); });
     }
 
     // The accesses since the last call: "W name bytes" for a store (bytes
@@ -93,7 +83,7 @@ protected:
         for (const auto &e : sim_->log()) {
             if (e.op != "read" && e.op != "write") continue;
             std::string name =
-                e.path.rfind(mode_->dev, 0) == 0 ? e.path.substr(strlen(mode_->dev)) : "/" + e.path;
+                e.path.rfind(mode_->dev, 0) == 0 ? e.path.substr(mode_->dev.size()) : "/" + e.path;
             std::string s;
             if (e.op == "write") {
                 std::string b = e.bytes;
@@ -271,7 +261,7 @@ const Cell kNotMt = {-1, EOPNOTSUPP, "", ""}; // a KLV100 controller has no such
 
 struct FamilyRow {
     const char *what;
-    const char *prep;
+    Prep prep; // what klvsim holds before the call, or nullptr
     Call call;
     Cell cell[kModes];
 };
@@ -291,7 +281,10 @@ const FamilyRow kFamily[] = {
       kNoDev,
       kNoDev}},
     {"set_touch_thresholds, second store refused",
-     "inject {dev}touch_threshold_u EIO 1 write;inject {dev}touch_thresholds EIO 1 write",
+     [](SimMount &s, const std::string &dev) {
+         s.inject(dev + "touch_threshold_u", EIO, 1, SimOp::Write);
+         s.inject(dev + "touch_thresholds", EIO, 1, SimOp::Write);
+     },
      put(set_touch_thresholds, u8(1), u8(2)),
      {{-1, EIO, "", "W touch_thresholds 01,02 -> -5"},
       {-1, EIO, "", "W touch_threshold_l 0001;W touch_threshold_u 0002 -> -5"},
@@ -299,7 +292,9 @@ const FamilyRow kFamily[] = {
       kNoDev,
       kNoDev}},
     {"set_touch_thresholds, first store refused",
-     "inject {dev}touch_threshold_l EIO 1 write",
+     [](SimMount &s, const std::string &dev) {
+         s.inject(dev + "touch_threshold_l", EIO, 1, SimOp::Write);
+     },
      put(set_touch_thresholds, u8(3), u8(4)),
      {{0, 0, "", "W touch_thresholds 03,04"},
       {-1, EIO, "", "W touch_threshold_l 0003 -> -5"},
@@ -323,7 +318,10 @@ const FamilyRow kFamily[] = {
       kNoDev,
       kNoDev}},
     {"get_touch_threshold_upper",
-     "set {dev}touch_thresholds 0A,64;set {dev}touch_threshold_u 64",
+     [](SimMount &s, const std::string &dev) {
+         s.set(dev + "touch_thresholds", "0A,64");
+         s.set(dev + "touch_threshold_u", "64");
+     },
      get<u16>(get_touch_threshold_upper),
      {{0, 0, "100", "R touch_thresholds"},
       {0, 0, "100", "R touch_threshold_u"},
@@ -331,7 +329,10 @@ const FamilyRow kFamily[] = {
       kNoDev,
       kNoDev}},
     {"get_touch_threshold_lower",
-     "set {dev}touch_thresholds 0A,64;set {dev}touch_threshold_l 000A",
+     [](SimMount &s, const std::string &dev) {
+         s.set(dev + "touch_thresholds", "0A,64");
+         s.set(dev + "touch_threshold_l", "000A");
+     },
      get<u16>(get_touch_threshold_lower),
      {{0, 0, "10", "R touch_thresholds"},
       {0, 0, "10", "R touch_threshold_l"},
@@ -355,7 +356,10 @@ const FamilyRow kFamily[] = {
       kNoDev,
       kNoDev}},
     {"get_axis_swap",
-     "set {dev}sensor_orientation 04;set {dev}axis_swap_xy 0001",
+     [](SimMount &s, const std::string &dev) {
+         s.set(dev + "sensor_orientation", "04");
+         s.set(dev + "axis_swap_xy", "0001");
+     },
      getFlag(get_axis_swap),
      {{0, 0, "1", "R sensor_orientation"},
       {0, 0, "1", "R axis_swap_xy"},
@@ -371,7 +375,9 @@ const FamilyRow kFamily[] = {
       kNoDev,
       kNoDev}},
     {"set_axis_flip, first store refused",
-     "inject {dev}axis_flip_x EPIPE 1 write",
+     [](SimMount &s, const std::string &dev) {
+         s.inject(dev + "axis_flip_x", EPIPE, 1, SimOp::Write);
+     },
      put(set_axis_flip, false, true),
      {{0, 0, "", "W axes_flipped 00,01"},
       {-1, EPIPE, "", "W axis_flip_x 0000 -> -32"},
@@ -379,7 +385,10 @@ const FamilyRow kFamily[] = {
       kNoDev,
       kNoDev}},
     {"get_axis_flip_x",
-     "set {dev}axes_flipped 01,00;set {dev}axis_flip_x 0001",
+     [](SimMount &s, const std::string &dev) {
+         s.set(dev + "axes_flipped", "01,00");
+         s.set(dev + "axis_flip_x", "0001");
+     },
      getFlag(get_axis_flip_x),
      {{0, 0, "1", "R axes_flipped"},
       {0, 0, "1", "R axis_flip_x"},
@@ -387,7 +396,10 @@ const FamilyRow kFamily[] = {
       kNoDev,
       kNoDev}},
     {"get_axis_flip_y",
-     "set {dev}axes_flipped 01,00;set {dev}axis_flip_y 0000",
+     [](SimMount &s, const std::string &dev) {
+         s.set(dev + "axes_flipped", "01,00");
+         s.set(dev + "axis_flip_y", "0000");
+     },
      getFlag(get_axis_flip_y),
      {{0, 0, "0", "R axes_flipped"},
       {0, 0, "0", "R axis_flip_y"},
@@ -403,7 +415,7 @@ const FamilyRow kFamily[] = {
       kNoDev,
       kNoDev}},
     {"get_palm_reject_threshold",
-     "set {dev}palm_reject_threshold 1F4",
+     [](SimMount &s, const std::string &dev) { s.set(dev + "palm_reject_threshold", "1F4"); },
      get<u16>(get_palm_reject_threshold),
      {kNotMt,
       {0, 0, "500", "R palm_reject_threshold"},
@@ -411,19 +423,19 @@ const FamilyRow kFamily[] = {
       kNoDev,
       kNoDev}},
     {"get_frame_rate",
-     "set {dev}frame_rate 0078",
+     [](SimMount &s, const std::string &dev) { s.set(dev + "frame_rate", "0078"); },
      get<u16>(get_frame_rate),
      {kNotMt, {0, 0, "120", "R frame_rate"}, {0, 0, "120", "R frame_rate"}, kNoDev, kNoDev}},
     {"get_max_palm_size",
-     "set {dev}max_palm_size 0040",
+     [](SimMount &s, const std::string &dev) { s.set(dev + "max_palm_size", "0040"); },
      get<u16>(get_max_palm_size),
      {kNotMt, {0, 0, "64", "R max_palm_size"}, {0, 0, "64", "R max_palm_size"}, kNoDev, kNoDev}},
     {"get_max_pressure",
-     "set {dev}max_pressure 0123",
+     [](SimMount &s, const std::string &dev) { s.set(dev + "max_pressure", "0123"); },
      get<u16>(get_max_pressure),
      {kNotMt, {0, 0, "291", "R max_pressure"}, {0, 0, "291", "R max_pressure"}, kNoDev, kNoDev}},
     {"status_active",
-     "set {dev}status_active 00A5",
+     [](SimMount &s, const std::string &dev) { s.set(dev + "status_active", "00A5"); },
      [](std::string *v) {
          u16 out = 0;
          int r = read_mt_u16_attr("status_active", &out);
@@ -526,13 +538,14 @@ TEST_P(SimController, RefusesMalformedStores)
     for (const Bad *b = begin; b != end; ++b) {
         SCOPED_TRACE(std::string(b->attr) + " <- " + b->text);
         std::string before;
-        bool readable = sim_->ctlOk(std::string("get ") + mode_->dev + b->attr, &before);
+        const std::string attr = mode_->dev + b->attr;
+        bool readable = !sim_->refuses([&] { before = sim_->get(attr); });
         errno = 0;
         EXPECT_EQ(write_device_attr(b->attr, b->text), -1);
         EXPECT_EQ(errno, EINVAL);
         std::string after;
         if (readable) {
-            EXPECT_TRUE(sim_->ctlOk(std::string("get ") + mode_->dev + b->attr, &after));
+            EXPECT_FALSE(sim_->refuses([&] { after = sim_->get(attr); }));
             EXPECT_EQ(after, before);
         }
     }
@@ -590,7 +603,7 @@ TEST_P(SimController, ResetController)
     const int fam = int(mode_->family);
     const std::string blToken =
         GetParam() == K100 ? "USB100-BL" : "USB" + std::to_string(fam) + "-BL";
-    ASSERT_TRUE(sim_->ctlOk("resetdelay 200"));
+    ASSERT_FALSE(sim_->refuses([&] { sim_->resetDelay(200); }));
     ASSERT_EQ(set_transmit_timer(0x42), 0);
     auto screens = [] {
         int connected = -1;
@@ -620,9 +633,7 @@ TEST_P(SimController, ResetController)
     EXPECT_FALSE(mt_application_mode());
     EXPECT_EQ(screens(), blToken);
     struct stat st;
-    const std::string blSettings = GetParam() == K100
-                                       ? "klv100_common/klv100_bl/settings_bl"
-                                       : "klv_mt_common/klv" + std::to_string(fam) + "_bl/settings";
+    const std::string blSettings = blSettingsDir(fam);
     EXPECT_EQ(stat(sim_->path(blSettings).c_str(), &st), 0);
     // The device's settings are unreachable from the bootloader.
     EXPECT_EQ(get_transmit_timer(&timer), -1);
@@ -631,11 +642,11 @@ TEST_P(SimController, ResetController)
 
 TEST_P(SimController, ForceEqualizationCounts)
 {
-    const std::string fam = std::to_string(mode_->family);
-    EXPECT_EQ(sim_->ctl("equalizations " + fam), "0");
+    const int fam = int(mode_->family);
+    EXPECT_EQ(sim_->equalizations(fam), 0u);
     ASSERT_EQ(force_equalization(), 0);
     ASSERT_EQ(force_equalization(), 0);
-    EXPECT_EQ(sim_->ctl("equalizations " + fam), "2");
+    EXPECT_EQ(sim_->equalizations(fam), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Controllers, SimController, ::testing::Values(K100, K200, K300), modeName);

@@ -3,6 +3,7 @@
 #include "filetext.h"
 #include "kelctrl.h"
 #include "scratchdir.h"
+#include "simstart.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -23,15 +24,13 @@ class SettingsReaders : public ::testing::Test
 protected:
     void SetUp() override
     {
-        fs::create_directories(root_ / "sys/module/klv100_common/klv100_dev/settings");
-        fs::create_directories(root_ / "sys/module/klv_mt_common/klv200_dev/settings");
+        fs::create_directories(root_ / "sys/module" / settingsDir(100));
+        fs::create_directories(root_ / "sys/module" / settingsDir(200));
     }
     void TearDown() override { select_device_family(FAMILY_100); }
     void put(int family, const std::string &name, const std::string &text)
     {
-        fs::path dir = family == FAMILY_100
-                           ? root_ / "sys/module/klv100_common/klv100_dev/settings"
-                           : root_ / "sys/module/klv_mt_common/klv200_dev/settings";
+        fs::path dir = root_ / "sys/module" / settingsDir(family == FAMILY_100 ? 100 : 200);
         writeFile((dir / name).string(), text);
     }
     ScratchDir scratch_{"kelset-readers"};

@@ -4,6 +4,7 @@
 #include "firmwarefiles.h"
 #include "simcontrollers.h"
 #include "simmount.h"
+#include "simstart.h"
 #include "waituntil.h"
 
 #include <cerrno>
@@ -16,7 +17,7 @@
 namespace
 {
 
-const char *const kDir = "klv_mt_common/klv200_bl/settings/";
+const std::string kDir = blSettingsDir(200);
 
 // One store: open, write, close; 0 or -errno.
 int store(SimMount &sim, const std::string &name, const std::string &text)
@@ -63,12 +64,12 @@ TEST(SimBootloader, ChecksWhatItReceives)
     std::string h = headerFor(good);
 
     EXPECT_EQ(send(sim, good, h), 0);
-    EXPECT_NE(sim.ctl("bl 200").find("phase verified"), std::string::npos);
+    EXPECT_NE(sim.blState(200).find("phase verified"), std::string::npos);
     EXPECT_EQ(send(sim, badCrc, h), -EBADMSG);
-    EXPECT_NE(sim.ctl("bl 200").find("why CRC mismatch"), std::string::npos);
+    EXPECT_NE(sim.blState(200).find("why CRC mismatch"), std::string::npos);
     ASSERT_EQ(h, "00000128,0102\n");
     EXPECT_EQ(send(sim, good, "00000128,0103\n"), -EBADMSG); // header bytes differ from the file's
-    EXPECT_NE(sim.ctl("bl 200").find("why header bytes differ"), std::string::npos);
+    EXPECT_NE(sim.blState(200).find("why header bytes differ"), std::string::npos);
     EXPECT_EQ(send(sim, good, "00000124,0102\n"), -EINVAL); // length shorter than the data
 
     const struct {
@@ -106,7 +107,7 @@ TEST(SimBootloader, RebootNeedsAGoodImage)
 
     // After a good one, the application comes back after the delay.
     ASSERT_EQ(send(sim, f, headerFor(f)), 0);
-    sim.ctl("bl 200 reboot-delay 300");
+    sim.blRebootDelay(200, 300);
     auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(store(sim, "bl_reboot", "\n"), 0);
     EXPECT_TRUE(exists(sim, "klv_mt_common/klv200_bl"));
@@ -115,18 +116,18 @@ TEST(SimBootloader, RebootNeedsAGoodImage)
     auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_FALSE(exists(sim, "klv_mt_common/klv200_bl"));
     EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_EQ(sim.get("klv_mt_common/driver_information/driver_connected_screens"), "1,USB200");
+    EXPECT_EQ(sim.get(driverInfoDir(200) + "driver_connected_screens"), "1,USB200");
 }
 
 TEST(SimBootloader, FailsTheKthWrite)
 {
     SimMount sim(kSim200Bl);
     std::string f = firmwareImage(256);
-    sim.ctl("bl 200 fail 3 ETIMEDOUT");
+    sim.blFail(200, 3, ETIMEDOUT);
     ASSERT_EQ(store(sim, "bl_transfer", headerFor(f)), 0);
     EXPECT_EQ(store(sim, "bl_transfer", hex(f.substr(0, 64)) + "\n"), 0);
     EXPECT_EQ(store(sim, "bl_transfer", hex(f.substr(64, 64)) + "\n"), -ETIMEDOUT);
     // The lost write changed nothing: sending it again continues.
     EXPECT_EQ(store(sim, "bl_transfer", hex(f.substr(64, 64)) + "\n"), 0);
-    EXPECT_NE(sim.ctl("bl 200").find("received 128"), std::string::npos);
+    EXPECT_NE(sim.blState(200).find("received 128"), std::string::npos);
 }

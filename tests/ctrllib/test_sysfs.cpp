@@ -4,6 +4,8 @@
 #include "kelctrl.h"
 #include "scratchdir.h"
 #include "simcontrollers.h"
+#include "simstart.h"
+
 #include "simmount.h"
 
 #include <cerrno>
@@ -34,7 +36,7 @@ std::vector<std::string> accessLines(SimMount &sim)
 
 TEST(Family, SelectionAndProbes)
 {
-    SimMount sim({"--controller", "200", "--controller", "100"});
+    SimMount sim(simArgs({kSim200, kSim100}));
     sim.exportRoot();
     ASSERT_EQ(get_device_family(), 100); // the initial value
     EXPECT_EQ(select_device_family(200), 0);
@@ -104,7 +106,7 @@ TEST(Guards, MissingDirectoriesGiveMinus19)
 
 TEST(Guards, NoControllerWritesNothing)
 {
-    SimMount sim({"--module", "mt"});
+    SimMount sim(kSimModuleMt);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
     sim.clearLog();
@@ -119,7 +121,7 @@ class Retry : public ::testing::Test
 {
 protected:
     SimMount sim{kSim200};
-    const std::string dir = "klv_mt_common/klv200_dev/settings/";
+    const std::string dir = settingsDir(200);
     void SetUp() override
     {
         sim.exportRoot();
@@ -216,7 +218,7 @@ TEST(Params, MalformedDataTextIsRefused)
     SimMount sim(kSim300);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(300), 0);
-    sim.set("klv_mt_common/klv300_dev/settings/statusDATA", "2A");
+    sim.set(kDev300 + "statusDATA", "2A");
     u16 v = 7;
     errno = 0;
     EXPECT_EQ(get_status_param(223, &v), -1);
@@ -244,7 +246,7 @@ TEST(ScreensList, ConnectedScreensTexts)
     SimMount sim(kSim200);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
-    const std::string attr = "klv_mt_common/driver_information/driver_connected_screens";
+    const std::string attr = driverInfoDir(200) + "driver_connected_screens";
     struct {
         const char *text;
         int result;
@@ -292,7 +294,7 @@ TEST(ScreensList, AnotherFamilysList)
     SimMount sim(kSim100And300);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(100), 0);
-    sim.set("klv100_common/driver_information/driver_connected_screens", "0");
+    sim.set(driverInfoDir(100) + "driver_connected_screens", "0");
     int connected = 0;
     char list[64] = {0};
     EXPECT_EQ(get_family_connected_screens(300, &connected, list, sizeof list), 0);
@@ -319,7 +321,7 @@ TEST(ScreensList, AnotherFamilysList)
 
 TEST(DriverInfo, VersionAndMultitouch)
 {
-    SimMount sim({"--controller", "200", "--driver-version", "200=2.6.4"});
+    SimMount sim(simArgs({kSim200, simDriverVersion(200, "2.6.4")}));
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
     char buf[20] = {};
@@ -342,7 +344,7 @@ protected:
     std::string settings;
     void SetUp() override
     {
-        settings = scratch.path + "/sys/module/klv100_common/klv100_dev/settings/";
+        settings = scratch.path + "/sys/module/" + kDev100;
         std::string cmd = "mkdir -p " + settings;
         ASSERT_EQ(system(cmd.c_str()), 0);
         ASSERT_EQ(select_device_family(100), 0);
@@ -389,7 +391,7 @@ TEST_F(PlainTree, EepromReadDemandsTheExactLength)
 TEST_F(PlainTree, LongPathsAreCutAtTheDriversLimit)
 {
     // 248 characters of path as the driver sees it, however long the root.
-    std::string dir = "/sys/module/klv100_common/klv100_dev/settings/";
+    std::string dir = "/sys/module/" + kDev100;
     std::string name(248 - dir.size(), 'n');
     put(name, "01\n");
     char *t = read_device_attr((name + "tail").c_str());
@@ -411,7 +413,7 @@ TEST(RetryRule, BootloaderAndDriverInformationAreTriedOnce)
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
     ASSERT_EQ(probe_bootloader(200), 0);
-    const std::string bl = "klv_mt_common/klv200_bl/settings/";
+    const std::string bl = blSettingsDir(200);
     auto failedRead = [](char *text) {
         free(text);
         return text == nullptr;
@@ -428,13 +430,14 @@ TEST(RetryRule, BootloaderAndDriverInformationAreTriedOnce)
          [&] { return failedRead(read_bootloader_attr("bl_ping")); }},
         {"bootloader version read", bl + "bl_ver_xx", "read",
          [&] { return failedRead(read_bootloader_attr("bl_ver_xx")); }},
-        {"driver information read", "klv_mt_common/driver_information/driver_version", "read",
+        {"driver information read", driverInfoDir(200) + "driver_version", "read",
          [&] { return failedRead(read_driver_info("driver_version")); }},
     };
     for (const auto &row : rows) {
         for (int err : {EPROTO, ETIMEDOUT, EPERM}) {
             SCOPED_TRACE(std::string(row.name) + " " + strerror(err));
-            sim.ctl("inject " + row.attr + " " + std::to_string(err) + " 1 " + row.op);
+            const SimOp op = std::string(row.op) == "write" ? SimOp::Write : SimOp::Read;
+            sim.inject(row.attr, err, 1, op);
             sim.clearLog();
             auto t = Clock::now();
             errno = 0;
@@ -445,7 +448,7 @@ TEST(RetryRule, BootloaderAndDriverInformationAreTriedOnce)
             for (const auto &e : sim.log())
                 tries += e.op == row.op && e.path == row.attr;
             EXPECT_EQ(tries, 1);
-            sim.ctl("inject " + row.attr + " " + std::to_string(err) + " 0 " + row.op);
+            sim.inject(row.attr, err, 0, op);
         }
     }
 }

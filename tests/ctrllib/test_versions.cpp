@@ -62,7 +62,7 @@ TEST(FloatVersions, FormatsAndMalformedBytes)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.attr) + " " + c.text);
-        sim->ctl("setraw " + kDev100 + c.attr + " " + c.text + "\\n");
+        sim->setRaw(kDev100 + c.attr, std::string(c.text) + "\\n");
         int r;
         EXPECT_EQ(version(c.getter, 60, &r), c.shown);
         EXPECT_EQ(r, c.result);
@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         ModeVersion{"klv200_bootloader", kSim200Bl, 200, "2.10.4", "A2", "1.07", "0000",
                     "R bl200:bl_ver_fw; R bl200:bl_ver_hw; R bl200:bl_ver_bl"},
         ModeVersion{"klv100_bootloader", kSim100Bl, 100, "0000", "0000", "0000", "0000", ""},
-        ModeVersion{"none", {"--module", "100"}, 100, "0000", "0000", "0000", "0000", ""}),
+        ModeVersion{"none", kSimModule100, 100, "0000", "0000", "0000", "0000", ""}),
     [](const testing::TestParamInfo<ModeVersion> &i) { return std::string(i.param.name); });
 
 struct GateCase {
@@ -154,7 +154,7 @@ TEST(VersionData, FirmwareGate)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.firmware);
-        sim->ctl(std::string("set ") + kDev100 + "firmware_version " + c.firmware);
+        sim->set(kDev100 + "firmware_version", c.firmware);
         sim->clearLog();
         char buf[40];
         memset(buf, 'X', sizeof buf);
@@ -271,7 +271,7 @@ TEST(Wires, FixedForMtReadForKlv100)
         unsigned family;
         u8 x, y;
     } mt[] = {{200, 80, 48}, {300, 160, 96}};
-    SimMount sim({"--module", "mt"});
+    SimMount sim(kSimModuleMt);
     sim.exportRoot();
     for (const auto &m : mt) {
         ASSERT_EQ(select_device_family(m.family), 0);

@@ -48,8 +48,7 @@ using Look = KLV100ConfMainWindow::Look;
 
 std::string screensPath(int family)
 {
-    return family == 100 ? "klv100_common/driver_information/driver_connected_screens"
-                         : "klv_mt_common/driver_information/driver_connected_screens";
+    return driverInfoDir(family) + "driver_connected_screens";
 }
 
 // A window on klvsim with the polls stopped; the test drives them.
@@ -217,7 +216,8 @@ TEST(MainWindow, AControllerOfAnotherFamilyGetsNoPages)
     const QString restart = "A controller was connected: please restart Kelset.";
     const QString notFound = "Controller Connected: Not Found.";
     struct Step {
-        const char *command; // klvsim control command
+        int family; // the controller that klvsim switches
+        SimMode mode;
         int state;
         QStringList tabs;
         QString infoBar;    // the whole bar, "*" a controller line, "" anything but a notice
@@ -230,56 +230,56 @@ TEST(MainWindow, AControllerOfAnotherFamilyGetsNoPages)
         std::vector<Step> steps;
     } sequences[] = {
         {"none at start, the MT module",
-         {"--module", "mt"},
+         kSimModuleMt,
          300,
          {
-             {"mode 200 app", 1, kAboutOnly, restart, 0},
-             {"mode 200 bl", 1, kAboutOnly, restart, 0},
-             {"mode 200 none", 1, kAboutOnly, notFound, 0},
-             {"mode 300 app", 3, kConnectedTabs, "*", 0},
+             {200, SimMode::App, 1, kAboutOnly, restart, 0},
+             {200, SimMode::Bl, 1, kAboutOnly, restart, 0},
+             {200, SimMode::None, 1, kAboutOnly, notFound, 0},
+             {300, SimMode::App, 3, kConnectedTabs, "*", 0},
              // The start-up family in its bootloader is no other family.
-             {"mode 300 bl", 2, kBootloaderTabs, "", 0},
-             {"mode 300 none", 1, kAboutOnly, notFound, 0},
-             {"mode 200 app", 1, kAboutOnly, restart, 0},
+             {300, SimMode::Bl, 2, kBootloaderTabs, "", 0},
+             {300, SimMode::None, 1, kAboutOnly, notFound, 0},
+             {200, SimMode::App, 1, kAboutOnly, restart, 0},
          }},
         {"none at start, both modules",
-         {"--module", "100", "--module", "mt"},
+         kSimModules,
          300,
          {
-             {"mode 100 app", 1, kAboutOnly, restart, 1},
-             {"mode 100 none", 1, kAboutOnly, notFound, 1},
-             {"mode 200 app", 1, kAboutOnly, restart, 0},
+             {100, SimMode::App, 1, kAboutOnly, restart, 1},
+             {100, SimMode::None, 1, kAboutOnly, notFound, 1},
+             {200, SimMode::App, 1, kAboutOnly, restart, 0},
          }},
         {"none at start, the KLV100 module",
-         {"--module", "100"},
+         kSimModule100,
          100,
          {
-             {"mode 200 app", 1, kAboutOnly, restart, 1},
-             {"mode 200 none", 1, kAboutOnly, notFound, 1},
+             {200, SimMode::App, 1, kAboutOnly, restart, 1},
+             {200, SimMode::None, 1, kAboutOnly, notFound, 1},
          }},
         {"a KLV100 at start, then a KLV200",
-         {"--controller", "100", "--module", "mt"},
+         simArgs({kSim100, kSimModuleMt}),
          100,
          {
-             {"mode 100 bl", 2, kBootloaderTabs, "", 0},
-             {"mode 100 none", 1, kAboutOnly, notFound, 1},
-             {"mode 200 app", 1, kAboutOnly, otherFamily, 1},
-             {"mode 200 bl", 1, kAboutOnly, otherFamily, 1},
-             {"mode 100 app", 3, kConnectedTabs, "*", 0},
-             {"mode 200 none", 3, kConnectedTabs, "*", 0},
+             {100, SimMode::Bl, 2, kBootloaderTabs, "", 0},
+             {100, SimMode::None, 1, kAboutOnly, notFound, 1},
+             {200, SimMode::App, 1, kAboutOnly, otherFamily, 1},
+             {200, SimMode::Bl, 1, kAboutOnly, otherFamily, 1},
+             {100, SimMode::App, 3, kConnectedTabs, "*", 0},
+             {200, SimMode::None, 3, kConnectedTabs, "*", 0},
          }},
         {"a KLV200 at start, then a KLV100",
-         {"--controller", "200", "--module", "100"},
+         simArgs({kSim200, kSimModule100}),
          200,
          {
-             {"mode 200 none", 1, kAboutOnly, notFound, 1},
-             {"mode 100 app", 1, kAboutOnly, otherFamily, 1},
-             {"mode 100 bl", 1, kAboutOnly, otherFamily, 1},
-             {"mode 300 app", 1, kAboutOnly, otherFamily, 0},
-             {"mode 300 none", 1, kAboutOnly, otherFamily, 1},
-             {"mode 100 none", 1, kAboutOnly, notFound, 1},
-             {"mode 200 bl", 2, kBootloaderTabs, "Bootloader Device Connected: ", 0},
-             {"mode 200 app", 3, kConnectedTabs, "*", 0},
+             {200, SimMode::None, 1, kAboutOnly, notFound, 1},
+             {100, SimMode::App, 1, kAboutOnly, otherFamily, 1},
+             {100, SimMode::Bl, 1, kAboutOnly, otherFamily, 1},
+             {300, SimMode::App, 1, kAboutOnly, otherFamily, 0},
+             {300, SimMode::None, 1, kAboutOnly, otherFamily, 1},
+             {100, SimMode::None, 1, kAboutOnly, notFound, 1},
+             {200, SimMode::Bl, 2, kBootloaderTabs, "Bootloader Device Connected: ", 0},
+             {200, SimMode::App, 3, kConnectedTabs, "*", 0},
          }},
     };
     for (const Sequence &seq : sequences) {
@@ -287,8 +287,8 @@ TEST(MainWindow, AControllerOfAnotherFamilyGetsNoPages)
         Win win(seq.args, seq.family);
         const std::string otherList = screensPath(seq.family == 100 ? 200 : 100);
         for (const Step &c : seq.steps) {
-            SCOPED_TRACE(c.command);
-            win.sim.ctl(c.command);
+            SCOPED_TRACE(std::to_string(c.family) + " " + simModeWord(c.mode));
+            win.sim.mode(c.family, c.mode);
             win.sim.clearLog();
             win.poll();
             EXPECT_EQ(win.w->connectionState(), c.state);
@@ -568,23 +568,28 @@ TEST(MainWindow, Klv100LightsFollowTheStatisticsDetectors)
     EXPECT_EQ(win.lights(), quiet);
     const std::string kTouchData = kDev100 + "single_touch_data";
     struct Case {
-        std::string command;
+        const char *what;
+        SimPrep prep;
         int light;
         const char *lit;
     } cases[] = {
-        {"touch 100 2000 2000", 1, "Touch:green"},
+        {"a touch", [](SimMount &s) { s.touch(100, 2000, 2000); }, 1, "Touch:green"},
         // Touch only with the status byte's bits 0 to 2 all set.
-        {"setraw " + kTouchData + " 0F,0800,0800,00\\n", 1, "Touch:green"},
-        {"setraw " + kTouchData + " 01,0800,0800,00\\n", 1, "Touch:off"},
-        {"setraw " + kTouchData + " 03,0800,0800,00\\n", 1, "Touch:off"},
-        {"setraw " + kTouchData + " 06,0800,0800,00\\n", 1, "Touch:off"},
-        {"counter 100 eqe +1", 0, "Equalizing:red"},
-        {"counter 100 nre +1", 2, "NR:red"},
-        {"counter 100 nae5 +1", 3, "Noise:red"},
+        {"status 0F", [&](SimMount &s) { s.setRaw(kTouchData, "0F,0800,0800,00\\n"); }, 1,
+         "Touch:green"},
+        {"status 01", [&](SimMount &s) { s.setRaw(kTouchData, "01,0800,0800,00\\n"); }, 1,
+         "Touch:off"},
+        {"status 03", [&](SimMount &s) { s.setRaw(kTouchData, "03,0800,0800,00\\n"); }, 1,
+         "Touch:off"},
+        {"status 06", [&](SimMount &s) { s.setRaw(kTouchData, "06,0800,0800,00\\n"); }, 1,
+         "Touch:off"},
+        {"eqe", [](SimMount &s) { s.counterAdd(100, "eqe", 1); }, 0, "Equalizing:red"},
+        {"nre", [](SimMount &s) { s.counterAdd(100, "nre", 1); }, 2, "NR:red"},
+        {"nae5", [](SimMount &s) { s.counterAdd(100, "nae5", 1); }, 3, "Noise:red"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.command);
-        win.sim.ctl(c.command);
+        SCOPED_TRACE(c.what);
+        c.prep(win.sim);
         win.pollLights();
         std::vector<std::string> expected = quiet;
         expected[c.light] = c.lit;

@@ -118,7 +118,7 @@ void mtPages()
         window.resize(780, 480);
         window.show();
         QTest::qWait(200);
-        sim->inject("klv_mt_common/settings/cal_kernel", EIO, 1, SimOp::Write);
+        sim->inject(kMtSettings + "cal_kernel", EIO, 1, SimOp::Write);
         tab->optionsFrame()->deleteCalibrationButton()->click();
         QTest::qWait(1000);
         shot(&window, "tab_manual_clear_failed_hold");
@@ -135,7 +135,7 @@ void klv100Pages()
     auto sim = startSim(100);
     const std::string d = settingsDir(100);
     sim->set(d + "touch_thresholds", "14,1E");
-    sim->ctl("sensor 100 base 10 noise 3");
+    sim->sensor(100, 10, 3);
     sim->touch(100, 2048, 2048, 50);
     ControllerStats stats;
     {

@@ -354,10 +354,9 @@ TEST(InstallWizard, BasicSetupReportsItsWrites)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Wizard w(c.family);
-        if (c.family == 100) w.sim->ctl("sensor 100 base 0 noise 0");
+        if (c.family == 100) w.sim->sensor(100, 0, 0);
         K2SetupSensDialog &dlg = w.page->basicSetup();
         dlg.setTickInterval(1);
-        const std::string fam = std::to_string(c.family);
         int touchedFor = 0;
         bool touching = false, injected = false;
         QString finishedText;
@@ -373,12 +372,11 @@ TEST(InstallWizard, BasicSetupReportsItsWrites)
                     injected = true;
                 }
                 const int n = std::clamp(dlg.touchCount(), 1, 5);
-                w.sim->ctl("touch " + fam + " " + std::to_string(pos[n - 1][0]) + " " +
-                           std::to_string(pos[n - 1][1]) + " " + std::to_string(c.level));
+                w.sim->touch(c.family, pos[n - 1][0], pos[n - 1][1], c.level);
                 touchedFor = dlg.touchCount();
                 touching = true;
             } else if (s == ReleaseTouch && touching) {
-                w.sim->ctl("untouch " + fam);
+                w.sim->untouch(c.family);
                 touching = false;
             } else if (s == Finished || s >= FailedNoTouch) {
                 finishedText = dlg.stateText();
@@ -427,8 +425,7 @@ TEST(InstallWizard, CalibrateReportsWhatTheDialogReached)
         Wizard w(200);
         // Without /etc the calibration file cannot be written.
         if (c.file != ToUnwritableFile) fs::create_directories(w.sim->root() + "/etc");
-        if (c.how == StoreFails)
-            w.sim->inject("klv_mt_common/settings/cal_xx", EIO, 1, SimOp::Write);
+        if (c.how == StoreFails) w.sim->inject(kMtSettings + "cal_xx", EIO, 1, SimOp::Write);
         ModalDriver driver(c.file == NotToFile ? QMessageBox::No : QMessageBox::Yes);
         driver.onModal = [&](QWidget *modal) {
             auto *d = qobject_cast<CalibrationDialog *>(modal);
@@ -458,21 +455,31 @@ TEST(TouchTest, CommandLineFollowsTheConfiguredTouches)
 {
     struct Case {
         int family;
-        const char *setup; // a klvsim command, or ""
+        const char *what; // the set-up, for the trace
+        SimPrep setup;    // or none
         bool root;
         const char *touches;
     } cases[] = {
-        {100, "set klv100_common/klv100_dev/settings/device_mode 00", true, "-M1"},
-        {100, "set klv100_common/klv100_dev/settings/device_mode 01", true, "-M1"},
-        {100, "set klv100_common/klv100_dev/settings/device_mode 02", false, "-M2"},
-        {100, "inject klv100_common/klv100_dev/settings/device_mode EIO 1 read", true, "-M999"},
-        {200, "param 200 config 08 000A", true, "-M10"},
-        {200, "param 200 config 08 000A", false, "-M10"},
-        {200, "inject klv_mt_common/klv200_dev/settings/configDATA EIO 1 read", true, "-M999"},
-        {300, "", false, "-M20"},
+        {100, "device_mode 00", [](SimMount &s) { s.set(kDev100 + "device_mode", "00"); }, true,
+         "-M1"},
+        {100, "device_mode 01", [](SimMount &s) { s.set(kDev100 + "device_mode", "01"); }, true,
+         "-M1"},
+        {100, "device_mode 02", [](SimMount &s) { s.set(kDev100 + "device_mode", "02"); }, false,
+         "-M2"},
+        {100, "device_mode unreadable",
+         [](SimMount &s) { s.inject(kDev100 + "device_mode", EIO, 1, SimOp::Read); }, true,
+         "-M999"},
+        {200, "config 08 000A", [](SimMount &s) { s.param(200, SimParam::Config, 0x08, 0x000A); },
+         true, "-M10"},
+        {200, "config 08 000A", [](SimMount &s) { s.param(200, SimParam::Config, 0x08, 0x000A); },
+         false, "-M10"},
+        {200, "configDATA unreadable",
+         [](SimMount &s) { s.inject(settingsDir(200) + "configDATA", EIO, 1, SimOp::Read); }, true,
+         "-M999"},
+        {300, "", {}, false, "-M20"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.family) + " " + c.setup + (c.root ? " root" : " user"));
+        SCOPED_TRACE(std::to_string(c.family) + " " + c.what + (c.root ? " root" : " user"));
         Wizard w(c.family);
         TouchRoot t(w.sim->root());
         t.program();
@@ -481,7 +488,7 @@ TEST(TouchTest, CommandLineFollowsTheConfiguredTouches)
                                      ? "usb-Kelvane_Kelvane_USB_Touchscreen-event-if00"
                                      : "usb-Kelvane_KLV" + std::to_string(c.family) + "-event-if00";
         t.link(name, "../event5");
-        if (*c.setup) w.sim->ctl(c.setup);
+        if (c.setup) c.setup(*w.sim);
 
         FakeMachine machine;
         machine.root = c.root;

@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(Families, ConfigurationTabTest, ::testing::Values(100, 
 TEST(ConfigurationTabStats, Klv100PollWithAndWithoutStatistics)
 {
     auto sim = startSim(100);
-    sim->ctl("sensor 100 base 10 noise 0");
+    sim->sensor(100, 10, 0);
     sim->touch(100, 2048, 2048, 50);
     const std::string raw = settingsDir(100) + "single_raw_data";
     for (bool withStats : {false, true}) {

@@ -10,6 +10,7 @@
 #include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
+#include "simstart.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -23,7 +24,7 @@
 namespace
 {
 
-const std::string kScreens = "klv_mt_common/driver_information/driver_connected_screens";
+const std::string kScreens = driverInfoDir(200) + "driver_connected_screens";
 
 class ConnectPage : public ::testing::Test
 {

@@ -48,11 +48,10 @@ protected:
         page->show();
         page->pollTimer()->stop();
     }
-    void tapCorners(const char *reads = "2")
+    void tapCorners(unsigned reads = 2)
     {
         for (const auto &c : kCorners)
-            sim->ctl("finger 100 tap " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " +
-                     reads);
+            sim->fingerTap(c[0], c[1], reads);
     }
     // Polls until the page is done, at most `max` times; the number of polls.
     int pollUntilDone(int max = 40)
@@ -104,27 +103,43 @@ TEST_F(DetectFlexiTest, ShowingResetsTheOrientationAndSwitchesTouchReportingOff)
 // then reversed. The first two corners give the side written at the third
 // corner; the last two settle the side and the flips written at the end.
 struct Mounting {
-    const char *mount;
+    SimTurn mount;
     int firstSide, side;
     bool flipX, flipY;
     const char *result;
 };
 
 const Mounting kMountings[] = {
-    {"", 1, 1, false, false, "Your flexi tail is on the left."},
-    {"revy", 2, 1, false, true,
+    {{}, 1, 1, false, false, "Your flexi tail is on the left."},
+    {{.revY = true},
+     2,
+     1,
+     false,
+     true,
      "Your flexi tail is on the left and your sensor is flipped in its "
      "Y axis."},
-    {"revx", 4, 3, false, true,
+    {{.revX = true},
+     4,
+     3,
+     false,
+     true,
      "Your flexi tail is on the right and your sensor is flipped in "
      "its Y axis."},
-    {"revx revy", 3, 3, false, false, "Your flexi tail is on the right."},
-    {"swap", 1, 2, true, false,
+    {{.revX = true, .revY = true}, 3, 3, false, false, "Your flexi tail is on the right."},
+    {{.swap = true},
+     1,
+     2,
+     true,
+     false,
      "Your flexi tail is on the top and your sensor is flipped in its "
      "X axis."},
-    {"swap revy", 2, 2, false, false, "Your flexi tail is on the top."},
-    {"swap revx", 4, 4, false, false, "Your flexi tail is on the bottom."},
-    {"swap revx revy", 3, 4, true, false,
+    {{.swap = true, .revY = true}, 2, 2, false, false, "Your flexi tail is on the top."},
+    {{.swap = true, .revX = true}, 4, 4, false, false, "Your flexi tail is on the bottom."},
+    {{.swap = true, .revX = true, .revY = true},
+     3,
+     4,
+     true,
+     false,
      "Your flexi tail is on the bottom and your sensor is "
      "flipped in its X axis."},
 };
@@ -133,8 +148,8 @@ TEST_F(DetectFlexiTest, FourCornersFindTheTailAndTheFlipsForEveryMounting)
 {
     static const char *const pictures[] = {"left", "top", "right", "bottom"};
     for (const Mounting &m : kMountings) {
-        SCOPED_TRACE(std::string("mount '") + m.mount + "'");
-        sim->ctl(std::string("finger 100 mount ") + m.mount);
+        SCOPED_TRACE("mount '" + simTurnText(m.mount) + "'");
+        sim->fingerMount(m.mount);
         showAndHold();
         tapCorners();
         sim->clearLog();
@@ -179,10 +194,10 @@ TEST_F(DetectFlexiTest, FourCornersFindTheTailAndTheFlipsForEveryMounting)
 TEST_F(DetectFlexiTest, CornersThatDoNotTellLeaveTheSideUndetermined)
 {
     // Bottom right straight below top left.
-    sim->ctl("finger 100 tap 400 400 1");
-    sim->ctl("finger 100 tap 400 3700 1");
-    sim->ctl("finger 100 tap 400 400 1");
-    sim->ctl("finger 100 tap 3700 3700 1");
+    sim->fingerTap(400, 400, 1);
+    sim->fingerTap(400, 3700, 1);
+    sim->fingerTap(400, 400, 1);
+    sim->fingerTap(3700, 3700, 1);
     showAndHold();
     sim->clearLog();
     api->clear();
@@ -203,7 +218,7 @@ TEST_F(DetectFlexiTest, CornersThatDoNotTellLeaveTheSideUndetermined)
 TEST_F(DetectFlexiTest, AFingerNeverLiftedHoldsTheStepUntilThePageIsHidden)
 {
     showAndHold();
-    sim->ctl("finger 100 tap 380 450 hold");
+    sim->fingerHold(380, 450);
     page->pollForTouch();
     EXPECT_TRUE(page->touchDown());
     EXPECT_EQ(page->statusLabel()->text(), "Waiting for you to release your finger.");
@@ -221,7 +236,7 @@ TEST_F(DetectFlexiTest, AFingerNeverLiftedHoldsTheStepUntilThePageIsHidden)
     EXPECT_EQ(controllerWrites(), std::vector<std::string>{"controller_enabled 01\n"});
 
     // Shown again, it starts over: the finger that was down belongs to no corner.
-    sim->ctl("finger 100 clear");
+    sim->fingerClear();
     showAndHold();
     EXPECT_EQ(page->step(), 0);
     EXPECT_FALSE(page->touchDown());
@@ -233,12 +248,12 @@ TEST_F(DetectFlexiTest, AFingerNeverLiftedHoldsTheStepUntilThePageIsHidden)
 TEST_F(DetectFlexiTest, MinimisedWhileCollectingGoesOnFromTheSameCorner)
 {
     showAndHold();
-    sim->ctl("finger 100 tap 380 450 1");
+    sim->fingerTap(380, 450, 1);
     page->pollForTouch();
     page->pollForTouch();
     ASSERT_EQ(page->step(), 1);
     // Down when the window goes away: its release is never seen.
-    sim->ctl("finger 100 tap 3720 3650 hold");
+    sim->fingerHold(3720, 3650);
     page->pollForTouch();
     ASSERT_TRUE(page->touchDown());
     sim->clearLog();
@@ -266,12 +281,11 @@ TEST_F(DetectFlexiTest, MinimisedWhileCollectingGoesOnFromTheSameCorner)
     EXPECT_TRUE(page->pollTimer()->isActive());
 
     page->pollTimer()->stop();
-    sim->ctl("finger 100 clear");
+    sim->fingerClear();
     page->pollForTouch();
     EXPECT_EQ(page->step(), 1) << "the unseen release counted as a corner";
     for (int i = 1; i < 4; ++i)
-        sim->ctl("finger 100 tap " + std::to_string(kCorners[i][0]) + " " +
-                 std::to_string(kCorners[i][1]) + " 1");
+        sim->fingerTap(kCorners[i][0], kCorners[i][1], 1);
     EXPECT_EQ(pollUntilDone(), 6);
     EXPECT_EQ(page->statusLabel()->text(), "Your flexi tail is on the left.");
 }
@@ -279,7 +293,7 @@ TEST_F(DetectFlexiTest, MinimisedWhileCollectingGoesOnFromTheSameCorner)
 TEST_F(DetectFlexiTest, FailedReadsAndWritesAreSkippedAndTheRunGoesOn)
 {
     showAndHold();
-    tapCorners("1");
+    tapCorners(1);
     // Reads that fail are not polls: the finger waits for the next one.
     sim->inject(kRecord, EIO, 3, SimOp::Read);
     for (int i = 0; i < 3; ++i)
@@ -320,8 +334,8 @@ TEST_F(DetectFlexiTest, DestroyedWhileCollectingTurnsTouchReportingBackOn)
 
 TEST_F(DetectFlexiTest, TheTimerDrivesAWholeRun)
 {
-    sim->ctl("finger 100 mount swap revy");
-    tapCorners("1");
+    sim->fingerMount({.swap = true, .revY = true});
+    tapCorners(1);
     page->show();
     for (int i = 0; i < 60 && page->step() < 4; ++i)
         pump(100);

@@ -115,7 +115,7 @@ TEST_F(FlexiTailTest, UnreadableOrUnknownValuesLeaveTheControlsAlone)
     page->reReadValues();
     EXPECT_EQ(checkedSide(), "left");
     // A code outside 1..4 changes nothing.
-    sim->ctl("setraw " + kOrientation + " 05\\n");
+    sim->setRaw(kOrientation, "05\\n");
     page->reReadValues();
     EXPECT_EQ(checkedSide(), "left");
     EXPECT_TRUE(allWrites().empty());

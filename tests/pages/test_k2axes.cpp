@@ -146,7 +146,7 @@ TEST_F(K2AxesTest, Klv100OrientationCountsTopAndBottomAsSwapped)
     };
     for (const Case &c :
          {Case{"01", false}, Case{"02", true}, Case{"03", false}, Case{"04", true}}) {
-        sim->ctl(std::string("set ") + dir + "sensor_orientation " + c.orientation);
+        sim->set(dir + "sensor_orientation", c.orientation);
         page->reReadValues();
         expectPair(page->swapButton(), page->swapBox(), c.swapped);
     }

@@ -34,7 +34,7 @@ using namespace pagetest;
 namespace
 {
 
-const std::string kMtCal = "klv_mt_common/settings/cal_kernel";
+const std::string kMtCal = kMtSettings + "cal_kernel";
 
 // Answers every message box with `answer` and notes what it showed.
 struct BoxAnswerer {
@@ -96,10 +96,9 @@ protected:
         select_device_family(FAMILY_100);
     }
     // The controller's values through a re-read, then a clean log and spies.
-    void reReadFrom(const std::vector<std::string> &ctls)
+    void reReadFrom(const std::function<void()> &prep = {})
     {
-        for (const std::string &c : ctls)
-            sim->ctl(c);
+        if (prep) prep();
         page->reReadValues();
         sim->clearLog();
         api->clear();
@@ -235,13 +234,16 @@ TEST_F(OptionsTest, Klv100ReadsDeviceModeAndPointClick)
     const std::string mode = dir + "device_mode", click = dir + "point_click_state";
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.before) + " " + (c.mode ? c.mode : "fail"));
-        reReadFrom({"set " + mode + " " + c.before, "set " + click + " 01"});
+        reReadFrom([&] {
+            sim->set(mode, c.before);
+            sim->set(click, "01");
+        });
         if (c.mode)
-            sim->ctl("setraw " + mode + " " + std::string(c.mode, 2) + "\\n");
+            sim->setRaw(mode, std::string(c.mode, 2) + "\\n");
         else
             sim->inject(mode, EIO, 1, SimOp::Read);
         if (c.pointClick)
-            sim->ctl("setraw " + click + " " + std::string(c.pointClick, 2) + "\\n");
+            sim->setRaw(click, std::string(c.pointClick, 2) + "\\n");
         else
             sim->inject(click, EIO, 1, SimOp::Read);
         page->reReadValues();
@@ -313,8 +315,10 @@ TEST_F(OptionsTest, Klv100TouchControlsWrite)
     start(100);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        reReadFrom(
-            {"set " + dir + "device_mode " + c.before, "set " + dir + "point_click_state 00"});
+        reReadFrom([&] {
+            sim->set(dir + "device_mode", c.before);
+            sim->set(dir + "point_click_state", "00");
+        });
         if (c.inject) sim->inject(dir + "device_mode", c.inject, 1, SimOp::Write);
         c.act(page);
         EXPECT_EQ(writesTo({"device_mode", "point_click_state"}), c.written);
@@ -329,16 +333,16 @@ TEST_F(OptionsTest, Klv100TouchControlsWrite)
 TEST_F(OptionsTest, MtReadsNumberOfTouchesWithinRange)
 {
     struct Case {
-        const char *param; // null: the read fails
+        int param; // -1: the read fails
         int shown;
     };
-    const Case cases[] = {{"0000", 1},  {"000A", 10}, {"000B", 11},
-                          {"0040", 40}, {"0028", 40}, {nullptr, 40}};
+    const Case cases[] = {{0x0000, 1},  {0x000A, 10}, {0x000B, 11},
+                          {0x0040, 40}, {0x0028, 40}, {-1, 40}};
     start(200);
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.param ? c.param : "fail");
-        if (c.param)
-            sim->ctl(std::string("param 200 config 08 ") + c.param);
+        SCOPED_TRACE(c.param >= 0 ? hex4(unsigned(c.param)) : "fail");
+        if (c.param >= 0)
+            sim->param(200, SimParam::Config, 0x08, unsigned(c.param));
         else
             sim->inject(dir + "configDATA", EIO, 1, SimOp::Read);
         sim->clearLog();
@@ -355,8 +359,10 @@ TEST_F(OptionsTest, MtSliderWritesEachValueAndPalmOffAboveTen)
     for (int family : {200, 300}) {
         SCOPED_TRACE(family);
         start(family);
-        reReadFrom({"param " + std::to_string(family) + " config 08 000A",
-                    "set " + dir + "palm_reject_threshold 00C8"});
+        reReadFrom([&] {
+            sim->param(family, SimParam::Config, 0x08, 0x000A);
+            sim->set(dir + "palm_reject_threshold", "00C8");
+        });
         page->touchesSlider()->upButton()->click(); // 10 -> 11
         EXPECT_EQ(writesTo(names), (std::vector<std::string>{"configID=08", "configDATA=000B",
                                                              "palm_reject_threshold=0000"}));
@@ -367,7 +373,7 @@ TEST_F(OptionsTest, MtSliderWritesEachValueAndPalmOffAboveTen)
         EXPECT_EQ(sim->get(dir + "palm_reject_threshold"), "0000");
 
         // A drag from 1 to 5 writes every value on the way.
-        reReadFrom({"param " + std::to_string(family) + " config 08 0001"});
+        reReadFrom([&] { sim->param(family, SimParam::Config, 0x08, 0x0001); });
         for (int v = 2; v <= 5; ++v)
             page->touchesSlider()->slider()->setValue(v);
         EXPECT_EQ(writesTo({"configDATA"}),
@@ -436,9 +442,9 @@ TEST_F(OptionsTest, RestoreFactoryDefaults)
         window->show();
         // Values away from the factory ones, so the re-read shows.
         if (c.family == 100)
-            reReadFrom({"set " + dir + "device_mode 01"});
+            reReadFrom([&] { sim->set(dir + "device_mode", "01"); });
         else
-            reReadFrom({"param 200 config 08 0014"});
+            reReadFrom([&] { sim->param(200, SimParam::Config, 0x08, 0x0014); });
         if (c.failing) {
             const std::string path = std::string(c.failing) == "cal_kernel"
                                          ? kMtCal
@@ -477,7 +483,7 @@ TEST_F(OptionsTest, ForceEqualization)
     for (bool fail : {false, true}) {
         SCOPED_TRACE(fail);
         start(300);
-        reReadFrom({"param 300 config 08 0005"});
+        reReadFrom([&] { sim->param(300, SimParam::Config, 0x08, 0x0005); });
         if (fail) sim->inject(dir + "force_equalization", EIO, 1, SimOp::Write);
         sim->param(300, SimParam::Config, 0x08, 0x0007);
         page->equalizeButton()->click();
@@ -486,7 +492,7 @@ TEST_F(OptionsTest, ForceEqualization)
                         : std::vector<R>{R::UpdateInProgress, R::ControllerUpdated}));
         EXPECT_EQ(writesTo({"force_equalization"}),
                   std::vector<std::string>{"force_equalization=1"});
-        EXPECT_EQ(sim->ctl("equalizations 300"), fail ? "0" : "1");
+        EXPECT_EQ(sim->equalizations(300), fail ? 0u : 1u);
         EXPECT_EQ(reRead->count(), fail ? 0 : 1);
         EXPECT_EQ(page->touchesSlider()->value(), fail ? 5 : 7); // re-read on success only
         TearDown();
@@ -520,7 +526,7 @@ TEST_F(OptionsTest, DeleteCalibration)
         const std::string old = file + ".old";
         if (c.filePresent) writeFile(file, "cal\n");
         if (c.clearFails) sim->inject(kMtCal, EIO, 1, SimOp::Write);
-        reReadFrom({});
+        reReadFrom();
 
         int ticks = 0;
         QTimer ticker;
@@ -572,7 +578,7 @@ TEST_F(OptionsTest, CalibrateReportsTheDialogsResult)
     struct Case {
         const char *name;
         Driver driver;
-        const char *inject; // a failing calibration attribute
+        const char *inject; // a failing calibration setting
         std::vector<R> results;
     };
     const R root = R::RootOperation, set = R::CalibrationSet, setFailed = R::CalibrationSetFailed;
@@ -580,17 +586,14 @@ TEST_F(OptionsTest, CalibrateReportsTheDialogsResult)
         {"stored", onTargets, nullptr, {root, root, set, set, set}},
         {"fit discarded", mirrored, nullptr, {root, setFailed, setFailed}},
         // No file for a fit that was not stored: no second root operation.
-        {"store failed",
-         onTargets,
-         "klv_mt_common/settings/cal_yi",
-         {root, setFailed, setFailed, setFailed}},
+        {"store failed", onTargets, "cal_yi", {root, setFailed, setFailed, setFailed}},
         {"cancelled", cancel, nullptr, {root, setFailed}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         start(200);
         page->calibrationDialog()->enableConfirm(false);
-        if (c.inject) sim->inject(c.inject, EIO, 1, SimOp::Write);
+        if (c.inject) sim->inject(kMtSettings + c.inject, EIO, 1, SimOp::Write);
         BoxAnswerer answerer(QMessageBox::Discard);
         bool disabledDuring = false;
         pastGuard();
@@ -695,7 +698,7 @@ TEST_F(OptionsTest, LoadPassesTheDialogsResultsOnWithoutARereadOfItsOwn)
     page->saveButton()->click();
     ASSERT_TRUE(QFile::exists(path));
     sim->param(200, SimParam::Config, 0x08, 0x0003);
-    reReadFrom({});
+    reReadFrom();
     pastGuard();
     page->loadButton()->click();
     EXPECT_FALSE(api->isEmpty());

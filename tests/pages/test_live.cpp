@@ -51,16 +51,15 @@ TEST(KlvsimLive, SetHoldsUntilTheNextTouchAndEdgesClip)
     Live corner = live(*sim, 300);
     EXPECT_EQ(corner.pressure, "0006");
     EXPECT_EQ(corner.palm, "0004");
-    std::string payload;
-    EXPECT_FALSE(sim->ctlOk("touch 300 5000 0", &payload)) << "a bad touch still refused";
+    EXPECT_TRUE(sim->refuses([&] { sim->touch(300, 5000, 0); })) << "a bad touch still refused";
     EXPECT_EQ(live(*sim, 300).status, "0101");
 }
 
 TEST(KlvsimLive, Klv100TouchesLeaveNoMtWords)
 {
     auto sim = startSim(100);
-    EXPECT_TRUE(sim->ctlOk("touch 100 2048 2048"));
-    EXPECT_TRUE(sim->ctlOk("untouch 100"));
+    EXPECT_FALSE(sim->refuses([&] { sim->touch(100, 2048, 2048); }));
+    EXPECT_FALSE(sim->refuses([&] { sim->untouch(100); }));
 }
 
 } // namespace

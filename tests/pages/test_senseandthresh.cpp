@@ -172,7 +172,7 @@ TEST_F(SenseAndThreshTest, UntouchedThresholdIsWrittenAsRead)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
-        sim->ctl(std::string("set ") + kThresholds + " " + c.stored);
+        sim->set(kThresholds, c.stored);
         page->reReadValues();
         sim->clearLog();
         (c.move == 1 ? page->activationSlider() : page->deactivationSlider())->setValue(c.to);
@@ -255,7 +255,7 @@ TEST_F(SenseAndThreshTest, PollShowsPeakWhileShownOnly)
     select_device_family(FAMILY_100);
     stats = std::make_unique<ControllerStats>();
     page->setControllerStats(stats.get());
-    sim->ctl("sensor 100 base 10 noise 0");
+    sim->sensor(100, 10, 0);
     sim->touch(100, 2048, 2048, 50);
     sim->clearLog();
     pump(600);
@@ -288,7 +288,7 @@ TEST_F(SenseAndThreshTest, BadRawFrameKeepsTheLastLevel)
     select_device_family(FAMILY_100);
     stats = std::make_unique<ControllerStats>();
     page->setControllerStats(stats.get());
-    sim->ctl("sensor 100 base 10 noise 0");
+    sim->sensor(100, 10, 0);
     sim->touch(100, 2048, 2048, 40);
     tick();
     ASSERT_EQ(page->activationSlider()->signalBar()->value(), 50);
@@ -298,7 +298,7 @@ TEST_F(SenseAndThreshTest, BadRawFrameKeepsTheLastLevel)
     tick();
     EXPECT_EQ(page->activationSlider()->signalBar()->value(), 50);
     // A report cut short after a strong first wire.
-    sim->ctl("setraw " + kRaw + " 04,5A,5A,Z");
+    sim->setRaw(kRaw, "04,5A,5A,Z");
     tick();
     EXPECT_EQ(page->activationSlider()->signalBar()->value(), 50);
     EXPECT_EQ(page->activationSlider()->signalCaption()->text(), "Signal Level: 50");
@@ -360,7 +360,7 @@ TEST_F(SenseAndThreshTest, HelpButtonUsesFullWireCount)
                           {"46", 140, "Wire Count ERROR"},
                           {"C8", 400, "Wire Count ERROR"}};
     for (const Case &c : cases) {
-        sim->ctl(std::string("set ") + kDev100 + "num_x_wires " + c.xWires);
+        sim->set(kDev100 + "num_x_wires", c.xWires);
         QString text;
         QTimer::singleShot(100, [&] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {

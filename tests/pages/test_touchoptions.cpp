@@ -24,7 +24,7 @@ namespace
 {
 
 const std::string kMode = kDev100 + "device_mode";
-const std::string kMultitouch = "klv100_common/driver_information/driver_multitouch";
+const std::string kMultitouch = driverInfoDir(100) + "driver_multitouch";
 
 struct BoxSeen {
     bool shown = false;

@@ -218,9 +218,9 @@ TEST_F(WizardTest, MinimisedAndRestoredAfterADetectionWritesNothing)
     DetectFlexiContent *detect = wizard->detectContent();
     detect->pollTimer()->stop();
     // A sensor with its axes swapped: the tail on top, X flipped.
-    sim->ctl("finger 100 mount swap");
-    for (const char *corner : {"380 450", "3720 3650", "3700 420", "430 3710"})
-        sim->ctl(std::string("finger 100 tap ") + corner + " 2");
+    sim->fingerMount({.swap = true});
+    for (auto [x, y] : {std::pair{380, 450}, {3720, 3650}, {3700, 420}, {430, 3710}})
+        sim->fingerTap(x, y, 2);
     for (int i = 0; i < 40 && detect->step() < 4; ++i)
         detect->pollForTouch();
     ASSERT_EQ(detect->step(), 4);

@@ -85,11 +85,11 @@ void pages()
     }
     {
         sim->set(d + "device_mode", "02");
-        sim->set("klv100_common/driver_information/driver_multitouch", "01");
+        sim->set(driverInfoDir(100) + "driver_multitouch", "01");
         TouchOptionsFrame page;
         page.reReadValues();
         shot(&page, "page_touchoptions");
-        sim->set("klv100_common/driver_information/driver_multitouch", "00");
+        sim->set(driverInfoDir(100) + "driver_multitouch", "00");
         sim->set(d + "device_mode", "01");
         page.reReadValues();
         page.showAltOverlay();
@@ -101,14 +101,14 @@ void pages()
         page.show();
         page.pollTimer()->stop();
         shot(&page, "page_detectflexi_topleft");
-        sim->ctl("finger 100 tap 3720 3650 hold");
+        sim->fingerHold(3720, 3650);
         page.setStep(1);
         page.pollForTouch();
         shot(&page, "page_detectflexi_release");
-        sim->ctl("finger 100 clear");
-        sim->ctl("finger 100 mount swap revx revy");
-        for (const char *tap : {"380 450", "3720 3650", "3700 420", "430 3710"})
-            sim->ctl(std::string("finger 100 tap ") + tap + " 1");
+        sim->fingerClear();
+        sim->fingerMount({.swap = true, .revX = true, .revY = true});
+        for (auto [x, y] : {std::pair{380, 450}, {3720, 3650}, {3700, 420}, {430, 3710}})
+            sim->fingerTap(x, y, 1);
         page.setStep(0);
         for (int i = 0; i < 20 && page.step() < 4; ++i)
             page.pollForTouch();

@@ -98,7 +98,7 @@ std::string screens(SimMount &sim, const std::string &module)
     return readText(p);
 }
 
-const std::string kDev200 = "klv_mt_common/klv200_dev/settings/";
+const std::string kDev200 = settingsDir(200);
 
 // ---- parameters -----------------------------------------------------------
 
@@ -110,7 +110,7 @@ TEST(KlvsimParams, ConfigPairStoresAndLogsExactBytes)
     EXPECT_EQ(readText(sim.path(kDev200 + "configDATA")), "0001\n"); // from the table
     ASSERT_EQ(writeAttr(sim.path(kDev200 + "configDATA"), "beEF\n"), 0);
     EXPECT_EQ(readText(sim.path(kDev200 + "configDATA")), "BEEF\n");
-    EXPECT_EQ(sim.ctl("param 200 config 0D"), "BEEF");
+    EXPECT_EQ(sim.param(200, SimParam::Config, 0x0D), "BEEF");
 
     auto log = sim.log();
     std::vector<std::string> want = {
@@ -144,11 +144,11 @@ class KlvsimPairs : public ::testing::TestWithParam<PairCase>
 TEST_P(KlvsimPairs, ValidatesAndKeepsSelection)
 {
     const PairCase &pc = GetParam();
-    std::string fam = pc.family;
-    SimMount sim({"--controller", fam});
+    const int fam = std::stoi(pc.family);
+    SimMount sim(simController(fam));
     std::string dir = pc.dir, id = sim.path(dir + pc.idName), data = sim.path(dir + pc.dataName);
 
-    sim.ctl("param " + fam + " config 42 1234");
+    sim.param(fam, SimParam::Config, 0x42, 0x1234);
     ASSERT_EQ(writeAttr(id, "42"), 0); // the newline is optional
     EXPECT_EQ(readText(data), "1234\n");
     for (const char *bad : {"420\n", "4\n", "G2\n", "\n", "42\n\n", " 42\n", "42 \n"})
@@ -158,14 +158,14 @@ TEST_P(KlvsimPairs, ValidatesAndKeepsSelection)
         EXPECT_EQ(writeAttr(data, bad), EINVAL) << bad;
     EXPECT_EQ(readText(data), "1234\n");
     ASSERT_EQ(writeAttr(data, "ffff"), 0);
-    EXPECT_EQ(sim.ctl("param " + fam + " config 42"), "FFFF");
+    EXPECT_EQ(sim.param(fam, SimParam::Config, 0x42), "FFFF");
 
     if (pc.hasStatus) {
-        sim.ctl("param " + fam + " status DF 002A");
+        sim.param(fam, SimParam::Status, 0xDF, 0x002A);
         ASSERT_EQ(writeAttr(sim.path(dir + "statusID"), "DF\n"), 0);
         EXPECT_EQ(readText(sim.path(dir + "statusDATA")), "002A\n");
         EXPECT_EQ(writeAttr(sim.path(dir + "statusDATA"), "0001\n"), EACCES);
-        EXPECT_EQ(sim.ctl("param " + fam + " status DF"), "002A");
+        EXPECT_EQ(sim.param(fam, SimParam::Status, 0xDF), "002A");
         EXPECT_EQ(readText(data), "FFFF\n"); // the status id is a selection of its own
     } else {
         EXPECT_FALSE(exists(sim.path(dir + "statusID")));
@@ -198,7 +198,7 @@ TEST(KlvsimInject, FailsExactlyCountAccessesThenSucceeds)
 {
     SimMount sim;
     const std::string data = kDev200 + "configDATA";
-    sim.ctl("inject " + data + " EPROTO 2 read");
+    sim.inject(data, EPROTO, 2, SimOp::Read);
     std::string s;
     EXPECT_EQ(readAttr(sim.path(data), s), EPROTO);
     EXPECT_EQ(readAttr(sim.path(data), s), EPROTO);
@@ -215,7 +215,7 @@ TEST(KlvsimInject, RetriesOnTheSameDescriptorSeeTheFailures)
 {
     SimMount sim;
     const std::string id = kDev200 + "configID";
-    sim.ctl("inject " + id + " ETIMEDOUT 2"); // any: reads and writes
+    sim.ctl("inject " + id + " ETIMEDOUT 2"); // no op word: reads and writes
     int fd = open(sim.path(id).c_str(), O_WRONLY | O_TRUNC);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(write(fd, "05\n", 3), -1);
@@ -223,7 +223,7 @@ TEST(KlvsimInject, RetriesOnTheSameDescriptorSeeTheFailures)
     EXPECT_EQ(write(fd, "05\n", 3), -1);
     EXPECT_EQ(write(fd, "05\n", 3), 3);
     close(fd);
-    EXPECT_EQ(sim.ctl("get " + id), "05");
+    EXPECT_EQ(sim.get(id), "05");
 
     auto log = sim.log();
     ASSERT_EQ(log.size(), 4u);
@@ -256,7 +256,7 @@ TEST(KlvsimInject, AfterLetsTheFirstAccessesThrough)
         EXPECT_EQ(n < 0 ? errno : 0, w.err) << w.text;
     }
     close(fd);
-    EXPECT_EQ(sim.ctl("get " + data), "0004");
+    EXPECT_EQ(sim.get(data), "0004");
     // Reads and writes both count for "any".
     EXPECT_EQ(readAttr(sim.path(id), s), 0);
     EXPECT_EQ(writeAttr(sim.path(id), "01\n"), 0);
@@ -273,7 +273,7 @@ TEST(KlvsimInject, OpenAndNumericErrno)
 {
     SimMount sim;
     const std::string id = kDev200 + "configID";
-    sim.ctl("inject " + id + " 5 1 open");
+    sim.ctl("inject " + id + " 5 1 open"); // the errno by number
     std::string s;
     EXPECT_EQ(readAttr(sim.path(id), s), EIO);
     EXPECT_EQ(readAttr(sim.path(id), s), 0);
@@ -288,7 +288,7 @@ TEST(KlvsimDelay, SlowsCountedAccesses)
 {
     SimMount sim;
     const std::string data = kDev200 + "configDATA";
-    sim.ctl("delay " + data + " 200 1");
+    sim.delay(data, 200, 1);
     std::string s;
     auto t0 = Clock::now();
     EXPECT_EQ(readAttr(sim.path(data), s), 0);
@@ -306,7 +306,7 @@ TEST(KlvsimMode, DelayedSwitchToBootloaderAndBack)
     SimMount sim;
     const std::string dev = sim.path("klv_mt_common/klv200_dev"),
                       bl = sim.path("klv_mt_common/klv200_bl/settings");
-    sim.ctl("mode 200 bl 300");
+    sim.mode(200, SimMode::Bl, 300);
     EXPECT_TRUE(exists(dev));
     EXPECT_FALSE(exists(bl));
     usleep(150 * 1000);
@@ -316,12 +316,12 @@ TEST(KlvsimMode, DelayedSwitchToBootloaderAndBack)
     EXPECT_TRUE(exists(bl));
     EXPECT_EQ(screens(sim, "klv_mt_common"), "1,USB200-BL\n");
 
-    sim.ctl("mode 200 app");
+    sim.mode(200, SimMode::App);
     EXPECT_TRUE(exists(dev + "/settings/configID"));
     EXPECT_FALSE(exists(bl));
     EXPECT_EQ(screens(sim, "klv_mt_common"), "1,USB200\n");
 
-    sim.ctl("mode 200 none");
+    sim.mode(200, SimMode::None);
     EXPECT_FALSE(exists(dev));
     EXPECT_FALSE(exists(sim.path("klv_mt_common/klv200_bl")));
     EXPECT_TRUE(exists(sim.path("klv_mt_common/settings"))); // the module stays
@@ -333,7 +333,7 @@ TEST(KlvsimMode, OpenFileOfAVanishedDirectoryFailsWithEnodev)
     SimMount sim;
     int fd = open(sim.path(kDev200 + "configDATA").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    sim.ctl("mode 200 bl");
+    sim.mode(200, SimMode::Bl);
     char buf[16];
     EXPECT_EQ(read(fd, buf, sizeof buf), -1);
     EXPECT_EQ(errno, ENODEV);
@@ -342,14 +342,14 @@ TEST(KlvsimMode, OpenFileOfAVanishedDirectoryFailsWithEnodev)
 
 TEST(KlvsimMode, ModeCreatesAMissingController)
 {
-    SimMount sim({"--module", "100"});
+    SimMount sim(kSimModule100);
     EXPECT_EQ(screens(sim, "klv100_common"), "0\n");
     EXPECT_FALSE(exists(sim.path("klv_mt_common")));
     EXPECT_FALSE(exists(sim.path("klv100_common/klv100_dev")));
-    sim.ctl("mode 100 bl");
+    sim.mode(100, SimMode::Bl);
     EXPECT_TRUE(exists(sim.path("klv100_common/klv100_bl/settings_bl")));
     EXPECT_EQ(screens(sim, "klv100_common"), "1,USB100-BL\n");
-    sim.ctl("mode 300 app");
+    sim.mode(300, SimMode::App);
     EXPECT_TRUE(exists(sim.path("klv_mt_common/klv300_dev/settings/statusDATA")));
     EXPECT_EQ(screens(sim, "klv_mt_common"), "1,USB300\n");
 }
@@ -373,43 +373,37 @@ TEST_P(KlvsimScreens, ListsEveryConnectedController)
 
 INSTANTIATE_TEST_SUITE_P(
     Combinations, KlvsimScreens,
-    ::testing::Values(
-        ScreensCase{"Mt200", kSim200, "absent", "1,USB200\n"},
-        ScreensCase{"Mt300Bl", kSim300Bl, "absent", "1,USB300-BL\n"},
-        ScreensCase{"K100", kSim100, "1,USB\n", "absent"},
-        ScreensCase{
-            "K100BlEmptyMt", {"--controller", "100:bl", "--module", "mt"}, "1,USB100-BL\n", "0\n"},
-        ScreensCase{"Mt200BlAnd300",
-                    {"--controller", "300", "--controller", "200:bl"},
-                    "absent",
-                    "1,USB200-BL,USB300\n"},
-        ScreensCase{"K100AndMt200",
-                    {"--controller", "200:app", "--controller", "100"},
-                    "1,USB\n",
-                    "1,USB200\n"},
-        ScreensCase{"ModulesOnly", {"--module", "100", "--module", "mt"}, "0\n", "0\n"}),
+    ::testing::Values(ScreensCase{"Mt200", kSim200, "absent", "1,USB200\n"},
+                      ScreensCase{"Mt300Bl", kSim300Bl, "absent", "1,USB300-BL\n"},
+                      ScreensCase{"K100", kSim100, "1,USB\n", "absent"},
+                      ScreensCase{"K100BlEmptyMt", simArgs({kSim100Bl, kSimModuleMt}),
+                                  "1,USB100-BL\n", "0\n"},
+                      ScreensCase{"Mt200BlAnd300", simArgs({kSim300, kSim200Bl}), "absent",
+                                  "1,USB200-BL,USB300\n"},
+                      ScreensCase{"K100AndMt200", simArgs({simController(200, ":app"), kSim100}),
+                                  "1,USB\n", "1,USB200\n"},
+                      ScreensCase{"ModulesOnly", kSimModules, "0\n", "0\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(KlvsimInfo, DriverInformationTextsAndOverrides)
 {
-    SimMount sim({"--controller", "200", "--controller", "100", "--driver-version", "100="});
-    const std::string mt = "klv_mt_common/driver_information/",
-                      k1 = "klv100_common/driver_information/";
+    SimMount sim(simArgs({kSim200, kSim100, simDriverVersion(100, "")}));
+    const std::string mt = driverInfoDir(200), k1 = driverInfoDir(100);
     EXPECT_EQ(readText(sim.path(mt + "driver_version")), "2.6.4\n");
     EXPECT_EQ(readText(sim.path(k1 + "driver_version")), "\n");
     EXPECT_EQ(readText(sim.path(mt + "driver_multitouch")), "01\n");
     EXPECT_EQ(readText(sim.path(k1 + "driver_multitouch")), "00\n");
 
-    sim.ctl("set " + mt + "driver_connected_screens 1,USB200-BL,SERIAL");
+    sim.set(mt + "driver_connected_screens", "1,USB200-BL,SERIAL");
     EXPECT_EQ(readText(sim.path(mt + "driver_connected_screens")), "1,USB200-BL,SERIAL\n");
-    sim.ctl("mode 300 app"); // the override holds while the controllers change
+    sim.mode(300, SimMode::App); // the override holds while the controllers change
     EXPECT_EQ(readText(sim.path(mt + "driver_connected_screens")), "1,USB200-BL,SERIAL\n");
-    sim.ctl("unset " + mt + "driver_connected_screens");
+    sim.unset(mt + "driver_connected_screens");
     EXPECT_EQ(readText(sim.path(mt + "driver_connected_screens")), "1,USB200,USB300\n");
 
-    sim.ctl("set " + mt + "driver_version 3.0.0 beta");
+    sim.set(mt + "driver_version", "3.0.0 beta");
     EXPECT_EQ(readText(sim.path(mt + "driver_version")), "3.0.0 beta\n");
-    sim.ctl("setraw " + k1 + "driver_connected_screens 1");
+    sim.setRaw(k1 + "driver_connected_screens", "1");
     EXPECT_EQ(readText(sim.path(k1 + "driver_connected_screens")), "1");
 }
 
@@ -434,12 +428,12 @@ TEST(KlvsimTree, SysfsLikeFiles)
     EXPECT_FALSE(exists(sim.path(kDev200 + "no_such")));
 
     // A read at offset 0 computes the line; later offsets get the rest.
-    sim.ctl("param 200 config 00 ABCD");
+    sim.param(200, SimParam::Config, 0x00, 0xABCD);
     int fd = open(sim.path(kDev200 + "configDATA").c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     char buf[8] = {};
     EXPECT_EQ(read(fd, buf, 2), 2);
-    sim.ctl("param 200 config 00 0000"); // not seen by the same read sequence
+    sim.param(200, SimParam::Config, 0x00, 0x0000); // not seen by the same read sequence
     EXPECT_EQ(read(fd, buf + 2, 8 - 2), 3);
     EXPECT_EQ(read(fd, buf, 8), 0);
     EXPECT_EQ(std::string(buf, 5), "ABCD\n");
@@ -484,7 +478,7 @@ TEST(KlvsimEeprom, RoundTripAndRefusals)
     EXPECT_EQ(readText(p("eeprom_data")), "DEADBEEF\n");
     EXPECT_EQ(readText(p("eeprom_length")), "0004\n");
     EXPECT_EQ(readText(p("eeprom_offset")), "10\n");
-    EXPECT_EQ(sim.ctl("eeprom 100 0x0F 6"), "FFDEADBEEFFF");
+    EXPECT_EQ(sim.ctl("eeprom 100 0x0F 6"), "FFDEADBEEFFF"); // a hex offset
 
     for (const char *bad : {"DEADBE\n", "DEADBEEF00\n", "DEADBEEG\n", "\n"})
         EXPECT_EQ(writeAttr(p("eeprom_data"), bad), EINVAL) << bad;
@@ -512,19 +506,19 @@ TEST(KlvsimTable, CustomTableWithAttrLines)
                     "attr version_firmware 5.01.18 beta\n"
                     "attr empty_one\n");
     {
-        SimMount sim({"--controller", "200", "--table", "200=" + file});
-        EXPECT_EQ(sim.ctl("param 200 config 08"), "0005");
-        EXPECT_EQ(sim.ctl("param 200 status DF"), "00AA");
-        EXPECT_EQ(sim.ctl("param 200 config 0D"), "0000"); // not in this table
+        SimMount sim(simArgs({kSim200, simTable(200, file)}));
+        EXPECT_EQ(sim.param(200, SimParam::Config, 0x08), "0005");
+        EXPECT_EQ(sim.param(200, SimParam::Status, 0xDF), "00AA");
+        EXPECT_EQ(sim.param(200, SimParam::Config, 0x0D), "0000"); // not in this table
         EXPECT_EQ(readText(sim.path(kDev200 + "version_firmware")), "5.01.18 beta\n");
         EXPECT_EQ(readText(sim.path(kDev200 + "empty_one")), "\n");
         ASSERT_EQ(writeAttr(sim.path(kDev200 + "touch_threshold_u"), "0070\n"), 0);
         EXPECT_EQ(readText(sim.path(kDev200 + "touch_threshold_u")), "0070\n");
-        EXPECT_EQ(sim.ctl("get " + kDev200 + "touch_threshold_u"), "0070");
+        EXPECT_EQ(sim.get(kDev200 + "touch_threshold_u"), "0070");
     }
     writeFile(file, "config 08 0005\nbogus 1 2\n");
     try {
-        SimMount sim({"--controller", "200", "--table", "200=" + file});
+        SimMount sim(simArgs({kSim200, simTable(200, file)}));
         ADD_FAILURE() << "klvsim started with a bad table";
     } catch (const std::runtime_error &e) {
         EXPECT_NE(std::string(e.what()).find("t.tbl:2: unknown keyword 'bogus'"), std::string::npos)
@@ -532,7 +526,7 @@ TEST(KlvsimTable, CustomTableWithAttrLines)
     }
     {
         // A controller made later by "mode" is refused at once, delayed or not.
-        SimMount sim({"--controller", "200", "--table", "300=" + file});
+        SimMount sim(simArgs({kSim200, simTable(300, file)}));
         std::string msg;
         EXPECT_FALSE(sim.ctlOk("mode 300 app 50", &msg));
         EXPECT_NE(msg.find("unknown keyword 'bogus'"), std::string::npos) << msg;
@@ -563,15 +557,15 @@ TEST(KlvsimControl, ErrorsAndPayloads)
         EXPECT_FALSE(sim.ctlOk(bad, &msg)) << bad;
     // The connection survives errors and serves further commands.
     EXPECT_TRUE(sim.ctlOk("ping"));
-    EXPECT_EQ(sim.ctl("get " + kDev200 + "configDATA"), "0000");
+    EXPECT_EQ(sim.get(kDev200 + "configDATA"), "0000");
     // A payload line that looks like the end line travels intact.
-    sim.ctl("set klv_mt_common/driver_information/driver_version OK");
-    EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_version"), "OK");
-    sim.ctl("set klv_mt_common/driver_information/driver_version .ERR x");
-    EXPECT_EQ(sim.ctl("get klv_mt_common/driver_information/driver_version"), ".ERR x");
+    sim.set(driverInfoDir(200) + "driver_version", "OK");
+    EXPECT_EQ(sim.get(driverInfoDir(200) + "driver_version"), "OK");
+    sim.set(driverInfoDir(200) + "driver_version", ".ERR x");
+    EXPECT_EQ(sim.get(driverInfoDir(200) + "driver_version"), ".ERR x");
     // get neither logs nor consumes injections.
-    sim.ctl("inject " + kDev200 + "configID EIO 1");
-    sim.ctl("get " + kDev200 + "configID");
+    sim.inject(kDev200 + "configID", EIO, 1);
+    sim.get(kDev200 + "configID");
     EXPECT_TRUE(sim.log().empty());
     std::string s;
     EXPECT_EQ(readAttr(sim.path(kDev200 + "configID"), s), EIO);
@@ -607,9 +601,9 @@ TEST(KlvsimControl, KlvsimctlExitStatus)
 TEST(KlvsimControl, KlvsimctlPrintsPayloadIntact)
 {
     SimMount sim;
-    const std::string attr = "klv_mt_common/driver_information/driver_version";
+    const std::string attr = driverInfoDir(200) + "driver_version";
     for (const std::string text : {"OK", "ERR x", ".x", "..", "plain"}) {
-        sim.ctl("set " + attr + " " + text);
+        sim.set(attr, text);
         int status;
         EXPECT_EQ(runCtl(sim.socketPath(), "get " + attr, status), text + "\n") << text;
         EXPECT_EQ(status, 0) << text;
@@ -703,7 +697,7 @@ TEST(KlvsimLifecycle, FixtureClearsDeadMountsOfItsOwn)
 {
     PrivateTmpdir base;
     SimMount live;
-    SimMount dead({"--controller", "200", "--no-auto-unmount"});
+    SimMount dead(simArgs({kSim200, {"--no-auto-unmount"}}));
     const std::string mp = dead.mountPoint(), root = dead.root();
     ASSERT_EQ(kill(dead.pid(), SIGKILL), 0);
     ASSERT_TRUE(waitUntil(
@@ -761,11 +755,11 @@ namespace
 TEST(KlvsimFinger, TapsPlayOnePerReadsAndFollowMountAndOrientation)
 {
     SimMount sim(kSim100);
-    const std::string dir = "klv100_common/klv100_dev/settings/";
+    const std::string dir = kDev100;
     const std::string record = sim.path(dir + "single_touch_data");
     // Held for two reads, then one lifted read with the last position.
-    sim.ctl("finger 100 tap 291 1110");
-    sim.ctl("finger 100 tap 4000 100 1");
+    sim.fingerTap(291, 1110);
+    sim.fingerTap(4000, 100, 1);
     std::vector<std::string> got;
     for (int i = 0; i < 6; ++i)
         got.push_back(readText(record));
@@ -775,7 +769,7 @@ TEST(KlvsimFinger, TapsPlayOnePerReadsAndFollowMountAndOrientation)
 
     // A sensor lying swapped and mirrored in X, seen through each orientation
     // and the flips.
-    sim.ctl("finger 100 mount swap revx");
+    sim.fingerMount({.swap = true, .revX = true});
     struct Case {
         const char *orientation, *flips, *record;
     };
@@ -790,19 +784,19 @@ TEST(KlvsimFinger, TapsPlayOnePerReadsAndFollowMountAndOrientation)
         ASSERT_EQ(
             writeAttr(sim.path(dir + "sensor_orientation"), std::string(c.orientation) + "\n"), 0);
         ASSERT_EQ(writeAttr(sim.path(dir + "axes_flipped"), std::string(c.flips) + "\n"), 0);
-        sim.ctl("finger 100 tap 100 96 1");
+        sim.fingerTap(100, 96, 1);
         EXPECT_EQ(readText(record), c.record) << c.orientation << " " << c.flips;
         readText(record); // lift
     }
 
     // Never lifted until cleared; the raw frame sees the finger meanwhile.
-    sim.ctl("finger 100 tap 2048 2048 hold");
+    sim.fingerHold(2048, 2048);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(readText(record).substr(0, 2), "07");
     std::string payload;
     ASSERT_TRUE(sim.ctlOk("finger 100", &payload));
     EXPECT_EQ(payload, "mount swap revx taps 1");
-    sim.ctl("finger 100 clear");
+    sim.fingerClear();
     EXPECT_EQ(readText(record).substr(0, 2), "00");
     EXPECT_FALSE(sim.ctlOk("finger 100 tap 5000 1"));
     EXPECT_FALSE(sim.ctlOk("finger 100 mount sideways"));

@@ -337,6 +337,10 @@ std::string SimMount::ctl(const std::string &cmd)
 {
     std::string p, err;
     if (!request(cmd, p, err)) {
+        if (tolerant_) {
+            refused_ = true;
+            return "";
+        }
         ADD_FAILURE() << "klvsim command \"" << cmd << "\" failed: " << err;
         return "";
     }
@@ -397,7 +401,8 @@ void SimMount::inject(const std::string &rel, int err, unsigned count, SimOp op,
     // By name where klvsim knows one, so that its replies and our failures read alike.
     const char *name = klvsim::errnoName(err);
     ctl("inject " + rel + " " + (name ? std::string(name) : std::to_string(err)) + " " +
-        std::to_string(count) + " " + opWord(op) + " after " + std::to_string(after));
+        std::to_string(count) + " " + opWord(op) +
+        (after ? " after " + std::to_string(after) : std::string()));
 }
 
 void SimMount::param(int family, SimParam kind, unsigned id, unsigned value)
@@ -425,10 +430,14 @@ std::string SimMount::get(const std::string &rel)
     return ctl("get " + rel);
 }
 
+const char *simModeWord(SimMode mode)
+{
+    return mode == SimMode::App ? "app" : mode == SimMode::Bl ? "bl" : "none";
+}
+
 void SimMount::mode(int family, SimMode mode, std::optional<unsigned> delayMs)
 {
-    const char *word = mode == SimMode::App ? " app" : mode == SimMode::Bl ? " bl" : " none";
-    ctl("mode " + std::to_string(family) + word +
+    ctl("mode " + std::to_string(family) + " " + simModeWord(mode) +
         (delayMs ? " " + std::to_string(*delayMs) : std::string()));
 }
 
@@ -447,6 +456,136 @@ void SimMount::delay(const std::string &rel, unsigned ms, std::optional<unsigned
 {
     ctl("delay " + rel + " " + std::to_string(ms) +
         (count ? " " + std::to_string(*count) : std::string()));
+}
+
+void SimMount::setRaw(const std::string &rel, const std::string &bytes)
+{
+    ctl("setraw " + rel + " " + bytes);
+}
+
+std::string SimMount::sensor(int family, unsigned base, std::optional<unsigned> noise)
+{
+    return ctl("sensor " + std::to_string(family) + " base " + std::to_string(base) +
+               (noise ? " noise " + std::to_string(*noise) : std::string()));
+}
+
+void SimMount::counter(int family, const std::string &name, unsigned value)
+{
+    ctl("counter " + std::to_string(family) + " " + name + " " + std::to_string(value));
+}
+
+void SimMount::counterAdd(int family, const std::string &name, unsigned n)
+{
+    ctl("counter " + std::to_string(family) + " " + name + " +" + std::to_string(n));
+}
+
+void SimMount::fingerTap(int x, int y, std::optional<unsigned> reads)
+{
+    ctl("finger 100 tap " + std::to_string(x) + " " + std::to_string(y) +
+        (reads ? " " + std::to_string(*reads) : std::string()));
+}
+
+void SimMount::fingerHold(int x, int y)
+{
+    ctl("finger 100 tap " + std::to_string(x) + " " + std::to_string(y) + " hold");
+}
+
+void SimMount::fingerClear()
+{
+    ctl("finger 100 clear");
+}
+
+std::string simTurnText(SimTurn turn)
+{
+    std::string words = std::string(turn.swap ? " swap" : "") + (turn.revX ? " revx" : "") +
+                        (turn.revY ? " revy" : "");
+    return words.empty() ? words : words.substr(1);
+}
+
+void SimMount::fingerMount(SimTurn turn)
+{
+    const std::string words = simTurnText(turn);
+    ctl("finger 100 mount" + (words.empty() ? words : " " + words));
+}
+
+std::string SimMount::rawImage(int family)
+{
+    return ctl("rawimage " + std::to_string(family));
+}
+
+void SimMount::rawImageSize(int family, unsigned cols, unsigned rows)
+{
+    ctl("rawimage " + std::to_string(family) + " size " + std::to_string(cols) + " " +
+        std::to_string(rows));
+}
+
+void SimMount::rawImageKey(int family, const std::string &key)
+{
+    ctl("rawimage " + std::to_string(family) + " key " + key);
+}
+
+std::string SimMount::blState(int family)
+{
+    return ctl("bl " + std::to_string(family));
+}
+
+std::string SimMount::blImage(int family)
+{
+    return ctl("bl " + std::to_string(family) + " image");
+}
+
+void SimMount::blFail(int family, unsigned k, std::optional<int> err)
+{
+    std::string cmd = "bl " + std::to_string(family) + " fail " + std::to_string(k);
+    if (err) {
+        const char *name = klvsim::errnoName(*err);
+        cmd += " " + (name ? std::string(name) : std::to_string(*err));
+    }
+    ctl(cmd);
+}
+
+void SimMount::blRebootDelay(int family, unsigned ms)
+{
+    ctl("bl " + std::to_string(family) + " reboot-delay " + std::to_string(ms));
+}
+
+std::string SimMount::eeprom(int family, unsigned offset, unsigned count)
+{
+    return ctl("eeprom " + std::to_string(family) + " " + std::to_string(offset) + " " +
+               std::to_string(count));
+}
+
+void SimMount::eepromStore(int family, unsigned offset, const std::string &hex)
+{
+    ctl("eeprom " + std::to_string(family) + " " + std::to_string(offset) + " = " + hex);
+}
+
+void SimMount::token(int family, SimMode mode, const std::optional<std::string> &text)
+{
+    ctl("token " + std::to_string(family) + " " + simModeWord(mode) +
+        (text ? " " + *text : std::string()));
+}
+
+void SimMount::resetDelay(unsigned ms)
+{
+    ctl("resetdelay " + std::to_string(ms));
+}
+
+unsigned SimMount::equalizations(int family)
+{
+    return unsigned(std::stoul("0" + ctl("equalizations " + std::to_string(family))));
+}
+
+bool SimMount::refuses(const std::function<void()> &calls)
+{
+    bool outer = tolerant_, before = refused_;
+    tolerant_ = true;
+    refused_ = false;
+    calls();
+    bool refused = refused_;
+    tolerant_ = outer;
+    refused_ = before || refused;
+    return refused;
 }
 
 void SimMount::exportRoot()

@@ -1,6 +1,7 @@
 // SimMount: a klvsim mounted on a scratch sysroot for one test.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,13 @@ class LineReader;
 enum class SimOp { Read, Write, Open, Any };
 enum class SimParam { Config, Status };
 enum class SimMode { App, Bl, None };
+const char *simModeWord(SimMode mode); // "app", "bl", "none"
+
+// How the KLV100's single-touch record turns a tap: the panel's mounting.
+struct SimTurn {
+    bool swap = false, revX = false, revY = false;
+};
+std::string simTurnText(SimTurn turn); // klvsim's words: "swap revy", "" for none
 
 struct SimLogEntry {
     std::string op, path, bytes; // bytes unescaped
@@ -44,7 +52,9 @@ public:
     std::string path(const std::string &rel) const { return mountPoint() + "/" + rel; }
 
     // One control command; the payload lines joined with "\n". ctl() fails
-    // the test (ADD_FAILURE) on ERR and returns "".
+    // the test (ADD_FAILURE) on ERR, or inside refuses() notes it, and
+    // returns "". Tests use the typed calls below; these two are for klvsim's
+    // own tests of its command syntax.
     std::string ctl(const std::string &cmd);
     bool ctlOk(const std::string &cmd, std::string *payload = nullptr);
     std::vector<SimLogEntry> log();
@@ -67,6 +77,46 @@ public:
     void untouch(int family);
     // The next `count` (none: all) accesses of `rel` sleep `ms` first; 0 clears.
     void delay(const std::string &rel, unsigned ms, std::optional<unsigned> count = std::nullopt);
+    // Reads of `rel` return exactly `bytes`, written in klvsim's C escapes
+    // ("\\n", "\\xHH"), until unset().
+    void setRaw(const std::string &rel, const std::string &bytes);
+    // The raw sensor's level and noise (each 0-255); payload: the sensor's state.
+    std::string sensor(int family, unsigned base, std::optional<unsigned> noise = std::nullopt);
+    // A noise counter ("nae0".."nae7", "fps", "nre", "eqe", "head") set to
+    // `value`, or moved on by `n`.
+    void counter(int family, const std::string &name, unsigned value);
+    void counterAdd(int family, const std::string &name, unsigned n);
+    // The KLV100's single-touch record: a tap for `reads` reads (none:
+    // klvsim's two), one held until fingerClear(), the panel's mounting.
+    void fingerTap(int x, int y, std::optional<unsigned> reads = std::nullopt);
+    void fingerHold(int x, int y);
+    void fingerClear();
+    void fingerMount(SimTurn turn);
+    // An MT raw image's state (payload), its size in cells, its enable key (four hex digits).
+    std::string rawImage(int family);
+    void rawImageSize(int family, unsigned cols, unsigned rows);
+    void rawImageKey(int family, const std::string &key);
+    // The bootloader's transfer: its state (payload lines), the bytes it
+    // received (hex), the `k`-th transfer write from now failing with `err`
+    // (none: EIO; k 0 clears), the application's delay after a reboot.
+    std::string blState(int family);
+    std::string blImage(int family);
+    void blFail(int family, unsigned k, std::optional<int> err = std::nullopt);
+    void blRebootDelay(int family, unsigned ms);
+    // EEPROM bytes as hex, and a store of hex bytes at `offset`.
+    std::string eeprom(int family, unsigned offset, unsigned count);
+    void eepromStore(int family, unsigned offset, const std::string &hex);
+    // The controller's entry in driver_connected_screens in `mode` (App or
+    // Bl); none: the family's usual one.
+    void token(int family, SimMode mode, const std::optional<std::string> &text = std::nullopt);
+    // How long reset_controller keeps a controller away.
+    void resetDelay(unsigned ms);
+    // How many force_equalization stores the controller took.
+    unsigned equalizations(int family);
+    // Runs `calls` with klvsim's refusals allowed: true if one was refused
+    // (the others still ran). For a test of a refusal, or of a command that
+    // only some modes take.
+    bool refuses(const std::function<void()> &calls);
     void exportRoot(); // setenv KELSET_SYSROOT; the destructor puts the old value back
 
     // klvsim's standard error so far (for diagnostics).
@@ -83,7 +133,11 @@ private:
     std::optional<EnvGuard> rootEnv_;
     int pid_ = -1;
     int fd_ = -1;
+    bool tolerant_ = false, refused_ = false; // inside refuses()
 };
+
+// What a table's row does to klvsim before its case runs.
+using SimPrep = std::function<void(SimMount &)>;
 
 // Unmounts and removes the fixture's own scratch dirs under `base`
 // (<base>/klvsim.XXXXXX) whose klvsim mount is dead (stat fails with

@@ -13,7 +13,11 @@
 std::unique_ptr<SimMount> startSim(int family, const std::vector<std::string> &args = {});
 
 // The device settings directory of `family`, relative to the mount point,
-// and those of the two families most tests drive.
+// and those of the two families most tests drive; its bootloader's settings
+// directory, its module's driver information, the MT module's own settings.
 std::string settingsDir(int family);
+std::string blSettingsDir(int family);
+std::string driverInfoDir(int family);
+inline const std::string kMtSettings = "klv_mt_common/settings/";
 inline const std::string kDev100 = "klv100_common/klv100_dev/settings/";
 inline const std::string kDev300 = "klv_mt_common/klv300_dev/settings/";

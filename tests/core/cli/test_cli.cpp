@@ -360,7 +360,7 @@ TEST(CliFamilies, PriorityWithSeveralControllers)
         std::vector<std::string> args;
         std::string dataPath;
     } cases[] = {
-        {{"--controller", "100", "--controller", "200"}, kDev100 + "nvparam_data"},
+        {simArgs({kSim100, kSim200}), kDev100 + "nvparam_data"},
         {kSim200And300, settingsDir(200) + "configDATA"},
         {kSim300, kDev300 + "configDATA"},
         {kSim100And300, kDev100 + "nvparam_data"},
@@ -381,7 +381,7 @@ TEST(CliFamilies, PriorityWithSeveralControllers)
 
 TEST(CliFamilies, NoControllerFailsTheParameterVerbs)
 {
-    SimMount sim({"--module", "mt"});
+    SimMount sim(kSimModuleMt);
     Kelset kelset(sim);
     ProcResult r = kelset.run({"GET", "8"});
     EXPECT_EQ(r.err, "Reading config parameter 8 (0x08)\t\nRead failed\n");

@@ -1,11 +1,11 @@
 // Start-up preparation: which writes happen, in which order, for the families
 // found; the statistics object only for the KLV100 family.
 #include "accesslog.h"
+#include "familydetection.h"
 #include "kelctrl.h"
 #include "processstate.h"
 #include "simcontrollers.h"
 #include "simstart.h"
-#include "startup.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
@@ -83,18 +83,16 @@ TEST_P(FamilyPrep, WritesInOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Attached, FamilyPrep,
-    testing::Values(PrepCase{"nothing", {"--module", "100", "--module", "mt"}, "", 300, false},
+    testing::Values(PrepCase{"nothing", kSimModules, "", 300, false},
                     // The KLV100 module alone: the family stays 100, without statistics.
-                    PrepCase{"klv100_module_only", {"--module", "100"}, "", 100, false},
+                    PrepCase{"klv100_module_only", kSimModule100, "", 100, false},
                     PrepCase{"only200", kSim200, "dev200:raw_test_mode=0", 200, false},
                     PrepCase{"only100", kSim100, "dev100:raw_mode=00", 100, true},
                     PrepCase{"klv100_and_300", kSim100And300,
                              "dev300:raw_test_mode=0; dev100:raw_mode=00", 100, true},
-                    PrepCase{"all_three",
-                             {"--controller", "100", "--controller", "200", "--controller", "300"},
+                    PrepCase{"all_three", simArgs({kSim100, kSim200, kSim300}),
                              "dev300:raw_test_mode=0; dev200:raw_test_mode=0; dev100:raw_mode=00",
-                             100,
-                             true},
+                             100, true},
                     // A controller in its bootloader is found, but has no raw modes to switch.
                     PrepCase{"bootloader200", kSim200Bl, "", 200, false}),
     [](const testing::TestParamInfo<PrepCase> &i) { return std::string(i.param.name); });
@@ -105,7 +103,7 @@ TEST(FamilyPrepKlv100, ReadsIdentityAndFirstReportAfterRawModeOff)
     g_controllerStats = nullptr;
     SimMount sim(kSim100);
     sim.exportRoot();
-    sim.ctl("counter 100 nae4 12");
+    sim.counter(100, "nae4", 12);
     select_device_family(FAMILY_100);
     FamilyProbe probe;
     ASSERT_TRUE(detectFamilies(&probe));

@@ -169,13 +169,10 @@ TEST_F(ConsoleCli, ControllerOperationsWriteTheirCommand)
             << c.args[0];
         // A restart leaves the bus for a moment.
         ASSERT_TRUE(waitUntil(
-            [&] {
-                return sim.get("klv_mt_common/driver_information/driver_connected_screens") ==
-                       "1,USB300";
-            },
+            [&] { return sim.get(driverInfoDir(300) + "driver_connected_screens") == "1,USB300"; },
             std::chrono::seconds(5)));
     }
-    EXPECT_EQ(sim.ctl("equalizations 300"), "1");
+    EXPECT_EQ(sim.equalizations(300), 1u);
 }
 
 TEST_F(ConsoleCli, FailuresSayFailedAndUnreadableVersionsSayReadFailure)
@@ -200,8 +197,9 @@ TEST_F(ConsoleCli, FailuresSayFailedAndUnreadableVersionsSayReadFailure)
 // lead bytes for the two halves of the upper range.
 TEST_F(ConsoleCli, VersionBytesOutsideAsciiAreLatin1)
 {
-    sim.ctl("setraw " + kDev300 + "version_hardware HW\\x80\\xbf\\n");
-    sim.ctl("setraw " + kDev300 + "version_firmware FW\\xc0\\xe9\\xff\\n");
+    sim.setRaw(kDev300 + "version_hardware", "HW\\x80\\xbf\\n");
+    sim.setRaw(kDev300 + "version_firmware", "FW\\xc0\\xe9\\xff\\n");
+
     EXPECT_EQ(kelset.run({"versions"}).out,
               ran("VERSIONS", "Hardware version:          HW\xc2\x80\xc2\xbf\n\r"
                               "Bootloader version:        BL-1.12\n\r"
@@ -212,7 +210,7 @@ TEST_F(ConsoleCli, VersionBytesOutsideAsciiAreLatin1)
 
 TEST(ConsoleCliNoController, ControllerOperationsFailWithoutOne)
 {
-    SimMount sim{{"--module", "mt"}};
+    SimMount sim{kSimModuleMt};
     KelsetRun kelset{sim};
     EXPECT_EQ(kelset.run({"force_equalization"}).out, ran("FORCE_EQUALIZATION", "Failed\n\n"));
     EXPECT_EQ(kelset.run({"restore_defaults"}).out, ran("RESTORE_DEFAULTS", "Failed\n\n"));

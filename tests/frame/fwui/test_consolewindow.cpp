@@ -78,7 +78,7 @@ TEST_F(ConsoleWindow, UploadProgressIsAppendedWhileDisabled)
     ScratchDir dir;
     std::string fw = dir.file("any-name.bin");
     writeFirmwareFile(fw, 1000);
-    sim.delay("klv_mt_common/klv300_bl/settings/bl_transfer", 30);
+    sim.delay(blSettingsDir(300) + "bl_transfer", 30);
     QSignalSpy reread(console, &ConsoleBox::reReadRequired);
     QSignalSpy pause(console, &ConsoleBox::pauseConnectionCheck);
     type(QString::fromStdString("firmware_update " + fw));

@@ -123,7 +123,7 @@ TEST_F(ExitStatusCli, EveryFailingVerbEndsWith255AndSaysWhy)
         {"set refused", [] {}, {"set", "256", "7"}, 255, "Writing failed: Index error\n"},
         // Last: it leaves the controller in its bootloader.
         {"firmware transfer fails",
-         [&] { sim.ctl("bl 300 fail 2"); },
+         [&] { sim.blFail(300, 2); },
          {"firmware_update", fw},
          255,
          "kelset: firmware update failed: chunk 1 of 5: Input/output error\n"},
@@ -186,7 +186,7 @@ TEST_F(ExitStatusCli, ASignalBeforeTheWorkIsDoneEnds255SayingWhatIsNot)
 // the status is the verb's; an upload still ends with the application back.
 TEST_F(ExitStatusCli, AClosedOutputEndsNothing)
 {
-    const std::string bl = "klv_mt_common/klv300_bl/settings/";
+    const std::string bl = blSettingsDir(300);
     struct Case {
         const char *what;
         std::vector<std::string> args;
@@ -204,7 +204,7 @@ TEST_F(ExitStatusCli, AClosedOutputEndsNothing)
         // Each row on its own: one killed before would have left its lock.
         unlink((sim.root() + "/var/lock/kelset.lck").c_str());
         // Slow pieces: the reader leaves while the image is being sent.
-        sim.ctl("delay " + bl + "bl_transfer " + (*c.until ? "300" : "0"));
+        sim.delay(bl + "bl_transfer", *c.until ? 300 : 0);
         sim.clearLog();
         int pipeFds[2];
         ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
@@ -235,8 +235,7 @@ TEST_F(ExitStatusCli, AClosedOutputEndsNothing)
             // Header and the 300 bytes in five pieces, then back.
             EXPECT_EQ(countWrites(sim.log(), "bl_transfer"), 6);
             EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
-            EXPECT_EQ(sim.get("klv_mt_common/driver_information/driver_connected_screens"),
-                      "1,USB300");
+            EXPECT_EQ(sim.get(driverInfoDir(300) + "driver_connected_screens"), "1,USB300");
         }
     }
 }
@@ -344,6 +343,10 @@ TEST_F(ExitStatusCli, WithoutADisplayNothingWaitsForAnAnswer)
 // that exists, a good backup, it leaves that file as it was and says so.
 TEST(IncompleteSave, WritesANewFileButNeverReplacesOne)
 {
+    // The status words the saves read first.
+    static const std::pair<unsigned, unsigned> kStatusWords[] = {
+        {0x10, 0x0002}, {0xED, 0x0001}, {0x0F, 0x0004}, {0xEC, 0x0002}};
+
     std::string failures, failuresCrc;
     for (int i = 0; i < 4; ++i) {
         std::string line = "VERSIONS 0" + std::to_string(i) + " failure";
@@ -364,14 +367,14 @@ TEST(IncompleteSave, WritesANewFileButNeverReplacesOne)
         std::function<void(const std::string &)> check; // of the file written
     } cases[] = {
         {"KLV100 in its bootloader", kSim100Bl, [](SimMount &) {}, 4, onlyFailures},
-        {"no controller", {"--module", "100"}, [](SimMount &) {}, 4, onlyFailures},
+        {"no controller", kSimModule100, [](SimMount &) {}, 4, onlyFailures},
         {"no driver", {}, [](SimMount &) {}, 4, onlyFailures},
         {"three configuration reads fail", kSim300,
          [](SimMount &sim) {
              // Status 00-01 and FF, configuration 00-03 and FE-FF; then the
              // first three configuration reads fail.
-             for (const char *word : {"10 0002", "ED 0001", "0F 0004", "EC 0002"})
-                 sim.ctl(std::string("param 300 status ") + word);
+             for (auto [id, value] : kStatusWords)
+                 sim.param(300, SimParam::Status, id, value);
              sim.param(300, SimParam::Config, 0x03, 0x1113);
              sim.inject(kDev300 + "configDATA", EIO, 3, SimOp::Read);
          },
@@ -384,8 +387,8 @@ TEST(IncompleteSave, WritesANewFileButNeverReplacesOne)
         // One value alone is as incomplete as many.
         {"one configuration read fails", kSim300,
          [](SimMount &sim) {
-             for (const char *word : {"10 0002", "ED 0001", "0F 0004", "EC 0002"})
-                 sim.ctl(std::string("param 300 status ") + word);
+             for (auto [id, value] : kStatusWords)
+                 sim.param(300, SimParam::Status, id, value);
              sim.param(300, SimParam::Config, 0x01, 0x1111);
              sim.inject(kDev300 + "configDATA", EIO, 1, SimOp::Read);
          },

@@ -18,7 +18,7 @@ namespace
 {
 
 const std::string kFnDir = kDev300;
-const std::string kFnBl = "klv_mt_common/klv300_bl/settings/";
+const std::string kFnBl = blSettingsDir(300);
 // What a name that is not UTF-8 becomes when it is decoded to text and
 // encoded back: U+FFFD in place of each bad byte.
 const std::string kTwin = "\xEF\xBF\xBD";

@@ -12,6 +12,7 @@
 #include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
+#include "simstart.h"
 #include "uploadfirmwarethread.h"
 #include "waituntil.h"
 
@@ -32,7 +33,7 @@
 namespace
 {
 
-const std::string kBl = "klv_mt_common/klv300_bl/settings/";
+const std::string kBl = blSettingsDir(300);
 
 class FirmwarePage : public ::testing::Test
 {
@@ -198,7 +199,7 @@ TEST_F(FirmwarePage, BootloaderNeverAppearingEndsFailed)
 {
     start();
     page->uploadThread()->setModeWait(200, 1);
-    sim->ctl("resetdelay 60000");
+    sim->resetDelay(60000);
     upload(fw);
     expectEnded(UploadFirmwareThread::UploadFailed);
     EXPECT_EQ(countWrites(sim->log(), "bl_transfer"), 0);
@@ -209,7 +210,7 @@ TEST_F(FirmwarePage, BootloaderNeverAppearingEndsFailed)
 TEST_F(FirmwarePage, FailingChunkEndsFailed)
 {
     start();
-    sim->ctl("bl 300 fail 5");
+    sim->blFail(300, 5);
     upload(fw);
     expectEnded(UploadFirmwareThread::UploadFailed);
     EXPECT_EQ(countWrites(sim->log(), "bl_reboot"), 0);
@@ -220,8 +221,8 @@ TEST_F(FirmwarePage, ApplicationNeverReturningEndsFailed)
     start();
     page->uploadThread()->setModeWait(200, 1);
     // The shortened waits would not outlast klvsim's usual 300 ms reset.
-    sim->ctl("resetdelay 20");
-    sim->ctl("bl 300 reboot-delay 60000");
+    sim->resetDelay(20);
+    sim->blRebootDelay(300, 60000);
     upload(fw);
     expectEnded(UploadFirmwareThread::UploadFailed);
     // Shorter than a poll, the wait may pass unshown; its tests show it.
@@ -267,21 +268,23 @@ TEST_F(FirmwarePage, TransferStateIsSignalledOnceTheWorkerIsReady)
 TEST_F(FirmwarePage, WorkerResumesTheConnectionPollBeforeItsLastStore)
 {
     struct Case {
-        const char *name, *sim;
+        const char *name;
+        unsigned failWrite; // the transfer write that fails, 0 none
         bool goodFile;
         int last, before;
     } cases[] = {
-        {"complete", "", true, UploadFirmwareThread::UploadComplete,
+        {"complete", 0, true, UploadFirmwareThread::UploadComplete,
          UploadFirmwareThread::EnteringApplication},
-        {"bad file", "", false, UploadFirmwareThread::FileCheckFailed,
+        {"bad file", 0, false, UploadFirmwareThread::FileCheckFailed,
          UploadFirmwareThread::CheckingFile},
-        {"failed piece", "bl 300 fail 3", true, UploadFirmwareThread::UploadFailed,
+        {"failed piece", 3, true, UploadFirmwareThread::UploadFailed,
          UploadFirmwareThread::SendingData},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         start();
-        if (*c.sim) sim->ctl(c.sim);
+        if (c.failWrite) sim->blFail(300, c.failWrite);
+
         std::atomic<int> stateAtResume{-1};
         UploadFirmwareThread *t = page->uploadThread();
         // Runs on the worker, after the page's own queued relay was posted:
@@ -461,13 +464,13 @@ TEST(FirmwarePageStatic, ConnectedListWithoutEntryIsNeither)
     SimMount sim{kSim300};
     sim.exportRoot();
     ASSERT_EQ(select_device_family(300), 0);
-    sim.set("klv_mt_common/driver_information/driver_connected_screens", "1,");
+    sim.set(driverInfoDir(300) + "driver_connected_screens", "1,");
     ScratchDir dir;
     std::string fw = dir.file("x.klf");
     writeFirmwareFile(fw, 100);
     UploadFirmwareThread t;
     t.setModeWait(2, 1);
-    sim.ctl("resetdelay 60000");
+    sim.resetDelay(60000);
     t.startUpload(QString::fromStdString(fw), nullptr);
     t.wait();
     // Not seen as the bootloader, so the reset was written and the wait failed.

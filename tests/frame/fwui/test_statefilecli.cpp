@@ -44,8 +44,8 @@ std::string dataLines(SimMount &sim, int family, const std::vector<Range> &range
     std::string out;
     for (const Range &r : ranges)
         for (int id = r.first; id < r.first + r.count; ++id) {
-            std::string value =
-                sim.ctl("param " + std::to_string(family) + " " + r.kind + " " + hex2(id));
+            std::string value = sim.param(
+                family, r.kind[0] == 's' ? SimParam::Status : SimParam::Config, unsigned(id));
             std::string line =
                 std::string(r.kind[0] == 's' ? "STATUS " : "CONFIG ") + hex2(id) + " " + value;
             out += line + "\r\n";
@@ -691,7 +691,8 @@ TEST_F(StateFileCliMt, SignalMidSaveOrLoad)
         // Slow reads and writes, so that the verb is still at work when the
         // signal comes: the load's six lines left take over two seconds; a
         // second signal comes while a value's write is held up.
-        sim.ctl("delay " + kDir + "configDATA " + (!load ? "150" : second ? "1500" : "400"));
+        sim.delay(kDir + "configDATA", !load ? 150 : second ? 1500 : 400);
+
         chmod(state.c_str(), 0640);
         const std::string before = readFile(state);
         sim.clearLog();

@@ -198,8 +198,7 @@ TEST_F(StreamsCli, OutputThatCannotBeWrittenFailsTheRun)
         }
         if (c.args[0] == "firmware-update") {
             EXPECT_EQ(countWrites(sim.log(), "bl_reboot"), 1);
-            EXPECT_EQ(sim.get("klv_mt_common/driver_information/driver_connected_screens"),
-                      "1,USB300");
+            EXPECT_EQ(sim.get(driverInfoDir(300) + "driver_connected_screens"), "1,USB300");
         }
     }
     close(full);

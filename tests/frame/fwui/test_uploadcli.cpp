@@ -7,6 +7,8 @@
 #include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
+#include "simstart.h"
+
 #include "uploadfirmwarethread.h"
 #include "waituntil.h"
 
@@ -23,7 +25,7 @@ namespace
 {
 
 const std::string kStarted = "Running: FIRMWARE_UPDATE...STARTING\n\n";
-const std::string kBl = "klv_mt_common/klv300_bl/settings/";
+const std::string kBl = blSettingsDir(300);
 using Upload = UploadFirmwareThread;
 
 // The status blocks after the STARTING line, one text each.
@@ -146,8 +148,8 @@ TEST_F(UploadCli, FullCycleThroughTheBootloaderAndBack)
             w.rfind("bl_transfer 000003E4", 0) == 0)
             order.push_back(w.substr(0, w.find(' ')));
     EXPECT_EQ(order, (std::vector<std::string>{"reset_controller", "bl_transfer", "bl_reboot"}));
-    EXPECT_NE(sim.ctl("bl 300").find("application valid"), std::string::npos);
-    EXPECT_EQ(sim.get("klv_mt_common/driver_information/driver_connected_screens"), "1,USB300");
+    EXPECT_NE(sim.blState(300).find("application valid"), std::string::npos);
+    EXPECT_EQ(sim.get(driverInfoDir(300) + "driver_connected_screens"), "1,USB300");
 }
 
 TEST_F(UploadCli, BadFileEndsInTheCrcTextAndTouchesNothing)
@@ -177,7 +179,7 @@ TEST(UploadCliFailures, EachStepEndsFailedSayingWhy)
     const std::string failed = "kelset: firmware update failed: ";
     struct Case {
         const char *step;
-        std::vector<std::string> ctl;
+        SimPrep prep;
         const char *sleepMs; // KELSET_UPLOAD_SLEEP_MS; nullptr: the program's own
         std::string reason;
         int transfers, reboots; // the writes that reached the driver
@@ -186,46 +188,38 @@ TEST(UploadCliFailures, EachStepEndsFailedSayingWhy)
         const char *waitedAfter = nullptr;
     } cases[] = {
         // Header and two chunks went through; the third chunk failed.
-        {"a chunk", {"bl 300 fail 4"}, nullptr, "chunk 3 of 16: Input/output error", 4, 0},
-        {"the header", {"bl 300 fail 1 EPROTO"}, nullptr, "header: Protocol error", 1, 0},
+        {"a chunk", [](SimMount &sim) { sim.blFail(300, 4); }, nullptr,
+         "chunk 3 of 16: Input/output error", 4, 0},
+        {"the header", [](SimMount &sim) { sim.blFail(300, 1, EPROTO); }, nullptr,
+         "header: Protocol error", 1, 0},
         {"the reset, which the driver fails",
-         {"inject klv_mt_common/klv300_dev/settings/reset_controller EIO 1 write"},
-         nullptr,
-         "reset into the bootloader: Input/output error",
-         0,
-         0},
+         [](SimMount &sim) { sim.inject(kDev300 + "reset_controller", EIO, 1, SimOp::Write); },
+         nullptr, "reset into the bootloader: Input/output error", 0, 0},
         // The library's negated code (-19) for the missing directory.
-        {"the reset, with no controller",
-         {"mode 300 none"},
-         nullptr,
-         "reset into the bootloader: No such device",
-         0,
-         0},
+        {"the reset, with no controller", [](SimMount &sim) { sim.mode(300, SimMode::None); },
+         nullptr, "reset into the bootloader: No such device", 0, 0},
         // 200 sleeps of 1 ms, and what the driver listed instead.
-        {"the bootloader never appearing",
-         {"resetdelay 120000"},
-         "1",
-         "waiting for the bootloader: not there after 0.2 s (connected screens: 0)",
-         0,
-         0,
+        {"the bootloader never appearing", [](SimMount &sim) { sim.resetDelay(120000); }, "1",
+         "waiting for the bootloader: not there after 0.2 s (connected screens: 0)", 0, 0,
          "reset_controller"},
         // The shortened waits would not outlast klvsim's usual 300 ms reset.
         {"the application never returning",
-         {"resetdelay 20", "bl 300 reboot-delay 120000"},
-         "1",
-         "waiting for the application: not there after 0.2 s (connected screens: 1,USB300-BL)",
-         17,
-         1,
-         "bl_reboot"},
+         [](SimMount &sim) {
+             sim.resetDelay(20);
+             sim.blRebootDelay(300, 120000);
+         },
+         "1", "waiting for the application: not there after 0.2 s (connected screens: 1,USB300-BL)",
+         17, 1, "bl_reboot"},
         // The wait still decides, and the reboot's own failure is named.
         {"the reboot refused",
-         {"resetdelay 20", "inject " + kBl + "bl_reboot EIO 1 write"},
+         [](SimMount &sim) {
+             sim.resetDelay(20);
+             sim.inject(kBl + "bl_reboot", EIO, 1, SimOp::Write);
+         },
          "1",
          "reboot into the application: Input/output error; waiting for the application: not "
          "there after 0.2 s (connected screens: 1,USB300-BL)",
-         17,
-         1,
-         "bl_reboot"},
+         17, 1, "bl_reboot"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.step);
@@ -234,8 +228,7 @@ TEST(UploadCliFailures, EachStepEndsFailedSayingWhy)
         ScratchDir dir;
         std::string fw = dir.file("KLV300_test.klf");
         writeFirmwareFile(fw, 1000);
-        for (const std::string &command : c.ctl)
-            sim.ctl(command);
+        c.prep(sim);
         if (c.sleepMs) kelset.env["KELSET_UPLOAD_SLEEP_MS"] = c.sleepMs;
         sim.clearLog();
         ProcResult r = kelset.run({"firmware_update", fw});
@@ -309,12 +302,12 @@ TEST(UploadCliSignals, FirstIsHeldUntilTheTransferEnds)
         ScratchDir dir;
         std::string fw = dir.file("KLV300_test.klf");
         writeFirmwareFile(fw, 1000);
-        if (c.failWrite) sim.ctl("bl 300 fail " + std::to_string(c.failWrite));
+        if (c.failWrite) sim.blFail(300, unsigned(c.failWrite));
         // 17 transfer writes of 60 ms: about a second of sending; for a
         // second signal, which must come while the image is still being
         // sent, about four.
         const bool atOnce = c.lastState < 0;
-        sim.ctl("delay " + kBl + "bl_transfer " + (atOnce ? "250" : "60"));
+        sim.delay(kBl + "bl_transfer", atOnce ? 250 : 60);
         sim.clearLog();
         // Every wait below is bounded by the child and what it does, not
         // by a time: under an emulator on a loaded machine its start and
@@ -372,7 +365,7 @@ TEST(UploadCliKlv100, EitherBootloaderTokenCompletesTheUpdate)
         ScratchDir dir;
         std::string fw = dir.file("KLV100.klf");
         writeFirmwareFile(fw, 200);
-        if (*token) sim.ctl(std::string("token 100 bl ") + token);
+        if (*token) sim.token(100, SimMode::Bl, token);
         ProcResult r = kelset.run({"firmware-update", fw});
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::string> blocks = statusBlocks(r.out);

@@ -78,7 +78,7 @@ TEST(AboutPage, WarningFollowsTheControllerAtStartUp)
         {kSim200, 200, true},
         {kSim100, 100, true},
         {kSim300Bl, 300, false},
-        {{"--module", "mt"}, 200, false},
+        {kSimModuleMt, 200, false},
     };
     for (const Case &c : cases) {
         SimMount sim{c.args};

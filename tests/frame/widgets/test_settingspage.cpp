@@ -25,8 +25,8 @@
 namespace
 {
 
-const char kThreshold[] = "klv_mt_common/klv200_dev/settings/touch_threshold_u";
-const char kPressure[] = "klv_mt_common/klv200_dev/settings/max_pressure";
+const std::string kThreshold = settingsDir(200) + "touch_threshold_u";
+const std::string kPressure = settingsDir(200) + "max_pressure";
 
 bool g_pending = false;
 int g_pollCount = 0;
@@ -113,7 +113,7 @@ protected:
         ASSERT_EQ(select_device_family(FAMILY_200), 0);
         g_pending = false;
         g_pollCount = 0;
-        controllerValue = std::stoi(sim->ctl(std::string("get ") + kThreshold), nullptr, 16);
+        controllerValue = std::stoi(sim->get(kThreshold), nullptr, 16);
         page = std::make_unique<ThresholdPage>();
         page->pollTimer()->stop(); // tests that need the poll start it
         sim->clearLog();
@@ -169,14 +169,14 @@ TEST_F(SettingsPageTest, QuickChangesGiveOneWriteHalfASecondAfterTheLast)
     auto writes = thresholdWrites();
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].bytes, "008C\n");
-    EXPECT_EQ(sim->ctl(std::string("get ") + kThreshold), "008C");
+    EXPECT_EQ(sim->get(kThreshold), "008C");
     EXPECT_FALSE(g_pending);
 }
 
 TEST_F(SettingsPageTest, FailedWritesReportAndReReadLeavingEveryConnectionSingle)
 {
     QSignalSpy spy(page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
-    sim->ctl(std::string("inject ") + kThreshold + " EIO 2 write");
+    sim->inject(kThreshold, EIO, 2, SimOp::Write);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         spy.clear();
@@ -230,7 +230,7 @@ TEST_F(SettingsPageTest, ValueRaisedToTheMinimumIsWrittenAgainAfterTheQuietTime)
 TEST_F(SettingsPageTest, FailedCorrectedWriteStaysFailed)
 {
     QSignalSpy spy(page.get(), qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
-    sim->ctl(std::string("inject ") + kThreshold + " EIO 1 write");
+    sim->inject(kThreshold, EIO, 1, SimOp::Write);
     page->drag(10);
     QTRY_COMPARE_WITH_TIMEOUT(spy.size(), 2, 2000);
     QTest::qWait(700);
@@ -249,9 +249,9 @@ TEST_F(SettingsPageTest, PendingChangeSurvivesAReRead)
     page->reReadValues();
     EXPECT_EQ(page->slider->value(), 300);
     QTRY_COMPARE_WITH_TIMEOUT(g_pending, false, 2000);
-    EXPECT_EQ(sim->ctl(std::string("get ") + kThreshold), "012C");
+    EXPECT_EQ(sim->get(kThreshold), "012C");
     // Once written, a re-read shows the controller's value again.
-    sim->ctl(std::string("set ") + kThreshold + " 0040");
+    sim->set(kThreshold, "0040");
     page->reReadValues();
     EXPECT_EQ(page->slider->value(), 0x40);
     QTest::qWait(600);
@@ -260,7 +260,7 @@ TEST_F(SettingsPageTest, PendingChangeSurvivesAReRead)
 
 TEST_F(SettingsPageTest, PollShowsTheLimitedLevelAndReReadsOnTheFirstAndEvery25thTick)
 {
-    sim->ctl(std::string("set ") + kPressure + " 02BC");
+    sim->set(kPressure, "02BC");
     page->show();
     page->stopAfterTicks = 26;
     int reads = page->reads;
@@ -298,7 +298,7 @@ TEST_F(SettingsPageTest, FailedLevelReadOrHiddenPageEndsTheTick)
     page->pollTimer()->start();
     QTest::qWait(100); // hidden: nothing happens
     EXPECT_EQ(g_pollCount, 0);
-    sim->ctl(std::string("inject ") + kPressure + " EIO 100000 read");
+    sim->inject(kPressure, EIO, 100000, SimOp::Read);
     page->show();
     QTest::qWait(100);
     EXPECT_EQ(g_pollCount, 0);

@@ -27,7 +27,7 @@ struct LineCase {
     const char *what;
     std::vector<std::string> args;
     int family;
-    std::vector<std::string> commands; // control commands before the read
+    SimPrep prep; // before the read
     const char *line;
 };
 
@@ -46,8 +46,8 @@ TEST_P(ControllerLine, ReadsAsExpected)
     SimMount sim(c.args);
     sim.exportRoot();
     ASSERT_EQ(select_device_family(c.family), 0);
-    for (const auto &cmd : c.commands)
-        sim.ctl(cmd);
+    if (c.prep) c.prep(sim);
+
     EXPECT_EQ(SysInfoDisplay::controllerLine().toStdString(), c.line);
     SysInfoDisplay bar;
     EXPECT_EQ(bar.controllerLabel()->text().toStdString(), c.line);
@@ -55,28 +55,31 @@ TEST_P(ControllerLine, ReadsAsExpected)
 }
 
 const LineCase kLines[] = {
-    {"klv100_version_data",
-     kSim100,
-     100,
-     {"set " + k100 + "hardware_version 100"},
+    {"klv100_version_data", kSim100, 100,
+     [](SimMount &s) { s.set(k100 + "hardware_version", "100"); },
      "Controller Connected: KLV100-U2 Dual Touch, Firmware: 402.43, Bootloader: 110.05"},
-    {"klv100_model_text_type1",
-     kSim100,
-     100,
-     {"set " + k100 + "hardware_version 100", "set " + k100 + "firmware_version 401.73",
-      "set " + k100 + "controller_type 01", "set " + k100 + "num_x_wires 10",
-      "set " + k100 + "num_y_wires 18"},
+    {"klv100_model_text_type1", kSim100, 100,
+     [](SimMount &s) {
+         s.set(k100 + "hardware_version", "100");
+         s.set(k100 + "firmware_version", "401.73");
+         s.set(k100 + "controller_type", "01");
+         s.set(k100 + "num_x_wires", "10");
+         s.set(k100 + "num_y_wires", "18");
+     },
      "Controller Connected: KLV100-S-OFF-40, Firmware: 401.73, Bootloader: 110.05"},
-    {"klv100_model_text_type2",
-     kSim100,
-     100,
-     {"set " + k100 + "hardware_version 100", "set " + k100 + "firmware_version 402.30"},
+    {"klv100_model_text_type2", kSim100, 100,
+     [](SimMount &s) {
+         s.set(k100 + "hardware_version", "100");
+         s.set(k100 + "firmware_version", "402.30");
+     },
      "Controller Connected: KLV100-U-OFF-64, Firmware: 402.30, Bootloader: 110.05"},
-    {"klv100_model_text_other_type_and_failed_wires",
-     kSim100,
-     100,
-     {"set " + k100 + "hardware_version 100", "set " + k100 + "firmware_version 466.10",
-      "set " + k100 + "controller_type 07", "inject " + k100 + "num_x_wires EIO 2 read"},
+    {"klv100_model_text_other_type_and_failed_wires", kSim100, 100,
+     [](SimMount &s) {
+         s.set(k100 + "hardware_version", "100");
+         s.set(k100 + "firmware_version", "466.10");
+         s.set(k100 + "controller_type", "07");
+         s.inject(k100 + "num_x_wires", EIO, 2, SimOp::Read);
+     },
      "Controller Connected: KLV100- U2.OFF.32, Firmware: 466.10, Bootloader: 110.05"},
     {"klv100_other_hardware_takes_the_mt_form",
      kSim100,
@@ -89,17 +92,15 @@ const LineCase kLines[] = {
      200,
      {},
      "Controller Connected: A2, Firmware: 2.10.4, Bootloader: 1.07, Customization: 01.00"},
-    {"mt200_customization_1_left_out",
-     kSim200,
-     200,
-     {"set " + k200 + "version_customization 1"},
+    {"mt200_customization_1_left_out", kSim200, 200,
+     [](SimMount &s) { s.set(k200 + "version_customization", "1"); },
      "Controller Connected: A2, Firmware: 2.10.4, Bootloader: 1.07"},
-    {"mt200_failed_reads_placeholders",
-     kSim200,
-     200,
-     {"inject " + k200 + "version_firmware EIO 2 read",
-      "inject " + k200 + "version_bootloader EIO 2 read",
-      "inject " + k200 + "version_customization EIO 2 read"},
+    {"mt200_failed_reads_placeholders", kSim200, 200,
+     [](SimMount &s) {
+         s.inject(k200 + "version_firmware", EIO, 2, SimOp::Read);
+         s.inject(k200 + "version_bootloader", EIO, 2, SimOp::Read);
+         s.inject(k200 + "version_customization", EIO, 2, SimOp::Read);
+     },
      "Controller Connected: A2, Firmware: -f-, Bootloader: -b-"},
     {"mt200_bootloader", kSim200Bl, 200, {}, "Bootloader Device Connected: A2, Version: 1.07"},
     {"mt300_bootloader_ordinary_form",
@@ -112,7 +113,8 @@ const LineCase kLines[] = {
      300,
      {},
      "Controller Connected: B1, Firmware: 3.02.1, Bootloader: 1.12, Customization: 01.00"},
-    {"mt200_disconnected", kSim200, 200, {"mode 200 none"}, "Controller Connected: Not Found."},
+    {"mt200_disconnected", kSim200, 200, [](SimMount &s) { s.mode(200, SimMode::None); },
+     "Controller Connected: Not Found."},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sim, ControllerLine, ::testing::ValuesIn(kLines),
@@ -147,7 +149,7 @@ TEST_F(SystemLine, KernelMachineAndDriverVersion)
 
 TEST_F(SystemLine, UnreadableDriverVersionIsLeftOut)
 {
-    sim.inject("klv_mt_common/driver_information/driver_version", EIO, 1, SimOp::Read);
+    sim.inject(driverInfoDir(200) + "driver_version", EIO, 1, SimOp::Read);
     EXPECT_EQ(SysInfoDisplay::systemLine().toStdString(),
               "Kernel: 6.1.0-kelset-test - " + machine());
 }
@@ -156,7 +158,7 @@ TEST_F(SystemLine, ComputedOncePerBar)
 {
     SysInfoDisplay bar;
     const QString before = bar.systemLabel()->text();
-    sim.set("klv_mt_common/driver_information/driver_version", "3.0.1");
+    sim.set(driverInfoDir(200) + "driver_version", "3.0.1");
     EXPECT_EQ(bar.systemLabel()->text(), before);
     EXPECT_TRUE(SysInfoDisplay::systemLine().endsWith(", Driver Version: 3.0.1"));
 }

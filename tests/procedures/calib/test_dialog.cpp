@@ -86,7 +86,7 @@ struct Box {
 
 // One controller, one dialog, every result and message box recorded.
 struct CalRun {
-    explicit CalRun(const char *family) : sim({"--controller", family})
+    explicit CalRun(const char *family) : sim(simController(family))
     {
         sim.exportRoot();
         std::filesystem::create_directories(sim.root() + "/etc");
@@ -270,7 +270,7 @@ TEST(CalibrationDialog, InvalidTapsAreDiscardedAndNothingIsStored)
 TEST(CalibrationDialog, ClearFailureShowsNothingAndSwitchesBackOn)
 {
     CalRun r("200");
-    r.sim.inject("klv_mt_common/settings/cal_kernel", EIO, 1, SimOp::Write);
+    r.sim.inject(kMtSettings + "cal_kernel", EIO, 1, SimOp::Write);
     EXPECT_EQ(r.dlg.exec(), 0);
     EXPECT_FALSE(r.dlg.isVisible());
     EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::CalibrationClearFailed}));
@@ -282,7 +282,7 @@ TEST(CalibrationDialog, StoreFailureIsNeverReportedAsSuccess)
 {
     CalRun r("200");
     r.dlg.enableConfirm(false);
-    r.sim.inject("klv_mt_common/settings/cal_yi", EIO, 1, SimOp::Write);
+    r.sim.inject(kMtSettings + "cal_yi", EIO, 1, SimOp::Write);
     EXPECT_EQ(r.run([](CalibrationDialog &d) { tapTargets(d); }), 1);
     // No file is written for a fit that was not stored: no root operation.
     EXPECT_EQ(r.results, (std::vector<R>{KelAPIResult::CalibrationSetFailed,
@@ -588,24 +588,31 @@ std::string storedCalibration(SimMount &sim, const std::string &family)
 {
     if (family == "100") {
         std::string block;
-        EXPECT_TRUE(sim.ctlOk("eeprom 100 0 26", &block));
+        EXPECT_FALSE(sim.refuses([&] { block = sim.eeprom(100, 0, 26); }));
         return block;
     }
     std::string all;
     for (const char *name : {"cal_xx", "cal_yx", "cal_xi", "cal_xy", "cal_yy", "cal_yi"}) {
         std::string text;
-        EXPECT_TRUE(sim.ctlOk(std::string("get klv_mt_common/settings/") + name, &text));
+        EXPECT_FALSE(sim.refuses([&] { text = sim.get(kMtSettings + name); }));
         all += text + ",";
     }
     return all;
 }
 
+// What klvsim does after the third tap; `away`: it takes the controller away,
+// and the controller comes back after the run.
+struct Midway {
+    SimPrep prep;
+    bool away = false;
+};
+
 struct StoreCase {
     const char *name;
     const char *family;
-    std::vector<std::string> before; // control commands before the run
-    std::vector<std::string> midway; // after the third tap
-    bool escape;                     // Escape after the third tap instead of six more
+    SimPrep before; // before the run
+    Midway midway;  // after the third tap
+    bool escape;    // Escape after the third tap instead of six more
     int status;
     std::vector<std::string> said; // on standard error, in this order
     std::vector<std::string> unsaid;
@@ -616,7 +623,6 @@ struct StoreCase {
     std::vector<std::string> writes = {};
 };
 
-const std::string kMtSettings = "klv_mt_common/settings/";
 const std::string kKlv100Dev = kDev100;
 const std::string kEioLine = ": Input/output error\n";
 
@@ -649,24 +655,25 @@ std::vector<StoreCase> storeCases()
          true},
     };
     for (const char *setting : {"cal_xx", "cal_yx", "cal_xi", "cal_xy", "cal_yy", "cal_yi"})
-        cases.push_back({setting,
-                         "200",
-                         {"inject " + kMtSettings + setting + " EIO 1 write"},
-                         {},
-                         false,
-                         -1,
-                         {std::string("kelset: the calibration could not be stored (") + setting +
-                          ")" + kEioLine},
-                         {"put back", "switched"},
-                         failed,
-                         false,
-                         true});
+        cases.push_back(
+            {setting,
+             "200",
+             [setting](SimMount &s) { s.inject(kMtSettings + setting, EIO, 1, SimOp::Write); },
+             {},
+             false,
+             -1,
+             {std::string("kelset: the calibration could not be stored (") + setting + ")" +
+              kEioLine},
+             {"put back", "switched"},
+             failed,
+             false,
+             true});
     const std::vector<StoreCase> more = {
         // The write-back meets the same fault: said, and what failed twice
         // never took the new value.
         {"cal_xi twice",
          "200",
-         {"inject " + kMtSettings + "cal_xi EIO 2 write"},
+         [](SimMount &s) { s.inject(kMtSettings + "cal_xi", EIO, 2, SimOp::Write); },
          {},
          false,
          -1,
@@ -678,7 +685,7 @@ std::vector<StoreCase> storeCases()
          true},
         {"EEPROM block",
          "100",
-         {"inject " + kKlv100Dev + "eeprom_data EIO 1 write"},
+         [](SimMount &s) { s.inject(kKlv100Dev + "eeprom_data", EIO, 1, SimOp::Write); },
          {},
          false,
          -1,
@@ -689,7 +696,7 @@ std::vector<StoreCase> storeCases()
          true},
         {"switch-off",
          "200",
-         {"inject " + kMtSettings + "cal_kernel EIO 1 write"},
+         [](SimMount &s) { s.inject(kMtSettings + "cal_kernel", EIO, 1, SimOp::Write); },
          {},
          false,
          -1,
@@ -700,7 +707,7 @@ std::vector<StoreCase> storeCases()
          true},
         {"switch-off100",
          "100",
-         {"inject " + kKlv100Dev + "use_individual_cal EIO 1 write"},
+         [](SimMount &s) { s.inject(kKlv100Dev + "use_individual_cal", EIO, 1, SimOp::Write); },
          {},
          false,
          -1,
@@ -712,7 +719,7 @@ std::vector<StoreCase> storeCases()
         // Neither switch is made: the clear failure alone is said.
         {"switch on no write",
          "200",
-         {"inject " + kMtSettings + "cal_kernel EIO 2 write"},
+         [](SimMount &s) { s.inject(kMtSettings + "cal_kernel", EIO, 2, SimOp::Write); },
          {},
          false,
          -1,
@@ -724,7 +731,7 @@ std::vector<StoreCase> storeCases()
         {"unplugged",
          "200",
          {},
-         {"mode 200 none"},
+         {[](SimMount &s) { s.mode(200, SimMode::None); }, true},
          false,
          -1,
          {"kelset: the calibration could not be stored: No such device\n"},
@@ -735,7 +742,7 @@ std::vector<StoreCase> storeCases()
         {"bootloader",
          "200",
          {},
-         {"mode 200 bl"},
+         {[](SimMount &s) { s.mode(200, SimMode::Bl); }, true},
          false,
          -1,
          {"kelset: the calibration could not be stored: No such device\n"},
@@ -746,7 +753,7 @@ std::vector<StoreCase> storeCases()
         {"unplugged100",
          "100",
          {},
-         {"mode 100 none"},
+         {[](SimMount &s) { s.mode(100, SimMode::None); }, true},
          false,
          -1,
          {"kelset: the calibration could not be stored: No such device\n",
@@ -758,7 +765,7 @@ std::vector<StoreCase> storeCases()
         {"bootloader100",
          "100",
          {},
-         {"mode 100 bl"},
+         {[](SimMount &s) { s.mode(100, SimMode::Bl); }, true},
          false,
          -1,
          {"kelset: the calibration could not be stored: No such device\n",
@@ -771,7 +778,7 @@ std::vector<StoreCase> storeCases()
         // writes: a success, whichever of them took.
         {"first switch-on",
          "200",
-         {"inject " + kMtSettings + "cal_kernel EIO 1 write after 1"},
+         [](SimMount &s) { s.inject(kMtSettings + "cal_kernel", EIO, 1, SimOp::Write, 1); },
          {},
          false,
          0,
@@ -782,7 +789,7 @@ std::vector<StoreCase> storeCases()
          true},
         {"second switch-on",
          "200",
-         {"inject " + kMtSettings + "cal_kernel EIO 1 write after 2"},
+         [](SimMount &s) { s.inject(kMtSettings + "cal_kernel", EIO, 1, SimOp::Write, 2); },
          {},
          false,
          0,
@@ -793,7 +800,7 @@ std::vector<StoreCase> storeCases()
          true},
         {"first switch-on100",
          "100",
-         {"inject " + kKlv100Dev + "use_individual_cal EIO 1 write after 1"},
+         [](SimMount &s) { s.inject(kKlv100Dev + "use_individual_cal", EIO, 1, SimOp::Write, 1); },
          {},
          false,
          0,
@@ -804,7 +811,7 @@ std::vector<StoreCase> storeCases()
          true},
         {"second switch-on100",
          "100",
-         {"inject " + kKlv100Dev + "use_individual_cal EIO 1 write after 2"},
+         [](SimMount &s) { s.inject(kKlv100Dev + "use_individual_cal", EIO, 1, SimOp::Write, 2); },
          {},
          false,
          0,
@@ -816,7 +823,7 @@ std::vector<StoreCase> storeCases()
         // Both refused: stored but off, said once.
         {"both switch-ons",
          "200",
-         {"inject " + kMtSettings + "cal_kernel EIO 2 write after 1"},
+         [](SimMount &s) { s.inject(kMtSettings + "cal_kernel", EIO, 2, SimOp::Write, 1); },
          {},
          false,
          -1,
@@ -830,13 +837,15 @@ std::vector<StoreCase> storeCases()
         // read is never written back.
         {"old unreadable",
          "200",
-         {"inject " + kMtSettings + "cal_yx EIO 1 read",
-          "inject " + kMtSettings + "cal_xx EIO 1 write",
-          "inject " + kMtSettings + "cal_yx EIO 1 write",
-          "inject " + kMtSettings + "cal_xi EIO 1 write",
-          "inject " + kMtSettings + "cal_xy EIO 1 write",
-          "inject " + kMtSettings + "cal_yy EIO 1 write",
-          "inject " + kMtSettings + "cal_yi EIO 1 write"},
+         [](SimMount &s) {
+             s.inject(kMtSettings + "cal_yx", EIO, 1, SimOp::Read);
+             s.inject(kMtSettings + "cal_xx", EIO, 1, SimOp::Write);
+             s.inject(kMtSettings + "cal_yx", EIO, 1, SimOp::Write);
+             s.inject(kMtSettings + "cal_xi", EIO, 1, SimOp::Write);
+             s.inject(kMtSettings + "cal_xy", EIO, 1, SimOp::Write);
+             s.inject(kMtSettings + "cal_yy", EIO, 1, SimOp::Write);
+             s.inject(kMtSettings + "cal_yi", EIO, 1, SimOp::Write);
+         },
          {},
          false,
          -1,
@@ -850,8 +859,10 @@ std::vector<StoreCase> storeCases()
           "cal_xy=00000000\n", "cal_yy=00004000\n", "cal_yi=00000000\n", "cal_kernel=01\n"}},
         {"old unreadable100",
          "100",
-         {"inject " + kKlv100Dev + "eeprom_data EIO 1 read",
-          "inject " + kKlv100Dev + "eeprom_data EIO 1 write"},
+         [](SimMount &s) {
+             s.inject(kKlv100Dev + "eeprom_data", EIO, 1, SimOp::Read);
+             s.inject(kKlv100Dev + "eeprom_data", EIO, 1, SimOp::Write);
+         },
          {},
          false,
          -1,
@@ -868,7 +879,7 @@ std::vector<StoreCase> storeCases()
         {"escape",
          "200",
          {},
-         {"inject " + kMtSettings + "cal_kernel EIO 1 write"},
+         {[](SimMount &s) { s.inject(kMtSettings + "cal_kernel", EIO, 1, SimOp::Write); }},
          true,
          -1,
          {"kelset: the calibration could not be switched back on (cal_kernel)" + kEioLine},
@@ -879,7 +890,7 @@ std::vector<StoreCase> storeCases()
         {"escape100",
          "100",
          {},
-         {"inject " + kKlv100Dev + "use_individual_cal EIO 1 write"},
+         {[](SimMount &s) { s.inject(kKlv100Dev + "use_individual_cal", EIO, 1, SimOp::Write); }},
          true,
          -1,
          {"kelset: the calibration could not be switched back on (use_individual_cal)" + kEioLine},
@@ -904,7 +915,7 @@ TEST(CalibrationDialog, VerbStoresTheWholeFitOrKeepsTheWholeOldOne)
     const float old[6] = {1.5f, 0.25f, -12.5f, -0.125f, 0.75f, 30.0f};
     for (const StoreCase &k : storeCases()) {
         SCOPED_TRACE(k.name);
-        SimMount sim({"--controller", k.family});
+        SimMount sim(simController(k.family));
         sim.exportRoot();
         std::filesystem::create_directories(sim.root() + "/etc");
         const unsigned family = unsigned(atoi(k.family));
@@ -918,8 +929,7 @@ TEST(CalibrationDialog, VerbStoresTheWholeFitOrKeepsTheWholeOldOne)
         const std::string oldFile = readFile(file);
         const std::string oldStored = storedCalibration(sim, k.family);
         sim.clearLog();
-        for (const std::string &cmd : k.before)
-            sim.ctl(cmd);
+        if (k.before) k.before(sim);
 
         std::vector<R> results;
         WhenDialogShows shown([&](CalibrationDialog &d) {
@@ -927,8 +937,7 @@ TEST(CalibrationDialog, VerbStoresTheWholeFitOrKeepsTheWholeOldOne)
                              [&](KelAPIResult::ResultState s) { results.push_back(s); });
             while (d.storedPoints() < 3)
                 tap(d, d.targetPosition(d.storedPoints()));
-            for (const std::string &cmd : k.midway)
-                sim.ctl(cmd);
+            if (k.midway.prep) k.midway.prep(sim);
             if (k.escape)
                 QTest::keyClick(&d, Qt::Key_Escape);
             else
@@ -954,8 +963,7 @@ TEST(CalibrationDialog, VerbStoresTheWholeFitOrKeepsTheWholeOldOne)
             EXPECT_EQ(results, k.results);
         }
 
-        for (const std::string &cmd : k.midway)
-            if (cmd.rfind("mode ", 0) == 0) sim.ctl(std::string("mode ") + k.family + " app");
+        if (k.midway.away) sim.mode(int(family), SimMode::App);
         ASSERT_TRUE(waitUntil(
             [&] {
                 return family == FAMILY_100 ? probe_device(FAMILY_100) == 0 : mt_application_mode();

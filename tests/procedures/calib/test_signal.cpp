@@ -5,10 +5,10 @@
 #include "calibrationdialog.h"
 #include "kelctrl.h"
 #include "procrun.h"
+#include "signalholds.h"
 #include "simcontrollers.h"
 #include "simlog.h"
 #include "simmount.h"
-#include "startup.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -4,6 +4,7 @@
 #include "kelsetrun.h"
 #include "simcontrollers.h"
 #include "simmount.h"
+#include "simstart.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +14,7 @@ TEST(CalibrateVerb, ClearFailureEndsAtOnceWithAFailure)
     SimMount sim(kSim200);
     mkdir((sim.root() + "/var").c_str(), 0755);
     mkdir((sim.root() + "/var/lock").c_str(), 0755);
-    sim.inject("klv_mt_common/settings/cal_kernel", EIO, 1, SimOp::Write);
+    sim.inject(kMtSettings + "cal_kernel", EIO, 1, SimOp::Write);
     sim.clearLog();
     ProcResult r = runProcess(kelsetSpec(sim, {"calibrate", "NO_INFO", "NO_CONFIRM"},
                                          {{"QT_QPA_PLATFORM", "offscreen"}}));

@@ -184,7 +184,7 @@ TEST(IntegMt, AllPassReportAndClipboard)
 
 struct MtCase {
     const char *name;
-    std::vector<std::string> ctl;
+    SimPrep prep;
     int row;
     const char *result;
     QString finding; // prefix
@@ -199,8 +199,7 @@ TEST_P(IntegMtCases, Judged)
     const MtCase &c = GetParam();
     auto sim = startSim(200);
     sim->param(200, SimParam::Status, 0x06, 0x00C8);
-    for (const std::string &cmd : c.ctl)
-        sim->ctl(cmd);
+    c.prep(*sim);
     K2IntegTests d;
     runDialog(d, *sim, 200, End::Key);
     EXPECT_EQ(result(d, c.row), c.result);
@@ -210,36 +209,34 @@ TEST_P(IntegMtCases, Judged)
 INSTANTIATE_TEST_SUITE_P(
     Limits, IntegMtCases,
     ::testing::Values(
-        MtCase{
-            "LiveRows3", {"param 200 status 04 0003"}, 5, "PASS", "Detected noise levels are OK"},
-        MtCase{"LiveRows4", {"param 200 status 04 0004"}, 5, "FAIL", kNoise},
-        MtCase{"LiveCols4", {"param 200 status 05 0004"}, 5, "FAIL", kNoise},
-        MtCase{"OnMaxEqual",
-               {"param 200 status E4 00C8"},
-               6,
+        MtCase{"LiveRows3", [](SimMount &s) { s.param(200, SimParam::Status, 0x04, 0x0003); }, 5,
+               "PASS", "Detected noise levels are OK"},
+        MtCase{"LiveRows4", [](SimMount &s) { s.param(200, SimParam::Status, 0x04, 0x0004); }, 5,
+               "FAIL", kNoise},
+        MtCase{"LiveCols4", [](SimMount &s) { s.param(200, SimParam::Status, 0x05, 0x0004); }, 5,
+               "FAIL", kNoise},
+        MtCase{"OnMaxEqual", [](SimMount &s) { s.param(200, SimParam::Status, 0xE4, 0x00C8); }, 6,
                "FAIL",
                "Increase air gap between sensor and display, improve grounding, run Basic Setup"},
-        MtCase{"OffEqual", {"param 200 config ED 0040"}, 7, "PASS", "Detected noise levels are OK"},
-        MtCase{"OffBelow",
-               {"param 200 config ED 003F"},
-               7,
+        MtCase{"OffEqual", [](SimMount &s) { s.param(200, SimParam::Config, 0xED, 0x0040); }, 7,
+               "PASS", "Detected noise levels are OK"},
+        MtCase{"OffBelow", [](SimMount &s) { s.param(200, SimParam::Config, 0xED, 0x003F); }, 7,
                "FAIL",
                "Increase air gap between sensor and display, improve grounding, run Basic Setup"},
-        MtCase{"OffStatusLarger", {"param 200 status F9 0051"}, 7, "FAIL", "Increase air gap"},
-        MtCase{
-            "Resample192", {"param 200 status 03 00C0"}, 8, "PASS", "Detected noise levels are OK"},
-        MtCase{"Resample193", {"param 200 status 03 00C1"}, 8, "FAIL", kNoise},
-        MtCase{"FrameRate150", {"param 200 status 06 0096"}, 10, "FAIL", kNoise},
-        MtCase{"Fault", {"param 200 status 0D 0009"}, 11, "FAIL", kNoise},
-        MtCase{"NarrowWarn",
-               {"param 200 status 09 004D"},
-               2,
-               "WARNING",
-               "Reduced number of wires detected (78x48)"},
-        MtCase{"NarrowIntegrity",
-               {"param 200 status 09 004D"},
-               3,
-               "FAIL",
+        MtCase{"OffStatusLarger", [](SimMount &s) { s.param(200, SimParam::Status, 0xF9, 0x0051); },
+               7, "FAIL", "Increase air gap"},
+        MtCase{"Resample192", [](SimMount &s) { s.param(200, SimParam::Status, 0x03, 0x00C0); }, 8,
+               "PASS", "Detected noise levels are OK"},
+        MtCase{"Resample193", [](SimMount &s) { s.param(200, SimParam::Status, 0x03, 0x00C1); }, 8,
+               "FAIL", kNoise},
+        MtCase{"FrameRate150", [](SimMount &s) { s.param(200, SimParam::Status, 0x06, 0x0096); },
+               10, "FAIL", kNoise},
+        MtCase{"Fault", [](SimMount &s) { s.param(200, SimParam::Status, 0x0D, 0x0009); }, 11,
+               "FAIL", kNoise},
+        MtCase{"NarrowWarn", [](SimMount &s) { s.param(200, SimParam::Status, 0x09, 0x004D); }, 2,
+               "WARNING", "Reduced number of wires detected (78x48)"},
+        MtCase{"NarrowIntegrity", [](SimMount &s) { s.param(200, SimParam::Status, 0x09, 0x004D); },
+               3, "FAIL",
                "Some parts of the sensor are not working. Check flexible cable connections"}),
     [](const auto &info) { return std::string(info.param.name); });
 
@@ -309,8 +306,7 @@ TEST_P(IntegMtFailedRead, FailsTheChecksItFeeds)
     K2IntegTests d;
     runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
         if (state == c.state && count == c.count)
-            sim->ctl(std::string("inject klv_mt_common/klv200_dev/settings/") + c.attr + " EIO " +
-                     std::to_string(c.reads) + " read");
+            sim->inject(settingsDir(200) + c.attr, EIO, unsigned(c.reads), SimOp::Read);
     });
     for (int id : kMtRows) {
         const bool failed = std::find(c.failed.begin(), c.failed.end(), id) != c.failed.end();
@@ -363,9 +359,9 @@ TEST(IntegMt, UnreadModeIsNotSwitched)
 // screen and the report say so, with the test mode it could not put back.
 struct MtLossCase {
     const char *name;
-    std::vector<std::string> ctl; // klvsim's, to take it away
-    int state, count;             // the tick after which it goes
-    int row;                      // the check that finds it
+    SimPrep prep;     // what takes it away
+    int state, count; // the tick after which it goes
+    int row;          // the check that finds it
     const char *said;
     bool modeLeft; // gone while in the test mode
 };
@@ -386,9 +382,7 @@ TEST_P(IntegMtLoss, NamedAndNothingPassesAfterIt)
     sim->param(200, SimParam::Status, 0x06, 0x00C8);
     K2IntegTests d;
     RunResult r = runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
-        if (state == c.state && count == c.count)
-            for (const std::string &cmd : c.ctl)
-                sim->ctl(cmd);
+        if (state == c.state && count == c.count) c.prep(*sim);
     });
     EXPECT_TRUE(r.asked);
     for (int id : kMtRows) {
@@ -410,55 +404,31 @@ TEST_P(IntegMtLoss, NamedAndNothingPassesAfterIt)
     EXPECT_TRUE(d.buildReport().endsWith("\r\n\r\n\r\n" + d.message() + "\r\n"));
 }
 
-const std::string kScreens = "set klv_mt_common/driver_information/driver_connected_screens ";
+const std::string kScreens = driverInfoDir(200) + "driver_connected_screens";
 
 INSTANTIATE_TEST_SUITE_P(
     Losses, IntegMtLoss,
-    ::testing::Values(MtLossCase{"UnpluggedInNoiseDetection2",
-                                 {"mode 200 none"},
-                                 6,
-                                 2,
-                                 6,
-                                 "Controller disconnected",
-                                 true},
-                      MtLossCase{"BootloaderInNoiseDetection2",
-                                 {"mode 200 bl"},
-                                 6,
-                                 2,
-                                 6,
-                                 "Controller in bootloader mode",
-                                 true},
-                      MtLossCase{"UnpluggedBeforeControllerFaults",
-                                 {"mode 200 none"},
-                                 10,
-                                 1,
-                                 11,
-                                 "Controller disconnected",
-                                 false},
-                      MtLossCase{"BootloaderBeforeSensorIntegrity",
-                                 {"mode 200 bl"},
-                                 2,
-                                 1,
-                                 3,
-                                 "Controller in bootloader mode",
-                                 false},
-                      // Either sign of a loss is one: the driver's list says nothing is
-                      // connected though the directory is still there (the test mode
-                      // goes back), or the directory went while the list still names it.
-                      MtLossCase{"ListedAsNoneWithItsDirectory",
-                                 {kScreens + "0"},
-                                 6,
-                                 2,
-                                 6,
-                                 "Controller disconnected",
-                                 false},
-                      MtLossCase{"DirectoryGoneWhileListed",
-                                 {kScreens + "1,USB200", "mode 200 none"},
-                                 6,
-                                 2,
-                                 6,
-                                 "Controller disconnected",
-                                 true}),
+    ::testing::Values(
+        MtLossCase{"UnpluggedInNoiseDetection2", [](SimMount &s) { s.mode(200, SimMode::None); }, 6,
+                   2, 6, "Controller disconnected", true},
+        MtLossCase{"BootloaderInNoiseDetection2", [](SimMount &s) { s.mode(200, SimMode::Bl); }, 6,
+                   2, 6, "Controller in bootloader mode", true},
+        MtLossCase{"UnpluggedBeforeControllerFaults",
+                   [](SimMount &s) { s.mode(200, SimMode::None); }, 10, 1, 11,
+                   "Controller disconnected", false},
+        MtLossCase{"BootloaderBeforeSensorIntegrity", [](SimMount &s) { s.mode(200, SimMode::Bl); },
+                   2, 1, 3, "Controller in bootloader mode", false},
+        // Either sign of a loss is one: the driver's list says nothing is
+        // connected though the directory is still there (the test mode
+        // goes back), or the directory went while the list still names it.
+        MtLossCase{"ListedAsNoneWithItsDirectory", [](SimMount &s) { s.set(kScreens, "0"); }, 6, 2,
+                   6, "Controller disconnected", false},
+        MtLossCase{"DirectoryGoneWhileListed",
+                   [](SimMount &s) {
+                       s.set(kScreens, "1,USB200");
+                       s.mode(200, SimMode::None);
+                   },
+                   6, 2, 6, "Controller disconnected", true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A test mode that could not be put back is named on the screen as on
@@ -508,16 +478,17 @@ TEST_P(IntegMtPutBack, SaidAndTriedAgainAtTheEnd)
     sim->param(200, SimParam::Status, 0x06, 0x00C8);
     sim->clearLog();
     K2IntegTests d;
-    const std::string inject = "inject klv_mt_common/klv200_dev/settings/configDATA EIO " +
-                               std::to_string(c.refused) + " write";
+    auto inject = [&] {
+        sim->inject(settingsDir(200) + "configDATA", EIO, unsigned(c.refused), SimOp::Write);
+    };
     ::testing::internal::CaptureStderr();
     RunResult r = runDialog(d, *sim, 200, End::Key, [&](int state, int count) {
         if (state != 6) return;
         if (c.closeAt2 && count == 2) {
-            sim->ctl(inject);
+            inject();
             d.close();
         } else if (!c.closeAt2 && count == 3 && c.refused > 0) {
-            sim->ctl(inject);
+            inject();
         }
     });
     const std::string err = ::testing::internal::GetCapturedStderr();
@@ -570,10 +541,13 @@ TEST(IntegMt, DetailsOnScreenOnlyWhenAsked)
 TEST(IntegMt, Family300TimingAndLimits)
 {
     auto sim = startSim(300);
-    for (const char *cmd :
-         {"param 300 status 07 0F00", "param 300 status 08 0000", "param 300 status 09 004F",
-          "param 300 status 0A 0000", "param 300 status 0B 002F", "param 300 status 06 0096"})
-        sim->ctl(cmd);
+    for (auto [id, value] : {std::pair{0x07u, 0x0F00u},
+                             {0x08u, 0x0000u},
+                             {0x09u, 0x004Fu},
+                             {0x0Au, 0x0000u},
+                             {0x0Bu, 0x002Fu},
+                             {0x06u, 0x0096u}})
+        sim->param(300, SimParam::Status, id, value);
     K2IntegTests d;
     QStringList countdown;
     runDialog(d, *sim, 300, End::Key, [&](int state, int) {
@@ -720,7 +694,7 @@ protected:
     void SetUp() override
     {
         sim = startSim(100);
-        sim->ctl("sensor 100 base 0 noise 0");
+        sim->sensor(100, 0, 0);
         ASSERT_EQ(set_touch_thresholds(0x20, 0x64), 0); // upper 100
         stats = std::make_unique<ControllerStats>();
         d.setControllerStats(stats.get());
@@ -812,9 +786,9 @@ INSTANTIATE_TEST_SUITE_P(Levels, IntegKlvBlack,
 TEST_F(IntegKlv, MeansAveraged)
 {
     for (auto [black, verdict] : {std::pair{6, "PASS"}, std::pair{7, "FAIL"}}) {
-        sim->ctl("sensor 100 base 4");
+        sim->sensor(100, 4);
         runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
-            if (state == 15 && count == 1) sim->ctl("sensor 100 base " + std::to_string(black));
+            if (state == 15 && count == 1) sim->sensor(100, unsigned(black));
         });
         EXPECT_EQ(result(d, 22), verdict) << black << d.row(22)->pendingDetails().toStdString();
         EXPECT_EQ(result(d, 23), "PASS") << d.row(23)->pendingDetails().toStdString();
@@ -834,8 +808,7 @@ TEST_F(IntegKlv, NoiseCountersAgainstBaseline)
                        C{"eqe", 26, "Unexpected sensor equalisations have occurred"},
                        C{"nre", 27, "Noise recovery events occurring"}}) {
         runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
-            if (state == 14 && count == 1)
-                sim->ctl(std::string("counter 100 ") + c.counter + " +1");
+            if (state == 14 && count == 1) sim->counterAdd(100, c.counter, 1);
         });
         EXPECT_EQ(result(d, c.row), "FAIL") << c.counter;
         EXPECT_EQ(finding(d, c.row), c.finding);
@@ -885,12 +858,13 @@ class IntegKlvSwitch : public IntegKlv, public ::testing::WithParamInterface<Klv
 TEST_P(IntegKlvSwitch, SaidAndTriedAgain)
 {
     const KlvSwitchCase &c = GetParam();
-    const std::string inject =
-        "inject " + std::string(kDev100) + "raw_mode EIO " + std::to_string(c.refused) + " write";
-    if (c.state == 0) sim->ctl(inject);
+    auto inject = [&] {
+        sim->inject(kDev100 + "raw_mode", EIO, unsigned(c.refused), SimOp::Write);
+    };
+    if (c.state == 0) inject();
     ::testing::internal::CaptureStderr();
     RunResult r = runDialog(d, *sim, 100, End::Key, [&](int state, int count) {
-        if (state == c.state && count == c.count) sim->ctl(inject);
+        if (state == c.state && count == c.count) inject();
     });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
     EXPECT_TRUE(r.asked);
@@ -961,7 +935,7 @@ TEST_F(IntegKlv, SignalActivity)
     // about 3.2 for 10.
     for (auto [noise, verdict] : {std::pair{4, "PASS"}, std::pair{10, "FAIL"}}) {
         SCOPED_TRACE(noise);
-        sim->ctl("sensor 100 base 0 noise " + std::to_string(noise));
+        sim->sensor(100, 0, unsigned(noise));
         runDialog(d, *sim, 100, End::Key);
         EXPECT_EQ(result(d, 23), verdict) << d.row(23)->pendingDetails().toStdString();
         EXPECT_EQ(finding(d, 23),
@@ -1024,7 +998,7 @@ TEST(IntegScreen, BlackWhileTheBlackScreenIsMeasured)
         std::unique_ptr<ControllerStats> stats;
         K2IntegTests d;
         if (family == 100) {
-            sim->ctl("sensor 100 base 0 noise 0");
+            sim->sensor(100, 0, 0);
             stats = std::make_unique<ControllerStats>();
             d.setControllerStats(stats.get());
         }
@@ -1071,7 +1045,7 @@ TEST(IntegReport, FailedVersionReadsShowZeros)
     K2IntegTests d;
     for (const char *attr :
          {"version_hardware", "version_firmware", "version_bootloader", "version_customization"})
-        sim->ctl(std::string("inject klv_mt_common/klv200_dev/settings/") + attr + " EIO 1 read");
+        sim->inject(settingsDir(200) + attr, EIO, 1, SimOp::Read);
     const QString report = d.buildReport();
     for (const char *label : {"Hardware", "Firmware", "Bootloader", "Customization"})
         EXPECT_TRUE(report.contains(QString("\r\n%1: 0000\r\n").arg(label)))

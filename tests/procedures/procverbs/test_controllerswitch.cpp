@@ -4,7 +4,8 @@
 // written, in order.
 #include "childcase.h"
 #include "controllerswitch.h"
-#include "startup.h"
+#include "endnotes.h"
+#include "signalholds.h"
 
 #include <gtest/gtest.h>
 

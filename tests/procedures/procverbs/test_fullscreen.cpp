@@ -35,7 +35,7 @@ TEST_P(FullScreen, ProceduresCoverTheScreen)
     XvfbSession x(s.width, s.height);
     ASSERT_TRUE(x.ready()) << x.error();
     for (std::string family : {"200", "100"}) {
-        SimMount sim({"--controller", family});
+        SimMount sim(simController(family));
         for (const char *verb : {"SENSOR_TEST", "SETUP"}) {
             SCOPED_TRACE(family + " " + verb);
             Proc kelset(kelsetSpec(sim, {verb},

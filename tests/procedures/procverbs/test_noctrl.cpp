@@ -12,7 +12,7 @@ struct NoCtrlCase {
     const char *name;
     std::vector<std::string> sim;
     const char *message;
-    const char *ctl = nullptr; // run once klvsim is up
+    SimPrep prep = nullptr; // run once klvsim is up
 };
 
 void PrintTo(const NoCtrlCase &c, std::ostream *os)
@@ -31,7 +31,7 @@ class NoController : public ::testing::TestWithParam<NoCtrlCase>
 TEST_P(NoController, EveryProcedureVerbRefuses)
 {
     SimMount sim(GetParam().sim);
-    if (GetParam().ctl) sim.ctl(GetParam().ctl);
+    if (GetParam().prep) GetParam().prep(sim);
     for (const char *verb : {"RAWVIEW", "SENSOR_TEST", "SETUP", "CALIBRATE", "sensor-test"}) {
         SCOPED_TRACE(verb);
         sim.clearLog();
@@ -52,16 +52,15 @@ TEST_P(NoController, EveryProcedureVerbRefuses)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, NoController,
-                         ::testing::Values(NoCtrlCase{"NoneMt", {"--module", "mt"}, kNone},
-                                           NoCtrlCase{"NoneAtAll", {}, kNone},
-                                           NoCtrlCase{"Disconnected",
-                                                      {"--controller", "200:app"},
-                                                      kNone,
-                                                      "mode 200 none"},
-                                           NoCtrlCase{"Bootloader200", kSim200Bl, kBootloader},
-                                           NoCtrlCase{"Bootloader300", kSim300Bl, kBootloader},
-                                           NoCtrlCase{"Bootloader100", kSim100Bl, kBootloader}),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Modes, NoController,
+    ::testing::Values(NoCtrlCase{"NoneMt", kSimModuleMt, kNone}, NoCtrlCase{"NoneAtAll", {}, kNone},
+                      NoCtrlCase{"Disconnected", simController(200, ":app"), kNone,
+                                 [](SimMount &s) { s.mode(200, SimMode::None); }},
+
+                      NoCtrlCase{"Bootloader200", kSim200Bl, kBootloader},
+                      NoCtrlCase{"Bootloader300", kSim300Bl, kBootloader},
+                      NoCtrlCase{"Bootloader100", kSim100Bl, kBootloader}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,9 +2,10 @@
 // process: each case ends the program, so each runs in a death-test child,
 // which says on standard error how far it got.
 #include "childcase.h"
+#include "endnotes.h"
 #include "proceduresignalguard.h"
 #include "qtwait.h"
-#include "startup.h"
+#include "signalholds.h"
 
 #include <QCoreApplication>
 

@@ -20,19 +20,34 @@ namespace
 const char kCancelling[] =
     "kelset: cancelling the running procedure before ending (a second signal ends it now)\n";
 
-// What klvsim says once kelset has ended: a control command and a text its
-// payload must contain.
+// What klvsim says once kelset has ended: a reading and a text it must contain.
 struct Expect {
-    std::string ctl, has;
+    std::string what; // the reading, for a failure's message
+    std::function<std::string(SimMount &)> read;
+    std::string has;
 };
+
+Expect got(const std::string &rel, const std::string &has)
+{
+    return {rel, [rel](SimMount &sim) { return sim.get(rel); }, has};
+}
+Expect configHas(int family, unsigned id, const std::string &has)
+{
+    return {"configuration " + std::to_string(id),
+            [=](SimMount &sim) { return sim.param(family, SimParam::Config, id); }, has};
+}
+Expect imageHas(int family, const std::string &has)
+{
+    return {"raw image", [=](SimMount &sim) { return sim.rawImage(family); }, has};
+}
 
 struct SignalCase {
     const char *name;
     const char *family;
     std::vector<std::string> args;
     int signal;
-    std::vector<std::string> before; // control commands before the start
-    std::string switched;            // the setting write that shows the switch
+    SimPrep before;       // before the start
+    std::string switched; // the setting write that shows the switch
     std::vector<Expect> after;
 };
 
@@ -75,9 +90,8 @@ class ProcedureSignal : public ::testing::TestWithParam<SignalCase>
 TEST_P(ProcedureSignal, EndsAsItsCancelThenThePrograms)
 {
     const SignalCase &c = GetParam();
-    SimMount sim({"--controller", c.family});
-    for (const std::string &cmd : c.before)
-        sim.ctl(cmd);
+    SimMount sim(simController(c.family));
+    if (c.before) c.before(sim);
     Proc kelset(offscreen(sim, c.args));
     ASSERT_TRUE(
         waitUntil([&] { return wrote(sim, c.switched); }, std::chrono::seconds(40), kLogPoll))
@@ -92,8 +106,8 @@ TEST_P(ProcedureSignal, EndsAsItsCancelThenThePrograms)
     EXPECT_NE(r.err.find(kCancelling), std::string::npos) << r.err;
     for (const Expect &e : c.after) {
         std::string payload;
-        ASSERT_TRUE(sim.ctlOk(e.ctl, &payload)) << e.ctl;
-        EXPECT_NE(payload.find(e.has), std::string::npos) << e.ctl << ": " << payload;
+        ASSERT_FALSE(sim.refuses([&] { payload = e.read(sim); })) << e.what;
+        EXPECT_NE(payload.find(e.has), std::string::npos) << e.what << ": " << payload;
     }
     struct stat st;
     EXPECT_NE(stat((sim.root() + "/var/lock/kelset.lck").c_str(), &st), 0);
@@ -101,81 +115,80 @@ TEST_P(ProcedureSignal, EndsAsItsCancelThenThePrograms)
 
 INSTANTIATE_TEST_SUITE_P(
     Verbs, ProcedureSignal,
-    ::testing::Values(SignalCase{"CalibrateMt",
-                                 "200",
-                                 {"CALIBRATE"},
-                                 SIGTERM,
-                                 {},
-                                 "cal_kernel=00",
-                                 {{"get klv_mt_common/settings/cal_kernel", "01"}}},
-                      SignalCase{"CalibrateKlv100",
-                                 "100",
-                                 {"calibrate", "NO_INFO"},
-                                 SIGHUP,
-                                 {},
-                                 "use_individual_cal=00",
-                                 {{"get " + k100 + "use_individual_cal", "01"}}},
-                      // Ctrl-\ and Ctrl-Z cancel as the others do.
-                      SignalCase{"CalibrateMtQuit",
-                                 "200",
-                                 {"CALIBRATE"},
-                                 SIGQUIT,
-                                 {},
-                                 "cal_kernel=00",
-                                 {{"get klv_mt_common/settings/cal_kernel", "01"}}},
-                      SignalCase{"CalibrateKlv100Stop",
-                                 "100",
-                                 {"CALIBRATE"},
-                                 SIGTSTP,
-                                 {},
-                                 "use_individual_cal=00",
-                                 {{"get " + k100 + "use_individual_cal", "01"}}},
-                      SignalCase{"RawViewMt",
-                                 "200",
-                                 {"RAWVIEW"},
-                                 SIGTERM,
-                                 {},
-                                 "raw_data_next=0001",
-                                 {{"rawimage 200", "mode off owner 0 buffer 0x0 "}}},
-                      SignalCase{"RawViewKlv100",
-                                 "100",
-                                 {"top", "rawview"},
-                                 SIGINT,
-                                 {},
-                                 "raw_mode=01",
-                                 {{"get " + k100 + "raw_mode", "00"}}},
-                      // The MT tests switch the FTM mode for Noise Detection 2, 12 s in.
-                      SignalCase{"SensorTestMt",
-                                 "200",
-                                 {"SENSOR_TEST"},
-                                 SIGHUP,
-                                 {"param 200 config 09 0002"},
-                                 "config 09=0001",
-                                 {{"param 200 config 09", "0002"}}},
-                      SignalCase{"SensorTestKlv100",
-                                 "100",
-                                 {"sensor-test"},
-                                 SIGTERM,
-                                 {},
-                                 "raw_mode=01",
-                                 {{"get " + k100 + "raw_mode", "00"}}},
-                      // Cancelled: the factory settings, with the touches kept.
-                      SignalCase{"SetupMt",
-                                 "200",
-                                 {"SETUP"},
-                                 SIGINT,
-                                 {"param 200 config 08 0005"},
-                                 "touch_threshold_u=03E7",
-                                 {{"get " + kMt + "touch_threshold_u", "0064"},
-                                  {"param 200 config 08", "0005"}}},
-                      SignalCase{"SetupKlv100",
-                                 "100",
-                                 {"SETUP"},
-                                 SIGTERM,
-                                 {"set " + k100 + "device_mode 01"},
-                                 "touch_thresholds=0A,64",
-                                 {{"get " + k100 + "touch_thresholds", "13,15"},
-                                  {"get " + k100 + "device_mode", "01"}}}),
+    ::testing::Values(
+        SignalCase{"CalibrateMt",
+                   "200",
+                   {"CALIBRATE"},
+                   SIGTERM,
+                   {},
+                   "cal_kernel=00",
+                   {got(kMtSettings + "cal_kernel", "01")}},
+        SignalCase{"CalibrateKlv100",
+                   "100",
+                   {"calibrate", "NO_INFO"},
+                   SIGHUP,
+                   {},
+                   "use_individual_cal=00",
+                   {got(k100 + "use_individual_cal", "01")}},
+        // Ctrl-\ and Ctrl-Z cancel as the others do.
+        SignalCase{"CalibrateMtQuit",
+                   "200",
+                   {"CALIBRATE"},
+                   SIGQUIT,
+                   {},
+                   "cal_kernel=00",
+                   {got(kMtSettings + "cal_kernel", "01")}},
+        SignalCase{"CalibrateKlv100Stop",
+                   "100",
+                   {"CALIBRATE"},
+                   SIGTSTP,
+                   {},
+                   "use_individual_cal=00",
+                   {got(k100 + "use_individual_cal", "01")}},
+        SignalCase{"RawViewMt",
+                   "200",
+                   {"RAWVIEW"},
+                   SIGTERM,
+                   {},
+                   "raw_data_next=0001",
+                   {imageHas(200, "mode off owner 0 buffer 0x0 ")}},
+        SignalCase{"RawViewKlv100",
+                   "100",
+                   {"top", "rawview"},
+                   SIGINT,
+                   {},
+                   "raw_mode=01",
+                   {got(k100 + "raw_mode", "00")}},
+        // The MT tests switch the FTM mode for Noise Detection 2, 12 s in.
+        SignalCase{"SensorTestMt",
+                   "200",
+                   {"SENSOR_TEST"},
+                   SIGHUP,
+                   [](SimMount &s) { s.param(200, SimParam::Config, 0x09, 0x0002); },
+                   "config 09=0001",
+                   {configHas(200, 0x09, "0002")}},
+        SignalCase{"SensorTestKlv100",
+                   "100",
+                   {"sensor-test"},
+                   SIGTERM,
+                   {},
+                   "raw_mode=01",
+                   {got(k100 + "raw_mode", "00")}},
+        // Cancelled: the factory settings, with the touches kept.
+        SignalCase{"SetupMt",
+                   "200",
+                   {"SETUP"},
+                   SIGINT,
+                   [](SimMount &s) { s.param(200, SimParam::Config, 0x08, 0x0005); },
+                   "touch_threshold_u=03E7",
+                   {got(kMt + "touch_threshold_u", "0064"), configHas(200, 0x08, "0005")}},
+        SignalCase{"SetupKlv100",
+                   "100",
+                   {"SETUP"},
+                   SIGTERM,
+                   [](SimMount &s) { s.set(k100 + "device_mode", "01"); },
+                   "touch_thresholds=0A,64",
+                   {got(k100 + "touch_thresholds", "13,15"), got(k100 + "device_mode", "01")}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The second signal does not wait for the cancel, which a slow driver holds
@@ -185,7 +198,7 @@ struct SecondSignalCase {
     const char *family;
     std::vector<std::string> args;
     std::string switched;
-    std::string slowRestore; // the control command that holds up the cancel
+    SimPrep slowRestore; // what holds up the cancel
     int first, second;
     std::string said;
 };
@@ -202,12 +215,12 @@ class SecondSignal : public ::testing::TestWithParam<SecondSignalCase>
 TEST_P(SecondSignal, EndsAtOnceNamingWhatItLeaves)
 {
     const SecondSignalCase &c = GetParam();
-    SimMount sim({"--controller", c.family});
+    SimMount sim(simController(c.family));
     Proc kelset(offscreen(sim, c.args));
     ASSERT_TRUE(
         waitUntil([&] { return wrote(sim, c.switched); }, std::chrono::seconds(40), kLogPoll))
         << "never switched: " << kelset.errSoFar();
-    sim.ctl(c.slowRestore);
+    c.slowRestore(sim);
     kelset.kill(c.first);
     ASSERT_TRUE(waitUntil([&] { return kelset.errSoFar().find(kCancelling) != std::string::npos; },
                           std::chrono::seconds(10), kLogPoll))
@@ -229,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "200",
                          {"RAWVIEW"},
                          "raw_data_next=0001",
-                         "delay " + kMt + "raw_test_mode 3000 1",
+                         [](SimMount &s) { s.delay(kMt + "raw_test_mode", 3000, 1); },
                          SIGTERM,
                          SIGINT,
                          "kelset: ended during the raw view: the raw mode is left on\n"},
@@ -237,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "200",
                          {"CALIBRATE"},
                          "cal_kernel=00",
-                         "delay klv_mt_common/settings/cal_kernel 3000 1",
+                         [](SimMount &s) { s.delay(kMtSettings + "cal_kernel", 3000, 1); },
                          SIGTERM,
                          SIGTERM,
                          "kelset: ended during the touch calibration: the calibration is left "
@@ -246,7 +259,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "200",
                          {"SETUP"},
                          "touch_threshold_u=03E7",
-                         "delay " + kMt + "restore_factory_settings 3000 1",
+                         [](SimMount &s) { s.delay(kMt + "restore_factory_settings", 3000, 1); },
                          SIGINT,
                          SIGTERM,
                          "kelset: ended during Basic Setup: the settings it changed are not "
@@ -266,10 +279,10 @@ struct RestoreCase {
     const char *family;
     std::vector<std::string> args;
     std::string switched;
-    std::vector<std::string> meanwhile; // control commands once switched
+    SimPrep meanwhile; // once switched
     int status;
     std::string said; // on standard error; "" for nothing but the cancel
-    std::vector<std::string> afterwards;
+    SimPrep afterwards;
     std::vector<Expect> after;
 };
 
@@ -285,13 +298,12 @@ class RestoreFailure : public ::testing::TestWithParam<RestoreCase>
 TEST_P(RestoreFailure, IsNamedAndEndsTheProgramWithAFailure)
 {
     const RestoreCase &c = GetParam();
-    SimMount sim({"--controller", c.family});
+    SimMount sim(simController(c.family));
     Proc kelset(offscreen(sim, c.args));
     ASSERT_TRUE(
         waitUntil([&] { return wrote(sim, c.switched); }, std::chrono::seconds(40), kLogPoll))
         << "never switched: " << kelset.errSoFar();
-    for (const std::string &cmd : c.meanwhile)
-        sim.ctl(cmd);
+    c.meanwhile(sim);
     kelset.kill(SIGTERM);
     ProcResult r = kelset.finish(20);
     EXPECT_FALSE(r.timedOut);
@@ -305,18 +317,17 @@ TEST_P(RestoreFailure, IsNamedAndEndsTheProgramWithAFailure)
         EXPECT_EQ(rest.find("kelset: "), std::string::npos) << r.err;
     else
         EXPECT_NE(rest.find(c.said), std::string::npos) << r.err;
-    for (const std::string &cmd : c.afterwards)
-        sim.ctl(cmd);
+    if (c.afterwards) c.afterwards(sim);
     for (const Expect &e : c.after) {
         std::string payload;
-        ASSERT_TRUE(sim.ctlOk(e.ctl, &payload)) << e.ctl;
-        EXPECT_NE(payload.find(e.has), std::string::npos) << e.ctl << ": " << payload;
+        ASSERT_FALSE(sim.refuses([&] { payload = e.read(sim); })) << e.what;
+        EXPECT_NE(payload.find(e.has), std::string::npos) << e.what << ": " << payload;
     }
     struct stat st;
     EXPECT_NE(stat((sim.root() + "/var/lock/kelset.lck").c_str(), &st), 0);
 }
 
-const std::string kCalKernel = "klv_mt_common/settings/cal_kernel";
+const std::string kCalKernel = kMtSettings + "cal_kernel";
 const char kEio[] = ": Input/output error\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -328,36 +339,36 @@ INSTANTIATE_TEST_SUITE_P(
                     "200",
                     {"CALIBRATE"},
                     "cal_kernel=00",
-                    {"mode 200 none"},
+                    [](SimMount &s) { s.mode(200, SimMode::None); },
                     0,
                     "",
-                    {"mode 200 app"},
-                    {{"get " + kCalKernel, "01"}}},
+                    [](SimMount &s) { s.mode(200, SimMode::App); },
+                    {got(kCalKernel, "01")}},
         RestoreCase{"CalibrateMtInBootloader",
                     "200",
                     {"CALIBRATE"},
                     "cal_kernel=00",
-                    {"mode 200 bl"},
+                    [](SimMount &s) { s.mode(200, SimMode::Bl); },
                     0,
                     "",
-                    {"mode 200 app"},
-                    {{"get " + kCalKernel, "01"}}},
+                    [](SimMount &s) { s.mode(200, SimMode::App); },
+                    {got(kCalKernel, "01")}},
         RestoreCase{"CalibrateMtSwitchFails",
                     "200",
                     {"CALIBRATE"},
                     "cal_kernel=00",
-                    {"inject " + kCalKernel + " EIO 1 write"},
+                    [](SimMount &s) { s.inject(kCalKernel, EIO, 1, SimOp::Write); },
                     255,
                     std::string("kelset: the calibration could not be switched back on "
                                 "(cal_kernel)") +
                         kEio,
                     {},
-                    {{"get " + kCalKernel, "00"}}},
+                    {got(kCalKernel, "00")}},
         RestoreCase{"CalibrateKlv100Away",
                     "100",
                     {"CALIBRATE"},
                     "use_individual_cal=00",
-                    {"mode 100 none"},
+                    [](SimMount &s) { s.mode(100, SimMode::None); },
                     255,
                     "kelset: the calibration could not be switched back on (use_individual_cal): "
                     "No such device\n",
@@ -367,20 +378,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "200",
                     {"RAWVIEW"},
                     "raw_data_next=0001",
-                    {"inject " + kMt + "raw_test_mode EIO 1 write"},
+                    [](SimMount &s) { s.inject(kMt + "raw_test_mode", EIO, 1, SimOp::Write); },
                     255,
                     std::string("kelset: the raw test mode could not be switched off "
                                 "(raw_test_mode)") +
                         kEio,
                     {},
                     // What could be put back is.
-                    {{"rawimage 200", "buffer 0x0 "}}},
+                    {imageHas(200, "buffer 0x0 ")}},
         // The library's negated code (-19) for the missing directory, by its name.
         RestoreCase{"RawViewMtAway",
                     "200",
                     {"RAWVIEW"},
                     "raw_data_next=0001",
-                    {"mode 200 none"},
+                    [](SimMount &s) { s.mode(200, SimMode::None); },
                     255,
                     "kelset: the raw test mode could not be switched off (raw_test_mode): No such "
                     "device\n",
@@ -390,27 +401,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "200",
                     {"RAWVIEW"},
                     "raw_data_next=0001",
-                    {"inject " + kMt + "raw_data_buffer EIO 1 write"},
+                    [](SimMount &s) { s.inject(kMt + "raw_data_buffer", EIO, 1, SimOp::Write); },
                     255,
                     std::string("kelset: the raw image buffer could not be withdrawn "
                                 "(raw_data_buffer)") +
                         kEio,
                     {},
-                    {{"rawimage 200", "mode off"}}},
+                    {imageHas(200, "mode off")}},
         RestoreCase{"RawViewKlv100",
                     "100",
                     {"RAWVIEW"},
                     "raw_mode=01",
-                    {"inject " + k100 + "raw_mode EIO 1 write"},
+                    [](SimMount &s) { s.inject(k100 + "raw_mode", EIO, 1, SimOp::Write); },
                     255,
                     std::string("kelset: the raw mode could not be switched off (raw_mode)") + kEio,
                     {},
-                    {{"get " + k100 + "raw_mode", "01"}}},
+                    {got(k100 + "raw_mode", "01")}},
         RestoreCase{"SensorTestKlv100",
                     "100",
                     {"SENSOR_TEST"},
                     "raw_mode=01",
-                    {"inject " + k100 + "raw_mode EIO 1 write"},
+                    [](SimMount &s) { s.inject(k100 + "raw_mode", EIO, 1, SimOp::Write); },
                     255,
                     std::string("kelset: the raw mode could not be switched off (raw_mode)") + kEio,
                     {},
@@ -420,27 +431,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "200",
                     {"SENSOR_TEST"},
                     "config 09=0001",
-                    {"inject " + kMt + "configDATA EIO 1 write"},
+                    [](SimMount &s) { s.inject(kMt + "configDATA", EIO, 1, SimOp::Write); },
                     255,
                     std::string("kelset: the test mode could not be put back (configuration "
                                 "parameter 9)") +
                         kEio,
                     {},
                     {}},
-        RestoreCase{"SetupMt",
-                    "200",
-                    {"SETUP"},
-                    "touch_threshold_u=03E7",
-                    {"inject " + kMt + "restore_factory_settings EIO 1 write"},
-                    255,
-                    std::string("kelset: the settings could not be restored") + kEio,
-                    {},
-                    {}},
+        RestoreCase{
+            "SetupMt",
+            "200",
+            {"SETUP"},
+            "touch_threshold_u=03E7",
+            [](SimMount &s) { s.inject(kMt + "restore_factory_settings", EIO, 1, SimOp::Write); },
+            255,
+            std::string("kelset: the settings could not be restored") + kEio,
+            {},
+            {}},
         RestoreCase{"SetupMtAway",
                     "200",
                     {"SETUP"},
                     "touch_threshold_u=03E7",
-                    {"mode 200 none"},
+                    [](SimMount &s) { s.mode(200, SimMode::None); },
                     255,
                     "kelset: the settings could not be restored: No such device\n",
                     {},

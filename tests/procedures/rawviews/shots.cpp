@@ -35,9 +35,8 @@ void report(bool ok, const char *name)
 
 void touch(SimMount &sim, int family = 100)
 {
-    const std::string f = std::to_string(family);
-    sim.ctl("sensor " + f + " base 20 noise 0");
-    sim.ctl("touch " + f + " 1300 2500 120");
+    sim.sensor(family, 20, 0);
+    sim.touch(family, 1300, 2500, 120);
 }
 
 void testTab()

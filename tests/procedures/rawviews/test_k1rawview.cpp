@@ -26,7 +26,7 @@ namespace
 TEST(K1RawView, ShowsKlvsimLevelsAndThresholdsInRawMode)
 {
     auto sim = startSim(100);
-    sim->ctl("sensor 100 base 16 noise 0");
+    sim->sensor(100, 16, 0);
     sim->touch(100, 2048, 2048, 100);
     u16 act = 0, deact = 0;
     ASSERT_EQ(get_touch_threshold_upper(&act), 0);

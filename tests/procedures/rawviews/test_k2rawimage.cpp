@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         sim = startSim(200);
-        sim->ctl("sensor 200 base 16 noise 0");
+        sim->sensor(200, 16, 0);
         view = std::make_unique<K2RawImageWindow>(nullptr);
         view->setDimensions(kCols, kRows);
         view->setDisplayFlags(9);
@@ -95,7 +95,7 @@ TEST_F(K2RawImageTest, CellsFollowTheImageKlvsimWrites)
 
 TEST_F(K2RawImageTest, OnlyBackgroundDuringStartDelay)
 {
-    sim->ctl("sensor 200 base 0 noise 0");
+    sim->sensor(200, 0, 0);
     QImage early, later;
     auto look = atModal(
         0, view.get(), [&](bool) { early = view->grab().toImage(); }, Qt::Key_Space);
@@ -218,7 +218,7 @@ TEST_F(K2RawImageTest, PictureIsTheCellByCellPicture)
         SCOPED_TRACE(std::to_string(k.cols) + "x" + std::to_string(k.rows) + " on " +
                      std::to_string(k.client.width()));
         auto s = startSim(k.family);
-        s->ctl("sensor " + std::to_string(k.family) + " base 16 noise 40");
+        s->sensor(k.family, 16, 40);
         s->touch(k.family, 1300, 2500, 150);
         s->set(settingsDir(k.family) + "axis_flip_x", (k.flipX ? "0001" : "0000"));
         s->set(settingsDir(k.family) + "axis_flip_y", (k.flipY ? "0001" : "0000"));

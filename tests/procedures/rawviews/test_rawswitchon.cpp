@@ -95,14 +95,14 @@ TEST_P(RawSwitchOnRefused, SaidNothingUnreadShownAndAFailure)
 {
     const RefusedCase &c = GetParam();
     auto sim = startSim(c.family);
-    const std::string inject = "inject " + settingsDir(c.family) + c.attr + " EIO 1 write";
+    auto inject = [&] { sim->inject(settingsDir(c.family) + c.attr, EIO, 1, SimOp::Write); };
     const std::string said = std::string("kelset: the raw mode could not be switched on (") +
                              c.attr + "): Input/output error\n";
     const QString shown =
         QString("The raw mode could not be switched on (%1): Input/output error").arg(c.attr);
 
     // RAWVIEW: 255.
-    sim->ctl(inject);
+    inject();
     sim->clearLog();
     testing::internal::CaptureStderr();
     int status = 0;
@@ -120,7 +120,7 @@ TEST_P(RawSwitchOnRefused, SaidNothingUnreadShownAndAFailure)
     K2TestSensorFrame page;
     QSignalSpy api(&page, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult));
     pump(410);
-    sim->ctl(inject);
+    inject();
     testing::internal::CaptureStderr();
     const Shown byPage = duringRun(c.family, &page, [&] { page.button()->click(); });
     EXPECT_EQ(testing::internal::GetCapturedStderr(), said);

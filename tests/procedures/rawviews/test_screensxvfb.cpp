@@ -49,7 +49,7 @@ TEST_P(ScreenCoverage, ProceduresAndViewsCoverTheScreen)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.back() + " on " + std::to_string(c.family));
-        SimMount sim({"--controller", std::to_string(c.family)});
+        SimMount sim(simController(c.family));
         Proc kelset(
             kelsetSpec(sim, c.args, {{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}}, 20));
         ASSERT_TRUE(kelset.started());

@@ -45,11 +45,11 @@ TEST(TestSensorPage, MtImageSizeFollowsStatusFormat)
     sim->param(300, SimParam::Status, 0xD9, 0x0032); // 50 rows
     K2TestSensorFrame page;
     struct Case {
-        const char *format;
+        unsigned format;
         int cols, rows;
-    } cases[] = {{"0026", 160, 96}, {"0027", 100, 50}};
+    } cases[] = {{0x0026, 160, 96}, {0x0027, 100, 50}};
     for (const Case &c : cases) {
-        sim->ctl(std::string("param 300 status ED ") + c.format);
+        sim->param(300, SimParam::Status, 0xED, c.format);
         pump(410);
         ViewRun run = press(page, page.mtView());
         EXPECT_TRUE(run.ran) << c.format;
@@ -198,9 +198,8 @@ TEST_P(MtRawViewVerb, OneTouchShowsAsOneMarkAtItsCell)
     const int family = GetParam();
     const int cols = family == 300 ? 160 : 80, rows = family == 300 ? 96 : 48;
     auto sim = startSim(family);
-    const std::string f = std::to_string(family);
-    sim->ctl("sensor " + f + " base 16 noise 0");
-    sim->ctl("touch " + f + " 1024 3072 200");
+    sim->sensor(family, 16, 0);
+    sim->touch(family, 1024, 3072, 200);
     std::vector<QPoint> marks;
     int shownCols = 0, shownRows = 0;
     auto marksOf = [&](K2RawImageWindow *v) {

@@ -48,7 +48,7 @@ std::vector<std::string> modeWrites(SimMount &sim)
 struct TabRun {
     TabRun() : sim(startSim(100))
     {
-        sim->ctl("sensor 100 base 16 noise 0");
+        sim->sensor(100, 16, 0);
         sim->touch(100, 2048, 2048, 100);
         sim->clearLog();
     }

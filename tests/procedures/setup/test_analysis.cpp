@@ -45,8 +45,7 @@ TEST(SetupAnalysis, MtThresholdsTable)
     for (const ThresholdCase &c : cases) {
         SCOPED_TRACE(c.name);
         auto sim = setuptest::startSim(c.family);
-        sim->ctl("param " + std::to_string(c.family) + " status E7 " +
-                 QString::asprintf("%04X", c.sizeStatus).toStdString());
+        sim->param(c.family, SimParam::Status, 0xE7, unsigned(c.sizeStatus));
         K2SetupSensDialog dlg(nullptr);
         dlg.resetForTest();
         dlg.sensorSizeFromStatus();
@@ -108,8 +107,7 @@ TEST(SetupAnalysis, SensorSizeFromStatus)
         for (auto &c : cases) {
             if (c.family != family) continue;
             SCOPED_TRACE(c.value);
-            sim->ctl("param " + std::to_string(family) + " status E7 " +
-                     QString::asprintf("%04X", c.value).toStdString());
+            sim->param(family, SimParam::Status, 0xE7, unsigned(c.value));
             EXPECT_EQ(dlg.sensorSizeFromStatus(), c.want);
             EXPECT_EQ(dlg.sensorSize(), c.want);
         }

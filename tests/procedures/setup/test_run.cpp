@@ -187,7 +187,7 @@ TEST(SetupRun, Mt300TurnedSensorSwapsAxes)
 TEST(SetupRun, Klv100FullRun)
 {
     auto sim = setuptest::startSim(100);
-    sim->ctl("sensor 100 base 0 noise 0");
+    sim->sensor(100, 0, 0);
     ControllerStats stats;
     K2SetupSensDialog dlg(nullptr);
     dlg.setControllerStats(&stats);
@@ -216,7 +216,7 @@ TEST(SetupRun, Klv100FullRun)
 TEST(SetupRun, Klv100HighThresholdWritesNothing)
 {
     auto sim = setuptest::startSim(100);
-    sim->ctl("sensor 100 base 0 noise 0");
+    sim->sensor(100, 0, 0);
     ControllerStats stats;
     K2SetupSensDialog dlg(nullptr);
     dlg.setControllerStats(&stats);
@@ -504,7 +504,7 @@ TEST(SetupRun, FingerLeftOnSensorFailsRelease)
 TEST(SetupRun, Klv100WeakSignalChangesSensitivityUntilFailure)
 {
     auto sim = setuptest::startSim(100);
-    sim->ctl("sensor 100 base 16 noise 0"); // a level that never reaches 24
+    sim->sensor(100, 16, 0); // a level that never reaches 24
     ControllerStats stats;
     K2SetupSensDialog dlg(nullptr);
     dlg.setControllerStats(&stats);
@@ -604,7 +604,7 @@ TEST(SetupRun, UnplaceableSamplesEndInNoTouch)
 {
     // No wire count: samples above the threshold cannot be placed on a wire.
     auto sim = setuptest::startSim(100);
-    sim->ctl("sensor 100 base 0 noise 0");
+    sim->sensor(100, 0, 0);
     ControllerStats stats;
     sim->inject(kDev100 + "num_x_wires", EIO, 2, SimOp::Read);
     K2SetupSensDialog dlg(nullptr);

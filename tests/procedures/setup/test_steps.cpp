@@ -22,7 +22,7 @@ void tick(K2SetupSensDialog &dlg)
 // The MT peak sample the next tick reads.
 void peak(SimMount &sim, int level)
 {
-    sim.ctl("param 200 status E0 " + QString::asprintf("%04X", level).toStdString());
+    sim.param(200, SimParam::Status, 0xE0, unsigned(level));
 }
 
 struct ReleaseCase {
@@ -80,7 +80,7 @@ TEST(SetupSteps, GetTouchSampleAtTheThresholdCountsAsTouching)
         K2SetupSensDialog dlg(nullptr);
         if (c.family == 100) {
             dlg.setControllerStats(&stats);
-            sim->ctl("sensor 100 base 0 noise 0");
+            sim->sensor(100, 0, 0);
             if (c.sample) sim->touch(100, 2048, 2048, c.sample);
         } else {
             sim->touch(200, 2048, 2048);
@@ -141,7 +141,7 @@ TEST(SetupSteps, Klv100WeakContactLowersTheThresholdBelowThePeak)
         int level, want;
     } cases[] = {{40, 36}, {24, 20}, {49, 45}, {23, 50}, {10, 50}};
     auto sim = setuptest::startSim(100);
-    sim->ctl("sensor 100 base 0 noise 0");
+    sim->sensor(100, 0, 0);
     ControllerStats stats;
     for (auto c : cases) {
         SCOPED_TRACE(c.level);
@@ -174,8 +174,7 @@ TEST(SetupSteps, Klv100FinishedTakesOnlyStatusSevenAsATouch)
         dlg.setSleepFunction([&](unsigned ms) { sleeps.push_back(ms); });
         dlg.resetForTest();
         dlg.setStateForTest(Finished, 5, 100);
-        sim->ctl(std::string("setraw klv100_common/klv100_dev/settings/single_touch_data ") +
-                 status + ",0800,0800,00\\n");
+        sim->setRaw(kDev100 + "single_touch_data", std::string(status) + ",0800,0800,00\\n");
         tick(dlg);
         EXPECT_EQ(dlg.result() == QDialog::Accepted, accepted);
         EXPECT_EQ(sleeps.size(), accepted ? 1u : 0u);
