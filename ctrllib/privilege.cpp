@@ -2,6 +2,7 @@
 // serial-screen service.
 #include "kelctrl.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
@@ -23,8 +24,10 @@ namespace
 struct FrontEnd {
     const char *tool;   // probed with which
     const char *prefix; // the prefix text as reported
-    CommandArgv words;  // what goes in front of the command
-    bool oneLine;       // takes the command as a single shell line
+    // What goes in front of the command, padded with null: plain pointers,
+    // so that the table costs nothing at start-up.
+    std::array<const char *, 3> words;
+    bool oneLine; // takes the command as a single shell line
 };
 
 const FrontEnd kRoot = {nullptr, "", {}, false};
@@ -227,7 +230,9 @@ int privileged_argv(const CommandArgv &command, CommandArgv *out)
         errno = EPERM;
         return -1;
     }
-    CommandArgv argv = fe->words;
+    CommandArgv argv;
+    for (const char *w : fe->words)
+        if (w) argv.emplace_back(w);
     if (fe->oneLine) {
         std::string line;
         for (const auto &w : command) {

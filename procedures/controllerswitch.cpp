@@ -20,7 +20,8 @@ bool ControllerSwitch::turn(Switched what, const std::function<int()> &write,
         std::find_if(held_.begin(), held_.end(), [what](const Held &h) { return h.what == what; });
     const bool took = write() == 0;
     const int err = errno;
-    if (!took && !failure.empty()) reportRestoreFailure(failure.c_str());
+    if (!took && !failure.empty() && failures_ == Failures::Said)
+        reportRestoreFailure(failure.c_str());
     if (it == held_.end())
         held_.push_back({what, std::move(putBacks), took || failure.empty()});
     else if (took)
@@ -42,6 +43,10 @@ bool ControllerSwitch::writePutBacks(const Held &held, bool *said)
         const std::string failed = write();
         if (failed.empty()) continue;
         took = false;
+        if (failures_ == Failures::ToOwner) {
+            *said = true;
+            continue;
+        }
         if (!held.said) continue;
         reportRestoreFailure(failed.c_str());
         *said = true;
@@ -79,7 +84,7 @@ bool ControllerSwitch::putBackNow(const PutBack &putBack)
 {
     const std::string failed = putBack();
     if (failed.empty()) return true;
-    reportRestoreFailure(failed.c_str());
+    if (failures_ == Failures::Said) reportRestoreFailure(failed.c_str());
     return false;
 }
 

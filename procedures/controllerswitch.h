@@ -19,7 +19,12 @@ public:
     // write left it).
     using PutBack = std::function<std::string()>;
 
-    ControllerSwitch() = default;
+    // Who tells of a failure: the switch, on standard error, after which the
+    // program's end has status -1 (reportRestoreFailure); or its owner, which
+    // shows it itself (a page's results) and leaves the end's status alone.
+    enum class Failures { Said, ToOwner };
+
+    explicit ControllerSwitch(Failures failures = Failures::Said) : failures_(failures) {}
     ~ControllerSwitch(); // end()
 
     // A run begins: until end(), a handled signal calls `cancel`, which must
@@ -38,14 +43,15 @@ public:
                             std::vector<PutBack> putBacks, std::string failure = {});
     // Puts `what` back now, as a step of the run. False when something could
     // not be put back, each said through reportRestoreFailure (unless the
-    // switch never took); what did not take stays switched, to be tried
-    // again when the run ends.
+    // switch never took) or left to the owner; what did not take stays
+    // switched, to be tried again when the run ends.
     bool putBack(Switched what);
     // Puts everything back, the last switched first, and clears the notes.
     // False when something could not be put back, said as above; nothing is
     // tried again.
     bool putBack();
-    // A put back that cannot wait for the end, said the same way.
+    // A put back that cannot wait for the end, said the same way; false when
+    // it failed.
     bool putBackNow(const PutBack &putBack);
     // The procedure switched `what` back itself, as a step of its run.
     void forget(Switched what);
@@ -66,9 +72,10 @@ private:
     };
 
     // The put backs' writes: false when one failed; `said` is set where a
-    // failure was said.
+    // failure was said (or left to the owner).
     bool writePutBacks(const Held &held, bool *said);
 
+    const Failures failures_;
     std::vector<Held> held_; // in the order switched
     std::optional<ProcedureSignalGuard> guard_;
 };

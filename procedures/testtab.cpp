@@ -17,6 +17,16 @@ namespace
 // every 20th (about 2 s at 100 ms).
 int g_testTabPolls = 0;
 
+// Nothing a forced end names: the page does not hold its signal.
+constexpr Switched kPageRawMode{};
+
+ControllerSwitch::PutBack rawModeOff()
+{
+    return [] {
+        return set_raw_mode(false) == 0 ? "" : "the raw mode could not be switched off (raw_mode)";
+    };
+}
+
 bool mouseButtonHeld()
 {
     return QApplication::mouseButtons() != Qt::NoButton;
@@ -47,7 +57,7 @@ TestTab::TestTab(QWidget *parent)
 TestTab::~TestTab()
 {
     // Destroyed while shown: no hide event reaches this class any more.
-    if (rawModeMayBeOn_) set_raw_mode(false);
+    switch_.end();
 }
 
 void TestTab::connectTimers()
@@ -84,10 +94,9 @@ void TestTab::enterRawMode()
     entryTimer_->stop();
     force_equalization();
     emit APIResult(QStringLiteral("Trying to Enter Raw Mode ..."), KelAPIResult::UpdateInProgress);
-    rawModeMayBeOn_ = true;
-    if (set_raw_mode(true) != 0) {
+    if (!switch_.turn(kPageRawMode, [] { return set_raw_mode(true); }, {rawModeOff()})) {
         // The controller may have switched before the write failed.
-        if (set_raw_mode(false) == 0) rawModeMayBeOn_ = false;
+        switch_.putBack(kPageRawMode);
         emit APIResult(QStringLiteral("FAILED to Enter Raw Mode"),
                        KelAPIResult::ControllerUpdateFailed);
         reReadValues();
@@ -103,12 +112,14 @@ void TestTab::hideEvent(QHideEvent *event)
         entryTimer_->stop();
         emit APIResult(QStringLiteral("Trying to Exit Raw Mode ..."),
                        KelAPIResult::UpdateInProgress);
-        if (set_raw_mode(false) != 0) {
+        // Written whether or not the entry took; what may still be on is
+        // tried again at the page's end.
+        if (!switch_.putBackNow(rawModeOff())) {
             emit APIResult(QStringLiteral("FAILED to Exit Raw Mode"),
                            KelAPIResult::ControllerUpdateFailed);
             reReadValues();
         } else {
-            rawModeMayBeOn_ = false;
+            switch_.forget(kPageRawMode);
             emit APIResult(QStringLiteral("Exited Raw Mode"), KelAPIResult::ControllerUpdated);
         }
         pollTimer_->stop();

@@ -3,6 +3,7 @@
 // mode while the page is shown.
 #pragma once
 
+#include "controllerswitch.h"
 #include "kelcontentframe.h"
 
 class QHideEvent;
@@ -44,7 +45,8 @@ private:
     WireLevelYLabels *yLabels_;
     QTimer *pollTimer_;
     QTimer *entryTimer_;
-    // Raw mode may be on: set from the entry attempt until a good exit, so
-    // that destruction switches it off too.
-    bool rawModeMayBeOn_ = false;
+    // Raw mode may be on from the entry attempt until a good exit, so that
+    // destruction switches it off too. The page is no procedure's run: no
+    // signal waits for it, and its failures are its own results.
+    ControllerSwitch switch_{ControllerSwitch::Failures::ToOwner};
 };

@@ -200,6 +200,27 @@ INSTANTIATE_TEST_SUITE_P(
                    3,
                    "^switch raw\ntook\nput back raw\nkelset: raw could not be put back: "
                    "Input/output error\nnot back\nheld\nput back raw\nall back\nreturned\n$"},
+        // A switch whose owner shows its failures (a page's raw mode, under
+        // the kind that names nothing): none is said, a failed put back stays
+        // switched, and an unheld signal's end keeps its status 0.
+        SwitchCase{"FailuresLeftToTheOwnerAreNotSaid",
+                   [] {
+                       ControllerSwitch sw(ControllerSwitch::Failures::ToOwner);
+                       const Switched page{};
+                       tell(sw.turn(page, switchWrite("raw", false), {putBackWrite("raw", false)},
+                                    "raw refused")
+                                ? "took"
+                                : "did not take");
+                       tell(sw.putBack(page) ? "back" : "not back");
+                       tell(sw.holds(page) ? "held" : "forgotten");
+                       tell(sw.putBackNow(putBackWrite("raw now", false)) ? "back" : "not back");
+                       tell(sw.putBack() ? "all back" : "not all back");
+                       tell(sw.holds(page) ? "held" : "forgotten");
+                       raise(SIGTERM);
+                   },
+                   0,
+                   "^switch raw\ndid not take\nput back raw\nnot back\nheld\nput back raw "
+                   "now\nnot back\nput back raw\nnot all back\nforgotten\n$"},
         // A signal during the run waits for the end, which puts back before
         // it lets the program end: a failure there makes the status 255.
         SwitchCase{"HeldSignalEndsAfterThePutBack",

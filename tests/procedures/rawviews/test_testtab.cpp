@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string>
 
 #include "kelctrl.h"
 #include "modal.h"
@@ -143,7 +144,11 @@ TEST(TestTab, FailureToExitIsReported)
     auto spy = run.spyOn(tab);
     tab.show();
     run.sim->inject(kDev100 + "raw_mode", EIO, 1, SimOp::Write);
+    ::testing::internal::CaptureStderr();
     tab.hide();
+    // The page's result alone: nothing said that would fail the program's end.
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("kelset:"), std::string::npos) << err;
     EXPECT_FALSE(tab.isPolling());
     EXPECT_EQ(results(*spy),
               (std::vector<Result>{kTryEnter,
