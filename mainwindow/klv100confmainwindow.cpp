@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QShortcutEvent>
+#include <QShowEvent>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
@@ -29,6 +30,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace
 {
@@ -58,6 +61,45 @@ const QFont &lightFont(const QFont &base)
 }
 
 } // namespace
+
+// A tab's page, put in its place the first time the tab is shown or the page
+// is asked for. Until then the tab widget sizes and polishes an empty widget,
+// not the page with all its text.
+class DeferredPage : public QWidget
+{
+public:
+    DeferredPage(std::function<QWidget *()> make, QWidget *parent)
+        : QWidget(parent), make_(std::move(make))
+    {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+
+    QWidget *page()
+    {
+        if (!page_) {
+            page_ = make_();
+            make_ = nullptr;
+            layout()->addWidget(page_);
+            page_->show();
+            // In place before it is first painted.
+            if (isVisible()) layout()->activate();
+        }
+        return page_;
+    }
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        page();
+        QWidget::showEvent(event);
+    }
+
+private:
+    std::function<QWidget *()> make_;
+    QWidget *page_ = nullptr;
+};
 
 QString KLV100ConfMainWindow::lookStyle(Look look)
 {
@@ -97,9 +139,8 @@ void KLV100ConfMainWindow::setLight(int i, const QString &text, Look look)
     }
 }
 
-// Keep the steps in this order: it is the order of the driver reads and of the
-// child widgets, and the first connection poll runs before the pages are wired
-// to the window.
+// Keep the steps in this order: it is the order of the driver reads, and the
+// first connection poll runs before the pages are wired to the window.
 KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
 {
     // Built as the 10-second hint timer that an Alt press makes, so that a
@@ -113,8 +154,8 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     buildLights();
     tabWidget_ = new QTabWidget(central);
     tabWidget_->setStyleSheet("QTabBar::tab { height: 30px; }");
-    const QString versions = versionsText();
-    buildPages(versions);
+    versions_ = versionsText();
+    buildPages();
     buildLayout(central);
     startTimers();
     const int family = familyProfile().family;
@@ -122,7 +163,7 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     // The first tab set is in place before the window is shown.
     pollForConnection();
     buildKeyboardHints();
-    setUpFrame(versions);
+    setUpFrame();
     connectSignals();
 }
 
@@ -137,38 +178,126 @@ void KLV100ConfMainWindow::buildLights()
         looks_[i] = built[i];
 }
 
-void KLV100ConfMainWindow::buildPages(const QString &versions)
+// Only what the start must read is built here: the Manual Setup pages read
+// the controller as they are made, and the Install Wizard takes every
+// connection. The pages that read nothing as they are made wait until they
+// are needed; those of other tabs are laid out when their tab first shows.
+void KLV100ConfMainWindow::buildPages()
 {
-    connectContent_ = new ConnectFrame(this);
-    connectConfigPage_ = new KelConfigPage(tr("No Connection"), connectContent_, tabWidget_);
-
     configTab_ = new ConfigurationTab(this);
     configTab_->setControllerStats(g_controllerStats);
+    manualSetupTab_ = new DeferredPage([this] { return configTab_; }, tabWidget_);
 
-    firmwareContent_ = new FirmwareContent(nullptr);
-    firmwareConfigPage_ = new KelConfigPage(tr("Firmware Update"), firmwareContent_, tabWidget_);
+    firmwareTab_ = new DeferredPage(
+        [this] {
+            buildFirmwarePage();
+            return firmwareConfigPage_;
+        },
+        tabWidget_);
 
     basicConfig_ = new BasicConfig(this);
     basicConfigPage_ = new KelConfigPage(tr("Install Wi&zard"), basicConfig_, tabWidget_);
     basicConfig_->setControllerStats(g_controllerStats);
-    basicConfig_->setVersions(versions);
+    basicConfig_->setVersions(versions_);
     basicConfig_->setPollSuspendFlag(&g_ledPollSuspended);
 
-    consoleContent_ = new ConsoleContent(this, versions);
-    consoleConfigPage_ = new KelConfigPage(tr("Console"), consoleContent_, tabWidget_);
+    // The About page's warning tells of the controller at start-up, whenever
+    // the page is built.
+    aboutWarning_ = probe_device(get_device_family()) != 0;
+    aboutTab_ = new DeferredPage(
+        [this] {
+            buildAboutPage();
+            return aboutPage_;
+        },
+        tabWidget_);
 
-    aboutPage_ = new AboutPage(tabWidget_, versions);
+    // Pages outside the current tab set are plain children here; they must
+    // not show through over the tabs.
+    for (QWidget *page : std::initializer_list<QWidget *>{configTab_, manualSetupTab_, firmwareTab_,
+                                                          basicConfigPage_, aboutTab_})
+        page->hide();
+}
+
+void KLV100ConfMainWindow::buildConnectPage()
+{
+    connectContent_ = new ConnectFrame(this);
+    connectConfigPage_ = new KelConfigPage(tr("No Connection"), connectContent_, tabWidget_);
+    connectConfigPage_->hide();
+    connect(connectContent_, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult),
+            apiResult_, qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+    connect(connectContent_,
+            qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult), apiResult_,
+            qOverload<QString, KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+    connect(connectContent_, &ConnectFrame::disconSerialOnClose, this,
+            &KLV100ConfMainWindow::requireDisconSerial);
+}
+
+void KLV100ConfMainWindow::buildFirmwarePage()
+{
+    firmwareContent_ = new FirmwareContent(nullptr);
+    firmwareConfigPage_ = new KelConfigPage(tr("Firmware Update"), firmwareContent_, firmwareTab_);
+    connect(firmwareContent_, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult),
+            apiResult_, qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+    connect(firmwareContent_,
+            qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult), apiResult_,
+            qOverload<QString, KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+    connect(firmwareContent_, &FirmwareContent::reReadRequired, this,
+            &KLV100ConfMainWindow::reReadValues);
+    connect(firmwareContent_, &FirmwareContent::pauseConnectionCheck, this,
+            &KLV100ConfMainWindow::pauseConnectionCheck);
+    connect(firmwareContent_, &FirmwareContent::signalFwXfrState, this,
+            &KLV100ConfMainWindow::fwXfrStateInd);
+}
+
+void KLV100ConfMainWindow::buildAboutPage()
+{
+    aboutPage_ = new AboutPage(aboutTab_, versions_);
+    aboutPage_->content()->warningLabel()->setHidden(!aboutWarning_);
     aboutPage_->setDriverVersion100(QString::fromLatin1(
         g_driverVersion100, int(strnlen(g_driverVersion100, sizeof g_driverVersion100))));
     aboutPage_->setDriverVersionMT(QString::fromLatin1(
         g_driverVersionMT, int(strnlen(g_driverVersionMT, sizeof g_driverVersionMT))));
+}
 
-    // Pages outside the current tab set are plain children here; they must
-    // not show through over the tabs.
-    for (QWidget *page :
-         std::initializer_list<QWidget *>{connectConfigPage_, configTab_, firmwareConfigPage_,
-                                          basicConfigPage_, consoleConfigPage_, aboutPage_})
-        page->hide();
+void KLV100ConfMainWindow::buildConsolePage()
+{
+    consoleContent_ = new ConsoleContent(this, versions_);
+    consoleConfigPage_ = new KelConfigPage(tr("Console"), consoleContent_, tabWidget_);
+    consoleConfigPage_->hide();
+    connect(consoleContent_, &ConsoleContent::pauseConnectionCheck, this,
+            &KLV100ConfMainWindow::pauseConnectionCheck);
+    connect(consoleContent_, &ConsoleContent::reReadRequired, this,
+            &KLV100ConfMainWindow::reReadValues);
+}
+
+AboutPage *KLV100ConfMainWindow::about()
+{
+    aboutTab_->page();
+    return aboutPage_;
+}
+
+KelConfigPage *KLV100ConfMainWindow::firmwarePage()
+{
+    firmwareTab_->page();
+    return firmwareConfigPage_;
+}
+
+FirmwareContent *KLV100ConfMainWindow::firmware()
+{
+    firmwareTab_->page();
+    return firmwareContent_;
+}
+
+ConnectFrame *KLV100ConfMainWindow::connectFrame()
+{
+    if (!connectContent_) buildConnectPage();
+    return connectContent_;
+}
+
+ConsoleContent *KLV100ConfMainWindow::console()
+{
+    if (!consoleContent_) buildConsolePage();
+    return consoleContent_;
 }
 
 void KLV100ConfMainWindow::buildLayout(QWidget *central)
@@ -221,10 +350,10 @@ void KLV100ConfMainWindow::buildKeyboardHints()
         hintLabels_[i] = createHintLabel(hints[i], this);
 }
 
-void KLV100ConfMainWindow::setUpFrame(const QString &versions)
+void KLV100ConfMainWindow::setUpFrame()
 {
     setWindowIcon(QIcon(":/images/Kelvane.ico"));
-    setWindowTitle(tr("Kelset") + "  ( " + QString(versions).replace('|', '_') + ")");
+    setWindowTitle(tr("Kelset") + "  ( " + QString(versions_).replace('|', '_') + ")");
 
     setFixedSize(kWindowWidth, kWindowHeight);
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
@@ -253,35 +382,22 @@ void KLV100ConfMainWindow::connectSignals()
             &KLV100ConfMainWindow::reReadValues);
     connect(configTab_, &ConfigurationTab::thresholdsChanged, this,
             &KLV100ConfMainWindow::reReadThresholds);
-    connect(consoleContent_, &ConsoleContent::pauseConnectionCheck, this,
-            &KLV100ConfMainWindow::pauseConnectionCheck);
-    connect(consoleContent_, &ConsoleContent::reReadRequired, this,
-            &KLV100ConfMainWindow::reReadValues);
     connect(configTab_, &ConfigurationTab::APIResult, apiResult_,
             qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
-    for (KelContentFrame *page : std::initializer_list<KelContentFrame *>{
-             connectContent_, firmwareContent_, basicConfig_}) {
-        connect(page, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult), apiResult_,
-                qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
-        connect(page, qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult),
-                apiResult_,
-                qOverload<QString, KelAPIResult::ResultState>(&KelAPIResult::displayResult));
-    }
-    connect(firmwareContent_, &FirmwareContent::reReadRequired, this,
-            &KLV100ConfMainWindow::reReadValues);
-    connect(firmwareContent_, &FirmwareContent::pauseConnectionCheck, this,
-            &KLV100ConfMainWindow::pauseConnectionCheck);
-    connect(firmwareContent_, &FirmwareContent::signalFwXfrState, this,
-            &KLV100ConfMainWindow::fwXfrStateInd);
-    connect(connectContent_, &ConnectFrame::disconSerialOnClose, this,
-            &KLV100ConfMainWindow::requireDisconSerial);
+    connect(basicConfig_, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult),
+            apiResult_, qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+    connect(basicConfig_,
+            qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult), apiResult_,
+            qOverload<QString, KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+    // The other pages are wired as they are built.
 }
 
 void KLV100ConfMainWindow::reReadValues()
 {
     configTab_->reReadValues();
     sysInfo_->updateControllerLine();
-    firmwareContent_->resetStatus();
+    // A firmware page not built yet resets itself when it is first shown.
+    if (firmwareContent_) firmwareContent_->resetStatus();
 }
 
 void KLV100ConfMainWindow::pollForConnection()
@@ -373,26 +489,26 @@ void KLV100ConfMainWindow::setConnectionState(int newState)
 {
     state_ = newState;
     otherFamily_ = false;
-    if (tabWidget_->indexOf(aboutPage_) >= 0) tabWidget_->setCurrentWidget(aboutPage_);
+    if (tabWidget_->indexOf(aboutTab_) >= 0) tabWidget_->setCurrentWidget(aboutTab_);
     tabWidget_->clear();
     sysInfo_->setButtonsVisible(false);
     sysInfo_->setButtonsEnabled(false, false);
     switch (state_) {
     case Bootloader:
-        tabWidget_->addTab(firmwareConfigPage_, tr("Firmware &Update"));
-        tabWidget_->addTab(aboutPage_, tr("&About"));
+        tabWidget_->addTab(firmwareTab_, tr("Firmware &Update"));
+        tabWidget_->addTab(aboutTab_, tr("&About"));
         break;
     case Connected:
         tabWidget_->addTab(basicConfigPage_, tr("Install Wi&zard"));
-        tabWidget_->addTab(configTab_, tr("&Manual Setup"));
-        tabWidget_->addTab(firmwareConfigPage_, tr("Firmware &Update"));
-        tabWidget_->addTab(aboutPage_, tr("&About"));
+        tabWidget_->addTab(manualSetupTab_, tr("&Manual Setup"));
+        tabWidget_->addTab(firmwareTab_, tr("Firmware &Update"));
+        tabWidget_->addTab(aboutTab_, tr("&About"));
         tabWidget_->setCurrentWidget(basicConfigPage_);
         reReadValues();
         break;
     default:
-        tabWidget_->addTab(aboutPage_, tr("&About"));
-        tabWidget_->setCurrentWidget(aboutPage_);
+        tabWidget_->addTab(aboutTab_, tr("&About"));
+        tabWidget_->setCurrentWidget(aboutTab_);
         break;
     }
     connectionPollTimer_->setInterval(state_ == Connected ? kConnectedPollMs : kConnectPollMs);
@@ -496,7 +612,7 @@ void KLV100ConfMainWindow::hideAltHints()
 void KLV100ConfMainWindow::fwXfrStateInd(bool running)
 {
     for (QWidget *page :
-         std::initializer_list<QWidget *>{basicConfigPage_, configTab_, aboutPage_}) {
+         std::initializer_list<QWidget *>{basicConfigPage_, manualSetupTab_, aboutTab_}) {
         const int index = tabWidget_->indexOf(page);
         if (index >= 0) tabWidget_->setTabEnabled(index, !running);
     }
@@ -518,7 +634,8 @@ void KLV100ConfMainWindow::keyChord(const QString &key)
             consoleTab_ = false;
             setAdvancedMode(1);
             setConnectionState(state_);
-            if (tabWidget_->indexOf(configTab_) >= 0) tabWidget_->setCurrentWidget(configTab_);
+            if (tabWidget_->indexOf(manualSetupTab_) >= 0)
+                tabWidget_->setCurrentWidget(manualSetupTab_);
         }
         chordStep1_ = chordStep2_ = false;
     }

@@ -10,6 +10,7 @@ class BasicConfig;
 class ConfigurationTab;
 class ConnectFrame;
 class ConsoleContent;
+class DeferredPage;
 class FirmwareContent;
 class KelAPIResult;
 class KelConfigPage;
@@ -53,11 +54,13 @@ public:
     KelConfigPage *wizardPage() const { return basicConfigPage_; }
     BasicConfig *wizard() const { return basicConfig_; }
     ConfigurationTab *manualSetup() const { return configTab_; }
-    KelConfigPage *firmwarePage() const { return firmwareConfigPage_; }
-    FirmwareContent *firmware() const { return firmwareContent_; }
-    AboutPage *about() const { return aboutPage_; }
-    ConnectFrame *connectFrame() const { return connectContent_; }
-    ConsoleContent *console() const { return consoleContent_; }
+    // Built the first time they are asked for, or when their tab is first
+    // shown.
+    AboutPage *about();
+    KelConfigPage *firmwarePage();
+    FirmwareContent *firmware();
+    ConnectFrame *connectFrame();
+    ConsoleContent *console();
     SysInfoDisplay *infoBar() const { return sysInfo_; }
     KelAPIResult *banner() const { return apiResult_; }
     bool serialDisconnectOnClose() const { return disconSerialOnClose_ != 0; }
@@ -97,11 +100,15 @@ protected:
 private:
     // The constructor's steps, in the order it takes them.
     void buildLights();
-    void buildPages(const QString &versions);
+    void buildPages();
+    void buildConnectPage();
+    void buildFirmwarePage();
+    void buildConsolePage();
+    void buildAboutPage();
     void buildLayout(QWidget *central);
     void startTimers();
     void buildKeyboardHints();
-    void setUpFrame(const QString &versions);
+    void setUpFrame();
     void connectSignals();
 
     void setConnectionState(int newState);
@@ -117,17 +124,27 @@ private:
     bool consoleTab_ = false;
     bool chordStep1_ = false;
     bool chordStep2_ = false;
+    QString versions_;
     QTabWidget *tabWidget_;
-    KelConfigPage *connectConfigPage_;
-    ConnectFrame *connectContent_;
+    // Null until built: no tab set shows the connection and console pages,
+    // and the firmware and About pages wait for their tabs.
+    KelConfigPage *connectConfigPage_ = nullptr;
+    ConnectFrame *connectContent_ = nullptr;
     ConfigurationTab *configTab_;
-    KelConfigPage *firmwareConfigPage_;
-    FirmwareContent *firmwareContent_;
+    KelConfigPage *firmwareConfigPage_ = nullptr;
+    FirmwareContent *firmwareContent_ = nullptr;
     KelConfigPage *basicConfigPage_;
     BasicConfig *basicConfig_;
-    KelConfigPage *consoleConfigPage_;
-    ConsoleContent *consoleContent_;
-    AboutPage *aboutPage_;
+    KelConfigPage *consoleConfigPage_ = nullptr;
+    ConsoleContent *consoleContent_ = nullptr;
+    AboutPage *aboutPage_ = nullptr;
+    bool aboutWarning_ = false;
+    // What the tab widget holds for Manual Setup, Firmware Update and About:
+    // each page goes into its holder when its tab is first shown, so that the
+    // first tab shows without the others being laid out.
+    DeferredPage *manualSetupTab_;
+    DeferredPage *firmwareTab_;
+    DeferredPage *aboutTab_;
     SysInfoDisplay *sysInfo_;
     KelAPIResult *apiResult_;
     QTimer *connectionPollTimer_;

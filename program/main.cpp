@@ -42,9 +42,12 @@ int startAndRun(int argc, char **argv)
     if (runPlainCommandLine(argc, argv, &status)) return status;
 
     // By its full name: a search by the run path would depend on which object
-    // calls dlopen (a sanitizer wraps it). Never unloaded.
+    // calls dlopen (a sanitizer wraps it). Never unloaded. Its functions are
+    // bound as they are first called: a window uses few of them before it
+    // shows. Its data and virtual tables are still bound here, so a Qt that
+    // does not match fails now, with the message below.
     std::string path = besideCoreLibrary(KELSET_QT_LIBRARY);
-    void *qt = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    void *qt = dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
     auto qtMain =
         qt ? reinterpret_cast<int (*)(int, char **)>(dlsym(qt, KELSET_QT_MAIN_SYMBOL)) : nullptr;
     if (!qtMain) {

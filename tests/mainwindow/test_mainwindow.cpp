@@ -5,6 +5,8 @@
 #include "simcontrollers.h"
 #include "simstart.h"
 
+#include "accesslog.h"
+
 #include "aboutpage.h"
 #include "basicconfig.h"
 #include "configurationtab.h"
@@ -348,6 +350,102 @@ TEST(MainWindow, BuiltFixedCentredAndTitled)
     EXPECT_FALSE(win.w->console()->isVisible());
     EXPECT_TRUE(win.w->wizard()->isVisible());
     EXPECT_FALSE(win.w->infoBar()->previousButton()->isVisible());
+}
+
+// The window reads the controller as it is built in one order, whatever it
+// leaves for later: the MT pages as they are made, the information bar, the
+// screen list, then the connection's re-read of the pages and the bar.
+TEST(MainWindow, StartReadsTheControllerInItsOrder)
+{
+    Win win(kSim200, 200);
+    const std::string versions = "R dev200:version_hardware; R dev200:version_firmware; "
+                                 "R dev200:version_customization; R dev200:version_bootloader";
+    const std::string pages = "R dev200:touch_threshold_u; R dev200:palm_reject_threshold";
+    EXPECT_EQ(rectest::accesses(win.sim),
+              pages + "; " + versions +
+                  "; R klv_mt_common/driver_information/driver_version"
+                  "; R klv_mt_common/driver_information/driver_connected_screens; " +
+                  pages +
+                  "; R dev200:axis_flip_x; R dev200:axis_flip_y; R dev200:axis_swap_xy"
+                  "; W dev200:configID=08; R dev200:configDATA; " +
+                  versions + "; " + versions);
+    // Showing the window and then each tab reads nothing more.
+    win.sim.clearLog();
+    win.w->show();
+    for (int i = 0; i < win.w->tabs()->count(); ++i) {
+        win.w->tabs()->setCurrentIndex(i);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(rectest::accesses(win.sim), "");
+}
+
+// The tabs not shown first get their pages when they are first shown: in
+// place before they are painted, filling the tab as a page of the tab widget
+// does, and wired to the window.
+TEST(MainWindow, PagesOfOtherTabsComeWhenTheirTabIsShown)
+{
+    for (const SimArgs &args : {kSim200, kSim200Bl}) {
+        SCOPED_TRACE(args.back());
+        Win win(args, 200);
+        win.w->show();
+        QApplication::processEvents();
+        const bool connected = win.w->connectionState() == 3;
+        // Never shown by any tab set, never needed so far.
+        EXPECT_EQ(win.w->findChild<ConnectFrame *>(), nullptr);
+        EXPECT_EQ(win.w->findChild<ConsoleContent *>(), nullptr);
+        EXPECT_EQ(win.w->findChild<AboutPage *>(), nullptr);
+        EXPECT_EQ(win.w->findChild<FirmwareContent *>() != nullptr, !connected);
+        EXPECT_FALSE(win.w->manualSetup()->isVisible());
+
+        for (int i = win.w->tabs()->count() - 1; i >= 0; --i) {
+            SCOPED_TRACE(win.w->tabs()->tabText(i).toStdString());
+            win.w->tabs()->setCurrentIndex(i);
+            // No event processed yet: the page has its place already.
+            QWidget *tab = win.w->tabs()->currentWidget();
+            const QList<QWidget *> pages = tab->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+            ASSERT_EQ(pages.size(), 1);
+            EXPECT_TRUE(pages[0]->isVisible());
+            EXPECT_EQ(pages[0]->geometry(), tab->rect());
+            EXPECT_EQ(tab->size(), win.w->tabs()->widget(0)->size());
+        }
+        EXPECT_EQ(win.w->findChild<AboutPage *>(), win.w->about());
+        EXPECT_EQ(win.w->findChild<FirmwareContent *>(), win.w->firmware());
+        emit win.w->firmware()->APIResult(QString("FAILED to update firmware"),
+                                          KelAPIResult::ControllerUpdateFailed);
+        EXPECT_EQ(win.w->banner()->text(), "FAILED to update firmware");
+        emit win.w->firmware()->signalFwXfrState(true);
+        for (int i = 0; i < win.w->tabs()->count(); ++i)
+            EXPECT_EQ(win.w->tabs()->isTabEnabled(i),
+                      win.w->tabs()->tabText(i) == "Firmware &Update");
+        emit win.w->firmware()->signalFwXfrState(false);
+    }
+}
+
+// The About page, built when first shown, still tells of the controller at
+// start-up, not of the one there when it is built.
+TEST(MainWindow, AboutWarningTellsOfTheStartWhenBuiltLater)
+{
+    struct Case {
+        const char *what;
+        SimArgs args;
+        int family;
+        const char *later; // klvsim command before the page is built
+        bool warning;
+    } cases[] = {
+        {"running at start, gone", kSim200, 200, "mode 200 none", false},
+        {"bootloader at start, running", kSim200Bl, 200, "mode 200 app", true},
+        {"none at start, running", {"--module", "mt"}, 300, "mode 300 app", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Win win(c.args, c.family);
+        win.sim.ctl(c.later);
+        win.poll();
+        win.w->show();
+        win.w->tabs()->setCurrentIndex(win.w->tabs()->count() - 1);
+        EXPECT_EQ(win.currentTab(), "&About");
+        EXPECT_EQ(win.w->about()->content()->warningLabel()->isVisible(), c.warning);
+    }
 }
 
 // ---------------------------------------------------------------------------
