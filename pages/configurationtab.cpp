@@ -1,6 +1,7 @@
 #include "configurationtab.h"
 
 #include <QHideEvent>
+#include <QLayout>
 #include <QShowEvent>
 
 #include "familyprofile.h"
@@ -39,7 +40,12 @@ void ConfigurationTab::addTabs()
 {
     QWidget *sensitivity = senseAndThresh_;
     if (!sensitivity) sensitivity = sense_;
+    // The first tab is shown as it is added: its layout waits until this tab
+    // widget is shown, and is made then at its real size.
+    QLayout *first = options_->layout();
+    if (first) first->setEnabled(false);
     addTab(options_, tr("Controller &Options"));
+    if (first) first->setEnabled(true);
     addTab(sensitivity, tr("Sensiti&vity"));
     addTab(axes_, tr("&Axis Options"));
     if (palmReject_) addTab(palmReject_, tr("&Palm Rejection"));
