@@ -203,7 +203,7 @@ void KLV100ConfMainWindow::buildPages()
 
     // The About page's warning tells of the controller at start-up, whenever
     // the page is built.
-    aboutWarning_ = probe_device(get_device_family()) != 0;
+    aboutWarning_ = probe_device(familyProfile().family) != 0;
     aboutTab_ = new DeferredPage(
         [this] {
             buildAboutPage();
