@@ -218,16 +218,21 @@ void KLV100ConfMainWindow::buildPages()
         page->hide();
 }
 
+void KLV100ConfMainWindow::showResultsOf(KelContentFrame *content)
+{
+    connect(content, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult), apiResult_,
+            qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+    connect(content, qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult),
+            apiResult_,
+            qOverload<QString, KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+}
+
 void KLV100ConfMainWindow::buildConnectPage()
 {
     connectContent_ = new ConnectFrame(this);
     connectConfigPage_ = new KelConfigPage(tr("No Connection"), connectContent_, tabWidget_);
     connectConfigPage_->hide();
-    connect(connectContent_, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult),
-            apiResult_, qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
-    connect(connectContent_,
-            qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult), apiResult_,
-            qOverload<QString, KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+    showResultsOf(connectContent_);
     connect(connectContent_, &ConnectFrame::disconSerialOnClose, this,
             &KLV100ConfMainWindow::requireDisconSerial);
 }
@@ -236,11 +241,7 @@ void KLV100ConfMainWindow::buildFirmwarePage()
 {
     firmwareContent_ = new FirmwareContent(nullptr);
     firmwareConfigPage_ = new KelConfigPage(tr("Firmware Update"), firmwareContent_, firmwareTab_);
-    connect(firmwareContent_, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult),
-            apiResult_, qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
-    connect(firmwareContent_,
-            qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult), apiResult_,
-            qOverload<QString, KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+    showResultsOf(firmwareContent_);
     connect(firmwareContent_, &FirmwareContent::reReadRequired, this,
             &KLV100ConfMainWindow::reReadValues);
     connect(firmwareContent_, &FirmwareContent::pauseConnectionCheck, this,
@@ -384,11 +385,7 @@ void KLV100ConfMainWindow::connectSignals()
             &KLV100ConfMainWindow::reReadThresholds);
     connect(configTab_, &ConfigurationTab::APIResult, apiResult_,
             qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
-    connect(basicConfig_, qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult),
-            apiResult_, qOverload<KelAPIResult::ResultState>(&KelAPIResult::displayResult));
-    connect(basicConfig_,
-            qOverload<QString, KelAPIResult::ResultState>(&KelContentFrame::APIResult), apiResult_,
-            qOverload<QString, KelAPIResult::ResultState>(&KelAPIResult::displayResult));
+    showResultsOf(basicConfig_);
     // The other pages are wired as they are built.
 }
 

@@ -14,6 +14,7 @@ class DeferredPage;
 class FirmwareContent;
 class KelAPIResult;
 class KelConfigPage;
+class KelContentFrame;
 class QCloseEvent;
 class QEvent;
 class QLabel;
@@ -101,6 +102,8 @@ private:
     // The constructor's steps, in the order it takes them.
     void buildLights();
     void buildPages();
+    // A page's results shown on the banner.
+    void showResultsOf(KelContentFrame *content);
     void buildConnectPage();
     void buildFirmwarePage();
     void buildConsolePage();
