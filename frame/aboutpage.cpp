@@ -1,8 +1,5 @@
 #include "aboutpage.h"
 
-#include "familyprofile.h"
-#include "kelctrl.h"
-
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,12 +89,13 @@ void AboutHeader::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
 }
 
-AboutContent::AboutContent(QWidget *parent, const QString &versions) : KelContentFrame(parent)
+AboutContent::AboutContent(QWidget *parent, const QString &versions, bool controllerFound)
+    : KelContentFrame(parent)
 {
     buildControllerLabels();
     buildVersionLabels(versions);
     buildContactLabels();
-    buildFooter();
+    buildFooter(controllerFound);
     buildLayout();
 }
 
@@ -150,7 +148,7 @@ void AboutContent::buildContactLabels()
     contactLabel_->setOpenExternalLinks(true);
 }
 
-void AboutContent::buildFooter()
+void AboutContent::buildFooter(bool controllerFound)
 {
     rightsLabel_ = bodyLabel(
         tr("Copyright (C) %1 Kelvane Touch Systems Ltd. All rights reserved.").arg(buildYear()),
@@ -163,7 +161,7 @@ void AboutContent::buildFooter()
     warningLabel_->setFont(pointFont(warningLabel_->font(), 10));
     warningLabel_->setContentsMargins(30, 0, 0, 0);
     warningLabel_->setStyleSheet("QLabel { background-color : white; color : red; }");
-    if (probe_device(familyProfile().family) == 0) warningLabel_->hide();
+    if (controllerFound) warningLabel_->hide();
 }
 
 void AboutContent::buildLayout()
@@ -233,10 +231,11 @@ void AboutContent::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event); // NOLINT(bugprone-parent-virtual-call)
 }
 
-AboutPage::AboutPage(QWidget *parent, const QString &versions) : QWidget(parent)
+AboutPage::AboutPage(QWidget *parent, const QString &versions, bool controllerFound)
+    : QWidget(parent)
 {
     header_ = new AboutHeader(this);
-    content_ = new AboutContent(this, versions);
+    content_ = new AboutContent(this, versions, controllerFound);
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);

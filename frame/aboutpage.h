@@ -33,7 +33,9 @@ class AboutContent : public KelContentFrame
 {
     Q_OBJECT
 public:
-    AboutContent(QWidget *parent, const QString &versions);
+    // `controllerFound`: a controller answered at start-up; otherwise the
+    // page warns that none was detected.
+    AboutContent(QWidget *parent, const QString &versions, bool controllerFound);
 
     void setDriverVersion100(const QString &text);
     void setDriverVersionMT(const QString &text);
@@ -52,7 +54,7 @@ private:
     void buildControllerLabels();
     void buildVersionLabels(const QString &versions);
     void buildContactLabels();
-    void buildFooter();
+    void buildFooter(bool controllerFound);
     void buildLayout();
     void rebuildDriverLabel();
 
@@ -75,7 +77,7 @@ class AboutPage : public QWidget
 {
     Q_OBJECT
 public:
-    AboutPage(QWidget *parent, const QString &versions);
+    AboutPage(QWidget *parent, const QString &versions, bool controllerFound);
 
     void setDriverVersion100(const QString &text);
     void setDriverVersionMT(const QString &text);

@@ -252,8 +252,7 @@ void KLV100ConfMainWindow::buildFirmwarePage()
 
 void KLV100ConfMainWindow::buildAboutPage()
 {
-    aboutPage_ = new AboutPage(aboutTab_, versions_);
-    aboutPage_->content()->warningLabel()->setHidden(!aboutWarning_);
+    aboutPage_ = new AboutPage(aboutTab_, versions_, !aboutWarning_);
     aboutPage_->setDriverVersion100(QString::fromLatin1(
         g_driverVersion100, int(strnlen(g_driverVersion100, sizeof g_driverVersion100))));
     aboutPage_->setDriverVersionMT(QString::fromLatin1(

@@ -35,7 +35,7 @@ TEST(AboutPage, VersionsSplitAtTheBar)
         {"|", "App: ", "Library: "},
     };
     for (const Case &c : cases) {
-        AboutContent body(nullptr, c.versions);
+        AboutContent body(nullptr, c.versions, true);
         EXPECT_EQ(body.appLabel()->text(), c.app) << c.versions.toStdString();
         EXPECT_EQ(body.libraryLabel()->text(), c.library) << c.versions.toStdString();
     }
@@ -46,7 +46,7 @@ TEST(AboutPage, DriverLabelRebuiltWithTheSuppliedTexts)
     SimMount sim{kSim200};
     sim.exportRoot();
     ASSERT_EQ(select_device_family(200), 0);
-    AboutPage page(nullptr, versionsText());
+    AboutPage page(nullptr, versionsText(), true);
     QLabel *driver = page.content()->driverLabel();
     EXPECT_EQ(driver->text(), "Drivers:\n - KLV100: \n - KLV_MT: ");
 
@@ -84,7 +84,7 @@ TEST(AboutPage, WarningFollowsTheControllerAtStartUp)
         SimMount sim{c.args};
         sim.exportRoot();
         select_device_family(c.family);
-        AboutContent body(nullptr, versionsText());
+        AboutContent body(nullptr, versionsText(), probe_device(c.family) == 0);
         EXPECT_EQ(body.warningLabel()->text(), warning);
         EXPECT_EQ(body.warningLabel()->isHidden(), c.hidden) << c.args[1];
         EXPECT_EQ(body.warningLabel()->parentWidget(), &body);
@@ -143,7 +143,7 @@ TEST(AboutPage, BodyGreyHeaderWhiteInEveryStyle)
     ASSERT_EQ(select_device_family(200), 0);
     for (const QString &styleName : QStyleFactory::keys()) {
         std::unique_ptr<QStyle> style(QStyleFactory::create(styleName));
-        AboutPage page(nullptr, versionsText());
+        AboutPage page(nullptr, versionsText(), true);
         page.setStyle(style.get());
         page.header()->setStyle(style.get());
         page.content()->setStyle(style.get());

@@ -136,7 +136,7 @@ void pictures()
 
 void about()
 {
-    AboutPage page(nullptr, versionsText());
+    AboutPage page(nullptr, versionsText(), false); // no controller: the warning shows
     page.setDriverVersion100("");
     page.setDriverVersionMT("3.1.4");
     page.resize(780, 440);
