@@ -686,11 +686,7 @@ void WireLevelDisplay::bringPictureUpToDate()
         const QRect inside = rect().adjusted(frameWidth() + 2, frameWidth() + 2, -frameWidth() - 2,
                                              -frameWidth() - 2);
         const QRect legend = legendArea();
-        thresholdInk_.clear();
-        if (activation_ + deactivation_ > 0) {
-            thresholdImage();
-            thresholdInk_ = overlayInk(thresholds_, thresholdBands());
-        }
+        takeLineInk();
         QVector<QRect> bars;
         for (int axis = 0; axis < 2; ++axis) {
             const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
@@ -759,17 +755,75 @@ QRect WireLevelDisplay::barPixels(bool x, int n, int i, int level) const
     return x ? QRect(lo, from, hi - lo, to - from) : QRect(from, lo, to - from, hi - lo);
 }
 
+void WireLevelDisplay::takeLineInk()
+{
+    if (activation_ + deactivation_ <= 0) {
+        lineInk_.clear();
+        return;
+    }
+    thresholdImage();
+    const QVector<QRect> &ink = overlayInk(thresholds_, thresholdBands());
+    if (!lineInk_.empty() && thresholds_.key == lineInkKey_) return;
+    lineInkKey_ = thresholds_.key;
+    lineInkOpaque_ = thresholds_.opaque;
+    lineInk_.clear();
+    const QImage &lines = thresholds_.image;
+    // The bands come as each threshold's horizontal line, then its vertical.
+    for (int b = 0; b < int(ink.size()); ++b) {
+        LineInk band;
+        band.horizontal = b % 2 == 0;
+        const QRect r = ink[b] & lines.rect();
+        // Each row's runs of one opaque colour, taken into the piece above
+        // that has the same run.
+        std::vector<size_t> above, here;
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const QRgb *row = reinterpret_cast<const QRgb *>(lines.constScanLine(y));
+            size_t match = 0;
+            here.clear();
+            for (int x = r.left(); x <= r.right();) {
+                const QRgb colour = row[x];
+                int end = x + 1;
+                while (end <= r.right() && row[end] == colour)
+                    ++end;
+                if (qAlpha(colour) == 255) {
+                    while (match < above.size() && band.pieces[above[match]].area.left() < x)
+                        ++match;
+                    InkPiece *same = nullptr;
+                    if (match < above.size()) {
+                        InkPiece &p = band.pieces[above[match]];
+                        if (p.area.left() == x && p.area.right() == end - 1 && p.colour == colour)
+                            same = &p;
+                    }
+                    if (same) {
+                        same->area.setBottom(y);
+                        here.push_back(above[match]);
+                    } else {
+                        here.push_back(band.pieces.size());
+                        band.pieces.push_back({QRect(x, y, end - x, 1), colour});
+                    }
+                }
+                x = end;
+            }
+            std::swap(above, here);
+        }
+        const bool along = band.horizontal;
+        std::sort(band.pieces.begin(), band.pieces.end(),
+                  [along](const InkPiece &p, const InkPiece &q) {
+                      return along ? p.area.left() < q.area.left() : p.area.top() < q.area.top();
+                  });
+        for (const InkPiece &p : band.pieces)
+            band.longest = std::max(band.longest, along ? p.area.width() : p.area.height());
+        lineInk_.push_back(std::move(band));
+    }
+}
+
 bool WireLevelDisplay::moveBarInPicture(const QRect &change, bool grew, const QVector<QRect> &bars)
 {
-    QVector<QRect> ink;
-    if (activation_ + deactivation_ > 0) {
-        thresholdImage();
-        ink = overlayInk(thresholds_, thresholdBands());
-        if (!thresholds_.opaque && std::any_of(ink.begin(), ink.end(), [&](const QRect &r) {
-                return r.intersects(change);
-            }))
-            return false;
-    }
+    if (!lineInkOpaque_ && std::any_of(lineInk_.begin(), lineInk_.end(), [&](const LineInk &l) {
+            return std::any_of(l.pieces.begin(), l.pieces.end(),
+                               [&](const InkPiece &p) { return p.area.intersects(change); });
+        }))
+        return false;
     uchar *bits = picture_.bits();
     const qsizetype stride = picture_.bytesPerLine();
     auto line = [bits, stride](int y) { return reinterpret_cast<QRgb *>(bits + y * stride); };
@@ -783,15 +837,16 @@ bool WireLevelDisplay::moveBarInPicture(const QRect &change, bool grew, const QV
     if (!grew)
         for (const QRect &b : bars)
             if (b.intersects(change)) fill(b & change, bar);
-    const QImage &lines = thresholds_.image;
-    for (const QRect &r : std::as_const(ink)) {
-        const QRect piece = r & change;
-        for (int y = piece.top(); y <= piece.bottom(); ++y) {
-            const QRgb *from = reinterpret_cast<const QRgb *>(lines.constScanLine(y));
-            QRgb *to = line(y);
-            for (int x = piece.left(); x <= piece.right(); ++x)
-                if (qAlpha(from[x]) == 255) to[x] = from[x];
-        }
+    for (const LineInk &l : lineInk_) {
+        const int from = l.horizontal ? change.left() : change.top();
+        const int to = l.horizontal ? change.right() : change.bottom();
+        auto start = [&l](const InkPiece &p) {
+            return l.horizontal ? p.area.left() : p.area.top();
+        };
+        auto it = std::lower_bound(l.pieces.begin(), l.pieces.end(), from - l.longest + 1,
+                                   [&start](const InkPiece &p, int v) { return start(p) < v; });
+        for (; it != l.pieces.end() && start(*it) <= to; ++it)
+            if (it->area.intersects(change)) fill(it->area & change, it->colour);
     }
     return true;
 }

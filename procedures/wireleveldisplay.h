@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPaintEvent;
 class QPainter;
@@ -160,13 +161,30 @@ private:
     void bringPictureUpToDate();
     // Bar i of n of an axis as it fills device pixels at `level`.
     QRect barPixels(bool x, int n, int i, int level) const;
+    // The threshold lines' opaque pixels in each band of the overlay's ink,
+    // as rectangles of one colour sorted along the band: a bar's tip that
+    // crosses a line is filled with the few rectangles it meets, where
+    // reading the overlay's pixels would touch a page for each of its rows.
+    struct InkPiece {
+        QRect area;
+        QRgb colour;
+    };
+    struct LineInk {
+        bool horizontal = false;
+        std::vector<InkPiece> pieces;
+        int longest = 0; // along the band
+    };
+    // For the thresholds as they are now; empty without threshold lines.
+    void takeLineInk();
     // The pixels between a bar's two levels, from the bars (`bars`, as they
     // fill now) and the threshold lines; false where the threshold lines'
     // pixels are not all opaque or transparent.
     bool moveBarInPicture(const QRect &change, bool grew, const QVector<QRect> &bars);
     QImage picture_;
     PictureKey pictureKey_;
-    QVector<QRect> thresholdInk_;
+    std::vector<LineInk> lineInk_;
+    OverlayKey lineInkKey_{};
+    bool lineInkOpaque_ = true;
     QVector<int> pictureX_, pictureY_;
     QString pictureLegend_[4];
     QFont pictureLegendFont_;
