@@ -163,6 +163,46 @@ double labelReach(double lengthPx, int n)
     return lengthPx / (2 * n + 1);
 }
 
+// Whether two rectangles that are not empty share a pixel.
+bool meets(const QRect &a, const QRect &b)
+{
+    return a.left() <= b.right() && b.left() <= a.right() && a.top() <= b.bottom() &&
+           b.top() <= a.bottom();
+}
+
+// The window's pixels under `w`, where its painter `p` paints them on the
+// screen at a device pixel ratio of 1 in a format whose opaque pixels are an
+// RGB32 image's.
+std::optional<ScreenPixels> screenPixels(const QWidget *w, QPainter &p)
+{
+    QBackingStore *store = w->backingStore();
+    if (!store || !p.paintEngine() || p.paintEngine()->paintDevice() != store->paintDevice())
+        return {};
+    QPaintDevice *device = store->paintDevice();
+    if (device->devType() != QInternal::Image) return {};
+    auto *image = static_cast<QImage *>(device);
+    if (image->devicePixelRatio() != 1 || w->devicePixelRatioF() != 1 ||
+        (image->format() != QImage::Format_RGB32 &&
+         image->format() != QImage::Format_ARGB32_Premultiplied))
+        return {};
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    const QTransform &t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != at.x() || t.dy() != at.y() ||
+        !image->rect().contains(w->rect().translated(at)))
+        return {};
+    const qsizetype stride = image->bytesPerLine();
+    return ScreenPixels{image->bits() + at.y() * stride + at.x() * qsizetype(sizeof(QRgb)), stride};
+}
+
+// Whether a paint of `dirty` is of only what a widget asked for since the
+// screen last got it (`asked`), and not of the whole widget: then the
+// screen holds what it showed before everywhere else.
+bool changesOnly(const QWidget *w, const QRegion &dirty, const QRegion &asked)
+{
+    return dirty.boundingRect() != w->rect() && (dirty - asked).isEmpty() &&
+           (asked - dirty).isEmpty();
+}
+
 } // namespace
 
 // Each text a strip has shown, drawn once onto white and kept as the box of
@@ -251,72 +291,105 @@ WireLevelLabels::LabelCache::Ink labelInk(const QPointF &at, bool across, double
     return {image.copy(ink), ink.topLeft() - QPoint(reach, reach)};
 }
 
-// The labels at the positions of the strip's logical frame (2580 units along
-// it, `depth` units deep), each text in pixels; only those that reach into
-// `area`. With a cache, each text is copied from the one drawn before.
-void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, bool across,
-                const QRect &area, const QFont &font, WireLevelLabels::LabelCache *cache)
-{
-    const int n = int(levels.size());
-    const double lengthPx = across ? w->width() : w->height();
-    const double depthPx = across ? w->height() : w->width();
-    const double alongScale = lengthPx / 2580.0, deep = depthPx / depth;
-    const double reach = labelReach(lengthPx, n) + 2;
-    const double first = (across ? area.left() : area.top()) - reach;
-    const double last = (across ? area.right() : area.bottom()) + reach;
-    // The font keeps a text within a quarter of the depth of its point.
-    const double depthReach = kTextDepthReach * depthPx + 2;
-    const double shallow = (across ? area.top() : area.left()) - depthReach;
-    const double deepest = (across ? area.bottom() : area.right()) + depthReach;
-    p.setFont(font);
-    const double box = std::max(lengthPx, depthPx);
-    if (cache && cache->made > cache->kMax) *cache = {};
-    // Each wire's cell along the strip, to halfway to its neighbours, and
-    // the split in depth between the numbers and the levels.
-    const double split = kLevelsFrom * depthPx;
-    auto wireAt = [&](int i) { return wirePosition(2580.0f, n, i) * alongScale; };
-    struct Copy {
-        QPoint at;
-        QImage image; // shared with the cache, which may grow meanwhile
-    };
-    QVector<Copy> copies;
-    // Whether every ink lies inside its own cell: then no two overlap, and
-    // each, on the strip's white, can be copied as it is.
-    bool apart = true;
-    forEachLabel(n, depth, across, [&](int i, bool number, QPointF at) {
-        const double along = (across ? at.x() : at.y()) * alongScale;
-        if (along < first || along > last) return;
-        const double in = (across ? at.y() : at.x()) * deep;
-        if (in < shallow || in > deepest) return;
-        const QColor colour = number ? QColor(Qt::black) : kBarColour;
-        const QPointF point = across ? QPointF(at.x() * alongScale, at.y() * deep)
-                                     : QPointF(at.x() * deep, at.y() * alongScale);
-        auto text = [&] { return QString::number(number ? i + 1 : levels[i]); };
-        if (!cache) {
-            p.setPen(colour);
-            drawLabel(p, point, across, box, text());
-            return;
-        }
-        WireLevelLabels::LabelCache::Ink &found = cache->slot(n, i, number, levels[i]);
-        if (!found.made) {
-            found = labelInk(point, across, box, text(), font, colour);
-            found.made = true;
-            ++cache->made;
-        }
-        if (found.image.isNull()) return;
-        const QPoint inkAt =
-            QPoint(int(std::floor(point.x())), int(std::floor(point.y()))) + found.offset;
-        const QRect ink(inkAt, found.image.size());
-        // A number beside the levels repainted stays as it is.
-        if (!area.intersects(ink)) return;
-        copies.append({inkAt, found.image});
+// Where a strip's texts land in its pixels: the logical frame is 2580 units
+// along the strip and `depth` deep.
+struct StripGeometry {
+    int n;
+    bool across;
+    double lengthPx, depthPx, alongScale, deep;
+    // The box each text is centred in, and the split in depth between the
+    // numbers and the levels.
+    double box, split;
+
+    StripGeometry(const QWidget *w, int wires, int depth, bool isAcross)
+        : n(wires), across(isAcross), lengthPx(across ? w->width() : w->height()),
+          depthPx(across ? w->height() : w->width()), alongScale(lengthPx / 2580.0),
+          deep(depthPx / depth), box(std::max(lengthPx, depthPx)), split(kLevelsFrom * depthPx)
+    {
+    }
+    QPointF pixel(const QPointF &at) const
+    {
+        return across ? QPointF(at.x() * alongScale, at.y() * deep)
+                      : QPointF(at.x() * deep, at.y() * alongScale);
+    }
+    double wireAt(int i) const { return wirePosition(2580.0f, n, i) * alongScale; }
+    // Whether a text's ink lies inside its own wire's cell, along the strip
+    // to halfway to its neighbours, on the numbers' or the levels' side of
+    // the split: then no two overlap.
+    bool inCell(int i, bool number, const QRect &ink) const
+    {
         const double lo = i > 0 ? (wireAt(i - 1) + wireAt(i)) / 2 : -INFINITY;
         const double hi = i + 1 < n ? (wireAt(i) + wireAt(i + 1)) / 2 : INFINITY;
         const int from = across ? ink.left() : ink.top();
         const int to = (across ? ink.right() : ink.bottom()) + 1;
         const int top = across ? ink.top() : ink.left();
         const int bottom = (across ? ink.bottom() : ink.right()) + 1;
-        if (from < lo || to > hi || (number ? bottom > split : top < split)) apart = false;
+        return from >= lo && to <= hi && (number ? bottom <= split : top >= split);
+    }
+};
+
+// The ink of wire i's number or level from the cache, drawn into it the
+// first time; `at` is where the ink's box lands.
+const WireLevelLabels::LabelCache::Ink &cachedInk(WireLevelLabels::LabelCache &cache,
+                                                  const StripGeometry &g, int i, bool number,
+                                                  int level, const QPointF &point,
+                                                  const QFont &font, QPoint *at)
+{
+    WireLevelLabels::LabelCache::Ink &found = cache.slot(g.n, i, number, level);
+    if (!found.made) {
+        found = labelInk(point, g.across, g.box, QString::number(number ? i + 1 : level), font,
+                         number ? QColor(Qt::black) : kBarColour);
+        found.made = true;
+        ++cache.made;
+    }
+    *at = QPoint(int(std::floor(point.x())), int(std::floor(point.y()))) + found.offset;
+    return found;
+}
+
+// The labels at the positions of the strip's logical frame, each text in
+// pixels; only those that reach into `area`. With a cache, each text is
+// copied from the one drawn before.
+void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, bool across,
+                const QRect &area, const QFont &font, WireLevelLabels::LabelCache *cache)
+{
+    const int n = int(levels.size());
+    const StripGeometry g(w, n, depth, across);
+    const double reach = labelReach(g.lengthPx, n) + 2;
+    const double first = (across ? area.left() : area.top()) - reach;
+    const double last = (across ? area.right() : area.bottom()) + reach;
+    // The font keeps a text within a quarter of the depth of its point.
+    const double depthReach = kTextDepthReach * g.depthPx + 2;
+    const double shallow = (across ? area.top() : area.left()) - depthReach;
+    const double deepest = (across ? area.bottom() : area.right()) + depthReach;
+    p.setFont(font);
+    if (cache && cache->made > cache->kMax) *cache = {};
+    struct Copy {
+        QPoint at;
+        QImage image; // shared with the cache, which may grow meanwhile
+    };
+    QVector<Copy> copies;
+    // Whether every ink lies inside its own cell: then each, on the strip's
+    // white, can be copied as it is.
+    bool apart = true;
+    forEachLabel(n, depth, across, [&](int i, bool number, QPointF at) {
+        const double along = (across ? at.x() : at.y()) * g.alongScale;
+        if (along < first || along > last) return;
+        const double in = (across ? at.y() : at.x()) * g.deep;
+        if (in < shallow || in > deepest) return;
+        const QPointF point = g.pixel(at);
+        if (!cache) {
+            p.setPen(number ? QColor(Qt::black) : kBarColour);
+            drawLabel(p, point, across, g.box, QString::number(number ? i + 1 : levels[i]));
+            return;
+        }
+        QPoint inkAt;
+        const auto &found = cachedInk(*cache, g, i, number, levels[i], point, font, &inkAt);
+        if (found.image.isNull()) return;
+        const QRect ink(inkAt, found.image.size());
+        // A number beside the levels repainted stays as it is.
+        if (!area.intersects(ink)) return;
+        copies.append({inkAt, found.image});
+        if (!g.inCell(i, number, ink)) apart = false;
     });
     if (!cache) return;
     // Multiplied, an ink leaves the white about it and whatever it overlaps
@@ -329,13 +402,12 @@ void drawLabels(QPainter &p, QWidget *w, const QVector<int> &levels, int depth, 
 
 // What a strip repaints for new levels: the span of the wires whose level
 // changed, in the part of the depth that holds the levels (the numbers stay),
-// or all of it when the number of wires did.
-void updateLabels(QWidget *w, QVector<int> &levels, QVector<int> next, bool across)
+// or all of it when the number of wires did; empty when nothing changed.
+QRect updateLabels(QWidget *w, QVector<int> &levels, QVector<int> next, bool across)
 {
     if (next.size() != levels.size()) {
         levels = std::move(next);
-        w->update();
-        return;
+        return w->rect();
     }
     const int n = int(next.size());
     const double lengthPx = across ? w->width() : w->height();
@@ -349,10 +421,10 @@ void updateLabels(QWidget *w, QVector<int> &levels, QVector<int> next, bool acro
         to = std::max(to, int(std::ceil(at + reach)));
     }
     levels = std::move(next);
-    if (from > to) return;
+    if (from > to) return {};
     const int in = std::max(0, int(std::floor(kLevelsFrom * depthPx)) - 2);
     const int depth = int(depthPx) - in;
-    w->update(across ? QRect(from, in, to - from, depth) : QRect(in, from, depth, to - from));
+    return across ? QRect(from, in, to - from, depth) : QRect(in, from, depth, to - from);
 }
 
 // The changed tips of one axis as a few rectangles: those whose spans
@@ -632,26 +704,41 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
         if (!edgeDrawn) QFrame::paintEvent(event);
         return;
     }
-    bringPictureUpToDate();
+    layOutLegend();
     QPainter p(this);
-    // Only what this display asked for, on the screen, which holds the
-    // picture as it was where it did not change since: the changes alone.
-    // Anything else (a grab, a first show, a window that changed) is copied
-    // whole.
-    QBackingStore *store = backingStore();
-    const bool onScreen =
-        store && p.paintEngine() && p.paintEngine()->paintDevice() == store->paintDevice();
-    const bool changesOnly =
-        onScreen && dirty.boundingRect() != rect() && (dirty - asked_).isEmpty();
-    if (changesOnly)
-        for (const QRect &r : std::as_const(fresh_))
-            copyRows(p, picture_, r);
-    else
-        for (const QRect &r : dirty)
-            copyRows(p, picture_, r);
-    if (!onScreen) return;
-    fresh_.removeIf([&dirty](const QRect &r) { return dirty.contains(r); });
+    const std::optional<ScreenPixels> screen = screenPixels(this, p);
+    if (!screen) {
+        paintWhole(p, dirty);
+        return;
+    }
+    const bool same = screenValid_ && screenKey() == screenKey_ &&
+                      screenX_.size() == xLevels_.size() && screenY_.size() == yLevels_.size();
+    const bool onlyChanges = same && changesOnly(this, dirty, asked_);
     asked_ -= dirty;
+    if (onlyChanges) {
+        showChanges(p, *screen);
+        return;
+    }
+    paintWhole(p, dirty);
+    // The screen shows the picture whole when the paint reached all of it
+    // that can be seen, or all that changed since it did.
+    bool whole = (visibleRegion() - dirty).isEmpty();
+    if (!whole && same) {
+        QRegion changed;
+        for (const ScreenChange &c : screenChanges())
+            changed += c.area;
+        whole = (changed - dirty).isEmpty();
+    }
+    if (whole) {
+        takeScreenState();
+        askedWhole_ = false;
+        return;
+    }
+    screenValid_ = false;
+    if (!askedWhole_) {
+        askedWhole_ = true;
+        ask(rect());
+    }
 }
 
 // At other ratios the bars' edges fall between device pixels: painted.
@@ -660,7 +747,13 @@ bool WireLevelDisplay::keepsPicture() const
     return devicePixelRatioF() == 1;
 }
 
-// The steps of a whole paint, into the picture.
+WireLevelDisplay::ScreenKey WireLevelDisplay::screenKey() const
+{
+    return {size(), palette().cacheKey(), isActiveWindow(), isEnabled(), style(),
+            font(), activation_,          deactivation_,    touched_};
+}
+
+// The steps of a whole paint.
 void WireLevelDisplay::paintLayers(QPainter &p, const QRegion &dirty)
 {
     fillWhite(p, dirty);
@@ -670,75 +763,99 @@ void WireLevelDisplay::paintLayers(QPainter &p, const QRegion &dirty)
     if (!paintEdge(p, dirty)) drawFrame(&p);
 }
 
-void WireLevelDisplay::bringPictureUpToDate()
+void WireLevelDisplay::paintIntoCanvas(const QRegion &area)
 {
-    layOutLegend();
-    const PictureKey key{size(), palette().cacheKey(), isActiveWindow(), isEnabled(), style(),
-                         font(), activation_,          deactivation_,    touched_};
-    const bool whole = picture_.size() != size() || !(key == pictureKey_) ||
-                       pictureX_.size() != xLevels_.size() || pictureY_.size() != yLevels_.size();
-    QVector<QRect> painted;
-    if (whole) {
-        pictureKey_ = key;
-        if (picture_.size() != size()) picture_ = QImage(size(), QImage::Format_RGB32);
-        painted.append(rect());
-    } else {
-        const QRect inside = rect().adjusted(frameWidth() + 2, frameWidth() + 2, -frameWidth() - 2,
-                                             -frameWidth() - 2);
-        const QRect legend = legendArea();
-        takeLineInk();
-        QVector<QRect> bars;
-        for (int axis = 0; axis < 2; ++axis) {
-            const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
-            for (int i = 0; i < int(levels.size()); ++i)
-                if (levels[i] > 0)
-                    bars.append(barPixels(axis == 0, int(levels.size()), i, levels[i]));
-        }
-        for (int axis = 0; axis < 2; ++axis) {
-            const QVector<int> &was = axis == 0 ? pictureX_ : pictureY_;
-            const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
-            const int n = int(now.size());
-            for (int i = 0; i < n; ++i) {
-                if (was[i] == now[i]) continue;
-                const QRect a = barPixels(axis == 0, n, i, was[i]);
-                const QRect b = barPixels(axis == 0, n, i, now[i]);
-                // The bar's pixels between its two ends.
-                const QRect change =
-                    (axis == 0 ? QRect(QPoint(a.left(), std::min(a.bottom(), b.bottom()) + 1),
-                                       QPoint(a.right(), std::max(a.bottom(), b.bottom())))
-                               : QRect(QPoint(std::min(a.right(), b.right()) + 1, a.top()),
-                                       QPoint(std::max(a.right(), b.right()), a.bottom()))) &
-                    rect();
-                if (change.isEmpty()) continue;
-                fresh_.append(change);
-                const bool grew = now[i] > was[i];
-                if (!inside.contains(change) || change.intersects(legend) ||
-                    !moveBarInPicture(change, grew, bars))
-                    painted.append(change);
-            }
-        }
-        if (legendFont_ != pictureLegendFont_) {
-            painted.append(legend);
-            fresh_.append(legend);
-        } else {
-            for (int i = 0; i < 4; ++i)
-                if (legend_[i] != pictureLegend_[i]) {
-                    painted.append(legendLine(i));
-                    fresh_.append(legendLine(i));
-                }
-        }
-    }
-    pictureX_ = xLevels_;
-    pictureY_ = yLevels_;
-    std::copy(std::begin(legend_), std::end(legend_), std::begin(pictureLegend_));
-    pictureLegendFont_ = legendFont_;
-    if (painted.isEmpty()) return;
-    QPainter p(&picture_);
-    for (const QRect &r : std::as_const(painted)) {
+    if (canvas_.size() != size()) canvas_ = QImage(size(), QImage::Format_RGB32);
+    QPainter p(&canvas_);
+    for (const QRect &r : area) {
         p.setClipRect(r);
         paintLayers(p, QRegion(r));
     }
-    if (whole) fresh_ = {rect()};
+}
+
+void WireLevelDisplay::paintWhole(QPainter &p, const QRegion &area)
+{
+    paintIntoCanvas(area);
+    for (const QRect &r : area)
+        copyRows(p, canvas_, r);
+}
+
+void WireLevelDisplay::takeScreenState()
+{
+    screenValid_ = true;
+    screenKey_ = screenKey();
+    screenX_ = xLevels_;
+    screenY_ = yLevels_;
+    std::copy(std::begin(legend_), std::end(legend_), std::begin(screenLegend_));
+    screenLegendFont_ = legendFont_;
+}
+
+QVector<WireLevelDisplay::ScreenChange> WireLevelDisplay::screenChanges()
+{
+    QVector<ScreenChange> changes;
+    const QRect inside =
+        rect().adjusted(frameWidth() + 2, frameWidth() + 2, -frameWidth() - 2, -frameWidth() - 2);
+    const QRect legend = legendArea();
+    for (int axis = 0; axis < 2; ++axis) {
+        const QVector<int> &was = axis == 0 ? screenX_ : screenY_;
+        const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
+        const int n = int(now.size());
+        for (int i = 0; i < n; ++i) {
+            if (was[i] == now[i]) continue;
+            const QRect a = barPixels(axis == 0, n, i, was[i]);
+            const QRect b = barPixels(axis == 0, n, i, now[i]);
+            // The bar's pixels between its two ends.
+            const QRect change =
+                (axis == 0 ? QRect(QPoint(a.left(), std::min(a.bottom(), b.bottom()) + 1),
+                                   QPoint(a.right(), std::max(a.bottom(), b.bottom())))
+                           : QRect(QPoint(std::min(a.right(), b.right()) + 1, a.top()),
+                                   QPoint(std::max(a.right(), b.right()), a.bottom()))) &
+                rect();
+            if (change.isEmpty()) continue;
+            const bool moved = inside.contains(change) && !change.intersects(legend);
+            changes.append({change, !moved            ? ScreenChange::Painted
+                                    : now[i] > was[i] ? ScreenChange::Grew
+                                                      : ScreenChange::Shrank});
+        }
+    }
+    if (legendFont_ != screenLegendFont_) {
+        changes.append({legend, ScreenChange::Painted});
+    } else {
+        for (int i = 0; i < 4; ++i)
+            if (legend_[i] != screenLegend_[i])
+                changes.append({legendLine(i), ScreenChange::Painted});
+    }
+    return changes;
+}
+
+void WireLevelDisplay::showChanges(QPainter &p, const ScreenPixels &screen)
+{
+    const QVector<ScreenChange> changes = screenChanges();
+    takeScreenState();
+    if (changes.isEmpty()) return;
+    takeLineInk();
+    std::array<Bars, 2> bars;
+    for (int axis = 0; axis < 2; ++axis) {
+        const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
+        for (int i = 0; i < int(levels.size()); ++i)
+            if (levels[i] > 0) {
+                const QRect b = barPixels(axis == 0, int(levels.size()), i, levels[i]);
+                bars[axis].pixels.append(b);
+                bars[axis].bounds |= b;
+            }
+    }
+    QRegion painted;
+    for (const ScreenChange &c : changes)
+        if (c.how == ScreenChange::Painted ||
+            !moveBar(screen, c.area, c.how == ScreenChange::Grew, bars))
+            painted += c.area;
+    if (painted.isEmpty()) return;
+    paintIntoCanvas(painted);
+    for (const QRect &r : painted)
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::copy_n(reinterpret_cast<const QRgb *>(canvas_.constScanLine(y)) + r.left(),
+                        r.width(), screen.line(y) + r.left());
+    Q_UNUSED(p);
 }
 
 // No level, no bar: it ends where it starts.
@@ -811,33 +928,47 @@ void WireLevelDisplay::takeLineInk()
                   [along](const InkPiece &p, const InkPiece &q) {
                       return along ? p.area.left() < q.area.left() : p.area.top() < q.area.top();
                   });
-        for (const InkPiece &p : band.pieces)
+        for (const InkPiece &p : band.pieces) {
             band.longest = std::max(band.longest, along ? p.area.width() : p.area.height());
+            band.bounds |= p.area;
+        }
         lineInk_.push_back(std::move(band));
     }
 }
 
-bool WireLevelDisplay::moveBarInPicture(const QRect &change, bool grew, const QVector<QRect> &bars)
+bool WireLevelDisplay::moveBar(const ScreenPixels &screen, const QRect &change, bool grew,
+                               const std::array<Bars, 2> &bars) const
 {
     if (!lineInkOpaque_ && std::any_of(lineInk_.begin(), lineInk_.end(), [&](const LineInk &l) {
             return std::any_of(l.pieces.begin(), l.pieces.end(),
                                [&](const InkPiece &p) { return p.area.intersects(change); });
         }))
         return false;
-    uchar *bits = picture_.bits();
-    const qsizetype stride = picture_.bytesPerLine();
-    auto line = [bits, stride](int y) { return reinterpret_cast<QRgb *>(bits + y * stride); };
-    auto fill = [&line](const QRect &r, QRgb colour) {
-        for (int y = r.top(); y <= r.bottom(); ++y)
-            std::fill(line(y) + r.left(), line(y) + r.right() + 1, colour);
+    auto fill = [&screen, &change](const QRect &r, QRgb colour) {
+        const int left = std::max(r.left(), change.left());
+        const int width = std::min(r.right(), change.right()) + 1 - left;
+        for (int y = std::max(r.top(), change.top()); y <= std::min(r.bottom(), change.bottom());
+             ++y)
+            std::fill_n(screen.line(y) + left, width, colour);
     };
     const QRgb bar = kBarColour.rgb();
     fill(change, grew ? bar : qRgb(255, 255, 255));
     // Where the bar went, those that cross it.
     if (!grew)
-        for (const QRect &b : bars)
-            if (b.intersects(change)) fill(b & change, bar);
+        for (int axis = 0; axis < 2; ++axis) {
+            if (!meets(bars[axis].bounds, change)) continue;
+            const QVector<QRect> &along = bars[axis].pixels;
+            const bool x = axis == 0;
+            auto it = std::lower_bound(
+                along.begin(), along.end(), x ? change.left() : change.top(),
+                [x](const QRect &b, int v) { return (x ? b.right() : b.bottom()) < v; });
+            for (; it != along.end() &&
+                   (x ? it->left() <= change.right() : it->top() <= change.bottom());
+                 ++it)
+                if (meets(*it, change)) fill(*it, bar);
+        }
     for (const LineInk &l : lineInk_) {
+        if (!meets(l.bounds, change)) continue;
         const int from = l.horizontal ? change.left() : change.top();
         const int to = l.horizontal ? change.right() : change.bottom();
         auto start = [&l](const InkPiece &p) {
@@ -846,7 +977,7 @@ bool WireLevelDisplay::moveBarInPicture(const QRect &change, bool grew, const QV
         auto it = std::lower_bound(l.pieces.begin(), l.pieces.end(), from - l.longest + 1,
                                    [&start](const InkPiece &p, int v) { return start(p) < v; });
         for (; it != l.pieces.end() && start(*it) <= to; ++it)
-            if (it->area.intersects(change)) fill(it->area & change, it->colour);
+            if (meets(it->area, change)) fill(it->area, it->colour);
     }
     return true;
 }
@@ -903,11 +1034,23 @@ void WireLevelDisplay::paintLegend(QPainter &p, const QRegion &dirty)
     layOutLegend();
     p.setFont(legendFont_);
     p.setPen(Qt::blue);
-    for (int i = 0; i < 4; ++i)
-        if (dirty.intersects(legendLine(i)))
-            p.drawStaticText(
-                QPointF(kTextLeft * sx, (kFirstBaseline + kLineStep * i) * sy - legendAscent_),
-                legendText(legend_[i]));
+    // Copied only where what is drawn is the canvas at a ratio of 1.
+    const bool copied = p.device() == &canvas_ && canvas_.devicePixelRatio() == 1;
+    for (int i = 0; i < 4; ++i) {
+        if (!dirty.intersects(legendLine(i))) continue;
+        const QPointF at(kTextLeft * sx, (kFirstBaseline + kLineStep * i) * sy - legendAscent_);
+        if (copied) {
+            const LegendInk &ink = legendInk(i, legend_[i], at);
+            const QPoint inkAt =
+                QPoint(int(std::floor(at.x())), int(std::floor(at.y()))) + ink.offset;
+            if (ink.whole && ink.image.isNull()) continue;
+            if (ink.whole && whiteUnderLegend(QRect(inkAt, ink.image.size()))) {
+                p.drawImage(inkAt, ink.image);
+                continue;
+            }
+        }
+        p.drawStaticText(at, legendText(legend_[i]));
+    }
     boxImage();
     copyOverlay(p, box_, boxEdges(this, legendArea()), dirty);
 }
@@ -962,6 +1105,67 @@ const QStaticText &WireLevelDisplay::legendText(const QString &text)
         found = legendTexts_.insert(text, laidOut);
     }
     return *found;
+}
+
+const WireLevelDisplay::LegendInk &WireLevelDisplay::legendInk(int line, const QString &text,
+                                                               const QPointF &at)
+{
+    // Only the place within a pixel tells the glyphs apart; it stays for a
+    // line while the size does.
+    const QPointF within(at.x() - std::floor(at.x()), at.y() - std::floor(at.y()));
+    LegendInks &inks = legendInks_[line];
+    if (inks.font != legendFont_ || inks.at != within || inks.texts.size() > 256) {
+        inks.texts.clear();
+        inks.font = legendFont_;
+        inks.at = within;
+    }
+    auto found = inks.texts.constFind(text);
+    if (found != inks.texts.constEnd()) return *found;
+    const QStaticText &laidOut = legendText(text);
+    // The glyphs stay within this of the text's advance and height.
+    const QFontMetrics fm(legendFont_, this);
+    const int reach = fm.height() + 4;
+    const QSize size(fm.horizontalAdvance(text) + 2 * reach, fm.height() + 2 * reach);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.setFont(legendFont_);
+        p.setPen(Qt::blue);
+        p.drawStaticText(within + QPointF(reach, reach), laidOut);
+    }
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (line[x] != 0xffffffff) ink |= QRect(x, y, 1, 1);
+    }
+    LegendInk made;
+    // Ink at the image's edge might have been cut off: drawn each time.
+    made.whole =
+        ink.isNull() || (ink.left() > 0 && ink.top() > 0 && ink.right() < image.width() - 1 &&
+                         ink.bottom() < image.height() - 1);
+    if (made.whole && !ink.isNull()) {
+        made.image = image.copy(ink);
+        made.offset = ink.topLeft() - QPoint(reach, reach);
+    }
+    return *inks.texts.insert(text, made);
+}
+
+bool WireLevelDisplay::whiteUnderLegend(const QRect &area)
+{
+    for (int axis = 0; axis < 2; ++axis) {
+        const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
+        const int n = int(levels.size());
+        for (int i = 0; i < n; ++i)
+            if (levels[i] > 0 && meets(barPixels(axis == 0, n, i, levels[i]), area)) return false;
+    }
+    if (activation_ + deactivation_ > 0) {
+        thresholdImage();
+        for (const QRect &r : overlayInk(thresholds_, thresholdBands()))
+            if (meets(r, area)) return false;
+    }
+    return true;
 }
 
 const QImage &WireLevelDisplay::overlay(Overlay &cached, const OverlayKey &key,
@@ -1075,18 +1279,33 @@ QSize WireLevelLabels::sizeHint() const
     return across_ ? QSize(450, 44) : QSize(44, 270);
 }
 
+// The levels' texts as the screen shows them: each wire's level and the box
+// of its text's ink there, all of them, numbers too, inside their cells.
+struct WireLevelLabels::Shown {
+    QSize size;
+    QFont font;
+    QVector<int> levels;
+    QVector<QRect> inks; // null where the text has no ink
+};
+
 void WireLevelLabels::setLevels(QVector<int> levels)
 {
-    updateLabels(this, levels_, std::move(levels), across_);
+    const QRect area = updateLabels(this, levels_, std::move(levels), across_);
+    if (area.isEmpty()) return;
+    asked_ += area;
+    update(area);
 }
 
 void WireLevelLabels::paintEvent(QPaintEvent *event)
 {
+    const QRegion &dirty = event->region();
     QPainter p(this);
-    fillWhite(p, event->region());
     const int n = int(levels_.size());
-    int depth = wireLabelDepth(across_ ? height() : width(), n);
-    if (depth <= 0 || (across_ ? width() : height()) <= 0) return;
+    const int depth = wireLabelDepth(across_ ? height() : width(), n);
+    if (depth <= 0 || (across_ ? width() : height()) <= 0) {
+        fillWhite(p, dirty);
+        return;
+    }
     if (fontSize_ != size() || fontWires_ != n || fontBase_ != p.font()) {
         const double lengthPx = across_ ? width() : height();
         fontBase_ = p.font();
@@ -1098,8 +1317,79 @@ void WireLevelLabels::paintEvent(QPaintEvent *event)
     // The copies are made in whole device pixels.
     const bool cached = devicePixelRatioF() == 1;
     if (cached && !labelCache_) labelCache_ = std::make_unique<LabelCache>();
+    const std::optional<ScreenPixels> screen = cached ? screenPixels(this, p) : std::nullopt;
+    const bool onlyChanges = screen && changesOnly(this, dirty, asked_);
+    if (screen) asked_ -= dirty;
+    if (onlyChanges && showChanges(*screen, depth)) return;
+    fillWhite(p, dirty);
     drawLabels(p, this, levels_, depth, across_, event->rect(), font_,
                cached ? labelCache_.get() : nullptr);
+    if (screen) takeShown(dirty, depth);
+}
+
+bool WireLevelLabels::showChanges(const ScreenPixels &screen, int depth)
+{
+    const int n = int(levels_.size());
+    if (!shown_ || shown_->size != size() || shown_->font != font_ || shown_->levels.size() != n)
+        return false;
+    LabelCache &cache = *labelCache_;
+    if (cache.made > cache.kMax) cache = {};
+    const StripGeometry g(this, n, depth, across_);
+    const double levelAt = std::trunc(0.7 * depth);
+    struct Write {
+        int wire;
+        QRect ink;
+        QImage image;
+    };
+    QVector<Write> writes;
+    for (int i = 0; i < n; ++i) {
+        if (levels_[i] == shown_->levels[i]) continue;
+        const double pos = wirePosition(2580.0f, n, i);
+        const QPointF point = g.pixel(across_ ? QPointF(pos, levelAt) : QPointF(levelAt, pos));
+        QPoint at;
+        const auto &found = cachedInk(cache, g, i, false, levels_[i], point, font_, &at);
+        const QRect ink = found.image.isNull() ? QRect() : QRect(at, found.image.size());
+        if (!ink.isNull() && !g.inCell(i, false, ink)) return false;
+        writes.append({i, ink, found.image});
+    }
+    const QRect all = rect();
+    for (const Write &w : std::as_const(writes)) {
+        const QRect gone = shown_->inks[w.wire] & all;
+        for (int y = gone.top(); y <= gone.bottom(); ++y)
+            std::fill_n(screen.line(y) + gone.left(), gone.width(), qRgb(255, 255, 255));
+        const QRect ink = w.ink & all;
+        for (int y = ink.top(); y <= ink.bottom(); ++y)
+            std::copy_n(reinterpret_cast<const QRgb *>(w.image.constScanLine(y - w.ink.top())) +
+                            (ink.left() - w.ink.left()),
+                        ink.width(), screen.line(y) + ink.left());
+        shown_->inks[w.wire] = w.ink;
+        shown_->levels[w.wire] = levels_[w.wire];
+    }
+    return true;
+}
+
+void WireLevelLabels::takeShown(const QRegion &dirty, int depth)
+{
+    shown_.reset();
+    if (!(visibleRegion() - dirty).isEmpty()) return;
+    const int n = int(levels_.size());
+    const StripGeometry g(this, n, depth, across_);
+    auto shown = std::make_unique<Shown>();
+    shown->size = size();
+    shown->font = font_;
+    shown->levels = levels_;
+    shown->inks.resize(n);
+    bool apart = true;
+    forEachLabel(n, depth, across_, [&](int i, bool number, QPointF at) {
+        QPoint inkAt;
+        const auto &found =
+            cachedInk(*labelCache_, g, i, number, levels_[i], g.pixel(at), font_, &inkAt);
+        if (found.image.isNull()) return;
+        const QRect ink(inkAt, found.image.size());
+        if (!g.inCell(i, number, ink)) apart = false;
+        if (!number) shown->inks[i] = ink;
+    });
+    if (apart) shown_ = std::move(shown);
 }
 
 namespace

@@ -21,6 +21,16 @@ class QPainter;
 class QRegion;
 class QStyle;
 
+// The window's pixels under a widget that is being painted on the screen,
+// where the paint may write them itself: the widget's (0, 0) and the
+// distance between rows. A widget writing them keeps what the screen shows,
+// so that a frame writes there only what it changes.
+struct ScreenPixels {
+    uchar *origin = nullptr;
+    qsizetype stride = 0;
+    QRgb *line(int y) const { return reinterpret_cast<QRgb *>(origin + y * stride); }
+};
+
 class WireLevelDisplay : public QFrame
 {
     Q_OBJECT
@@ -125,6 +135,28 @@ private:
     const QStaticText &legendText(const QString &text);
     QHash<QString, QStaticText> legendTexts_;
     QFont legendTextsFont_;
+    // Each legend text drawn once onto white for the legend's font, as the
+    // box of its ink (null: none) and where that lies from the whole pixel
+    // of the point it is drawn at, for each line: a text on the white a
+    // line has where no bar or threshold line reaches is copied, as laying
+    // it out and drawing its glyphs for each frame costs far more. A line's
+    // place within a pixel is the same for each frame, so its glyphs land on
+    // the same pixels.
+    struct LegendInk {
+        QImage image;
+        QPoint offset;
+        bool whole = false; // else drawn each time
+    };
+    const LegendInk &legendInk(int line, const QString &text, const QPointF &at);
+    // Whether nothing but white lies under `area` when the legend's text is
+    // drawn.
+    bool whiteUnderLegend(const QRect &area);
+    struct LegendInks {
+        QHash<QString, LegendInk> texts;
+        QFont font;
+        QPointF at;
+    };
+    LegendInks legendInks_[4];
 
     struct LegendFor {
         QSize size;
@@ -142,12 +174,13 @@ private:
     QSize legendSize_;
     double legendAscent_ = 0, legendDescent_ = 0;
 
-    // The whole picture at a device pixel ratio of 1, brought up to date
-    // when the display repaints: a frame changes the bars' tips and now and
-    // then a line of the legend, which are drawn into it alone (the bars and
-    // threshold lines pixel by pixel), and a repaint copies from it only what
-    // changed since the screen got the picture.
-    struct PictureKey {
+    // What the screen shows of the display at a device pixel ratio of 1: a
+    // repaint of only what the display asked for finds the window's pixels
+    // under it as they were, and writes into them the bars' changed tips
+    // (the bars and threshold lines pixel by pixel) and the legend's changed
+    // lines; anything else (a grab, a first show, a window that changed) is
+    // painted whole where it is asked for.
+    struct ScreenKey {
         QSize size;
         qint64 palette = 0;
         bool active = false, enabled = false;
@@ -155,10 +188,26 @@ private:
         QFont font;
         int activation = 0, deactivation = 0;
         bool touched = false;
-        bool operator==(const PictureKey &) const = default;
+        bool operator==(const ScreenKey &) const = default;
     };
+    ScreenKey screenKey() const;
     bool keepsPicture() const;
-    void bringPictureUpToDate();
+    // A part of the picture that differs between what the screen shows and
+    // the levels and legend now: a bar's pixels between its two ends, which
+    // it grew or shrank over, or a part to paint whole.
+    struct ScreenChange {
+        QRect area;
+        enum { Grew, Shrank, Painted } how;
+    };
+    QVector<ScreenChange> screenChanges();
+    // The changes into the screen's pixels; then the screen shows the
+    // levels and legend now.
+    void showChanges(QPainter &p, const ScreenPixels &screen);
+    // The display's own drawing of `area`, through the canvas, for `p`.
+    void paintWhole(QPainter &p, const QRegion &area);
+    // Paints `area` whole into the canvas.
+    void paintIntoCanvas(const QRegion &area);
+    void takeScreenState();
     // Bar i of n of an axis as it fills device pixels at `level`.
     QRect barPixels(bool x, int n, int i, int level) const;
     // The threshold lines' opaque pixels in each band of the overlay's ink,
@@ -173,25 +222,38 @@ private:
         bool horizontal = false;
         std::vector<InkPiece> pieces;
         int longest = 0; // along the band
+        QRect bounds;
+    };
+    // Each axis's bars as they fill now, in their wires' order (so along
+    // the axis), and where they lie together.
+    struct Bars {
+        QVector<QRect> pixels;
+        QRect bounds;
     };
     // For the thresholds as they are now; empty without threshold lines.
     void takeLineInk();
-    // The pixels between a bar's two levels, from the bars (`bars`, as they
-    // fill now) and the threshold lines; false where the threshold lines'
-    // pixels are not all opaque or transparent.
-    bool moveBarInPicture(const QRect &change, bool grew, const QVector<QRect> &bars);
-    QImage picture_;
-    PictureKey pictureKey_;
+    // The pixels between a bar's two levels on the screen, from the bars
+    // and the threshold lines; false where the threshold lines' pixels are
+    // not all opaque or transparent.
+    bool moveBar(const ScreenPixels &screen, const QRect &change, bool grew,
+                 const std::array<Bars, 2> &bars) const;
+    // Where whole parts are painted before they go to a device: the same
+    // pixels for the screen and a grab, whatever their formats.
+    QImage canvas_;
     std::vector<LineInk> lineInk_;
     OverlayKey lineInkKey_{};
     bool lineInkOpaque_ = true;
-    QVector<int> pictureX_, pictureY_;
-    QString pictureLegend_[4];
-    QFont pictureLegendFont_;
-    // Where the picture changed since the screen last got those pixels, and
-    // what was asked to repaint since.
-    QVector<QRect> fresh_;
+    // What the screen shows, when it shows the display's picture whole.
+    bool screenValid_ = false;
+    ScreenKey screenKey_;
+    QVector<int> screenX_, screenY_;
+    QString screenLegend_[4];
+    QFont screenLegendFont_;
+    // Asked to repaint since the screen last got those pixels.
     QRegion asked_;
+    // A repaint whole has been asked for, the screen having shown part of
+    // the picture.
+    bool askedWhole_ = false;
 
     QWidget *parent_;
     QVector<int> xLevels_, yLevels_;
@@ -226,12 +288,20 @@ public:
     QSize sizeHint() const override;
 
     struct LabelCache;
+    struct Shown;
 
 protected:
     WireLevelLabels(QWidget *parent, bool across);
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The changed levels' texts written into the screen's pixels, where the
+    // screen shows the strip for the levels before; false (and nothing
+    // written) where a text would not stay in its own wire's cell.
+    bool showChanges(const ScreenPixels &screen, int depth);
+    // What the screen shows after a paint of `dirty` by the painter.
+    void takeShown(const QRegion &dirty, int depth);
+
     bool across_;
     QVector<int> levels_;
     // The text's font for the strip's size and number of wires, kept until
@@ -241,6 +311,10 @@ private:
     int fontWires_ = -1;
     // The texts drawn for that font, size and number of wires.
     std::unique_ptr<LabelCache> labelCache_;
+    // What the screen shows of the strip, and what was asked to repaint
+    // since it last got those pixels.
+    std::unique_ptr<Shown> shown_;
+    QRegion asked_;
 };
 
 class WireLevelXLabels : public WireLevelLabels
