@@ -215,6 +215,10 @@ struct WireLevelLabels::LabelCache {
     struct Ink {
         QImage image;  // null: no ink
         QPoint offset; // from the whole pixel the label's point lies in
+        // The image's size and pixels, row after row, kept beside it so that
+        // a frame writing the text reads only this and the pixels.
+        QSize size;
+        const QRgb *pixels = nullptr;
         bool made = false;
     };
     // By wire and level (the wire's number after its 256 levels), so that a
@@ -288,7 +292,13 @@ WireLevelLabels::LabelCache::Ink labelInk(const QPointF &at, bool across, double
             if (line[x] != 0xffffffff) ink |= QRect(x, y, 1, 1);
     }
     if (ink.isNull()) return {};
-    return {image.copy(ink), ink.topLeft() - QPoint(reach, reach)};
+    WireLevelLabels::LabelCache::Ink made;
+    made.image = image.copy(ink);
+    made.offset = ink.topLeft() - QPoint(reach, reach);
+    made.size = made.image.size();
+    // RGB32 rows need no padding.
+    made.pixels = reinterpret_cast<const QRgb *>(made.image.constBits());
+    return made;
 }
 
 // Where a strip's texts land in its pixels: the logical frame is 2580 units
@@ -821,11 +831,90 @@ QVector<WireLevelDisplay::ScreenChange> WireLevelDisplay::screenChanges()
     if (legendFont_ != screenLegendFont_) {
         changes.append({legend, ScreenChange::Painted});
     } else {
-        for (int i = 0; i < 4; ++i)
-            if (legend_[i] != screenLegend_[i])
-                changes.append({legendLine(i), ScreenChange::Painted});
+        for (int i = 0; i < 4; ++i) {
+            if (legend_[i] == screenLegend_[i]) continue;
+            QVector<ScreenChange> spans;
+            if (!legendChanges(i, &spans)) spans = {{legendLine(i), ScreenChange::Painted}};
+            changes += spans;
+        }
     }
     return changes;
+}
+
+QPointF WireLevelDisplay::legendPoint(int i) const
+{
+    const double sx = width() / double(kUnits), sy = height() / double(kUnits);
+    return {kTextLeft * sx, (kFirstBaseline + kLineStep * i) * sy - legendAscent_};
+}
+
+bool WireLevelDisplay::legendChanges(int i, QVector<ScreenChange> *spans)
+{
+    const QPointF at = legendPoint(i);
+    // Copies: a text drawn into the cache may move what it holds.
+    const LegendInk was = legendInk(i, screenLegend_[i], at);
+    const LegendInk now = legendInk(i, legend_[i], at);
+    if (!was.whole || !now.whole) return false;
+    const QPoint whole(int(std::floor(at.x())), int(std::floor(at.y())));
+    const QRect a = was.image.isNull() ? QRect() : QRect(whole + was.offset, was.image.size());
+    const QRect b = now.image.isNull() ? QRect() : QRect(whole + now.offset, now.image.size());
+    // Where white lies under both, the screen shows the one text's ink and
+    // will show the other's.
+    if ((!a.isNull() && !whiteUnderLegend(a)) || (!b.isNull() && !whiteUnderLegend(b)))
+        return false;
+    const QRect both = a | b;
+    if (both.isNull()) return true;
+    const int w = both.width();
+    const auto columns = static_cast<size_t>(w);
+    std::vector<unsigned char> differs(columns);
+    if (a == b) {
+        for (int y = 0; y < a.height(); ++y) {
+            const QRgb *ra = reinterpret_cast<const QRgb *>(was.image.constScanLine(y));
+            const QRgb *rb = reinterpret_cast<const QRgb *>(now.image.constScanLine(y));
+            for (size_t x = 0; x < columns; ++x)
+                differs[x] |= static_cast<unsigned char>(ra[x] != rb[x]);
+        }
+    } else {
+        std::vector<QRgb> rowA(columns), rowB(columns);
+        auto take = [&both](std::vector<QRgb> &row, const QImage &image, const QRect &box, int y) {
+            std::fill(row.begin(), row.end(), qRgb(255, 255, 255));
+            if (y < box.top() || y > box.bottom()) return;
+            const QRgb *from = reinterpret_cast<const QRgb *>(image.constScanLine(y - box.top()));
+            std::copy_n(from, box.width(), row.begin() + (box.left() - both.left()));
+        };
+        for (int y = both.top(); y <= both.bottom(); ++y) {
+            take(rowA, was.image, a, y);
+            take(rowB, now.image, b, y);
+            for (size_t x = 0; x < columns; ++x)
+                differs[x] |= static_cast<unsigned char>(rowA[x] != rowB[x]);
+        }
+    }
+    // The columns that differ, those a few apart taken together; written
+    // from the ink where nothing but white and the text lies in them.
+    const QRect line = legendLine(i);
+    const int reach = frameWidth() + 2;
+    const QRect inside = rect().adjusted(reach, reach, -reach, -reach);
+    boxImage();
+    const QVector<QRect> &box = overlayInk(box_, boxEdges(this, legendArea()));
+    constexpr int kGap = 8;
+    for (int x = 0; x < w;) {
+        if (!differs[size_t(x)]) {
+            ++x;
+            continue;
+        }
+        int end = x + 1, last = x;
+        while (end < w && end - last <= kGap) {
+            if (differs[size_t(end)]) last = end;
+            ++end;
+        }
+        const QRect span = QRect(both.left() + x, both.top(), last - x + 1, both.height()) & line;
+        x = last + 1;
+        if (span.isEmpty()) continue;
+        const bool plain = inside.contains(span) &&
+                           std::none_of(box.begin(), box.end(),
+                                        [&span](const QRect &r) { return meets(r, span); });
+        spans->append({span, plain ? ScreenChange::Text : ScreenChange::Painted, i});
+    }
+    return true;
 }
 
 void WireLevelDisplay::showChanges(QPainter &p, const ScreenPixels &screen)
@@ -845,10 +934,15 @@ void WireLevelDisplay::showChanges(QPainter &p, const ScreenPixels &screen)
             }
     }
     QRegion painted;
-    for (const ScreenChange &c : changes)
+    for (const ScreenChange &c : changes) {
+        if (c.how == ScreenChange::Text) {
+            writeLegendText(screen, c.line, c.area);
+            continue;
+        }
         if (c.how == ScreenChange::Painted ||
             !moveBar(screen, c.area, c.how == ScreenChange::Grew, bars))
             painted += c.area;
+    }
     if (painted.isEmpty()) return;
     paintIntoCanvas(painted);
     for (const QRect &r : painted)
@@ -858,17 +952,54 @@ void WireLevelDisplay::showChanges(QPainter &p, const ScreenPixels &screen)
     Q_UNUSED(p);
 }
 
+void WireLevelDisplay::writeLegendText(const ScreenPixels &screen, int line, const QRect &area)
+{
+    const QPointF at = legendPoint(line);
+    const LegendInk &ink = legendInk(line, legend_[line], at);
+    const QRect box =
+        ink.image.isNull()
+            ? QRect()
+            : QRect(QPoint(int(std::floor(at.x())), int(std::floor(at.y()))) + ink.offset,
+                    ink.image.size());
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        QRgb *to = screen.line(y);
+        std::fill_n(to + area.left(), area.width(), qRgb(255, 255, 255));
+        if (y < box.top() || y > box.bottom()) continue;
+        const int from = std::max(area.left(), box.left());
+        const int end = std::min(area.right(), box.right());
+        if (from > end) continue;
+        const QRgb *row = reinterpret_cast<const QRgb *>(ink.image.constScanLine(y - box.top()));
+        std::copy_n(row + (from - box.left()), end - from + 1, to + from);
+    }
+}
+
 // No level, no bar: it ends where it starts.
 QRect WireLevelDisplay::barPixels(bool x, int n, int i, int level) const
 {
-    const double across = (x ? width() : height()) / double(kUnits);
+    BarPlaces &places = barPlaces_[x ? 0 : 1];
     const double along = (x ? height() : width()) / double(kUnits);
     const float slot = float(kUnits) / float(2 * n + 1);
     const double half = std::min<long>(std::lround(slot), 2) / 2.0;
-    const int pos = wirePosition(float(kUnits), n, i);
-    const int lo = rasterEdge((pos - half) * across), hi = rasterEdge((pos + half) * across);
-    const int from = rasterEdge(-half * along);
-    const int to = level > 0 ? rasterEdge((level + half) * along) : from;
+    if (places.size != size() || places.n != n) {
+        const double across = (x ? width() : height()) / double(kUnits);
+        places.size = size();
+        places.n = n;
+        places.lo.resize(size_t(n));
+        places.hi.resize(size_t(n));
+        for (int w = 0; w < n; ++w) {
+            const int pos = wirePosition(float(kUnits), n, w);
+            places.lo[size_t(w)] = rasterEdge((pos - half) * across);
+            places.hi[size_t(w)] = rasterEdge((pos + half) * across);
+        }
+        places.from = rasterEdge(-half * along);
+        for (int l = 1; l < int(places.to.size()); ++l)
+            places.to[size_t(l)] = rasterEdge((l + half) * along);
+        places.to[0] = places.from;
+    }
+    const int lo = places.lo[size_t(i)], hi = places.hi[size_t(i)], from = places.from;
+    const int to = level <= 0                      ? from
+                   : level < int(places.to.size()) ? places.to[size_t(level)]
+                                                   : rasterEdge((level + half) * along);
     return x ? QRect(lo, from, hi - lo, to - from) : QRect(from, lo, to - from, hi - lo);
 }
 
@@ -1030,7 +1161,6 @@ QVector<QRect> WireLevelDisplay::thresholdBands() const
 void WireLevelDisplay::paintLegend(QPainter &p, const QRegion &dirty)
 {
     if (!dirty.intersects(legendArea())) return;
-    const double sx = width() / double(kUnits), sy = height() / double(kUnits);
     layOutLegend();
     p.setFont(legendFont_);
     p.setPen(Qt::blue);
@@ -1038,7 +1168,7 @@ void WireLevelDisplay::paintLegend(QPainter &p, const QRegion &dirty)
     const bool copied = p.device() == &canvas_ && canvas_.devicePixelRatio() == 1;
     for (int i = 0; i < 4; ++i) {
         if (!dirty.intersects(legendLine(i))) continue;
-        const QPointF at(kTextLeft * sx, (kFirstBaseline + kLineStep * i) * sy - legendAscent_);
+        const QPointF at = legendPoint(i);
         if (copied) {
             const LegendInk &ink = legendInk(i, legend_[i], at);
             const QPoint inkAt =
@@ -1122,10 +1252,11 @@ const WireLevelDisplay::LegendInk &WireLevelDisplay::legendInk(int line, const Q
     auto found = inks.texts.constFind(text);
     if (found != inks.texts.constEnd()) return *found;
     const QStaticText &laidOut = legendText(text);
-    // The glyphs stay within this of the text's advance and height.
-    const QFontMetrics fm(legendFont_, this);
-    const int reach = fm.height() + 4;
-    const QSize size(fm.horizontalAdvance(text) + 2 * reach, fm.height() + 2 * reach);
+    // The line's room (its text with the widest digits) and height, and a
+    // few pixels more: glyphs reaching beyond that are drawn each time.
+    const int reach = 3;
+    const QSize size(int(std::ceil(legendWidth_[line])) + 2 * reach,
+                     int(std::ceil(legendAscent_ + legendDescent_)) + 2 * reach);
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     {
@@ -1339,7 +1470,7 @@ bool WireLevelLabels::showChanges(const ScreenPixels &screen, int depth)
     struct Write {
         int wire;
         QRect ink;
-        QImage image;
+        const QRgb *pixels; // the cache's, which stays meanwhile
     };
     QVector<Write> writes;
     for (int i = 0; i < n; ++i) {
@@ -1348,9 +1479,9 @@ bool WireLevelLabels::showChanges(const ScreenPixels &screen, int depth)
         const QPointF point = g.pixel(across_ ? QPointF(pos, levelAt) : QPointF(levelAt, pos));
         QPoint at;
         const auto &found = cachedInk(cache, g, i, false, levels_[i], point, font_, &at);
-        const QRect ink = found.image.isNull() ? QRect() : QRect(at, found.image.size());
+        const QRect ink = found.pixels ? QRect(at, found.size) : QRect();
         if (!ink.isNull() && !g.inCell(i, false, ink)) return false;
-        writes.append({i, ink, found.image});
+        writes.append({i, ink, found.pixels});
     }
     const QRect all = rect();
     for (const Write &w : std::as_const(writes)) {
@@ -1359,8 +1490,7 @@ bool WireLevelLabels::showChanges(const ScreenPixels &screen, int depth)
             std::fill_n(screen.line(y) + gone.left(), gone.width(), qRgb(255, 255, 255));
         const QRect ink = w.ink & all;
         for (int y = ink.top(); y <= ink.bottom(); ++y)
-            std::copy_n(reinterpret_cast<const QRgb *>(w.image.constScanLine(y - w.ink.top())) +
-                            (ink.left() - w.ink.left()),
+            std::copy_n(w.pixels + (y - w.ink.top()) * w.ink.width() + (ink.left() - w.ink.left()),
                         ink.width(), screen.line(y) + ink.left());
         shown_->inks[w.wire] = w.ink;
         shown_->levels[w.wire] = levels_[w.wire];

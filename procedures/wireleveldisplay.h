@@ -151,6 +151,9 @@ private:
     // Whether nothing but white lies under `area` when the legend's text is
     // drawn.
     bool whiteUnderLegend(const QRect &area);
+    // Where line i's text is drawn from.
+    QPointF legendPoint(int i) const;
+
     struct LegendInks {
         QHash<QString, LegendInk> texts;
         QFont font;
@@ -197,8 +200,16 @@ private:
     // it grew or shrank over, or a part to paint whole.
     struct ScreenChange {
         QRect area;
-        enum { Grew, Shrank, Painted } how;
+        // Or a part of a legend line where only white and its text lie.
+        enum { Grew, Shrank, Painted, Text } how;
+        int line = -1;
     };
+    // Where the line's text as the screen shows it and its text now differ,
+    // as spans across the line; false when either is not its ink copied
+    // onto white, and the whole line is painted.
+    bool legendChanges(int i, QVector<ScreenChange> *spans);
+    // The part `area` of legend line `line` into the screen's pixels.
+    void writeLegendText(const ScreenPixels &screen, int line, const QRect &area);
     QVector<ScreenChange> screenChanges();
     // The changes into the screen's pixels; then the screen shows the
     // levels and legend now.
@@ -210,6 +221,17 @@ private:
     void takeScreenState();
     // Bar i of n of an axis as it fills device pixels at `level`.
     QRect barPixels(bool x, int n, int i, int level) const;
+    // Where each axis's bars lie for a size and number of wires: across,
+    // each wire's, and along, where all start and where a bar of each level
+    // ends.
+    struct BarPlaces {
+        QSize size;
+        int n = -1;
+        std::vector<int> lo, hi;
+        int from = 0;
+        std::array<int, 256> to{};
+    };
+    mutable std::array<BarPlaces, 2> barPlaces_;
     // The threshold lines' opaque pixels in each band of the overlay's ink,
     // as rectangles of one colour sorted along the band: a bar's tip that
     // crosses a line is filled with the few rectangles it meets, where
