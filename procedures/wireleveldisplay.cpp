@@ -587,12 +587,20 @@ QRect WireLevelDisplay::barTip(bool x, int n, int i, int from, int to) const
 // and copying the overlays over it is most of a frame's painting.
 QRect WireLevelDisplay::barChange(bool x, int n, int i, int from, int to, double ratio) const
 {
+    const int lo = std::min(from, to), hi = std::max(from, to);
+    if (ratio == 1 && lo >= 0 && hi > 0 && hi <= 255) {
+        // The pixels the bar fills at the two levels, a pixel more about.
+        const QRect a = barPixels(x, n, i, lo), b = barPixels(x, n, i, hi);
+        return x ? QRect(QPoint(a.left() - 1, (lo > 0 ? a.bottom() + 1 : a.top()) - 1),
+                         QPoint(a.right() + 1, b.bottom() + 1))
+                 : QRect(QPoint((lo > 0 ? a.right() + 1 : a.left()) - 1, a.top() - 1),
+                         QPoint(b.right() + 1, a.bottom() + 1));
+    }
     const double across = (x ? width() : height()) / double(kUnits) * ratio;
     const double along = (x ? height() : width()) / double(kUnits) * ratio;
     const float slot = float(kUnits) / float(2 * n + 1);
     const double half = std::min<long>(std::lround(slot), 2) / 2.0;
     const int pos = wirePosition(float(kUnits), n, i);
-    const int lo = std::min(from, to), hi = std::max(from, to);
     auto edge = [ratio](double v, bool up) {
         const double d = rasterEdge(v) / ratio;
         return up ? int(std::ceil(d)) : int(std::floor(d));
@@ -632,21 +640,36 @@ void WireLevelDisplay::layOutLegend()
 {
     // Called for every paint and every frame: nothing to do when none of
     // what the legend shows changed.
-    const LegendFor now{
-        size(), font(), {activation_, deactivation_, xMax_, yMax_, xAverage(), yAverage()}};
-    if (now == legendFor_) return;
-    legendFor_ = now;
-    legend_[0] = QString("The red line represents the Activation Threshold (%1)").arg(activation_);
-    legend_[1] =
-        QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_);
-    legend_[2] =
-        QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_);
-    legend_[3] =
-        QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(), yAverage());
-    QFont font = this->font();
-    font.setWeight(QFont::Light);
+    const std::array<int, 6> numbers{activation_, deactivation_, xMax_,
+                                     yMax_,       xAverage(),    yAverage()};
+    const bool sameLook = legendFor_ && legendFor_->size == size() && legendFor_->font == font();
+    if (sameLook && legendFor_->numbers == numbers) return;
+    // Each line whose numbers changed.
+    auto changed = [&](int from, int to) {
+        return !sameLook || !std::equal(numbers.begin() + from, numbers.begin() + to,
+                                        legendFor_->numbers.begin() + from);
+    };
+    if (changed(0, 1))
+        legend_[0] =
+            QString("The red line represents the Activation Threshold (%1)").arg(activation_);
+    if (changed(1, 2))
+        legend_[1] =
+            QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_);
+    if (changed(2, 4))
+        legend_[2] =
+            QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_);
+    if (changed(4, 6))
+        legend_[3] = QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(),
+                                       yAverage());
+    legendFor_ = LegendFor{size(), font(), numbers};
     const double sx = width() / double(kUnits), sy = height() / double(kUnits);
-    font.setPointSizeF(3.4 * sy);
+    // The size and the widget's font as before: the font as laid out last.
+    QFont font = legendBase_;
+    if (!sameLook) {
+        font = this->font();
+        font.setWeight(QFont::Light);
+        font.setPointSizeF(3.4 * sy);
+    }
     const bool sameFont = legendSize_ == size() && legendBase_ == font;
     if (!sameFont) legendDigit_ = widestDigit(QFontMetricsF(font, this));
     // The thresholds' lines as they read, the numbers' lines by their shape:
@@ -923,22 +946,29 @@ void WireLevelDisplay::showChanges(QPainter &p, const ScreenPixels &screen)
     takeScreenState();
     if (changes.isEmpty()) return;
     takeLineInk();
+    // The bars as they fill now, for the first bar that shrank.
     std::array<Bars, 2> bars;
-    for (int axis = 0; axis < 2; ++axis) {
-        const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
-        for (int i = 0; i < int(levels.size()); ++i)
-            if (levels[i] > 0) {
-                const QRect b = barPixels(axis == 0, int(levels.size()), i, levels[i]);
-                bars[axis].pixels.append(b);
-                bars[axis].bounds |= b;
-            }
-    }
+    bool barsTaken = false;
+    auto takeBars = [&] {
+        if (barsTaken) return;
+        barsTaken = true;
+        for (int axis = 0; axis < 2; ++axis) {
+            const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
+            for (int i = 0; i < int(levels.size()); ++i)
+                if (levels[i] > 0) {
+                    const QRect b = barPixels(axis == 0, int(levels.size()), i, levels[i]);
+                    bars[axis].pixels.append(b);
+                    bars[axis].bounds |= b;
+                }
+        }
+    };
     QRegion painted;
     for (const ScreenChange &c : changes) {
         if (c.how == ScreenChange::Text) {
             writeLegendText(screen, c.line, c.area);
             continue;
         }
+        if (c.how == ScreenChange::Shrank) takeBars();
         if (c.how == ScreenChange::Painted ||
             !moveBar(screen, c.area, c.how == ScreenChange::Grew, bars))
             painted += c.area;

@@ -432,6 +432,41 @@ TEST(WireLevelLook, DisplayAfterAnotherSizeShowsWhatANewDisplayShows)
     }
 }
 
+// A display whose thresholds moved between frames shows exactly what one
+// given the last thresholds from the start shows after the same frames: the
+// legend's lines about the thresholds follow them while the numbers' lines
+// change every frame, and the other way round.
+TEST(WireLevelLook, DisplayAfterOtherThresholdsShowsWhatANewDisplayShows)
+{
+    const struct {
+        int activation, deactivation;
+    } moves[][2] = {
+        {{21, 19}, {120, 100}}, {{120, 100}, {9, 7}}, {{100, 80}, {100, 8}}, {{100, 80}, {60, 80}}};
+    for (const auto &m : moves) {
+        SCOPED_TRACE(std::to_string(m[0].activation) + "/" + std::to_string(m[0].deactivation) +
+                     " to " + std::to_string(m[1].activation) + "/" +
+                     std::to_string(m[1].deactivation));
+        WireLevelDisplay used(nullptr), fresh(nullptr);
+        for (WireLevelDisplay *d : {&used, &fresh})
+            d->resize(1200, 800);
+        used.setThresholds(m[0].activation, m[0].deactivation);
+        fresh.setThresholds(m[1].activation, m[1].deactivation);
+        std::mt19937 random(9);
+        for (int f = 0; f < 12; ++f) {
+            if (f == 6) used.setThresholds(m[1].activation, m[1].deactivation);
+            QVector<int> x(40), y(40);
+            for (int i = 0; i < 40; ++i) {
+                x[i] = 16 + int(random() % 7);
+                y[i] = 16 + int(random() % 7);
+            }
+            for (WireLevelDisplay *d : {&used, &fresh})
+                d->setLevels(x, y);
+            used.grab();
+        }
+        EXPECT_EQ(differingPixels(used.grab().toImage(), fresh.grab().toImage()), 0);
+    }
+}
+
 // The panel's edge is what the frame itself draws there, after a resize and
 // after the palette changed as well.
 TEST(WireLevelLook, PanelEdgeAsTheFrameDrawsIt)
@@ -659,7 +694,7 @@ TEST(WireLevelLook, StripAfterOtherFramesShowsWhatANewStripShows)
 }
 
 // Frames of noise about the thresholds with a touch that comes, moves,
-// grows past the legend and goes: after each stretch of them the window
+// grows past the legend and goes, and thresholds that move: after each stretch of them the window
 // holds exactly what a whole paint of the display and strips gives.
 TEST(WireLevelLook, RepaintsOfWhatChangedAddUpToTheWholePicture)
 {
@@ -691,14 +726,21 @@ TEST(WireLevelLook, RepaintsOfWhatChangedAddUpToTheWholePicture)
                 view.yLabels()->setLevels(y);
                 QApplication::processEvents();
             };
+            // The thresholds move too: their lines and the legend's first
+            // two lines change while the numbers below go on changing.
             const struct {
-                int touchAt, peak, frames;
-            } stretches[] = {
-                {-1, 0, 6}, {n / 3, 150, 6}, {n / 2, 250, 8}, {n - 2, 255, 4}, {-1, 0, 25}};
+                int touchAt, peak, frames, activation, deactivation;
+            } stretches[] = {{-1, 0, 6, 21, 19},
+                             {n / 3, 150, 6, 21, 19},
+                             {n / 2, 250, 8, 120, 100},
+                             {n - 2, 255, 4, 120, 19},
+                             {-1, 0, 25, 21, 19}};
             for (const auto &st : stretches) {
+                d.setThresholds(st.activation, st.deactivation);
                 for (int f = 0; f < st.frames; ++f)
                     frame(st.touchAt, st.peak);
-                SCOPED_TRACE("touch at " + std::to_string(st.touchAt));
+                SCOPED_TRACE("touch at " + std::to_string(st.touchAt) + ", thresholds " +
+                             std::to_string(st.activation) + "/" + std::to_string(st.deactivation));
                 EXPECT_EQ(differingPixels(shownPart(&d),
                                           d.grab().toImage().convertToFormat(QImage::Format_RGB32)),
                           0);
