@@ -2,10 +2,13 @@
 // factory defaults, equalization, the calibration actions and the files.
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -189,16 +192,19 @@ TEST_F(OptionsTest, OverlayHintsPlacedAndHidden)
     start(200);
     window->resize(780, 440);
     window->show();
-    for (QLabel *l : {page->restoreHint(), page->hintV(), page->hintF(), page->hintD()}) {
-        EXPECT_EQ(l->styleSheet(), "background-color: rgb(250, 200, 100)");
+    for (QLabel *l : {page->restoreHint(), page->hintV(), page->hintF(), page->hintD()})
         EXPECT_FALSE(l->isVisible());
-    }
     EXPECT_EQ(page->restoreHint()->text(), "r");
     page->showAltOverlay();
     EXPECT_TRUE(page->restoreHint()->isVisible());
     EXPECT_TRUE(page->hintV()->isVisible());
     EXPECT_FALSE(page->hintF()->isVisible());
     EXPECT_TRUE(page->touchesSlider()->downHintLabel()->isVisible());
+    // A hint takes its style sheet when it first shows, and is drawn on it.
+    for (QLabel *l : {page->restoreHint(), page->hintV(), page->touchesSlider()->downHintLabel()}) {
+        EXPECT_EQ(l->styleSheet(), "background-color: rgb(250, 200, 100)");
+        EXPECT_EQ(l->grab().toImage().pixelColor(0, 0), QColor(250, 200, 100));
+    }
     const QRect button(page->restoreButton()->mapTo(page, QPoint(0, 0)),
                        page->restoreButton()->size());
     const QRect hint = page->restoreHint()->geometry();
