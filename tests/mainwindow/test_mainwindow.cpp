@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QShortcutEvent>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -350,6 +351,28 @@ TEST(MainWindow, BuiltFixedCentredAndTitled)
     EXPECT_FALSE(win.w->console()->isVisible());
     EXPECT_TRUE(win.w->wizard()->isVisible());
     EXPECT_FALSE(win.w->infoBar()->previousButton()->isVisible());
+}
+
+// The tabs of both tab bars are as the style sheet "QTabBar::tab { height:
+// 30px; }" on the tab widget made them, in height and in width.
+TEST(MainWindow, TabsSizedAsTheirStyleSheetMadeThem)
+{
+    Win win(kSim200, 200);
+    win.w->show();
+    win.w->tabs()->setCurrentWidget(win.w->manualSetup()->parentWidget());
+    QApplication::processEvents();
+    for (QTabWidget *tabs : {win.w->tabs(), static_cast<QTabWidget *>(win.w->manualSetup())}) {
+        QTabWidget styled;
+        styled.setStyleSheet("QTabBar::tab { height: 30px; }");
+        for (int i = 0; i < tabs->count(); ++i)
+            styled.addTab(new QWidget, tabs->tabText(i));
+        styled.show();
+        QApplication::processEvents();
+        for (int i = 0; i < tabs->count(); ++i) {
+            SCOPED_TRACE(tabs->tabText(i).toStdString());
+            EXPECT_EQ(tabs->tabBar()->tabRect(i).size(), styled.tabBar()->tabRect(i).size());
+        }
+    }
 }
 
 // The window reads the controller as it is built in one order, whatever it
