@@ -9,6 +9,7 @@
 
 #include "aboutpage.h"
 #include "basicconfig.h"
+#include "biglabeledslider.h"
 #include "configurationtab.h"
 #include "connectframe.h"
 #include "consolecontent.h"
@@ -375,6 +376,23 @@ TEST(MainWindow, TabsSizedAsTheirStyleSheetMadeThem)
     }
 }
 
+// Shows the window, each tab, then each Manual Setup page: posted events
+// only, so that no page's poll ticks meanwhile.
+void visitEveryTab(Win &win)
+{
+    win.w->show();
+    for (int i = 0; i < win.w->tabs()->count(); ++i) {
+        win.w->tabs()->setCurrentIndex(i);
+        QCoreApplication::sendPostedEvents();
+    }
+    ConfigurationTab *manual = win.w->manualSetup();
+    win.w->tabs()->setCurrentIndex(win.w->tabs()->indexOf(manual->parentWidget()));
+    for (int i = 0; i < manual->count(); ++i) {
+        manual->setCurrentIndex(i);
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 // The window reads the controller as it is built in one order, whatever it
 // leaves for later: the MT pages as they are made, the information bar, the
 // screen list, then the connection's re-read of the pages and the bar.
@@ -392,14 +410,27 @@ TEST(MainWindow, StartReadsTheControllerInItsOrder)
                   "; R dev200:axis_flip_x; R dev200:axis_flip_y; R dev200:axis_swap_xy"
                   "; W dev200:configID=08; R dev200:configDATA; " +
                   versions + "; " + versions);
-    // Showing the window and then each tab reads nothing more.
+    // Showing the window and then each tab and page reads nothing more.
     win.sim.clearLog();
-    win.w->show();
-    for (int i = 0; i < win.w->tabs()->count(); ++i) {
-        win.w->tabs()->setCurrentIndex(i);
-        QApplication::processEvents();
-    }
+    visitEveryTab(win);
     EXPECT_EQ(rectest::accesses(win.sim), "");
+}
+
+// The Manual Setup pages read at start and make their widgets only when
+// first shown, with what was read then: showing them reads nothing.
+TEST(MainWindow, ManualSetupPagesAreMadeWhenShownWithoutReading)
+{
+    for (const auto &[args, family] :
+         {std::pair{kSim100, 100}, std::pair{kSim200, 200}, std::pair{kSim300, 300}}) {
+        SCOPED_TRACE(family);
+        Win win(args, family);
+        ASSERT_EQ(win.w->connectionState(), 3);
+        EXPECT_TRUE(win.w->manualSetup()->findChildren<BigLabeledSlider *>().isEmpty());
+        win.sim.clearLog();
+        visitEveryTab(win);
+        EXPECT_EQ(rectest::accesses(win.sim), "");
+        EXPECT_FALSE(win.w->manualSetup()->findChildren<BigLabeledSlider *>().isEmpty());
+    }
 }
 
 // The tabs not shown first get their pages when they are first shown: in

@@ -238,32 +238,41 @@ TEST_F(OptionsTest, Klv100ReadsDeviceModeAndPointClick)
     };
     start(100);
     const std::string mode = dir + "device_mode", click = dir + "point_click_state";
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.before) + " " + (c.mode ? c.mode : "fail"));
-        reReadFrom([&] {
-            sim->set(mode, c.before);
-            sim->set(click, "01");
-        });
-        if (c.mode)
-            sim->setRaw(mode, std::string(c.mode, 2) + "\\n");
-        else
-            sim->inject(mode, EIO, 1, SimOp::Read);
-        if (c.pointClick)
-            sim->setRaw(click, std::string(c.pointClick, 2) + "\\n");
-        else
-            sim->inject(click, EIO, 1, SimOp::Read);
-        page->reReadValues();
-        sim->unset(mode);
-        sim->unset(click);
-        EXPECT_EQ(page->touchesSlider()->value(), c.value);
-        EXPECT_EQ(sliderEnabled(), c.enabled);
-        EXPECT_EQ(page->touchesSlider()->upButton()->isEnabled(), c.enabled);
-        EXPECT_EQ(page->mouseModeBox()->isChecked(), c.mouse);
-        EXPECT_EQ(page->pointClickBox()->isChecked(), c.click);
-        // One try each, and a re-read never writes.
-        EXPECT_EQ(writesTo({"device_mode", "point_click_state"}), std::vector<std::string>{});
-        EXPECT_TRUE(api->isEmpty());
-    }
+    // The controls made before the reads, or only when the page is shown.
+    for (bool shownLater : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.before) + " " + (c.mode ? c.mode : "fail") +
+                         (shownLater ? ", shown later" : ""));
+            buildPage();
+            if (!shownLater) page->touchesSlider();
+            reReadFrom([&] {
+                sim->set(mode, c.before);
+                sim->set(click, "01");
+            });
+            if (c.mode)
+                sim->setRaw(mode, std::string(c.mode, 2) + "\\n");
+            else
+                sim->inject(mode, EIO, 1, SimOp::Read);
+            if (c.pointClick)
+                sim->setRaw(click, std::string(c.pointClick, 2) + "\\n");
+            else
+                sim->inject(click, EIO, 1, SimOp::Read);
+            page->reReadValues();
+            sim->unset(mode);
+            sim->unset(click);
+            if (shownLater) {
+                window->show();
+                EXPECT_TRUE(page->touchesSlider()->isVisible());
+            }
+            EXPECT_EQ(page->touchesSlider()->value(), c.value);
+            EXPECT_EQ(sliderEnabled(), c.enabled);
+            EXPECT_EQ(page->touchesSlider()->upButton()->isEnabled(), c.enabled);
+            EXPECT_EQ(page->mouseModeBox()->isChecked(), c.mouse);
+            EXPECT_EQ(page->pointClickBox()->isChecked(), c.click);
+            // One try each, and a re-read never writes.
+            EXPECT_EQ(writesTo({"device_mode", "point_click_state"}), std::vector<std::string>{});
+            EXPECT_TRUE(api->isEmpty());
+        }
 }
 
 // Each touch control's writes, in order, and that none reports a result.
