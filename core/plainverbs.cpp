@@ -5,7 +5,6 @@
 #include "shownbytes.h"
 
 #include <cstdio>
-#include <dlfcn.h>
 
 bool parseDecimalText(const std::string &text, unsigned max, unsigned *out)
 {
@@ -164,16 +163,4 @@ std::string undoneWorkText(const Words &given)
     if (verb.compare(0, 4, "SET_") == 0 || verb.compare(0, 4, "GET_") == 0) verb.erase(0, 4);
     if (verb == "FIRMWARE_UPDATE" && named) return "the firmware in " + name + " was not installed";
     return "";
-}
-
-std::string besideCoreLibrary(const char *name)
-{
-    // An object of this library's own: no executable's stub or copy stands in for it.
-    static const char anchor = 0;
-    Dl_info self;
-    if (!dladdr(&anchor, &self) || !self.dli_fname) return name;
-    std::string dir = self.dli_fname;
-    size_t slash = dir.rfind('/');
-    if (slash == std::string::npos) return name;
-    return dir.substr(0, slash + 1) + name;
 }

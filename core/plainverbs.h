@@ -37,7 +37,3 @@ bool runPlainCommandLine(int argc, char **argv, int *status);
 std::string undoneWorkText(const Words &args);
 // GET's and STATUS's, once the id is known.
 std::string unreadParameterText(const char *what, unsigned id);
-
-// The full name of a file in the directory this library was loaded from (the
-// name alone when that is unknown).
-std::string besideCoreLibrary(const char *name);

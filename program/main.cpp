@@ -8,6 +8,7 @@
 #include "signalholds.h"
 #include "standardstreams.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -16,6 +17,19 @@
 
 namespace
 {
+
+// The Qt part's full name, found from the program's own file as a run path's
+// $ORIGIN is: a search by name would depend on which object calls dlopen (a
+// sanitizer wraps it).
+std::string qtLibraryPath()
+{
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+    if (n <= 0 || n == static_cast<ssize_t>(sizeof self)) return KELSET_QT_LIBRARY;
+    std::string path(self, static_cast<size_t>(n));
+    path.erase(path.rfind('/') + 1);
+    return path + KELSET_QT_DIR "/" KELSET_QT_LIBRARY;
+}
 
 int startAndRun(int argc, char **argv)
 {
@@ -41,12 +55,11 @@ int startAndRun(int argc, char **argv)
     int status;
     if (runPlainCommandLine(argc, argv, &status)) return status;
 
-    // By its full name: a search by the run path would depend on which object
-    // calls dlopen (a sanitizer wraps it). Never unloaded. Its functions are
-    // bound as they are first called: a window uses few of them before it
-    // shows. Its data and virtual tables are still bound here, so a Qt that
-    // does not match fails now, with the message below.
-    std::string path = besideCoreLibrary(KELSET_QT_LIBRARY);
+    // Never unloaded. Its functions are bound as they are first called: a
+    // window uses few of them before it shows. Its data and virtual tables are
+    // still bound here, so a Qt that does not match fails now, with the
+    // message below.
+    std::string path = qtLibraryPath();
     void *qt = dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
     auto qtMain =
         qt ? reinterpret_cast<int (*)(int, char **)>(dlsym(qt, KELSET_QT_MAIN_SYMBOL)) : nullptr;

@@ -1,7 +1,8 @@
 // The program's process-wide state and the controller library exist once: the
-// core library holds them and the Qt part, loaded as kelset loads it, uses the
-// core's definitions instead of copies of its own (which would leave the
-// window reading a flag the start-up never set).
+// program holds them (here the tests' core library stands in for it) and the
+// Qt part, loaded after them as kelset loads it, uses the core's definitions
+// instead of copies of its own (which would leave the window reading a flag
+// the start-up never set).
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <link.h>
@@ -22,9 +23,10 @@ struct Libraries {
     void *core = nullptr;
     Libraries()
     {
-        qt = dlopen(KELSET_QT_PATH, RTLD_NOW | RTLD_GLOBAL);
-        // Brought in by the Qt part, as for the program.
-        if (qt) core = dlopen(KELSET_CORE_PATH, RTLD_NOW | RTLD_NOLOAD);
+        // In the global scope first, as the program's own definitions are.
+        core = dlopen(KELSET_CORE_PATH, RTLD_NOW | RTLD_GLOBAL);
+        // Every reference bound at once: one the core does not define fails here.
+        if (core) qt = dlopen(KELSET_QT_PATH, RTLD_NOW | RTLD_GLOBAL);
     }
 };
 
@@ -73,13 +75,13 @@ std::vector<std::string> strongDefinitions(const char *path)
 
 TEST(ProcessState, LibrariesLoadAsForTheProgram)
 {
+    ASSERT_NE(libraries().core, nullptr) << dlerror();
     ASSERT_NE(libraries().qt, nullptr) << dlerror();
-    ASSERT_NE(libraries().core, nullptr) << "the Qt part does not load the core library";
 }
 
 // Every definition the core exports, state and functions alike, is the one
-// the Qt part finds: the Qt part's own scope comes first, so a second
-// definition of its own would be found there.
+// the Qt part finds: its own scope (itself and what it loads) defines none of
+// them, so its references, all bound when loaded, went to the core's.
 TEST(ProcessState, TheQtPartUsesTheCoresValues)
 {
     const Libraries &libs = libraries();
@@ -95,7 +97,7 @@ TEST(ProcessState, TheQtPartUsesTheCoresValues)
     for (const std::string &name : names) {
         void *inCore = dlsym(libs.core, name.c_str());
         ASSERT_NE(inCore, nullptr) << name << " is not found in the core library";
-        EXPECT_EQ(dlsym(libs.qt, name.c_str()), inCore) << name << " has a second definition";
+        EXPECT_EQ(dlsym(libs.qt, name.c_str()), nullptr) << name << " has a second definition";
     }
 }
 
