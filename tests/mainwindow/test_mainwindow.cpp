@@ -37,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
@@ -360,7 +361,7 @@ TEST(MainWindow, TabsSizedAsTheirStyleSheetMadeThem)
 {
     Win win(kSim200, 200);
     win.w->show();
-    win.w->tabs()->setCurrentWidget(win.w->manualSetup()->parentWidget());
+    win.w->tabs()->setCurrentIndex(kConnectedTabs.indexOf("&Manual Setup"));
     QApplication::processEvents();
     for (QTabWidget *tabs : {win.w->tabs(), static_cast<QTabWidget *>(win.w->manualSetup())}) {
         QTabWidget styled;
@@ -386,10 +387,11 @@ void visitEveryTab(Win &win)
         QCoreApplication::sendPostedEvents();
     }
     ConfigurationTab *manual = win.w->manualSetup();
-    win.w->tabs()->setCurrentIndex(win.w->tabs()->indexOf(manual->parentWidget()));
+    win.w->tabs()->setCurrentIndex(kConnectedTabs.indexOf("&Manual Setup"));
     for (int i = 0; i < manual->count(); ++i) {
         manual->setCurrentIndex(i);
         QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(manual->currentWidget()->isVisible());
     }
 }
 
@@ -430,6 +432,33 @@ TEST(MainWindow, ManualSetupPagesAreMadeWhenShownWithoutReading)
         visitEveryTab(win);
         EXPECT_EQ(rectest::accesses(win.sim), "");
         EXPECT_FALSE(win.w->manualSetup()->findChildren<BigLabeledSlider *>().isEmpty());
+    }
+}
+
+// Tab goes from the Manual Setup tab bar straight into the page shown and
+// through its controls, wherever in the start they were made.
+TEST(MainWindow, TabGoesFromTheManualSetupTabsThroughThePageShown)
+{
+    for (const auto &[args, family] : {std::pair{kSim100, 100}, std::pair{kSim200, 200}}) {
+        SCOPED_TRACE(family);
+        Win win(args, family);
+        win.w->show();
+        win.w->tabs()->setCurrentIndex(kConnectedTabs.indexOf("&Manual Setup"));
+        ConfigurationTab *manual = win.w->manualSetup();
+        for (int i = 0; i < manual->count(); ++i) {
+            SCOPED_TRACE(manual->tabText(i).toStdString());
+            manual->setCurrentIndex(i);
+            QApplication::processEvents();
+            // Whether each control Tab reaches after the tab bar is the page's.
+            std::vector<bool> inPage;
+            for (QWidget *w = manual->tabBar()->nextInFocusChain(); w != manual->tabBar();
+                 w = w->nextInFocusChain())
+                if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                    inPage.push_back(manual->currentWidget()->isAncestorOf(w));
+            const auto firstOut = std::find(inPage.begin(), inPage.end(), false);
+            EXPECT_NE(firstOut, inPage.begin());
+            EXPECT_EQ(std::find(firstOut, inPage.end(), true), inPage.end());
+        }
     }
 }
 
