@@ -5,10 +5,34 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+namespace
+{
+
+// Most hints are never shown: each takes its style sheet, which every
+// polish of a styled widget parses and matches, the first time it shows.
+class HintLabel : public QLabel
+{
+public:
+    HintLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+
+    void setVisible(bool visible) override
+    {
+        if (visible && !styled_) {
+            styled_ = true;
+            setStyleSheet("background-color: rgb(250, 200, 100)");
+        }
+        QLabel::setVisible(visible);
+    }
+
+private:
+    bool styled_ = false;
+};
+
+} // namespace
+
 QLabel *createHintLabel(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setStyleSheet("background-color: rgb(250, 200, 100)");
+    auto *label = new HintLabel(text, parent);
     label->hide();
     return label;
 }

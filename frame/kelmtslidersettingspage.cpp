@@ -1,6 +1,7 @@
 #include "kelmtslidersettingspage.h"
 
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -8,20 +9,31 @@
 
 #include "biglabeledslider.h"
 
-void KelMtSliderSettingsPage::buildPage(const QString &introText, BigLabeledSlider *slider)
+void KelMtSliderSettingsPage::setUpPage(const QString &introText, const SliderSpec &slider)
 {
-    intro_ = new QLabel(introText);
-    intro_->setWordWrap(true);
-    intro_->setMinimumWidth(500);
-
-    slider_ = slider;
-    slider_->setSignalLevelVisible(true);
-
+    introText_ = introText;
+    spec_ = slider;
+    clampedValue_ = titleValue_ = slider.minimum;
+    deferWidgets();
     writeTimer_ = createWriteTimer();
-    helpButton_ = new QPushButton(tr("&Suggested\nSettings"), this);
-
     readValues();
     connectSignals();
+    startPoll();
+}
+
+void KelMtSliderSettingsPage::buildWidgets()
+{
+    const QKeySequence up("Right"), down("Left");
+    slider_ = new BigLabeledSlider(spec_.title, spec_.minimum, spec_.maximum, spec_.pageStep, "+",
+                                   "-", &up, &down, nullptr, this);
+    if (spec_.formatter) slider_->setValueFormatter(spec_.formatter);
+
+    intro_ = new QLabel(introText_);
+    intro_->setWordWrap(true);
+    intro_->setMinimumWidth(500);
+    slider_->setSignalLevelVisible(true);
+    helpButton_ = new QPushButton(tr("&Suggested\nSettings"), this);
+    if (valueRead_) slider_->setValue(titleValue_);
 
     auto *layout = new QVBoxLayout;
     layout->addStretch();
@@ -41,30 +53,47 @@ void KelMtSliderSettingsPage::buildPage(const QString &introText, BigLabeledSlid
     bottom->addWidget(statusLabel(), 0, Qt::AlignRight);
     layout->addLayout(bottom);
     setLayout(layout);
+}
 
-    startPoll();
+int KelMtSliderSettingsPage::shownValue() const
+{
+    return slider_ ? slider_->value() : clampedValue_;
+}
+
+void KelMtSliderSettingsPage::showValue(int value)
+{
+    if (slider_) {
+        slider_->setValue(value);
+        return;
+    }
+    clampedValue_ = qBound(spec_.minimum, value, spec_.maximum);
+    titleValue_ = value;
+    valueRead_ = true;
 }
 
 void KelMtSliderSettingsPage::showAltOverlay()
 {
+    ensureWidgets();
     slider_->showAltOverlay();
 }
 
 void KelMtSliderSettingsPage::hideAltOverlay()
 {
-    slider_->hideAltOverlay();
+    if (slider_) slider_->hideAltOverlay();
 }
 
 void KelMtSliderSettingsPage::connectSignals()
 {
+    connect(writeTimer_, &QTimer::timeout, this, &KelMtSliderSettingsPage::changeThresholds);
+    if (!slider_) return;
     connect(slider_, &BigLabeledSlider::valueChanged, this,
             &KelMtSliderSettingsPage::actValueChange);
-    connect(writeTimer_, &QTimer::timeout, this, &KelMtSliderSettingsPage::changeThresholds);
     connect(helpButton_, &QPushButton::clicked, this, &KelMtSliderSettingsPage::showHelp);
 }
 
 void KelMtSliderSettingsPage::actValueChange(int)
 {
+    ensureWidgets();
     noteChange(writeTimer_);
 }
 
@@ -72,8 +101,8 @@ void KelMtSliderSettingsPage::readSlider(int (*getter)(u16 *))
 {
     if (writePending()) return;
     u16 value = 0;
-    if (readRetry([&value, getter] { return getter(&value); }) && slider_->value() != value)
-        slider_->setValue(value);
+    if (readRetry([&value, getter] { return getter(&value); }) && shownValue() != value)
+        showValue(value);
 }
 
 bool KelMtSliderSettingsPage::writeSlider(int (*correct)(int), int (*setter)(u16))

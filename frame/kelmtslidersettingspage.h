@@ -19,18 +19,26 @@ public:
     void showAltOverlay() override;
     void hideAltOverlay() override;
 
-    BigLabeledSlider *slider() const { return slider_; }
+    BigLabeledSlider *slider() const { return built(slider_); }
     QTimer *writeTimer() const { return writeTimer_; }
-    QPushButton *helpButton() const { return helpButton_; }
-    QLabel *introLabel() const { return intro_; }
+    QPushButton *helpButton() const { return built(helpButton_); }
+    QLabel *introLabel() const { return built(intro_); }
 
 protected:
     using KelMtSettingsPage::KelMtSettingsPage;
 
-    // The rest of the page's constructor once it has made its slider: the
-    // write timer and help button, readValues(), connectSignals(), the
-    // layout, and the poll started.
-    void buildPage(const QString &introText, BigLabeledSlider *slider);
+    // The page's slider, with "+" and "-" on Right and Left.
+    struct SliderSpec {
+        QString title;
+        int minimum, maximum, pageStep;
+        const char *(*formatter)(int value) = nullptr;
+    };
+
+    // The rest of the page's constructor: the write timer, readValues(),
+    // connectSignals() and the poll started. The widgets (introduction,
+    // slider, help button, layout) wait until the page is first shown.
+    void setUpPage(const QString &introText, const SliderSpec &slider);
+    void buildWidgets() override;
 
     // The slider, the write timer and the help button; a page connects the
     // poll timer to its own slot after calling this.
@@ -57,6 +65,16 @@ private slots:
     void actValueChange(int value);
 
 private:
+    // The value the slider shows; until it exists, as it would show it: the
+    // slider clamped, the title as read.
+    int shownValue() const;
+    void showValue(int value);
+
+    QString introText_;
+    SliderSpec spec_;
+    int clampedValue_ = 0;
+    int titleValue_ = 0;
+    bool valueRead_ = false;
     QLabel *intro_ = nullptr;
     BigLabeledSlider *slider_ = nullptr;
     QTimer *writeTimer_ = nullptr;

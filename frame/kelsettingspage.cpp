@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QTimer>
@@ -34,6 +35,54 @@ void KelSettingsPage::reReadValues()
     disconnectSignals();
     readValues();
     connectSignals();
+}
+
+void KelSettingsPage::ensureWidgets() const
+{
+    if (widgetsBuilt_) return;
+    auto *self = const_cast<KelSettingsPage *>(this);
+    self->widgetsBuilt_ = true;
+    self->disconnectSignals();
+    self->buildWidgets();
+    self->connectSignals();
+    if (!isVisible()) return;
+    // Made while the page shows: they show as its children would have,
+    // laid out before they are first painted.
+    for (QWidget *child : findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!child->isWindow() && !(child->testAttribute(Qt::WA_WState_ExplicitShowHide) &&
+                                    child->testAttribute(Qt::WA_WState_Hidden)))
+            child->show();
+    if (layout()) layout()->activate();
+}
+
+QSize KelSettingsPage::sizeHint() const
+{
+    ensureWidgets();
+    return KelContentFrame::sizeHint();
+}
+
+QSize KelSettingsPage::minimumSizeHint() const
+{
+    ensureWidgets();
+    return KelContentFrame::minimumSizeHint();
+}
+
+bool KelSettingsPage::hasHeightForWidth() const
+{
+    ensureWidgets();
+    return KelContentFrame::hasHeightForWidth();
+}
+
+int KelSettingsPage::heightForWidth(int width) const
+{
+    ensureWidgets();
+    return KelContentFrame::heightForWidth(width);
+}
+
+void KelSettingsPage::showEvent(QShowEvent *event)
+{
+    ensureWidgets();
+    KelContentFrame::showEvent(event);
 }
 
 void KelSettingsPage::addSignalSource(QObject *source)

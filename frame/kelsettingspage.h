@@ -15,6 +15,7 @@
 
 class BigLabeledSlider;
 class QLabel;
+class QShowEvent;
 class QTimer;
 
 // Time stamp for "ignore a press within N ms of the last one". Monotonic, so
@@ -59,6 +60,13 @@ public:
     // connection exists once however often this runs.
     void reReadValues() override;
 
+    // Whoever measures the page gets it as built: a layout or a window
+    // sizing itself to the page meets the page's widgets.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+
     // The suggested-settings box of the help buttons: parentless, modal,
     // rich text, Information icon, one default Ok button, no close button.
     static void showHelpBox(const QString &richText);
@@ -66,6 +74,24 @@ public:
 protected:
     virtual void readValues() = 0;
     virtual void connectSignals() = 0;
+
+    // A page whose widgets wait: deferWidgets() in its constructor, before it
+    // reads; buildWidgets() makes them the first time the page is shown or
+    // measured or one of them is asked for (ensureWidgets()), and puts on
+    // them what was read meanwhile. Until then readValues() keeps what it
+    // reads, and connectSignals() connects what exists. Building is costly
+    // (text, fonts, style sheets) and most starts never show these pages.
+    void deferWidgets() { widgetsBuilt_ = false; }
+    virtual void buildWidgets() {}
+    bool widgetsBuilt() const { return widgetsBuilt_; }
+    void ensureWidgets() const;
+    // A widget of the page's, made first if it waits: `member` is the field.
+    template <typename W> W *built(W *const &member) const
+    {
+        ensureWidgets();
+        return member;
+    }
+    void showEvent(QShowEvent *event) override;
 
     // Objects outside the page's children (embedded parentless dialogs)
     // whose connections to the page a re-read must cut too.
@@ -105,6 +131,7 @@ protected:
 private:
     QList<QPointer<QObject>> extraSources_;
     QList<QTimer *> writeTimers_; // those a failed write's re-read cancels
+    bool widgetsBuilt_ = true;
 };
 
 // The MT sensitivity and palm-rejection pages: a pending flag that keeps a

@@ -14,16 +14,20 @@
 #include "processstate.h"
 #include "sysinfodisplay.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QShortcutEvent>
 #include <QShowEvent>
 #include <QStringList>
+#include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -59,6 +63,25 @@ const QFont &lightFont(const QFont &base)
     }();
     return font;
 }
+
+// Tabs 30 pixels high, as the style sheet "QTabBar::tab { height: 30px; }"
+// makes them.
+class TabHeightStyle : public QProxyStyle
+{
+public:
+    explicit TabHeightStyle(QObject *owner) : QProxyStyle(QApplication::style()->name())
+    {
+        setParent(owner);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                           const QWidget *widget) const override
+    {
+        if (type == CT_TabBarTab)
+            return QProxyStyle::sizeFromContents(type, option, QSize(size.width(), 30), widget);
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+};
 
 } // namespace
 
@@ -153,7 +176,8 @@ KLV100ConfMainWindow::KLV100ConfMainWindow() : QMainWindow(nullptr)
     auto *central = new QWidget(this);
     buildLights();
     tabWidget_ = new QTabWidget(central);
-    tabWidget_->setStyleSheet("QTabBar::tab { height: 30px; }");
+    tabStyle_ = new TabHeightStyle(this);
+    tabWidget_->tabBar()->setStyle(tabStyle_);
     versions_ = versionsText();
     buildPages();
     buildLayout(central);
@@ -186,6 +210,7 @@ void KLV100ConfMainWindow::buildPages()
 {
     configTab_ = new ConfigurationTab(this);
     configTab_->setControllerStats(g_controllerStats);
+    configTab_->tabBar()->setStyle(tabStyle_);
     manualSetupTab_ = new DeferredPage([this] { return configTab_; }, tabWidget_);
 
     firmwareTab_ = new DeferredPage(

@@ -18,6 +18,7 @@ class KelContentFrame;
 class QCloseEvent;
 class QEvent;
 class QLabel;
+class QStyle;
 class QTabWidget;
 class QTimer;
 class SysInfoDisplay;
@@ -129,6 +130,7 @@ private:
     bool chordStep2_ = false;
     QString versions_;
     QTabWidget *tabWidget_;
+    QStyle *tabStyle_;
     // Null until built: no tab set shows the connection and console pages,
     // and the firmware and About pages wait for their tabs.
     KelConfigPage *connectConfigPage_ = nullptr;

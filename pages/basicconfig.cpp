@@ -10,6 +10,7 @@
 #include <QBitmap>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -121,7 +122,11 @@ QHBoxLayout *BasicConfig::buildStepRow(int i, const QString &button, const QStri
 
 void BasicConfig::buildArrow()
 {
-    arrowPixmap = QPixmap(":/images/prog_arrow.png");
+    // Read as the PNG it is: a reader left to find the format itself first
+    // loads every image plugin to ask each whether it reads PNG.
+    QImageReader reader(":/images/prog_arrow.png", "png");
+    reader.setAutoDetectImageFormat(false);
+    arrowPixmap = QPixmap::fromImageReader(&reader);
     arrowLabel = new QLabel;
     arrowLabel->setPixmap(arrowPixmap);
     if (!arrowPixmap.isNull()) arrowLabel->setMask(arrowPixmap.mask());

@@ -1,7 +1,6 @@
 #include "configurationtab.h"
 
 #include <QHideEvent>
-#include <QLayout>
 #include <QShowEvent>
 
 #include "familyprofile.h"
@@ -40,12 +39,9 @@ void ConfigurationTab::addTabs()
 {
     QWidget *sensitivity = senseAndThresh_;
     if (!sensitivity) sensitivity = sense_;
-    // The first tab is shown as it is added: its layout waits until this tab
-    // widget is shown, and is made then at its real size.
-    QLayout *first = options_->layout();
-    if (first) first->setEnabled(false);
+    // The first tab is shown as it is added; its page makes its widgets, and
+    // so its layout, only when this tab widget is shown or measured.
     addTab(options_, tr("Controller &Options"));
-    if (first) first->setEnabled(true);
     addTab(sensitivity, tr("Sensiti&vity"));
     addTab(axes_, tr("&Axis Options"));
     if (palmReject_) addTab(palmReject_, tr("&Palm Rejection"));

@@ -33,6 +33,11 @@ QLabel *axisLabel(const QString &text, const QFont &font, int minWidth)
 
 K2AxesFrame::K2AxesFrame(QWidget *parent) : KelSettingsPage(parent)
 {
+    deferWidgets();
+}
+
+void K2AxesFrame::buildWidgets()
+{
     swapButton_ = axisButton(tr("&Swap  X-Y  axes"), this);
     swapButton_->setMinimumSize(168, 112);
     swapButton_->setMaximumSize(170, 170);
@@ -55,8 +60,8 @@ K2AxesFrame::K2AxesFrame(QWidget *parent) : KelSettingsPage(parent)
     invertXLabel_->setAlignment(Qt::AlignRight);
     invertXLabel_->setContentsMargins(0, 0, 63, 0);
     invertYLabel_ = axisLabel(tr("Enabling this reverses\nvertical movement"), small, 250);
-
-    K2AxesFrame::connectSignals();
+    for (int i = 0; i < 3; ++i)
+        if (read_[i] >= 0) showAxis(i, read_[i] != 0);
 
     auto *yColumn = new QVBoxLayout;
     yColumn->addStretch();
@@ -103,6 +108,7 @@ void K2AxesFrame::reReadValues()
 
 void K2AxesFrame::showAltOverlay()
 {
+    ensureWidgets();
     for (QCheckBox *box : {swapBox_, invertXBox_, invertYBox_}) {
         const QWidget *button = box->parentWidget();
         box->setGeometry(button->width() - 25, button->height() - 25, 20, 20);
@@ -114,14 +120,8 @@ void K2AxesFrame::hideAltOverlay() {}
 void K2AxesFrame::readValues()
 {
     bool flip = false;
-    if (readRetry([&flip] { return get_axis_flip_x(&flip); })) {
-        invertXButton_->setChecked(flip);
-        invertXBox_->setChecked(flip);
-    }
-    if (readRetry([&flip] { return get_axis_flip_y(&flip); })) {
-        invertYButton_->setChecked(flip);
-        invertYBox_->setChecked(flip);
-    }
+    if (readRetry([&flip] { return get_axis_flip_x(&flip); })) showAxis(InvertX, flip);
+    if (readRetry([&flip] { return get_axis_flip_y(&flip); })) showAxis(InvertY, flip);
     bool swapped = false;
     bool ok;
     if (family_100()) {
@@ -132,14 +132,24 @@ void K2AxesFrame::readValues()
     } else {
         ok = readRetry([&swapped] { return get_axis_swap(&swapped); });
     }
-    if (ok) {
-        swapButton_->setChecked(swapped);
-        swapBox_->setChecked(swapped);
+    if (ok) showAxis(Swap, swapped);
+}
+
+void K2AxesFrame::showAxis(int which, bool on)
+{
+    if (!widgetsBuilt()) {
+        read_[which] = on;
+        return;
     }
+    QPushButton *const buttons[3] = {invertXButton_, invertYButton_, swapButton_};
+    QCheckBox *const boxes[3] = {invertXBox_, invertYBox_, swapBox_};
+    buttons[which]->setChecked(on);
+    boxes[which]->setChecked(on);
 }
 
 void K2AxesFrame::connectSignals()
 {
+    if (!widgetsBuilt()) return;
     connect(invertXButton_, &QPushButton::clicked, this, &K2AxesFrame::controlYXaxis);
     connect(invertYButton_, &QPushButton::clicked, this, &K2AxesFrame::controlYXaxis);
     connect(swapButton_, &QPushButton::clicked, this, &K2AxesFrame::swapXYaxes);
@@ -150,6 +160,7 @@ void K2AxesFrame::connectSignals()
 
 void K2AxesFrame::swapXYaxes()
 {
+    ensureWidgets();
     writeToController([this] {
         const bool swap = swapButton_->isChecked();
         const int r = family_100() ? set_sensor_orientation(swap ? FLEXI_TOP : FLEXI_LEFT)
@@ -161,6 +172,7 @@ void K2AxesFrame::swapXYaxes()
 
 void K2AxesFrame::controlYXaxis()
 {
+    ensureWidgets();
     writeToController([this] {
         const bool x = invertXButton_->isChecked(), y = invertYButton_->isChecked();
         const int r = set_axis_flip(x, y);
@@ -174,6 +186,7 @@ void K2AxesFrame::controlYXaxis()
 
 void K2AxesFrame::crossCouple()
 {
+    ensureWidgets();
     if (invertXBox_->isChecked() != invertXButton_->isChecked()) {
         invertXButton_->setChecked(invertXBox_->isChecked());
         controlYXaxis();

@@ -20,12 +20,12 @@ public:
     void showAltOverlay() override;
     void hideAltOverlay() override;
 
-    QPushButton *swapButton() const { return swapButton_; }
-    QPushButton *invertXButton() const { return invertXButton_; }
-    QPushButton *invertYButton() const { return invertYButton_; }
-    QCheckBox *swapBox() const { return swapBox_; }
-    QCheckBox *invertXBox() const { return invertXBox_; }
-    QCheckBox *invertYBox() const { return invertYBox_; }
+    QPushButton *swapButton() const { return built(swapButton_); }
+    QPushButton *invertXButton() const { return built(invertXButton_); }
+    QPushButton *invertYButton() const { return built(invertYButton_); }
+    QCheckBox *swapBox() const { return built(swapBox_); }
+    QCheckBox *invertXBox() const { return built(invertXBox_); }
+    QCheckBox *invertYBox() const { return built(invertYBox_); }
 
 protected:
     bool event(QEvent *event) override;
@@ -36,16 +36,22 @@ private slots:
     void swapXYaxes();
 
 private:
+    enum Axis { InvertX, InvertY, Swap };
+
     void readValues() override;
     void connectSignals() override;
+    void buildWidgets() override;
+    // A value read onto its button and box or, until they exist, kept for them.
+    void showAxis(int which, bool on);
 
-    QPushButton *swapButton_;
-    QPushButton *invertXButton_;
-    QPushButton *invertYButton_;
-    QCheckBox *swapBox_;
-    QCheckBox *invertXBox_;
-    QCheckBox *invertYBox_;
-    QLabel *swapLabel_;
-    QLabel *invertXLabel_;
-    QLabel *invertYLabel_;
+    int read_[3] = {-1, -1, -1}; // by Axis; -1 not read
+    QPushButton *swapButton_ = nullptr;
+    QPushButton *invertXButton_ = nullptr;
+    QPushButton *invertYButton_ = nullptr;
+    QCheckBox *swapBox_ = nullptr;
+    QCheckBox *invertXBox_ = nullptr;
+    QCheckBox *invertYBox_ = nullptr;
+    QLabel *swapLabel_ = nullptr;
+    QLabel *invertXLabel_ = nullptr;
+    QLabel *invertYLabel_ = nullptr;
 };

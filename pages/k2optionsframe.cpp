@@ -60,7 +60,13 @@ K2OptionsFrame::K2OptionsFrame(QWidget *parent)
     addSignalSource(&calDialog_);
     addSignalSource(&saveDialog_);
     addSignalSource(&loadDialog_);
+    deferWidgets();
+    K2OptionsFrame::connectSignals();
+    lastActionTime().stamp();
+}
 
+void K2OptionsFrame::buildWidgets()
+{
     touchBox_ = groupBox(tr("Touch Options"), this);
     calibrationBox_ = groupBox(tr("Calibration Options"), this);
     controllerBox_ = groupBox(tr("Controller Options"), this);
@@ -93,8 +99,12 @@ K2OptionsFrame::K2OptionsFrame(QWidget *parent)
         modes->addWidget(mouseMode_);
         modes->addWidget(pointClick_);
     }
-
-    K2OptionsFrame::connectSignals();
+    if (read_.touches) {
+        touches_->setValue(read_.touchCount);
+        touches_->setControlsEnabled(read_.touchesEnabled);
+    }
+    if (read_.mouse) mouseMode_->setChecked(read_.mouseMode);
+    if (read_.pointClick) pointClick_->setChecked(read_.pointClickMode);
 
     touchBox_->setLayout(modes ? centredRow({touches_, modes}) : centredRow({touches_}));
     calibrationBox_->setLayout(centredRow({calibrate_, deleteCal_}));
@@ -107,8 +117,6 @@ K2OptionsFrame::K2OptionsFrame(QWidget *parent)
         column->addWidget(box);
         column->addStretch();
     }
-
-    lastActionTime().stamp();
 }
 
 void K2OptionsFrame::reReadValues()
@@ -118,6 +126,7 @@ void K2OptionsFrame::reReadValues()
 
 void K2OptionsFrame::showAltOverlay()
 {
+    ensureWidgets();
     const QPoint corner = restore_->mapTo(this, QPoint(0, 0));
     const int bottom = corner.y() + restore_->height() - 1 - 4;
     hintR_->setGeometry(corner.x() + 5, bottom - 15 + 1, 10, 15);
@@ -130,6 +139,7 @@ void K2OptionsFrame::showAltOverlay()
 
 void K2OptionsFrame::hideAltOverlay()
 {
+    if (!widgetsBuilt()) return;
     hintD_->hide();
     hintR_->hide();
     hintV_->hide();
@@ -141,41 +151,61 @@ void K2OptionsFrame::readValues()
     if (klv100_) {
         u8 mode = 0;
         if (get_device_mode(&mode) == 0) {
-            if (mode == DEVICE_MODE_MOUSE) {
-                touches_->setValue(1);
-                touches_->setControlsEnabled(false);
-                mouseMode_->setChecked(true);
-            } else if (mode == DEVICE_MODE_SINGLE || mode == DEVICE_MODE_DUAL) {
-                touches_->setValue(mode);
-                touches_->setControlsEnabled(true);
-                mouseMode_->setChecked(false);
-            }
+            if (mode == DEVICE_MODE_MOUSE)
+                showTouches(1, false, true);
+            else if (mode == DEVICE_MODE_SINGLE || mode == DEVICE_MODE_DUAL)
+                showTouches(mode, true, false);
         }
         bool on = false;
-        pointClick_->setChecked(get_point_click_state(&on) == 0 && on);
+        showPointClick(get_point_click_state(&on) == 0 && on);
     } else {
         u16 count = 0;
         if (get_config_param(CONFIG_NUM_TOUCHES, &count) == 0) {
             if (count == 0) count = 1;
             if (count > kMtMaxTouches) count = kMtMaxTouches;
-            touches_->setValue(count);
-            touches_->setControlsEnabled(true);
+            showTouches(count, true, false);
         }
     }
+}
+
+void K2OptionsFrame::showTouches(int count, bool enabled, bool mouse)
+{
+    if (!widgetsBuilt()) {
+        read_.touches = true;
+        read_.touchCount = count;
+        read_.touchesEnabled = enabled;
+        read_.mouse = klv100_;
+        read_.mouseMode = mouse;
+        return;
+    }
+    touches_->setValue(count);
+    touches_->setControlsEnabled(enabled);
+    if (mouseMode_) mouseMode_->setChecked(mouse);
+}
+
+void K2OptionsFrame::showPointClick(bool on)
+{
+    if (!widgetsBuilt()) {
+        read_.pointClick = true;
+        read_.pointClickMode = on;
+        return;
+    }
+    pointClick_->setChecked(on);
 }
 
 void K2OptionsFrame::connectSignals()
 {
     const auto result = qOverload<KelAPIResult::ResultState>(&KelContentFrame::APIResult);
+    connect(&calDialog_, &CalibrationDialog::APIResult, this, result);
+    connect(&saveDialog_, &ConfigSaveDialog::APIResult, this, result);
+    connect(&loadDialog_, &ConfigLoadDialog::APIResult, this, result);
+    if (!widgetsBuilt()) return;
     connect(restore_, &QPushButton::clicked, this, &K2OptionsFrame::restoreDefaults);
     connect(equalize_, &QPushButton::clicked, this, &K2OptionsFrame::forceEqualization);
     connect(calibrate_, &QPushButton::clicked, this, &K2OptionsFrame::execCaliDiag);
-    connect(&calDialog_, &CalibrationDialog::APIResult, this, result);
     connect(deleteCal_, &QPushButton::clicked, this, &K2OptionsFrame::deleteCalibration);
     connect(save_, &QPushButton::clicked, this, &K2OptionsFrame::startSaveConfig);
     connect(load_, &QPushButton::clicked, this, &K2OptionsFrame::startLoadConfig);
-    connect(&saveDialog_, &ConfigSaveDialog::APIResult, this, result);
-    connect(&loadDialog_, &ConfigLoadDialog::APIResult, this, result);
     if (klv100_) {
         connect(mouseMode_, &QCheckBox::clicked, this, &K2OptionsFrame::changeMouseMode);
         connect(pointClick_, &QCheckBox::clicked, this, &K2OptionsFrame::changePointClick);
@@ -185,6 +215,7 @@ void K2OptionsFrame::connectSignals()
 
 void K2OptionsFrame::changeNumTouches()
 {
+    ensureWidgets();
     const int value = touches_->value();
     if (klv100_) {
         if (mouseMode_->isChecked()) return;
@@ -201,6 +232,7 @@ void K2OptionsFrame::changeNumTouches()
 
 void K2OptionsFrame::changeMouseMode()
 {
+    ensureWidgets();
     const bool mouse = mouseMode_->isChecked();
     // With mouse mode off this change writes single touch by itself.
     touches_->setValue(1);
@@ -210,6 +242,7 @@ void K2OptionsFrame::changeMouseMode()
 
 void K2OptionsFrame::changePointClick()
 {
+    ensureWidgets();
     set_point_click_state(pointClick_->isChecked());
 }
 
@@ -242,6 +275,7 @@ void K2OptionsFrame::forceEqualization()
 
 void K2OptionsFrame::deleteCalibration()
 {
+    ensureWidgets();
     if (set_use_individual_cal(false) == 0) {
         emit APIResult(KelAPIResult::CalibrationDeleted);
         moveCalibrationFile();
@@ -266,6 +300,7 @@ void K2OptionsFrame::moveCalibrationFile()
 
 void K2OptionsFrame::execCaliDiag()
 {
+    ensureWidgets();
     runGuardedAction(lastActionTime(), {calibrate_}, [this] {
         emit APIResult(KelAPIResult::RootOperation);
         const int result = calDialog_.exec();
@@ -278,10 +313,12 @@ void K2OptionsFrame::execCaliDiag()
 
 void K2OptionsFrame::startSaveConfig()
 {
+    ensureWidgets();
     runGuardedAction(lastActionTime(), {save_, load_}, [this] { saveDialog_.exec(); });
 }
 
 void K2OptionsFrame::startLoadConfig()
 {
+    ensureWidgets();
     runGuardedAction(lastActionTime(), {save_, load_}, [this] { loadDialog_.exec(); });
 }

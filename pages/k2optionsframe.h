@@ -34,23 +34,23 @@ public:
     static constexpr int kClearFailedHoldMs = 2000;
 
     bool isKlv100() const { return klv100_; }
-    BigLabeledSlider *touchesSlider() const { return touches_; }
-    QCheckBox *mouseModeBox() const { return mouseMode_; }
-    QCheckBox *pointClickBox() const { return pointClick_; }
-    QPushButton *deleteCalibrationButton() const { return deleteCal_; }
-    QPushButton *calibrateButton() const { return calibrate_; }
-    QPushButton *restoreButton() const { return restore_; }
-    QPushButton *equalizeButton() const { return equalize_; }
-    QPushButton *saveButton() const { return save_; }
-    QPushButton *loadButton() const { return load_; }
-    QGroupBox *touchBox() const { return touchBox_; }
-    QGroupBox *calibrationBox() const { return calibrationBox_; }
-    QGroupBox *controllerBox() const { return controllerBox_; }
-    QGroupBox *filesBox() const { return filesBox_; }
-    QLabel *restoreHint() const { return hintR_; }
-    QLabel *hintV() const { return hintV_; }
-    QLabel *hintF() const { return hintF_; }
-    QLabel *hintD() const { return hintD_; }
+    BigLabeledSlider *touchesSlider() const { return built(touches_); }
+    QCheckBox *mouseModeBox() const { return built(mouseMode_); }
+    QCheckBox *pointClickBox() const { return built(pointClick_); }
+    QPushButton *deleteCalibrationButton() const { return built(deleteCal_); }
+    QPushButton *calibrateButton() const { return built(calibrate_); }
+    QPushButton *restoreButton() const { return built(restore_); }
+    QPushButton *equalizeButton() const { return built(equalize_); }
+    QPushButton *saveButton() const { return built(save_); }
+    QPushButton *loadButton() const { return built(load_); }
+    QGroupBox *touchBox() const { return built(touchBox_); }
+    QGroupBox *calibrationBox() const { return built(calibrationBox_); }
+    QGroupBox *controllerBox() const { return built(controllerBox_); }
+    QGroupBox *filesBox() const { return built(filesBox_); }
+    QLabel *restoreHint() const { return built(hintR_); }
+    QLabel *hintV() const { return built(hintV_); }
+    QLabel *hintF() const { return built(hintF_); }
+    QLabel *hintD() const { return built(hintD_); }
     CalibrationDialog *calibrationDialog() { return &calDialog_; }
     ConfigSaveDialog *saveDialog() { return &saveDialog_; }
     ConfigLoadDialog *loadDialog() { return &loadDialog_; }
@@ -72,7 +72,17 @@ private slots:
 private:
     void readValues() override;
     void connectSignals() override;
+    void buildWidgets() override;
+    // What a read shows, on the controls or, until they exist, kept for them.
+    void showTouches(int count, bool enabled, bool mouse);
+    void showPointClick(bool on);
     void moveCalibrationFile();
+
+    struct Read {
+        bool touches = false, mouse = false, pointClick = false;
+        int touchCount = 1;
+        bool touchesEnabled = true, mouseMode = false, pointClickMode = false;
+    } read_;
 
     // Destroyed in reverse: load, save, then calibration dialog.
     CalibrationDialog calDialog_{nullptr};
@@ -80,21 +90,21 @@ private:
     ConfigLoadDialog loadDialog_{nullptr};
 
     bool klv100_;
-    QGroupBox *touchBox_;
-    QGroupBox *calibrationBox_;
-    QGroupBox *controllerBox_;
-    QGroupBox *filesBox_;
-    QPushButton *deleteCal_;
-    QPushButton *calibrate_;
-    QPushButton *restore_;
-    QPushButton *equalize_;
-    QPushButton *save_;
-    QPushButton *load_;
-    QLabel *hintR_;
-    QLabel *hintV_;
-    QLabel *hintF_;
-    QLabel *hintD_;
-    BigLabeledSlider *touches_;
+    QGroupBox *touchBox_ = nullptr;
+    QGroupBox *calibrationBox_ = nullptr;
+    QGroupBox *controllerBox_ = nullptr;
+    QGroupBox *filesBox_ = nullptr;
+    QPushButton *deleteCal_ = nullptr;
+    QPushButton *calibrate_ = nullptr;
+    QPushButton *restore_ = nullptr;
+    QPushButton *equalize_ = nullptr;
+    QPushButton *save_ = nullptr;
+    QPushButton *load_ = nullptr;
+    QLabel *hintR_ = nullptr;
+    QLabel *hintV_ = nullptr;
+    QLabel *hintF_ = nullptr;
+    QLabel *hintD_ = nullptr;
+    BigLabeledSlider *touches_ = nullptr;
     QCheckBox *mouseMode_ = nullptr;
     QCheckBox *pointClick_ = nullptr;
 };

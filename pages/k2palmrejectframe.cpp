@@ -1,6 +1,5 @@
 #include "k2palmrejectframe.h"
 
-#include <QKeySequence>
 #include <QTimer>
 
 #include <cstdio>
@@ -51,15 +50,11 @@ const char *palmThresholdLabel(int value)
 K2PalmRejectFrame::K2PalmRejectFrame(QWidget *parent)
     : KelMtSliderSettingsPage(writePending, pollCount, tr("Controller Status") + ": ----", parent)
 {
-    const QKeySequence up("Right"), down("Left");
-    auto *slider = new BigLabeledSlider(tr("Palm Rejection Threshold"), 0, kSliderMax, 50, "+", "-",
-                                        &up, &down, nullptr, this);
-    slider->setValueFormatter(palmThresholdLabel);
-    buildPage(tr("A hand resting on the sensor should not trigger touch events.\n\n") +
+    setUpPage(tr("A hand resting on the sensor should not trigger touch events.\n\n") +
                   tr("This page provides a manual override for the Palm Rejection, to cater for ") +
                   tr("systems where the Basic Setup has not achieved the required operation.\n\n") +
                   tr("This feature can be disabled by setting the Palm Rejection Threshold to 0."),
-              slider);
+              {tr("Palm Rejection Threshold"), 0, kSliderMax, 50, palmThresholdLabel});
 }
 
 void K2PalmRejectFrame::readValues()

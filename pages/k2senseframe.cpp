@@ -1,6 +1,5 @@
 #include "k2senseframe.h"
 
-#include <QKeySequence>
 #include <QTimer>
 
 #include "biglabeledslider.h"
@@ -38,11 +37,9 @@ QString tableHtml(const MtSizeGuide &t)
 K2SenseFrame::K2SenseFrame(QWidget *parent)
     : KelMtSliderSettingsPage(writePending, pollCount, "Controller Status: ----", parent)
 {
-    const QKeySequence up("Right"), down("Left");
-    buildPage(tr("This page provides a manual override for the touch sensitivity, to cater for ") +
+    setUpPage(tr("This page provides a manual override for the touch sensitivity, to cater for ") +
                   tr("systems where the Basic Setup has not achieved the required operation.\n\n"),
-              new BigLabeledSlider(tr("Touch Threshold"), 1, 500, 25, "+", "-", &up, &down, nullptr,
-                                   this));
+              {tr("Touch Threshold"), 1, 500, 25});
 }
 
 void K2SenseFrame::readValues()

@@ -54,6 +54,17 @@ QString tableHtml(const SizeTable &t)
 
 SenseAndThreshFrame::SenseAndThreshFrame(QWidget *parent) : KelSettingsPage(parent)
 {
+    pollTimer_ = new QTimer(this);
+    pollTimer_->setInterval(250);
+    thresholdsTimer_ = createWriteTimer();
+    sensitivityTimer_ = createWriteTimer();
+    deferWidgets();
+    SenseAndThreshFrame::connectSignals();
+    stats_ = nullptr;
+}
+
+void SenseAndThreshFrame::buildWidgets()
+{
     intro_ = new QLabel("This page provides a manual override for the touch sensitivity, to "
                         "cater for\r\nsystems where the Basic Setup has not achieved the "
                         "required operation.");
@@ -80,13 +91,8 @@ SenseAndThreshFrame::SenseAndThreshFrame(QWidget *parent) : KelSettingsPage(pare
     deactivation_->setSignalLevelVisible(false);
 
     helpButton_ = new QPushButton(tr("&Suggested\nSettings"), this);
-
-    pollTimer_ = new QTimer(this);
-    pollTimer_->setInterval(250);
-    thresholdsTimer_ = createWriteTimer();
-    sensitivityTimer_ = createWriteTimer();
-
-    SenseAndThreshFrame::connectSignals();
+    for (int i = 0; i < 3; ++i)
+        if (read_[i] >= 0) showValue(i, read_[i]);
 
     auto *column = new QVBoxLayout;
     column->addWidget(intro_, 0, Qt::AlignHCenter);
@@ -103,8 +109,6 @@ SenseAndThreshFrame::SenseAndThreshFrame(QWidget *parent) : KelSettingsPage(pare
     helpButton_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(helpButton_, 0, Qt::AlignBottom);
     setLayout(row);
-
-    stats_ = nullptr;
 }
 
 void SenseAndThreshFrame::reReadValues()
@@ -114,6 +118,7 @@ void SenseAndThreshFrame::reReadValues()
 
 void SenseAndThreshFrame::showAltOverlay()
 {
+    ensureWidgets();
     sensitivity_->showAltOverlay();
     activation_->showAltOverlay();
     deactivation_->showAltOverlay();
@@ -121,6 +126,7 @@ void SenseAndThreshFrame::showAltOverlay()
 
 void SenseAndThreshFrame::hideAltOverlay()
 {
+    if (!widgetsBuilt()) return;
     sensitivity_->hideAltOverlay();
     activation_->hideAltOverlay();
     deactivation_->hideAltOverlay();
@@ -130,30 +136,41 @@ void SenseAndThreshFrame::readValues()
 {
     u8 sense = 0;
     if (readRetry([&sense] { return get_controller_sensitivity(&sense); }))
-        sensitivity_->setValue(sense);
+        showValue(Sensitivity, sense);
     u16 lower = 0;
     if (readRetry([&lower] { return get_touch_threshold_lower(&lower); })) {
-        deactivation_->setValue(lower);
+        showValue(Deactivation, lower);
         lower_ = lower;
     }
     u16 upper = 0;
     if (readRetry([&upper] { return get_touch_threshold_upper(&upper); })) {
-        activation_->setValue(upper);
+        showValue(Activation, upper);
         upper_ = upper;
     }
 }
 
+void SenseAndThreshFrame::showValue(int which, int value)
+{
+    if (!widgetsBuilt()) {
+        read_[which] = value;
+        return;
+    }
+    BigLabeledSlider *const sliders[3] = {sensitivity_, deactivation_, activation_};
+    sliders[which]->setValue(value);
+}
+
 void SenseAndThreshFrame::connectSignals()
 {
+    connect(pollTimer_, &QTimer::timeout, this, &SenseAndThreshFrame::pollForTouch);
+    connect(thresholdsTimer_, &QTimer::timeout, this, &SenseAndThreshFrame::changeThresholds);
+    connect(sensitivityTimer_, &QTimer::timeout, this, &SenseAndThreshFrame::changeSense);
+    if (!widgetsBuilt()) return;
     connect(sensitivity_, &BigLabeledSlider::valueChanged, this,
             &SenseAndThreshFrame::senseValueChange);
     connect(activation_, &BigLabeledSlider::valueChanged, this,
             &SenseAndThreshFrame::actValueChange);
     connect(deactivation_, &BigLabeledSlider::valueChanged, this,
             &SenseAndThreshFrame::deactValueChange);
-    connect(pollTimer_, &QTimer::timeout, this, &SenseAndThreshFrame::pollForTouch);
-    connect(thresholdsTimer_, &QTimer::timeout, this, &SenseAndThreshFrame::changeThresholds);
-    connect(sensitivityTimer_, &QTimer::timeout, this, &SenseAndThreshFrame::changeSense);
     connect(helpButton_, &QPushButton::clicked, this, &SenseAndThreshFrame::showHelp);
 }
 
@@ -176,6 +193,7 @@ void SenseAndThreshFrame::senseValueChange()
 
 void SenseAndThreshFrame::actValueChange(int value)
 {
+    ensureWidgets();
     upper_ = value;
     if (value < deactivation_->value()) deactivation_->setValue(value);
     thresholdsTimer_->start();
@@ -183,6 +201,7 @@ void SenseAndThreshFrame::actValueChange(int value)
 
 void SenseAndThreshFrame::deactValueChange(int value)
 {
+    ensureWidgets();
     lower_ = value;
     if (activation_->value() < value) activation_->setValue(value);
     thresholdsTimer_->start();
@@ -190,6 +209,7 @@ void SenseAndThreshFrame::deactValueChange(int value)
 
 void SenseAndThreshFrame::changeSense()
 {
+    ensureWidgets();
     const int value = sensitivity_->value();
     writeToController([value] { return set_controller_sensitivity(u8(value)); });
 }
@@ -208,6 +228,7 @@ void SenseAndThreshFrame::pollForTouch()
     if (stats_->readRawFrame() != 0) return;
     // The bar ignores values past its end, so a strong touch shows it full.
     const int level = stats_->peakValue();
+    ensureWidgets();
     activation_->setSignalLevel(level > 100 ? 100 : level);
 }
 
@@ -229,6 +250,7 @@ QString SenseAndThreshFrame::helpText(int wires)
 
 void SenseAndThreshFrame::showHelp()
 {
+    ensureWidgets();
     u8 x = 0;
     // The full count: 2 x 200 wires must not wrap into a small sensor's table.
     const int wires = get_num_x_wires(&x) == 0 ? 2 * int(x) : -1;

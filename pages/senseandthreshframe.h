@@ -30,13 +30,13 @@ public:
     // wires), or negative when the wire count could not be read.
     static QString helpText(int wires);
 
-    BigLabeledSlider *sensitivitySlider() const { return sensitivity_; }
-    BigLabeledSlider *activationSlider() const { return activation_; }
-    BigLabeledSlider *deactivationSlider() const { return deactivation_; }
+    BigLabeledSlider *sensitivitySlider() const { return built(sensitivity_); }
+    BigLabeledSlider *activationSlider() const { return built(activation_); }
+    BigLabeledSlider *deactivationSlider() const { return built(deactivation_); }
     QTimer *pollTimer() const { return pollTimer_; }
     QTimer *thresholdsTimer() const { return thresholdsTimer_; }
     QTimer *sensitivityTimer() const { return sensitivityTimer_; }
-    QPushButton *helpButton() const { return helpButton_; }
+    QPushButton *helpButton() const { return built(helpButton_); }
 
 signals:
     void thresholdsChanged();
@@ -55,15 +55,21 @@ private slots:
     void showHelp();
 
 private:
+    enum Slider { Sensitivity, Deactivation, Activation };
+
     void readValues() override;
     void connectSignals() override;
+    void buildWidgets() override;
+    // A value read onto its slider or, until it exists, kept for it.
+    void showValue(int which, int value);
 
-    QLabel *intro_;
-    QLabel *spacer_;
-    BigLabeledSlider *sensitivity_;
-    BigLabeledSlider *activation_;
-    BigLabeledSlider *deactivation_;
-    QPushButton *helpButton_;
+    int read_[3] = {-1, -1, -1}; // by Slider; -1 not read
+    QLabel *intro_ = nullptr;
+    QLabel *spacer_ = nullptr;
+    BigLabeledSlider *sensitivity_ = nullptr;
+    BigLabeledSlider *activation_ = nullptr;
+    BigLabeledSlider *deactivation_ = nullptr;
+    QPushButton *helpButton_ = nullptr;
     QTimer *pollTimer_;
     QTimer *thresholdsTimer_;
     QTimer *sensitivityTimer_;

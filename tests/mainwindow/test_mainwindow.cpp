@@ -9,6 +9,7 @@
 
 #include "aboutpage.h"
 #include "basicconfig.h"
+#include "biglabeledslider.h"
 #include "configurationtab.h"
 #include "connectframe.h"
 #include "consolecontent.h"
@@ -31,10 +32,12 @@
 #include <QScreen>
 #include <QShortcutEvent>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <memory>
@@ -352,6 +355,46 @@ TEST(MainWindow, BuiltFixedCentredAndTitled)
     EXPECT_FALSE(win.w->infoBar()->previousButton()->isVisible());
 }
 
+// The tabs of both tab bars are as the style sheet "QTabBar::tab { height:
+// 30px; }" on the tab widget made them, in height and in width.
+TEST(MainWindow, TabsSizedAsTheirStyleSheetMadeThem)
+{
+    Win win(kSim200, 200);
+    win.w->show();
+    win.w->tabs()->setCurrentIndex(kConnectedTabs.indexOf("&Manual Setup"));
+    QApplication::processEvents();
+    for (QTabWidget *tabs : {win.w->tabs(), static_cast<QTabWidget *>(win.w->manualSetup())}) {
+        QTabWidget styled;
+        styled.setStyleSheet("QTabBar::tab { height: 30px; }");
+        for (int i = 0; i < tabs->count(); ++i)
+            styled.addTab(new QWidget, tabs->tabText(i));
+        styled.show();
+        QApplication::processEvents();
+        for (int i = 0; i < tabs->count(); ++i) {
+            SCOPED_TRACE(tabs->tabText(i).toStdString());
+            EXPECT_EQ(tabs->tabBar()->tabRect(i).size(), styled.tabBar()->tabRect(i).size());
+        }
+    }
+}
+
+// Shows the window, each tab, then each Manual Setup page: posted events
+// only, so that no page's poll ticks meanwhile.
+void visitEveryTab(Win &win)
+{
+    win.w->show();
+    for (int i = 0; i < win.w->tabs()->count(); ++i) {
+        win.w->tabs()->setCurrentIndex(i);
+        QCoreApplication::sendPostedEvents();
+    }
+    ConfigurationTab *manual = win.w->manualSetup();
+    win.w->tabs()->setCurrentIndex(kConnectedTabs.indexOf("&Manual Setup"));
+    for (int i = 0; i < manual->count(); ++i) {
+        manual->setCurrentIndex(i);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_TRUE(manual->currentWidget()->isVisible());
+    }
+}
+
 // The window reads the controller as it is built in one order, whatever it
 // leaves for later: the MT pages as they are made, the information bar, the
 // screen list, then the connection's re-read of the pages and the bar.
@@ -369,14 +412,54 @@ TEST(MainWindow, StartReadsTheControllerInItsOrder)
                   "; R dev200:axis_flip_x; R dev200:axis_flip_y; R dev200:axis_swap_xy"
                   "; W dev200:configID=08; R dev200:configDATA; " +
                   versions + "; " + versions);
-    // Showing the window and then each tab reads nothing more.
+    // Showing the window and then each tab and page reads nothing more.
     win.sim.clearLog();
-    win.w->show();
-    for (int i = 0; i < win.w->tabs()->count(); ++i) {
-        win.w->tabs()->setCurrentIndex(i);
-        QApplication::processEvents();
-    }
+    visitEveryTab(win);
     EXPECT_EQ(rectest::accesses(win.sim), "");
+}
+
+// The Manual Setup pages read at start and make their widgets only when
+// first shown, with what was read then: showing them reads nothing.
+TEST(MainWindow, ManualSetupPagesAreMadeWhenShownWithoutReading)
+{
+    for (const auto &[args, family] :
+         {std::pair{kSim100, 100}, std::pair{kSim200, 200}, std::pair{kSim300, 300}}) {
+        SCOPED_TRACE(family);
+        Win win(args, family);
+        ASSERT_EQ(win.w->connectionState(), 3);
+        EXPECT_TRUE(win.w->manualSetup()->findChildren<BigLabeledSlider *>().isEmpty());
+        win.sim.clearLog();
+        visitEveryTab(win);
+        EXPECT_EQ(rectest::accesses(win.sim), "");
+        EXPECT_FALSE(win.w->manualSetup()->findChildren<BigLabeledSlider *>().isEmpty());
+    }
+}
+
+// Tab goes from the Manual Setup tab bar straight into the page shown and
+// through its controls, wherever in the start they were made.
+TEST(MainWindow, TabGoesFromTheManualSetupTabsThroughThePageShown)
+{
+    for (const auto &[args, family] : {std::pair{kSim100, 100}, std::pair{kSim200, 200}}) {
+        SCOPED_TRACE(family);
+        Win win(args, family);
+        win.w->show();
+        win.w->tabs()->setCurrentIndex(kConnectedTabs.indexOf("&Manual Setup"));
+        ConfigurationTab *manual = win.w->manualSetup();
+        for (int i = 0; i < manual->count(); ++i) {
+            SCOPED_TRACE(manual->tabText(i).toStdString());
+            manual->setCurrentIndex(i);
+            QApplication::processEvents();
+            // Whether each control Tab reaches after the tab bar is the page's.
+            std::vector<bool> inPage;
+            for (QWidget *w = manual->tabBar()->nextInFocusChain(); w != manual->tabBar();
+                 w = w->nextInFocusChain())
+                if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+                    inPage.push_back(manual->currentWidget()->isAncestorOf(w));
+            const auto firstOut = std::find(inPage.begin(), inPage.end(), false);
+            EXPECT_NE(firstOut, inPage.begin());
+            EXPECT_EQ(std::find(firstOut, inPage.end(), true), inPage.end());
+        }
+    }
 }
 
 // The tabs not shown first get their pages when they are first shown: in

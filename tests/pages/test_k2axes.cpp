@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "k2axesframe.h"
@@ -50,6 +52,31 @@ TEST_F(K2AxesTest, ReadsOnlyOnReread)
     expectPair(page->invertYButton(), page->invertYBox(), true);
     expectPair(page->swapButton(), page->swapBox(), true);
     EXPECT_TRUE(allWrites().empty());
+}
+
+// Buttons made when the page is first shown carry what the reads before
+// found; a read that failed leaves what an earlier one found.
+TEST_F(K2AxesTest, ButtonsMadeWhenShownShowTheReadsBefore)
+{
+    start(200);
+    sim->set(dir + "axis_flip_x", "0001");
+    sim->set(dir + "axis_swap_xy", "0001");
+    page->reReadValues();
+    sim->set(dir + "axis_flip_x", "0000");
+    sim->set(dir + "axis_flip_y", "0001");
+    sim->inject(dir + "axis_flip_x", EIO, 100, SimOp::Read);
+    page->reReadValues();
+    sim->set(dir + "axis_swap_xy", "0000");
+    sim->clearLog();
+    page->show();
+    expectPair(page->invertXButton(), page->invertXBox(), true);
+    expectPair(page->invertYButton(), page->invertYBox(), true);
+    expectPair(page->swapButton(), page->swapBox(), true);
+    EXPECT_TRUE(page->swapButton()->isVisible());
+    EXPECT_TRUE(sim->log().empty());
+    // Wired as if made at construction.
+    page->swapButton()->click();
+    EXPECT_EQ(allWrites(), std::vector<std::string>{"axis_swap_xy 0000\n"});
 }
 
 TEST_F(K2AxesTest, InvertButtonWritesBothFlipsThenBoxFollows)

@@ -2,10 +2,13 @@
 // factory defaults, equalization, the calibration actions and the files.
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -189,16 +192,19 @@ TEST_F(OptionsTest, OverlayHintsPlacedAndHidden)
     start(200);
     window->resize(780, 440);
     window->show();
-    for (QLabel *l : {page->restoreHint(), page->hintV(), page->hintF(), page->hintD()}) {
-        EXPECT_EQ(l->styleSheet(), "background-color: rgb(250, 200, 100)");
+    for (QLabel *l : {page->restoreHint(), page->hintV(), page->hintF(), page->hintD()})
         EXPECT_FALSE(l->isVisible());
-    }
     EXPECT_EQ(page->restoreHint()->text(), "r");
     page->showAltOverlay();
     EXPECT_TRUE(page->restoreHint()->isVisible());
     EXPECT_TRUE(page->hintV()->isVisible());
     EXPECT_FALSE(page->hintF()->isVisible());
     EXPECT_TRUE(page->touchesSlider()->downHintLabel()->isVisible());
+    // A hint takes its style sheet when it first shows, and is drawn on it.
+    for (QLabel *l : {page->restoreHint(), page->hintV(), page->touchesSlider()->downHintLabel()}) {
+        EXPECT_EQ(l->styleSheet(), "background-color: rgb(250, 200, 100)");
+        EXPECT_EQ(l->grab().toImage().pixelColor(0, 0), QColor(250, 200, 100));
+    }
     const QRect button(page->restoreButton()->mapTo(page, QPoint(0, 0)),
                        page->restoreButton()->size());
     const QRect hint = page->restoreHint()->geometry();
@@ -232,32 +238,41 @@ TEST_F(OptionsTest, Klv100ReadsDeviceModeAndPointClick)
     };
     start(100);
     const std::string mode = dir + "device_mode", click = dir + "point_click_state";
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::string(c.before) + " " + (c.mode ? c.mode : "fail"));
-        reReadFrom([&] {
-            sim->set(mode, c.before);
-            sim->set(click, "01");
-        });
-        if (c.mode)
-            sim->setRaw(mode, std::string(c.mode, 2) + "\\n");
-        else
-            sim->inject(mode, EIO, 1, SimOp::Read);
-        if (c.pointClick)
-            sim->setRaw(click, std::string(c.pointClick, 2) + "\\n");
-        else
-            sim->inject(click, EIO, 1, SimOp::Read);
-        page->reReadValues();
-        sim->unset(mode);
-        sim->unset(click);
-        EXPECT_EQ(page->touchesSlider()->value(), c.value);
-        EXPECT_EQ(sliderEnabled(), c.enabled);
-        EXPECT_EQ(page->touchesSlider()->upButton()->isEnabled(), c.enabled);
-        EXPECT_EQ(page->mouseModeBox()->isChecked(), c.mouse);
-        EXPECT_EQ(page->pointClickBox()->isChecked(), c.click);
-        // One try each, and a re-read never writes.
-        EXPECT_EQ(writesTo({"device_mode", "point_click_state"}), std::vector<std::string>{});
-        EXPECT_TRUE(api->isEmpty());
-    }
+    // The controls made before the reads, or only when the page is shown.
+    for (bool shownLater : {false, true})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.before) + " " + (c.mode ? c.mode : "fail") +
+                         (shownLater ? ", shown later" : ""));
+            buildPage();
+            if (!shownLater) page->touchesSlider();
+            reReadFrom([&] {
+                sim->set(mode, c.before);
+                sim->set(click, "01");
+            });
+            if (c.mode)
+                sim->setRaw(mode, std::string(c.mode, 2) + "\\n");
+            else
+                sim->inject(mode, EIO, 1, SimOp::Read);
+            if (c.pointClick)
+                sim->setRaw(click, std::string(c.pointClick, 2) + "\\n");
+            else
+                sim->inject(click, EIO, 1, SimOp::Read);
+            page->reReadValues();
+            sim->unset(mode);
+            sim->unset(click);
+            if (shownLater) {
+                window->show();
+                EXPECT_TRUE(page->touchesSlider()->isVisible());
+            }
+            EXPECT_EQ(page->touchesSlider()->value(), c.value);
+            EXPECT_EQ(sliderEnabled(), c.enabled);
+            EXPECT_EQ(page->touchesSlider()->upButton()->isEnabled(), c.enabled);
+            EXPECT_EQ(page->mouseModeBox()->isChecked(), c.mouse);
+            EXPECT_EQ(page->pointClickBox()->isChecked(), c.click);
+            // One try each, and a re-read never writes.
+            EXPECT_EQ(writesTo({"device_mode", "point_click_state"}), std::vector<std::string>{});
+            EXPECT_TRUE(api->isEmpty());
+        }
 }
 
 // Each touch control's writes, in order, and that none reports a result.

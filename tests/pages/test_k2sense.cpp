@@ -6,10 +6,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "biglabeledslider.h"
 #include "k2senseframe.h"
@@ -63,6 +66,48 @@ TEST_F(K2SenseTest, ThresholdAboveRangeShowsPlainInTitle)
     K2SenseFrame *p = makePage();
     EXPECT_EQ(p->slider()->value(), 500);
     EXPECT_EQ(p->slider()->titleLabel()->text(), "Touch Threshold: 600");
+}
+
+// The slider is made when the page is first shown, from what the reads
+// before then found: a value out of range as the slider would have shown it,
+// the last read winning. Showing reads and writes nothing.
+TEST_F(K2SenseTest, SliderMadeWhenShownShowsTheReadsBefore)
+{
+    struct Case {
+        std::vector<const char *> reads; // the controller's value at each read
+        int value;
+        const char *title;
+    } cases[] = {
+        {{"0258"}, 500, "Touch Threshold: 600"},
+        {{"0000"}, 1, "Touch Threshold: 0"},
+        {{"0258", "0258"}, 500, "Touch Threshold: 600"},
+        {{"0258", "012C"}, 300, "Touch Threshold: 300"},
+        {{"012C", "0258"}, 500, "Touch Threshold: 600"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.reads.back());
+        start();
+        sim->set(threshold, c.reads[0]);
+        K2SenseFrame *p = makePage();
+        for (size_t i = 1; i < c.reads.size(); ++i) {
+            sim->set(threshold, c.reads[i]);
+            p->reReadValues();
+        }
+        sim->set(threshold, "0064");
+        sim->clearLog();
+        p->show();
+        EXPECT_TRUE(p->isVisible());
+        EXPECT_EQ(p->slider()->value(), c.value);
+        EXPECT_EQ(p->slider()->titleLabel()->text(), c.title);
+        EXPECT_TRUE(p->slider()->isVisible());
+        EXPECT_FALSE(p->writeTimer()->isActive());
+        EXPECT_EQ(reads(*sim, threshold), 0);
+        // Wired as if made at construction: a move starts the write.
+        p->slider()->slider()->setValue(250);
+        EXPECT_TRUE(p->writeTimer()->isActive());
+        TearDown();
+        sim.reset();
+    }
 }
 
 TEST_F(K2SenseTest, SliderMovesWriteOnceAfterQuiet)

@@ -70,6 +70,33 @@ TEST_F(SenseAndThreshTest, ShowsMinimumsUntilFirstReread)
     EXPECT_TRUE(writes(*sim, kSensitivity).empty());
 }
 
+// Sliders made when the page is first shown carry the values of the reads
+// before, put on them as a re-read puts them: no slider drags another, nothing
+// is written, and showing reads nothing.
+TEST_F(SenseAndThreshTest, SlidersMadeWhenShownShowTheReadsBefore)
+{
+    sim->set(kThresholds, "1E,28"); // deactivation 30, activation 40
+    page->reReadValues();
+    sim->set(kThresholds, "5A,5A");
+    sim->set(kSensitivity, "04");
+    sim->clearLog();
+    page->show();
+    EXPECT_EQ(page->sensitivitySlider()->value(), 2);
+    EXPECT_EQ(page->activationSlider()->value(), 40);
+    EXPECT_EQ(page->deactivationSlider()->value(), 30);
+    EXPECT_TRUE(page->activationSlider()->isVisible());
+    EXPECT_FALSE(page->activationSlider()->signalBar()->isHidden());
+    EXPECT_TRUE(page->deactivationSlider()->signalBar()->isHidden());
+    EXPECT_FALSE(page->thresholdsTimer()->isActive());
+    EXPECT_FALSE(page->sensitivityTimer()->isActive());
+    EXPECT_EQ(sim->log().size(), 0u);
+    // Wired as if made at construction: a move drags the other and writes.
+    page->activationSlider()->setValue(20);
+    EXPECT_EQ(page->deactivationSlider()->value(), 20);
+    ASSERT_TRUE(settle(kThresholds, 1));
+    EXPECT_EQ(writes(*sim, kThresholds), std::vector<std::string>{"14,14\n"});
+}
+
 TEST_F(SenseAndThreshTest, ActivationBelowDeactivationDragsItDown)
 {
     page->reReadValues();
