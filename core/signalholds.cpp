@@ -27,6 +27,11 @@ std::atomic<unsigned> g_holdWord{0};
 // Where the handler tells the GUI thread that a signal is held.
 std::atomic<int> g_heldSignalWakeFd{-1};
 std::atomic<void (*)()> g_releaseSeam{nullptr};
+std::atomic<void (*)()> g_holdSeam{nullptr};
+// The held signal's message is said once, by its handler or, when a second
+// signal ends the program before that handler could say it (nested, or on
+// another thread), by the end: the user learns the first was taken.
+std::atomic<bool> g_heldSaid{false};
 
 void writeText(int fd, const char *text)
 {
@@ -106,6 +111,17 @@ int releaseHold(unsigned hold)
     }
 }
 
+void sayHeld(unsigned word)
+{
+    if (heldOf(word) == 0 || g_heldSaid.exchange(true)) return;
+    if (holdsOf(word) & kTransferHold)
+        writeText(STDERR_FILENO, "kelset: a firmware transfer is running; ending when it is "
+                                 "done (a second signal ends it now)\n");
+    else
+        writeText(STDERR_FILENO, "kelset: cancelling the running procedure before ending (a "
+                                 "second signal ends it now)\n");
+}
+
 void endIfHeld(int sig, int status)
 {
     if (sig <= 0) return;
@@ -132,12 +148,8 @@ void handleSignal(int sig)
     unsigned word = g_holdWord.load();
     while (holdable(sig) && holdsOf(word) != 0 && heldOf(word) == 0) {
         if (!g_holdWord.compare_exchange_weak(word, word | unsigned(sig) << kSignalShift)) continue;
-        if (holdsOf(word) & kTransferHold)
-            writeText(STDERR_FILENO, "kelset: a firmware transfer is running; ending when it is "
-                                     "done (a second signal ends it now)\n");
-        else
-            writeText(STDERR_FILENO, "kelset: cancelling the running procedure before ending (a "
-                                     "second signal ends it now)\n");
+        if (auto seam = g_holdSeam.exchange(nullptr)) seam();
+        sayHeld(word | unsigned(sig) << kSignalShift);
         const int fd = g_heldSignalWakeFd.load();
         if (fd >= 0) {
             const char byte = char(sig);
@@ -147,6 +159,7 @@ void handleSignal(int sig)
         errno = saved;
         return;
     }
+    sayHeld(word);
     endForSignal(sig, 0, true);
 }
 
@@ -225,6 +238,11 @@ void setHoldReleaseSeam(void (*seam)())
     g_releaseSeam.store(seam);
 }
 
+void setSignalHoldSeam(void (*seam)())
+{
+    g_holdSeam.store(seam);
+}
+
 void installSignalHandlers()
 {
     for (const HandledSignal &s : kHandledSignals) {
@@ -233,7 +251,9 @@ void installSignalHandlers()
         sa.sa_handler = handleSignal;
         // A held signal returns: the interrupted call goes on.
         sa.sa_flags = SA_RESTART;
-        sigemptyset(&sa.sa_mask);
+        // One handler at a time on a thread: a second signal waits until the
+        // first's hold and message are done, and an end is not begun twice.
+        handledSignalSet(&sa.sa_mask);
         if (sigaction(s.sig, &sa, nullptr) != 0)
             printf("Error loading signal handler %s\n", s.name);
     }

@@ -37,3 +37,6 @@ void setHeldSignalWakeFd(int fd);
 // For tests: called once, inside the next release, between its look at the
 // holds and its change of them, where another thread's take may land.
 void setHoldReleaseSeam(void (*seam)());
+// For tests: called once, inside the next handler that holds a signal,
+// between its hold and its message, where a second signal may land.
+void setSignalHoldSeam(void (*seam)());

@@ -113,6 +113,31 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  255,
                  "cancelling the running procedure.*\nkelset: LOAD stopped after line 3 of 8\n$"},
+        // A second signal landing inside the first one's handler, after its
+        // hold and before its message: nested on the same thread (it waits
+        // for the handler) or on another (the end says the message). The
+        // user learns the first was taken, once, then how far the load got.
+        HoldCase{"SecondSignalInsideTheFirstsHandler",
+                 [] {
+                     ProcedureSignalGuard guard(nullptr);
+                     noteLoadProgress(3, 8);
+                     setSignalHoldSeam([] { raise(SIGINT); });
+                     raise(SIGTERM);
+                     say("not ended");
+                 },
+                 255,
+                 "^kelset: cancelling the running procedure[^\n]*\nkelset: LOAD stopped after "
+                 "line 3 of 8\n$"},
+        HoldCase{"SecondSignalOnAnotherThreadInsideTheFirstsHandler",
+                 [] {
+                     ProcedureSignalGuard guard(nullptr);
+                     noteLoadProgress(3, 8);
+                     setSignalHoldSeam([] { handleSignal(SIGINT); });
+                     raise(SIGTERM);
+                 },
+                 255,
+                 "^kelset: cancelling the running procedure[^\n]*\nkelset: LOAD stopped after "
+                 "line 3 of 8\n$"},
         // A guard's destructor after its end() must not release a second time:
         // the outer procedure's hold would go with it.
         HoldCase{"GuardEndedThenDestroyedReleasesOnce",
