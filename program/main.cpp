@@ -2,6 +2,7 @@
 // The verbs without a window are served here without Qt; the rest is loaded.
 #include "endnotes.h"
 #include "familydetection.h"
+#include "fontwarmup.h"
 #include "lockfile.h"
 #include "plainverbs.h"
 #include "qtmain.h"
@@ -31,8 +32,19 @@ std::string qtLibraryPath()
     return path + KELSET_QT_DIR "/" KELSET_QT_LIBRARY;
 }
 
+// The main window alone: no verb, nor any of Qt's own options.
+bool windowStart(int argc)
+{
+    if (argc != 1) return false;
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        if (const char *v = getenv(name); v && *v) return true;
+    return false;
+}
+
 int startAndRun(int argc, char **argv)
 {
+    // Its fonts load beside the detection, the lock and the Qt part's load.
+    if (windowStart(argc)) startFontConfigLoad();
     FamilyProbe families;
     if (!detectFamilies(&families)) return 0;
 
@@ -80,5 +92,7 @@ int main(int argc, char **argv)
     ignoreBrokenPipes();
     ignoreFileSizeLimit();
     // Printing is all some verbs are for: output that was lost is a failure.
-    return statusAfterStandardWrites(startAndRun(argc, argv));
+    const int status = startAndRun(argc, argv);
+    awaitFontConfigLoad(); // a start that ended before its window
+    return statusAfterStandardWrites(status);
 }

@@ -1,6 +1,7 @@
 // Start-up from the Qt application object on, for the window, the window verbs
 // and what the verbs without Qt leave to it.
 #include "qtmain.h"
+#include "fontwarmup.h"
 #include "klv100confmainwindow.h"
 #include "lockfile.h"
 #include "procedureverbs.h"
@@ -103,6 +104,7 @@ int kelset_qt_main(int argc, char **argv)
     setArgumentBytes(bytes);
     if (args.isEmpty()) {
         int result;
+        awaitFontConfigLoad();
         {
             KLV100ConfMainWindow window;
             window.show();
