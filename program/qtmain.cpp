@@ -11,12 +11,17 @@
 #include "kelctrl.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <pthread.h>
+#include <signal.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -65,6 +70,18 @@ bool choosePlatform(int argc, char **argv)
     return true;
 }
 
+// A thread with every signal blocked: the handlers run on the main thread.
+template <class F> std::thread threadTakingNoSignal(F work)
+{
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::thread thread(std::move(work));
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return thread;
+}
+
 } // namespace
 
 int kelset_qt_main(int argc, char **argv)
@@ -106,7 +123,11 @@ int kelset_qt_main(int argc, char **argv)
         int result;
         awaitFontConfigLoad();
         {
+            // Qt's font database fills itself on a thread of its own while the
+            // window is made, until the window's first text needs it.
+            std::thread fonts = threadTakingNoSignal([] { QFontDatabase::families(); });
             KLV100ConfMainWindow window;
+            fonts.join();
             window.show();
             result = app->exec();
         }
