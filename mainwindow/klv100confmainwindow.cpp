@@ -12,6 +12,7 @@
 #include "kelcontentframe.h"
 #include "kelctrl.h"
 #include "processstate.h"
+#include "startimages.h"
 #include "sysinfodisplay.h"
 
 #include <QApplication>
@@ -19,8 +20,10 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPixmap>
 #include <QProxyStyle>
 #include <QScreen>
 #include <QShortcutEvent>
@@ -377,7 +380,15 @@ void KLV100ConfMainWindow::buildKeyboardHints()
 
 void KLV100ConfMainWindow::setUpFrame()
 {
-    setWindowIcon(QIcon(":/images/Kelvane.ico"));
+    const QList<QImage> decodedIcon = takeDecodedWindowIcon();
+    if (decodedIcon.isEmpty()) {
+        setWindowIcon(QIcon(":/images/Kelvane.ico"));
+    } else {
+        QIcon icon;
+        for (const QImage &image : decodedIcon)
+            icon.addPixmap(QPixmap::fromImage(image));
+        setWindowIcon(icon);
+    }
     setWindowTitle(tr("Kelset") + "  ( " + QString(versions_).replace('|', '_') + ")");
 
     setFixedSize(kWindowWidth, kWindowHeight);

@@ -5,6 +5,7 @@
 #include "kelsettingspage.h"
 #include "processstate.h"
 #include "shownbytes.h"
+#include "startimages.h"
 #include "touchtest.h"
 
 #include <QBitmap>
@@ -124,9 +125,14 @@ void BasicConfig::buildArrow()
 {
     // Read as the PNG it is: a reader left to find the format itself first
     // loads every image plugin to ask each whether it reads PNG.
-    QImageReader reader(":/images/prog_arrow.png", "png");
-    reader.setAutoDetectImageFormat(false);
-    arrowPixmap = QPixmap::fromImageReader(&reader);
+    const QImage decoded = takeDecodedArrow();
+    if (!decoded.isNull()) {
+        arrowPixmap = QPixmap::fromImage(decoded);
+    } else {
+        QImageReader reader(":/images/prog_arrow.png", "png");
+        reader.setAutoDetectImageFormat(false);
+        arrowPixmap = QPixmap::fromImageReader(&reader);
+    }
     arrowLabel = new QLabel;
     arrowLabel->setPixmap(arrowPixmap);
     if (!arrowPixmap.isNull()) arrowLabel->setMask(arrowPixmap.mask());

@@ -6,6 +6,7 @@
 #include "lockfile.h"
 #include "procedureverbs.h"
 #include "processstate.h"
+#include "startimages.h"
 #include "verbs.h"
 
 #include "kelctrl.h"
@@ -123,11 +124,17 @@ int kelset_qt_main(int argc, char **argv)
         int result;
         awaitFontConfigLoad();
         {
+            // The window's images are decoded on a thread while it is made.
+            startStartImageDecode();
+            struct ImagesAwaited {
+                ~ImagesAwaited() { awaitStartImageDecode(); }
+            } imagesAwaited;
             // Qt's font database fills itself on a thread of its own while the
             // window is made, until the window's first text needs it.
             std::thread fonts = threadTakingNoSignal([] { QFontDatabase::families(); });
             KLV100ConfMainWindow window;
             fonts.join();
+            awaitStartImageDecode();
             window.show();
             result = app->exec();
         }
