@@ -170,28 +170,35 @@ bool meets(const QRect &a, const QRect &b)
            b.top() <= a.bottom();
 }
 
-// The window's pixels under `w`, where its painter `p` paints them on the
-// screen at a device pixel ratio of 1 in a format whose opaque pixels are an
-// RGB32 image's.
-std::optional<ScreenPixels> screenPixels(const QWidget *w, QPainter &p)
+// The window's pixels under `w`, where its paint goes to `device` with the
+// widget's (0, 0) at `at`: on the screen at a device pixel ratio of 1 in a
+// format whose opaque pixels are an RGB32 image's.
+std::optional<ScreenPixels> storePixels(const QWidget *w, const QPaintDevice *device,
+                                        const QPoint &at)
 {
     QBackingStore *store = w->backingStore();
-    if (!store || !p.paintEngine() || p.paintEngine()->paintDevice() != store->paintDevice())
+    if (!store || !device || device != store->paintDevice() ||
+        device->devType() != QInternal::Image)
         return {};
-    QPaintDevice *device = store->paintDevice();
-    if (device->devType() != QInternal::Image) return {};
-    auto *image = static_cast<QImage *>(device);
+    auto *image = static_cast<QImage *>(store->paintDevice());
     if (image->devicePixelRatio() != 1 || w->devicePixelRatioF() != 1 ||
         (image->format() != QImage::Format_RGB32 &&
-         image->format() != QImage::Format_ARGB32_Premultiplied))
-        return {};
-    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
-    const QTransform &t = p.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != at.x() || t.dy() != at.y() ||
+         image->format() != QImage::Format_ARGB32_Premultiplied) ||
+        at != w->mapTo(w->window(), QPoint(0, 0)) ||
         !image->rect().contains(w->rect().translated(at)))
         return {};
     const qsizetype stride = image->bytesPerLine();
     return ScreenPixels{image->bits() + at.y() * stride + at.x() * qsizetype(sizeof(QRgb)), stride};
+}
+
+// Where its painter `p` paints them.
+std::optional<ScreenPixels> screenPixels(const QWidget *w, QPainter &p)
+{
+    const QTransform &t = p.deviceTransform();
+    if (!p.paintEngine() || t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
+        t.dy() != std::floor(t.dy()))
+        return {};
+    return storePixels(w, p.paintEngine()->paintDevice(), QPoint(int(t.dx()), int(t.dy())));
 }
 
 // Whether a paint of `dirty` is of only what a widget asked for since the
@@ -738,18 +745,29 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
         return;
     }
     layOutLegend();
+    const bool same = screenValid_ && screenKey() == screenKey_ &&
+                      screenX_.size() == xLevels_.size() && screenY_.size() == yLevels_.size();
+    // A frame's changes go into the window's pixels without a painter:
+    // beginning one costs more than most frames write.
+    if (same && changesOnly(this, dirty, asked_)) {
+        QPoint offset;
+        QPaintDevice *to = sharedPainter() ? nullptr : redirected(&offset);
+        if (const std::optional<ScreenPixels> screen = storePixels(this, to, -offset)) {
+            asked_ -= dirty;
+            showChanges(*screen);
+            return;
+        }
+    }
     QPainter p(this);
     const std::optional<ScreenPixels> screen = screenPixels(this, p);
     if (!screen) {
         paintWhole(p, dirty);
         return;
     }
-    const bool same = screenValid_ && screenKey() == screenKey_ &&
-                      screenX_.size() == xLevels_.size() && screenY_.size() == yLevels_.size();
     const bool onlyChanges = same && changesOnly(this, dirty, asked_);
     asked_ -= dirty;
     if (onlyChanges) {
-        showChanges(p, *screen);
+        showChanges(*screen);
         return;
     }
     paintWhole(p, dirty);
@@ -940,7 +958,7 @@ bool WireLevelDisplay::legendChanges(int i, QVector<ScreenChange> *spans)
     return true;
 }
 
-void WireLevelDisplay::showChanges(QPainter &p, const ScreenPixels &screen)
+void WireLevelDisplay::showChanges(const ScreenPixels &screen)
 {
     const QVector<ScreenChange> changes = screenChanges();
     takeScreenState();
@@ -979,7 +997,6 @@ void WireLevelDisplay::showChanges(QPainter &p, const ScreenPixels &screen)
         for (int y = r.top(); y <= r.bottom(); ++y)
             std::copy_n(reinterpret_cast<const QRgb *>(canvas_.constScanLine(y)) + r.left(),
                         r.width(), screen.line(y) + r.left());
-    Q_UNUSED(p);
 }
 
 void WireLevelDisplay::writeLegendText(const ScreenPixels &screen, int line, const QRect &area)
@@ -1460,9 +1477,21 @@ void WireLevelLabels::setLevels(QVector<int> levels)
 void WireLevelLabels::paintEvent(QPaintEvent *event)
 {
     const QRegion &dirty = event->region();
-    QPainter p(this);
     const int n = int(levels_.size());
     const int depth = wireLabelDepth(across_ ? height() : width(), n);
+    // A frame's changed texts go into the window's pixels without a
+    // painter: beginning one costs more than most frames write.
+    if (depth > 0 && (across_ ? width() : height()) > 0 && labelCache_ && fontSize_ == size() &&
+        fontWires_ == n && devicePixelRatioF() == 1 && changesOnly(this, dirty, asked_) &&
+        fontBase_ == QFont(font(), this)) {
+        QPoint offset;
+        QPaintDevice *to = sharedPainter() ? nullptr : redirected(&offset);
+        if (const std::optional<ScreenPixels> screen = storePixels(this, to, -offset)) {
+            asked_ -= dirty;
+            if (showChanges(*screen, depth)) return;
+        }
+    }
+    QPainter p(this);
     if (depth <= 0 || (across_ ? width() : height()) <= 0) {
         fillWhite(p, dirty);
         return;

@@ -213,7 +213,7 @@ private:
     QVector<ScreenChange> screenChanges();
     // The changes into the screen's pixels; then the screen shows the
     // levels and legend now.
-    void showChanges(QPainter &p, const ScreenPixels &screen);
+    void showChanges(const ScreenPixels &screen);
     // The display's own drawing of `area`, through the canvas, for `p`.
     void paintWhole(QPainter &p, const QRegion &area);
     // Paints `area` whole into the canvas.
