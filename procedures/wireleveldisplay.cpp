@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -108,6 +109,55 @@ QVector<QRect> boxEdges(const QWidget *w, const QRect &legend)
 int rasterEdge(double v)
 {
     return int(std::floor((std::round(v * 64) + 32) / 64));
+}
+
+// The columns where two inks placed at `a` and `b` on white differ, those
+// a few apart taken together, as runs from the left of both.
+std::vector<std::pair<int, int>> differingRuns(const QImage &was, const QRect &a, const QImage &now,
+                                               const QRect &b)
+{
+    const QRect both = a | b;
+    const int w = both.width();
+    const auto columns = static_cast<size_t>(w);
+    std::vector<unsigned char> differs(columns);
+    if (a == b) {
+        for (int y = 0; y < a.height(); ++y) {
+            const QRgb *ra = reinterpret_cast<const QRgb *>(was.constScanLine(y));
+            const QRgb *rb = reinterpret_cast<const QRgb *>(now.constScanLine(y));
+            for (size_t x = 0; x < columns; ++x)
+                differs[x] |= static_cast<unsigned char>(ra[x] != rb[x]);
+        }
+    } else {
+        std::vector<QRgb> rowA(columns), rowB(columns);
+        auto take = [&both](std::vector<QRgb> &row, const QImage &image, const QRect &box, int y) {
+            std::fill(row.begin(), row.end(), qRgb(255, 255, 255));
+            if (y < box.top() || y > box.bottom()) return;
+            const QRgb *from = reinterpret_cast<const QRgb *>(image.constScanLine(y - box.top()));
+            std::copy_n(from, box.width(), row.begin() + (box.left() - both.left()));
+        };
+        for (int y = both.top(); y <= both.bottom(); ++y) {
+            take(rowA, was, a, y);
+            take(rowB, now, b, y);
+            for (size_t x = 0; x < columns; ++x)
+                differs[x] |= static_cast<unsigned char>(rowA[x] != rowB[x]);
+        }
+    }
+    std::vector<std::pair<int, int>> runs;
+    constexpr int kGap = 8;
+    for (int x = 0; x < w;) {
+        if (!differs[size_t(x)]) {
+            ++x;
+            continue;
+        }
+        int end = x + 1, last = x;
+        while (end < w && end - last <= kGap) {
+            if (differs[size_t(end)]) last = end;
+            ++end;
+        }
+        runs.emplace_back(x, last);
+        x = last + 1;
+    }
+    return runs;
 }
 
 // Rows at a time: the raster engine spreads a taller fill over its worker
@@ -662,12 +712,17 @@ void WireLevelDisplay::layOutLegend()
     if (changed(1, 2))
         legend_[1] =
             QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_);
+    // The C library's formatting: Qt's own parses the format at far more
+    // cost, and these lines change with nearly every frame.
+    auto format = [](const char *f, int a, int b) {
+        char line[96];
+        const int n = std::snprintf(line, sizeof line, f, a, b);
+        return QString::fromLatin1(line, std::clamp(n, 0, int(sizeof line) - 1));
+    };
     if (changed(2, 4))
-        legend_[2] =
-            QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_);
+        legend_[2] = format("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_);
     if (changed(4, 6))
-        legend_[3] = QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(),
-                                       yAverage());
+        legend_[3] = format("X-Max average = %03d;  Y-Max average = %03d", xAverage(), yAverage());
     legendFor_ = LegendFor{size(), font(), numbers};
     const double sx = width() / double(kUnits), sy = height() / double(kUnits);
     // The size and the widget's font as before: the font as laid out last.
@@ -904,51 +959,22 @@ bool WireLevelDisplay::legendChanges(int i, QVector<ScreenChange> *spans)
         return false;
     const QRect both = a | b;
     if (both.isNull()) return true;
-    const int w = both.width();
-    const auto columns = static_cast<size_t>(w);
-    std::vector<unsigned char> differs(columns);
-    if (a == b) {
-        for (int y = 0; y < a.height(); ++y) {
-            const QRgb *ra = reinterpret_cast<const QRgb *>(was.image.constScanLine(y));
-            const QRgb *rb = reinterpret_cast<const QRgb *>(now.image.constScanLine(y));
-            for (size_t x = 0; x < columns; ++x)
-                differs[x] |= static_cast<unsigned char>(ra[x] != rb[x]);
-        }
-    } else {
-        std::vector<QRgb> rowA(columns), rowB(columns);
-        auto take = [&both](std::vector<QRgb> &row, const QImage &image, const QRect &box, int y) {
-            std::fill(row.begin(), row.end(), qRgb(255, 255, 255));
-            if (y < box.top() || y > box.bottom()) return;
-            const QRgb *from = reinterpret_cast<const QRgb *>(image.constScanLine(y - box.top()));
-            std::copy_n(from, box.width(), row.begin() + (box.left() - both.left()));
-        };
-        for (int y = both.top(); y <= both.bottom(); ++y) {
-            take(rowA, was.image, a, y);
-            take(rowB, now.image, b, y);
-            for (size_t x = 0; x < columns; ++x)
-                differs[x] |= static_cast<unsigned char>(rowA[x] != rowB[x]);
-        }
+    LegendInks &inks = legendInks_[i];
+    const quint64 pair = quint64(quint32(was.id)) << 32 | quint32(now.id);
+    auto runs = inks.differ.constFind(pair);
+    if (runs == inks.differ.constEnd()) {
+        if (inks.differ.size() > 4096) inks.differ.clear();
+        runs = inks.differ.insert(pair, differingRuns(was.image, a, now.image, b));
     }
-    // The columns that differ, those a few apart taken together; written
-    // from the ink where nothing but white and the text lies in them.
+    // Written from the ink where nothing but white and the text lies in
+    // the columns.
     const QRect line = legendLine(i);
     const int reach = frameWidth() + 2;
     const QRect inside = rect().adjusted(reach, reach, -reach, -reach);
     boxImage();
     const QVector<QRect> &box = overlayInk(box_, boxEdges(this, legendArea()));
-    constexpr int kGap = 8;
-    for (int x = 0; x < w;) {
-        if (!differs[size_t(x)]) {
-            ++x;
-            continue;
-        }
-        int end = x + 1, last = x;
-        while (end < w && end - last <= kGap) {
-            if (differs[size_t(end)]) last = end;
-            ++end;
-        }
+    for (const auto &[x, last] : *runs) {
         const QRect span = QRect(both.left() + x, both.top(), last - x + 1, both.height()) & line;
-        x = last + 1;
         if (span.isEmpty()) continue;
         const bool plain = inside.contains(span) &&
                            std::none_of(box.begin(), box.end(),
@@ -1293,6 +1319,7 @@ const WireLevelDisplay::LegendInk &WireLevelDisplay::legendInk(int line, const Q
     LegendInks &inks = legendInks_[line];
     if (inks.font != legendFont_ || inks.at != within || inks.texts.size() > 256) {
         inks.texts.clear();
+        inks.differ.clear();
         inks.font = legendFont_;
         inks.at = within;
     }
@@ -1327,6 +1354,7 @@ const WireLevelDisplay::LegendInk &WireLevelDisplay::legendInk(int line, const Q
         made.image = image.copy(ink);
         made.offset = ink.topLeft() - QPoint(reach, reach);
     }
+    made.id = ++inks.made;
     return *inks.texts.insert(text, made);
 }
 
@@ -1335,6 +1363,11 @@ bool WireLevelDisplay::whiteUnderLegend(const QRect &area)
     for (int axis = 0; axis < 2; ++axis) {
         const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
         const int n = int(levels.size());
+        // All bars of an axis start together, and the highest ends furthest.
+        const int top = maximum(levels);
+        if (top <= 0) continue;
+        const QRect furthest = barPixels(axis == 0, n, 0, top);
+        if (axis == 0 ? furthest.bottom() < area.top() : furthest.right() < area.left()) continue;
         for (int i = 0; i < n; ++i)
             if (levels[i] > 0 && meets(barPixels(axis == 0, n, i, levels[i]), area)) return false;
     }
