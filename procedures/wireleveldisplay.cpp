@@ -290,6 +290,12 @@ struct WireLevelLabels::LabelCache {
     // should not keep them all.
     static constexpr int kMax = 8192;
 
+    // Where slot() would look, when it would not make the table.
+    const Ink *peek(int n, int wire, int level) const
+    {
+        if (level < 0 || level > 255 || inks.size() != size_t(n) * kSlots) return nullptr;
+        return &inks[size_t(wire) * kSlots + size_t(level)];
+    }
     Ink &slot(int n, int wire, bool number, int level)
     {
         if (!number && (level < 0 || level > 255)) return others[{wire, level}];
@@ -544,6 +550,7 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
             const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
             const QVector<int> &next = axis == 0 ? x : y;
             QVector<QRect> tips;
+            tips.reserve(next.size());
             for (int i = 0; i < int(next.size()); ++i)
                 if (next[i] != now[i])
                     tips.append(barChange(axis == 0, int(next.size()), i, now[i], next[i], ratio));
@@ -899,6 +906,7 @@ void WireLevelDisplay::takeScreenState()
 QVector<WireLevelDisplay::ScreenChange> WireLevelDisplay::screenChanges()
 {
     QVector<ScreenChange> changes;
+    changes.reserve(xLevels_.size() + yLevels_.size() + 8);
     const QRect inside =
         rect().adjusted(frameWidth() + 2, frameWidth() + 2, -frameWidth() - 2, -frameWidth() - 2);
     const QRect legend = legendArea();
@@ -1006,6 +1014,14 @@ void WireLevelDisplay::showChanges(const ScreenPixels &screen)
                 }
         }
     };
+    // The bars' rows are seldom still cached from the frame before: asked
+    // for all at once, they come in together, not one after another.
+    for (const ScreenChange &c : changes) {
+        if (c.how != ScreenChange::Grew && c.how != ScreenChange::Shrank) continue;
+        for (int y = c.area.top(); y <= c.area.bottom(); ++y)
+            for (int x = c.area.left(); x <= c.area.right() + 15; x += 16)
+                __builtin_prefetch(screen.line(y) + std::min(x, c.area.right()), 1);
+    }
     QRegion painted;
     for (const ScreenChange &c : changes) {
         if (c.how == ScreenChange::Text) {
@@ -1564,7 +1580,13 @@ bool WireLevelLabels::showChanges(const ScreenPixels &screen, int depth)
         QRect ink;
         const QRgb *pixels; // the cache's, which stays meanwhile
     };
+    // The memory a frame reads and writes is seldom still cached from the
+    // frame before: asked for all at once, the slots, the texts' pixels and
+    // the screen's rows come in together, not one after another.
+    for (int i = 0; i < n; ++i)
+        if (levels_[i] != shown_->levels[i]) __builtin_prefetch(cache.peek(n, i, levels_[i]));
     QVector<Write> writes;
+    writes.reserve(n);
     for (int i = 0; i < n; ++i) {
         if (levels_[i] == shown_->levels[i]) continue;
         const double pos = wirePosition(2580.0f, n, i);
@@ -1576,6 +1598,14 @@ bool WireLevelLabels::showChanges(const ScreenPixels &screen, int depth)
         writes.append({i, ink, found.pixels});
     }
     const QRect all = rect();
+    for (const Write &w : std::as_const(writes)) {
+        const QRect rows = (shown_->inks[w.wire] | w.ink) & all;
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            __builtin_prefetch(screen.line(y) + rows.left(), 1);
+        const auto bytes = size_t(w.ink.width()) * size_t(w.ink.height()) * sizeof(QRgb);
+        for (size_t b = 0; w.pixels && b < bytes; b += 64)
+            __builtin_prefetch(reinterpret_cast<const char *>(w.pixels) + b);
+    }
     for (const Write &w : std::as_const(writes)) {
         const QRect gone = shown_->inks[w.wire] & all;
         for (int y = gone.top(); y <= gone.bottom(); ++y)
