@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace
@@ -84,8 +85,13 @@ bool anyWriteError()
 
 void openClosedStandardStreams()
 {
+    // One look at the three: a closed one answers POLLNVAL, at once.
+    pollfd streams[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    const bool looked = poll(streams, 3, 0) >= 0;
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const bool closed = looked ? (streams[fd].revents & POLLNVAL) != 0
+                                   : fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+        if (!closed) continue;
         // The lowest free number: fd itself, as those below it are open.
         const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
         if (opened >= 0 && opened != fd) {
