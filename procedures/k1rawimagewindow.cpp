@@ -1,5 +1,7 @@
 #include "k1rawimagewindow.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,6 +83,8 @@ bool K1_RawImageWindow::enterRawMode(ControllerSwitch &sw)
 void K1_RawImageWindow::poll()
 {
     pollRawData();
+    // Painted now, not on another pass of the event loop after this one.
+    QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 void K1_RawImageWindow::pollRawData()

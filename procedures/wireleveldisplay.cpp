@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -110,6 +111,55 @@ int rasterEdge(double v)
     return int(std::floor((std::round(v * 64) + 32) / 64));
 }
 
+// The columns where two inks placed at `a` and `b` on white differ, those
+// a few apart taken together, as runs from the left of both.
+std::vector<std::pair<int, int>> differingRuns(const QImage &was, const QRect &a, const QImage &now,
+                                               const QRect &b)
+{
+    const QRect both = a | b;
+    const int w = both.width();
+    const auto columns = static_cast<size_t>(w);
+    std::vector<unsigned char> differs(columns);
+    if (a == b) {
+        for (int y = 0; y < a.height(); ++y) {
+            const QRgb *ra = reinterpret_cast<const QRgb *>(was.constScanLine(y));
+            const QRgb *rb = reinterpret_cast<const QRgb *>(now.constScanLine(y));
+            for (size_t x = 0; x < columns; ++x)
+                differs[x] |= static_cast<unsigned char>(ra[x] != rb[x]);
+        }
+    } else {
+        std::vector<QRgb> rowA(columns), rowB(columns);
+        auto take = [&both](std::vector<QRgb> &row, const QImage &image, const QRect &box, int y) {
+            std::fill(row.begin(), row.end(), qRgb(255, 255, 255));
+            if (y < box.top() || y > box.bottom()) return;
+            const QRgb *from = reinterpret_cast<const QRgb *>(image.constScanLine(y - box.top()));
+            std::copy_n(from, box.width(), row.begin() + (box.left() - both.left()));
+        };
+        for (int y = both.top(); y <= both.bottom(); ++y) {
+            take(rowA, was, a, y);
+            take(rowB, now, b, y);
+            for (size_t x = 0; x < columns; ++x)
+                differs[x] |= static_cast<unsigned char>(rowA[x] != rowB[x]);
+        }
+    }
+    std::vector<std::pair<int, int>> runs;
+    constexpr int kGap = 8;
+    for (int x = 0; x < w;) {
+        if (!differs[size_t(x)]) {
+            ++x;
+            continue;
+        }
+        int end = x + 1, last = x;
+        while (end < w && end - last <= kGap) {
+            if (differs[size_t(end)]) last = end;
+            ++end;
+        }
+        runs.emplace_back(x, last);
+        x = last + 1;
+    }
+    return runs;
+}
+
 // Rows at a time: the raster engine spreads a taller fill over its worker
 // threads, which costs far more than such a fill.
 constexpr int kRowsAtOnce = 64;
@@ -170,28 +220,35 @@ bool meets(const QRect &a, const QRect &b)
            b.top() <= a.bottom();
 }
 
-// The window's pixels under `w`, where its painter `p` paints them on the
-// screen at a device pixel ratio of 1 in a format whose opaque pixels are an
-// RGB32 image's.
-std::optional<ScreenPixels> screenPixels(const QWidget *w, QPainter &p)
+// The window's pixels under `w`, where its paint goes to `device` with the
+// widget's (0, 0) at `at`: on the screen at a device pixel ratio of 1 in a
+// format whose opaque pixels are an RGB32 image's.
+std::optional<ScreenPixels> storePixels(const QWidget *w, const QPaintDevice *device,
+                                        const QPoint &at)
 {
     QBackingStore *store = w->backingStore();
-    if (!store || !p.paintEngine() || p.paintEngine()->paintDevice() != store->paintDevice())
+    if (!store || !device || device != store->paintDevice() ||
+        device->devType() != QInternal::Image)
         return {};
-    QPaintDevice *device = store->paintDevice();
-    if (device->devType() != QInternal::Image) return {};
-    auto *image = static_cast<QImage *>(device);
+    auto *image = static_cast<QImage *>(store->paintDevice());
     if (image->devicePixelRatio() != 1 || w->devicePixelRatioF() != 1 ||
         (image->format() != QImage::Format_RGB32 &&
-         image->format() != QImage::Format_ARGB32_Premultiplied))
-        return {};
-    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
-    const QTransform &t = p.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != at.x() || t.dy() != at.y() ||
+         image->format() != QImage::Format_ARGB32_Premultiplied) ||
+        at != w->mapTo(w->window(), QPoint(0, 0)) ||
         !image->rect().contains(w->rect().translated(at)))
         return {};
     const qsizetype stride = image->bytesPerLine();
     return ScreenPixels{image->bits() + at.y() * stride + at.x() * qsizetype(sizeof(QRgb)), stride};
+}
+
+// Where its painter `p` paints them.
+std::optional<ScreenPixels> screenPixels(const QWidget *w, QPainter &p)
+{
+    const QTransform &t = p.deviceTransform();
+    if (!p.paintEngine() || t.type() > QTransform::TxTranslate || t.dx() != std::floor(t.dx()) ||
+        t.dy() != std::floor(t.dy()))
+        return {};
+    return storePixels(w, p.paintEngine()->paintDevice(), QPoint(int(t.dx()), int(t.dy())));
 }
 
 // Whether a paint of `dirty` is of only what a widget asked for since the
@@ -233,6 +290,12 @@ struct WireLevelLabels::LabelCache {
     // should not keep them all.
     static constexpr int kMax = 8192;
 
+    // Where slot() would look, when it would not make the table.
+    const Ink *peek(int n, int wire, int level) const
+    {
+        if (level < 0 || level > 255 || inks.size() != size_t(n) * kSlots) return nullptr;
+        return &inks[size_t(wire) * kSlots + size_t(level)];
+    }
     Ink &slot(int n, int wire, bool number, int level)
     {
         if (!number && (level < 0 || level > 255)) return others[{wire, level}];
@@ -487,6 +550,7 @@ void WireLevelDisplay::setLevels(QVector<int> x, QVector<int> y)
             const QVector<int> &now = axis == 0 ? xLevels_ : yLevels_;
             const QVector<int> &next = axis == 0 ? x : y;
             QVector<QRect> tips;
+            tips.reserve(next.size());
             for (int i = 0; i < int(next.size()); ++i)
                 if (next[i] != now[i])
                     tips.append(barChange(axis == 0, int(next.size()), i, now[i], next[i], ratio));
@@ -655,12 +719,17 @@ void WireLevelDisplay::layOutLegend()
     if (changed(1, 2))
         legend_[1] =
             QString("The blue line represents the Deactivation Threshold (%1)").arg(deactivation_);
+    // The C library's formatting: Qt's own parses the format at far more
+    // cost, and these lines change with nearly every frame.
+    auto format = [](const char *f, int a, int b) {
+        char line[96];
+        const int n = std::snprintf(line, sizeof line, f, a, b);
+        return QString::fromLatin1(line, std::clamp(n, 0, int(sizeof line) - 1));
+    };
     if (changed(2, 4))
-        legend_[2] =
-            QString::asprintf("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_);
+        legend_[2] = format("X signal maximum = %03d; Y signal maximum = %03d", xMax_, yMax_);
     if (changed(4, 6))
-        legend_[3] = QString::asprintf("X-Max average = %03d;  Y-Max average = %03d", xAverage(),
-                                       yAverage());
+        legend_[3] = format("X-Max average = %03d;  Y-Max average = %03d", xAverage(), yAverage());
     legendFor_ = LegendFor{size(), font(), numbers};
     const double sx = width() / double(kUnits), sy = height() / double(kUnits);
     // The size and the widget's font as before: the font as laid out last.
@@ -738,18 +807,29 @@ void WireLevelDisplay::paintEvent(QPaintEvent *event)
         return;
     }
     layOutLegend();
+    const bool same = screenValid_ && screenKey() == screenKey_ &&
+                      screenX_.size() == xLevels_.size() && screenY_.size() == yLevels_.size();
+    // A frame's changes go into the window's pixels without a painter:
+    // beginning one costs more than most frames write.
+    if (same && changesOnly(this, dirty, asked_)) {
+        QPoint offset;
+        QPaintDevice *to = sharedPainter() ? nullptr : redirected(&offset);
+        if (const std::optional<ScreenPixels> screen = storePixels(this, to, -offset)) {
+            asked_ -= dirty;
+            showChanges(*screen);
+            return;
+        }
+    }
     QPainter p(this);
     const std::optional<ScreenPixels> screen = screenPixels(this, p);
     if (!screen) {
         paintWhole(p, dirty);
         return;
     }
-    const bool same = screenValid_ && screenKey() == screenKey_ &&
-                      screenX_.size() == xLevels_.size() && screenY_.size() == yLevels_.size();
     const bool onlyChanges = same && changesOnly(this, dirty, asked_);
     asked_ -= dirty;
     if (onlyChanges) {
-        showChanges(p, *screen);
+        showChanges(*screen);
         return;
     }
     paintWhole(p, dirty);
@@ -826,6 +906,7 @@ void WireLevelDisplay::takeScreenState()
 QVector<WireLevelDisplay::ScreenChange> WireLevelDisplay::screenChanges()
 {
     QVector<ScreenChange> changes;
+    changes.reserve(xLevels_.size() + yLevels_.size() + 8);
     const QRect inside =
         rect().adjusted(frameWidth() + 2, frameWidth() + 2, -frameWidth() - 2, -frameWidth() - 2);
     const QRect legend = legendArea();
@@ -886,51 +967,22 @@ bool WireLevelDisplay::legendChanges(int i, QVector<ScreenChange> *spans)
         return false;
     const QRect both = a | b;
     if (both.isNull()) return true;
-    const int w = both.width();
-    const auto columns = static_cast<size_t>(w);
-    std::vector<unsigned char> differs(columns);
-    if (a == b) {
-        for (int y = 0; y < a.height(); ++y) {
-            const QRgb *ra = reinterpret_cast<const QRgb *>(was.image.constScanLine(y));
-            const QRgb *rb = reinterpret_cast<const QRgb *>(now.image.constScanLine(y));
-            for (size_t x = 0; x < columns; ++x)
-                differs[x] |= static_cast<unsigned char>(ra[x] != rb[x]);
-        }
-    } else {
-        std::vector<QRgb> rowA(columns), rowB(columns);
-        auto take = [&both](std::vector<QRgb> &row, const QImage &image, const QRect &box, int y) {
-            std::fill(row.begin(), row.end(), qRgb(255, 255, 255));
-            if (y < box.top() || y > box.bottom()) return;
-            const QRgb *from = reinterpret_cast<const QRgb *>(image.constScanLine(y - box.top()));
-            std::copy_n(from, box.width(), row.begin() + (box.left() - both.left()));
-        };
-        for (int y = both.top(); y <= both.bottom(); ++y) {
-            take(rowA, was.image, a, y);
-            take(rowB, now.image, b, y);
-            for (size_t x = 0; x < columns; ++x)
-                differs[x] |= static_cast<unsigned char>(rowA[x] != rowB[x]);
-        }
+    LegendInks &inks = legendInks_[i];
+    const quint64 pair = quint64(quint32(was.id)) << 32 | quint32(now.id);
+    auto runs = inks.differ.constFind(pair);
+    if (runs == inks.differ.constEnd()) {
+        if (inks.differ.size() > 4096) inks.differ.clear();
+        runs = inks.differ.insert(pair, differingRuns(was.image, a, now.image, b));
     }
-    // The columns that differ, those a few apart taken together; written
-    // from the ink where nothing but white and the text lies in them.
+    // Written from the ink where nothing but white and the text lies in
+    // the columns.
     const QRect line = legendLine(i);
     const int reach = frameWidth() + 2;
     const QRect inside = rect().adjusted(reach, reach, -reach, -reach);
     boxImage();
     const QVector<QRect> &box = overlayInk(box_, boxEdges(this, legendArea()));
-    constexpr int kGap = 8;
-    for (int x = 0; x < w;) {
-        if (!differs[size_t(x)]) {
-            ++x;
-            continue;
-        }
-        int end = x + 1, last = x;
-        while (end < w && end - last <= kGap) {
-            if (differs[size_t(end)]) last = end;
-            ++end;
-        }
+    for (const auto &[x, last] : *runs) {
         const QRect span = QRect(both.left() + x, both.top(), last - x + 1, both.height()) & line;
-        x = last + 1;
         if (span.isEmpty()) continue;
         const bool plain = inside.contains(span) &&
                            std::none_of(box.begin(), box.end(),
@@ -940,7 +992,7 @@ bool WireLevelDisplay::legendChanges(int i, QVector<ScreenChange> *spans)
     return true;
 }
 
-void WireLevelDisplay::showChanges(QPainter &p, const ScreenPixels &screen)
+void WireLevelDisplay::showChanges(const ScreenPixels &screen)
 {
     const QVector<ScreenChange> changes = screenChanges();
     takeScreenState();
@@ -962,6 +1014,14 @@ void WireLevelDisplay::showChanges(QPainter &p, const ScreenPixels &screen)
                 }
         }
     };
+    // The bars' rows are seldom still cached from the frame before: asked
+    // for all at once, they come in together, not one after another.
+    for (const ScreenChange &c : changes) {
+        if (c.how != ScreenChange::Grew && c.how != ScreenChange::Shrank) continue;
+        for (int y = c.area.top(); y <= c.area.bottom(); ++y)
+            for (int x = c.area.left(); x <= c.area.right() + 15; x += 16)
+                __builtin_prefetch(screen.line(y) + std::min(x, c.area.right()), 1);
+    }
     QRegion painted;
     for (const ScreenChange &c : changes) {
         if (c.how == ScreenChange::Text) {
@@ -979,7 +1039,6 @@ void WireLevelDisplay::showChanges(QPainter &p, const ScreenPixels &screen)
         for (int y = r.top(); y <= r.bottom(); ++y)
             std::copy_n(reinterpret_cast<const QRgb *>(canvas_.constScanLine(y)) + r.left(),
                         r.width(), screen.line(y) + r.left());
-    Q_UNUSED(p);
 }
 
 void WireLevelDisplay::writeLegendText(const ScreenPixels &screen, int line, const QRect &area)
@@ -1276,6 +1335,7 @@ const WireLevelDisplay::LegendInk &WireLevelDisplay::legendInk(int line, const Q
     LegendInks &inks = legendInks_[line];
     if (inks.font != legendFont_ || inks.at != within || inks.texts.size() > 256) {
         inks.texts.clear();
+        inks.differ.clear();
         inks.font = legendFont_;
         inks.at = within;
     }
@@ -1310,6 +1370,7 @@ const WireLevelDisplay::LegendInk &WireLevelDisplay::legendInk(int line, const Q
         made.image = image.copy(ink);
         made.offset = ink.topLeft() - QPoint(reach, reach);
     }
+    made.id = ++inks.made;
     return *inks.texts.insert(text, made);
 }
 
@@ -1318,6 +1379,11 @@ bool WireLevelDisplay::whiteUnderLegend(const QRect &area)
     for (int axis = 0; axis < 2; ++axis) {
         const QVector<int> &levels = axis == 0 ? xLevels_ : yLevels_;
         const int n = int(levels.size());
+        // All bars of an axis start together, and the highest ends furthest.
+        const int top = maximum(levels);
+        if (top <= 0) continue;
+        const QRect furthest = barPixels(axis == 0, n, 0, top);
+        if (axis == 0 ? furthest.bottom() < area.top() : furthest.right() < area.left()) continue;
         for (int i = 0; i < n; ++i)
             if (levels[i] > 0 && meets(barPixels(axis == 0, n, i, levels[i]), area)) return false;
     }
@@ -1460,9 +1526,21 @@ void WireLevelLabels::setLevels(QVector<int> levels)
 void WireLevelLabels::paintEvent(QPaintEvent *event)
 {
     const QRegion &dirty = event->region();
-    QPainter p(this);
     const int n = int(levels_.size());
     const int depth = wireLabelDepth(across_ ? height() : width(), n);
+    // A frame's changed texts go into the window's pixels without a
+    // painter: beginning one costs more than most frames write.
+    if (depth > 0 && (across_ ? width() : height()) > 0 && labelCache_ && fontSize_ == size() &&
+        fontWires_ == n && devicePixelRatioF() == 1 && changesOnly(this, dirty, asked_) &&
+        fontBase_ == QFont(font(), this)) {
+        QPoint offset;
+        QPaintDevice *to = sharedPainter() ? nullptr : redirected(&offset);
+        if (const std::optional<ScreenPixels> screen = storePixels(this, to, -offset)) {
+            asked_ -= dirty;
+            if (showChanges(*screen, depth)) return;
+        }
+    }
+    QPainter p(this);
     if (depth <= 0 || (across_ ? width() : height()) <= 0) {
         fillWhite(p, dirty);
         return;
@@ -1502,7 +1580,13 @@ bool WireLevelLabels::showChanges(const ScreenPixels &screen, int depth)
         QRect ink;
         const QRgb *pixels; // the cache's, which stays meanwhile
     };
+    // The memory a frame reads and writes is seldom still cached from the
+    // frame before: asked for all at once, the slots, the texts' pixels and
+    // the screen's rows come in together, not one after another.
+    for (int i = 0; i < n; ++i)
+        if (levels_[i] != shown_->levels[i]) __builtin_prefetch(cache.peek(n, i, levels_[i]));
     QVector<Write> writes;
+    writes.reserve(n);
     for (int i = 0; i < n; ++i) {
         if (levels_[i] == shown_->levels[i]) continue;
         const double pos = wirePosition(2580.0f, n, i);
@@ -1514,6 +1598,14 @@ bool WireLevelLabels::showChanges(const ScreenPixels &screen, int depth)
         writes.append({i, ink, found.pixels});
     }
     const QRect all = rect();
+    for (const Write &w : std::as_const(writes)) {
+        const QRect rows = (shown_->inks[w.wire] | w.ink) & all;
+        for (int y = rows.top(); y <= rows.bottom(); ++y)
+            __builtin_prefetch(screen.line(y) + rows.left(), 1);
+        const auto bytes = size_t(w.ink.width()) * size_t(w.ink.height()) * sizeof(QRgb);
+        for (size_t b = 0; w.pixels && b < bytes; b += 64)
+            __builtin_prefetch(reinterpret_cast<const char *>(w.pixels) + b);
+    }
     for (const Write &w : std::as_const(writes)) {
         const QRect gone = shown_->inks[w.wire] & all;
         for (int y = gone.top(); y <= gone.bottom(); ++y)

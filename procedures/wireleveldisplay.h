@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPaintEvent;
@@ -146,6 +147,7 @@ private:
         QImage image;
         QPoint offset;
         bool whole = false; // else drawn each time
+        int id = 0;         // of its line's texts
     };
     const LegendInk &legendInk(int line, const QString &text, const QPointF &at);
     // Whether nothing but white lies under `area` when the legend's text is
@@ -158,6 +160,11 @@ private:
         QHash<QString, LegendInk> texts;
         QFont font;
         QPointF at;
+        // For a text shown and the one that replaces it (their ids), the
+        // runs of columns where their inks differ, from the left of both:
+        // the numbers move among a few values.
+        QHash<quint64, std::vector<std::pair<int, int>>> differ;
+        int made = 0; // ids given, never again
     };
     LegendInks legendInks_[4];
 
@@ -213,7 +220,7 @@ private:
     QVector<ScreenChange> screenChanges();
     // The changes into the screen's pixels; then the screen shows the
     // levels and legend now.
-    void showChanges(QPainter &p, const ScreenPixels &screen);
+    void showChanges(const ScreenPixels &screen);
     // The display's own drawing of `area`, through the canvas, for `p`.
     void paintWhole(QPainter &p, const QRegion &area);
     // Paints `area` whole into the canvas.
