@@ -1,43 +1,33 @@
 #include "fontwarmup.h"
 
+#include "quietthread.h"
+
 #include <dlfcn.h>
-#include <pthread.h>
-#include <signal.h>
+#include <thread>
 
 namespace
 {
 
-pthread_t g_loader;
-bool g_started = false;
+std::thread g_loader;
 
-void *loadFontConfig(void *)
+void loadFontConfig()
 {
     // Qt's font database starts with the same call; the configuration it
     // makes current is the one Qt then reads.
     void *fc = dlopen("libfontconfig.so.1", RTLD_LAZY | RTLD_LOCAL);
-    if (!fc) return nullptr;
+    if (!fc) return;
     if (auto init = reinterpret_cast<int (*)()>(dlsym(fc, "FcInit"))) init();
-    return nullptr;
 }
 
 } // namespace
 
 void startFontConfigLoad()
 {
-    if (g_started) return;
-    // The thread starts with every signal blocked: the handlers run on the
-    // main thread alone, as before.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    g_started = pthread_create(&g_loader, nullptr, loadFontConfig, nullptr) == 0;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (g_loader.joinable()) return;
+    g_loader = threadTakingNoSignal(loadFontConfig);
 }
 
 void awaitFontConfigLoad()
 {
-    if (!g_started) return;
-    pthread_join(g_loader, nullptr);
-    g_started = false;
+    if (g_loader.joinable()) g_loader.join();
 }

@@ -1,8 +1,8 @@
 #include "startimages.h"
 
+#include "quietthread.h"
+
 #include <QImageReader>
-#include <pthread.h>
-#include <signal.h>
 #include <thread>
 #include <utility>
 
@@ -35,13 +35,7 @@ void decode()
 void startStartImageDecode()
 {
     if (g_decoder.joinable()) return;
-    // Every signal blocked: the handlers run on the main thread alone.
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    g_decoder = std::thread(decode);
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    g_decoder = threadTakingNoSignal(decode);
 }
 
 void awaitStartImageDecode()

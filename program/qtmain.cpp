@@ -6,6 +6,7 @@
 #include "lockfile.h"
 #include "procedureverbs.h"
 #include "processstate.h"
+#include "quietthread.h"
 #include "startimages.h"
 #include "verbs.h"
 
@@ -18,11 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <pthread.h>
-#include <signal.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 
 namespace
 {
@@ -69,18 +67,6 @@ bool choosePlatform(int argc, char **argv)
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     return true;
-}
-
-// A thread with every signal blocked: the handlers run on the main thread.
-template <class F> std::thread threadTakingNoSignal(F work)
-{
-    sigset_t all;
-    sigset_t previous;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &previous);
-    std::thread thread(std::move(work));
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return thread;
 }
 
 } // namespace

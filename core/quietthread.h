@@ -1,0 +1,21 @@
+// Threads of the start's own (fonts, images) that take no signal: the
+// handlers, the holds and the end run on the main thread alone.
+#pragma once
+
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+#include <utility>
+
+// A thread begins with the mask of the one that made it: every signal is
+// blocked for the making only.
+template <class F> std::thread threadTakingNoSignal(F work)
+{
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    std::thread thread(std::move(work));
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return thread;
+}
