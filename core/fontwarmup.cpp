@@ -3,12 +3,11 @@
 #include "quietthread.h"
 
 #include <dlfcn.h>
-#include <thread>
 
 namespace
 {
 
-std::thread g_loader;
+QuietThread g_loader;
 
 void loadFontConfig()
 {
@@ -23,11 +22,10 @@ void loadFontConfig()
 
 void startFontConfigLoad()
 {
-    if (g_loader.joinable()) return;
-    g_loader = threadTakingNoSignal(loadFontConfig);
+    g_loader.start(loadFontConfig);
 }
 
 void awaitFontConfigLoad()
 {
-    if (g_loader.joinable()) g_loader.join();
+    g_loader.await();
 }

@@ -19,3 +19,21 @@ template <class F> std::thread threadTakingNoSignal(F work)
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return thread;
 }
+
+// One such thread at a time, started once and waited for before its work
+// is used and before any end: a wait without a start, or a second, returns.
+class QuietThread
+{
+public:
+    template <class F> void start(F work)
+    {
+        if (!thread_.joinable()) thread_ = threadTakingNoSignal(std::move(work));
+    }
+    void await()
+    {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};

@@ -3,13 +3,12 @@
 #include "quietthread.h"
 
 #include <QImageReader>
-#include <thread>
 #include <utility>
 
 namespace
 {
 
-std::thread g_decoder;
+QuietThread g_decoder;
 QImage g_arrow;
 QList<QImage> g_icon;
 
@@ -34,13 +33,12 @@ void decode()
 
 void startStartImageDecode()
 {
-    if (g_decoder.joinable()) return;
-    g_decoder = threadTakingNoSignal(decode);
+    g_decoder.start(decode);
 }
 
 void awaitStartImageDecode()
 {
-    if (g_decoder.joinable()) g_decoder.join();
+    g_decoder.await();
 }
 
 QImage takeDecodedArrow()

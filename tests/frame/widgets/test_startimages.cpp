@@ -8,22 +8,10 @@
 #include <QImage>
 #include <QPixmap>
 
-#include <atomic>
-#include <pthread.h>
-#include <signal.h>
+#include "quietthreadcheck.h"
 
 namespace
 {
-
-std::atomic<bool> g_handled{false};
-std::atomic<bool> g_onMain{false};
-pthread_t g_main;
-
-void recordThread(int)
-{
-    g_onMain = pthread_equal(pthread_self(), g_main) != 0;
-    g_handled = true;
-}
 
 QImage argb(const QImage &image)
 {
@@ -58,33 +46,9 @@ TEST(StartImages, DecodedImagesAreThoseOfAPlainRead)
     EXPECT_TRUE(takeDecodedWindowIcon().isEmpty());
 }
 
-// With SIGUSR1 blocked on the main thread once the decoder runs, a decoder
-// that took signals would run the handler at once, on its own thread.
 TEST(StartImages, TheDecoderTakesNoSignal)
 {
-    g_main = pthread_self();
-    struct sigaction action = {};
-    struct sigaction previous = {};
-    action.sa_handler = recordThread;
-    sigemptyset(&action.sa_mask);
-    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
-    sigset_t usr1;
-    sigset_t mask;
-    sigemptyset(&usr1);
-    sigaddset(&usr1, SIGUSR1);
-    startStartImageDecode();
-    ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &usr1, &mask), 0);
-    kill(getpid(), SIGUSR1);
-    awaitStartImageDecode();
-    EXPECT_FALSE(g_handled) << "the decoder thread ran the handler";
-    sigset_t pending;
-    sigpending(&pending);
-    EXPECT_TRUE(sigismember(&pending, SIGUSR1));
-
-    pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-    EXPECT_TRUE(g_handled);
-    EXPECT_TRUE(g_onMain);
-    sigaction(SIGUSR1, &previous, nullptr);
+    expectThreadTakesNoSignal(startStartImageDecode, awaitStartImageDecode, "decoder");
     takeDecodedArrow();
     takeDecodedWindowIcon();
 }
