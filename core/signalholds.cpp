@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -28,10 +29,13 @@ std::atomic<unsigned> g_holdWord{0};
 std::atomic<int> g_heldSignalWakeFd{-1};
 std::atomic<void (*)()> g_releaseSeam{nullptr};
 std::atomic<void (*)()> g_holdSeam{nullptr};
+std::atomic<void (*)()> g_heldLineSeam{nullptr};
 // The held signal's message is said once, by its handler or, when a second
 // signal ends the program before that handler could say it (nested, or on
-// another thread), by the end: the user learns the first was taken.
-std::atomic<bool> g_heldSaid{false};
+// another thread), by the end: the user learns the first was taken. An end
+// that finds the handler saying it waits for the line to be out.
+enum HeldLine : int { kUnsaid, kSaying, kSaid };
+std::atomic<int> g_heldLine{kUnsaid};
 
 void writeText(int fd, const char *text)
 {
@@ -113,13 +117,24 @@ int releaseHold(unsigned hold)
 
 void sayHeld(unsigned word)
 {
-    if (heldOf(word) == 0 || g_heldSaid.exchange(true)) return;
+    if (heldOf(word) == 0) return;
+    int line = kUnsaid;
+    if (!g_heldLine.compare_exchange_strong(line, kSaying)) {
+        // Another thread's handler is writing it: a line takes one write,
+        // so a second at most is waited.
+        const timespec tick = {0, 1000000};
+        for (int i = 0; i < 1000 && g_heldLine.load() == kSaying; ++i)
+            nanosleep(&tick, nullptr);
+        return;
+    }
+    if (auto seam = g_heldLineSeam.exchange(nullptr)) seam();
     if (holdsOf(word) & kTransferHold)
         writeText(STDERR_FILENO, "kelset: a firmware transfer is running; ending when it is "
                                  "done (a second signal ends it now)\n");
     else
         writeText(STDERR_FILENO, "kelset: cancelling the running procedure before ending (a "
                                  "second signal ends it now)\n");
+    g_heldLine.store(kSaid);
 }
 
 void endIfHeld(int sig, int status)
@@ -241,6 +256,11 @@ void setHoldReleaseSeam(void (*seam)())
 void setSignalHoldSeam(void (*seam)())
 {
     g_holdSeam.store(seam);
+}
+
+void setHeldLineSeam(void (*seam)())
+{
+    g_heldLineSeam.store(seam);
 }
 
 void installSignalHandlers()

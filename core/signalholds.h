@@ -40,3 +40,6 @@ void setHoldReleaseSeam(void (*seam)());
 // For tests: called once, inside the next handler that holds a signal,
 // between its hold and its message, where a second signal may land.
 void setSignalHoldSeam(void (*seam)());
+// For tests: called once, inside the next handler that says a held signal's
+// line, once it has taken the saying and before its write.
+void setHeldLineSeam(void (*seam)());

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -134,6 +135,23 @@ INSTANTIATE_TEST_SUITE_P(
                      noteLoadProgress(3, 8);
                      setSignalHoldSeam([] { handleSignal(SIGINT); });
                      raise(SIGTERM);
+                 },
+                 255,
+                 "^kelset: cancelling the running procedure[^\n]*\nkelset: LOAD stopped after "
+                 "line 3 of 8\n$"},
+        // Another thread's end while the handler writes the line: it waits
+        // for the line before it ends.
+        HoldCase{"SecondSignalOnAnotherThreadWhileTheLineIsWritten",
+                 [] {
+                     ProcedureSignalGuard guard(nullptr);
+                     noteLoadProgress(3, 8);
+                     setHeldLineSeam([] {
+                         std::thread([] { handleSignal(SIGINT); }).detach();
+                         usleep(200000);
+                     });
+                     raise(SIGTERM);
+                     for (;;)
+                         pause();
                  },
                  255,
                  "^kelset: cancelling the running procedure[^\n]*\nkelset: LOAD stopped after "
