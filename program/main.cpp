@@ -3,6 +3,7 @@
 #include "endnotes.h"
 #include "familydetection.h"
 #include "fontwarmup.h"
+#include "libraryload.h"
 #include "lockfile.h"
 #include "plainverbs.h"
 #include "qtmain.h"
@@ -18,6 +19,8 @@
 
 namespace
 {
+
+LibraryLoad g_qtPart;
 
 // The Qt part's full name, found from the program's own file as a run path's
 // $ORIGIN is: a search by name would depend on which object calls dlopen (a
@@ -43,8 +46,11 @@ bool windowStart(int argc)
 
 int startAndRun(int argc, char **argv)
 {
-    // Its fonts load beside the detection, the lock and the Qt part's load.
-    if (windowStart(argc)) startFontConfigLoad();
+    // A window's fonts and Qt part load beside the detection and the lock.
+    if (windowStart(argc)) {
+        startFontConfigLoad();
+        g_qtPart.start(qtLibraryPath());
+    }
     FamilyProbe families;
     if (!detectFamilies(&families)) return 0;
 
@@ -67,16 +73,21 @@ int startAndRun(int argc, char **argv)
     int status;
     if (runPlainCommandLine(argc, argv, &status)) return status;
 
-    // Never unloaded. Its functions are bound as they are first called: a
-    // window uses few of them before it shows. Its data and virtual tables are
-    // still bound here, so a Qt that does not match fails now, with the
-    // message below.
+    // Never unloaded; a window's was started above. Its functions are bound as
+    // they are first called: a window uses few of them before it shows. Its
+    // data and virtual tables are still bound by the load, so a Qt that does
+    // not match fails now, with the message below.
     std::string path = qtLibraryPath();
-    void *qt = dlopen(path.c_str(), RTLD_LAZY | RTLD_GLOBAL);
+    std::string why;
+    void *qt = g_qtPart.finish(path, &why);
     auto qtMain =
         qt ? reinterpret_cast<int (*)(int, char **)>(dlsym(qt, KELSET_QT_MAIN_SYMBOL)) : nullptr;
     if (!qtMain) {
-        fprintf(stderr, "kelset: cannot load %s: %s\n", path.c_str(), dlerror());
+        if (qt) {
+            const char *text = dlerror();
+            why = text ? text : "no entry point";
+        }
+        fprintf(stderr, "kelset: cannot load %s: %s\n", path.c_str(), why.c_str());
         return -1;
     }
     return qtMain(argc, argv);
@@ -93,6 +104,8 @@ int main(int argc, char **argv)
     ignoreFileSizeLimit();
     // Printing is all some verbs are for: output that was lost is a failure.
     const int status = startAndRun(argc, argv);
-    awaitFontConfigLoad(); // a start that ended before its window
+    // A start that ended before its window.
+    g_qtPart.await();
+    awaitFontConfigLoad();
     return statusAfterStandardWrites(status);
 }
