@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <ostream>
 
 namespace
 {
@@ -18,6 +19,11 @@ struct LoadCase {
     const char *path;
     bool loads;
 };
+
+void PrintTo(const LoadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class LibraryLoadCases : public testing::TestWithParam<LoadCase>
 {
