@@ -1,5 +1,5 @@
-// Threads of the start's own (fonts, images) that take no signal: the
-// handlers, the holds and the end run on the main thread alone.
+// Threads of the start's own (fonts, images, the Qt part) that take no
+// signal: the handlers, the holds and the end run on the main thread alone.
 #pragma once
 
 #include <csignal>
@@ -22,9 +22,14 @@ template <class F> std::thread threadTakingNoSignal(F work)
 
 // One such thread at a time, started once and waited for before its work
 // is used and before any end: a wait without a start, or a second, returns.
+// One left running is waited for when it goes out of scope.
 class QuietThread
 {
 public:
+    QuietThread() = default;
+    QuietThread(const QuietThread &) = delete;
+    QuietThread &operator=(const QuietThread &) = delete;
+    ~QuietThread() { await(); }
     template <class F> void start(F work)
     {
         if (!thread_.joinable()) thread_ = threadTakingNoSignal(std::move(work));

@@ -47,9 +47,11 @@ bool windowStart(int argc)
 int startAndRun(int argc, char **argv)
 {
     // A window's fonts and Qt part load beside the detection and the lock.
+    std::string qtPath;
     if (windowStart(argc)) {
         startFontConfigLoad();
-        g_qtPart.start(qtLibraryPath());
+        qtPath = qtLibraryPath();
+        g_qtPart.start(qtPath);
     }
     FamilyProbe families;
     if (!detectFamilies(&families)) return 0;
@@ -77,9 +79,9 @@ int startAndRun(int argc, char **argv)
     // they are first called: a window uses few of them before it shows. Its
     // data and virtual tables are still bound by the load, so a Qt that does
     // not match fails now, with the message below.
-    std::string path = qtLibraryPath();
+    if (qtPath.empty()) qtPath = qtLibraryPath();
     std::string why;
-    void *qt = g_qtPart.finish(path, &why);
+    void *qt = g_qtPart.finish(qtPath, &why);
     auto qtMain =
         qt ? reinterpret_cast<int (*)(int, char **)>(dlsym(qt, KELSET_QT_MAIN_SYMBOL)) : nullptr;
     if (!qtMain) {
@@ -87,7 +89,7 @@ int startAndRun(int argc, char **argv)
             const char *text = dlerror();
             why = text ? text : "no entry point";
         }
-        fprintf(stderr, "kelset: cannot load %s: %s\n", path.c_str(), why.c_str());
+        fprintf(stderr, "kelset: cannot load %s: %s\n", qtPath.c_str(), why.c_str());
         return -1;
     }
     return qtMain(argc, argv);

@@ -19,7 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <unistd.h>
 
 namespace
@@ -112,14 +111,12 @@ int kelset_qt_main(int argc, char **argv)
         {
             // The window's images are decoded on a thread while it is made.
             startStartImageDecode();
-            struct ImagesAwaited {
-                ~ImagesAwaited() { awaitStartImageDecode(); }
-            } imagesAwaited;
             // Qt's font database fills itself on a thread of its own while the
             // window is made, until the window's first text needs it.
-            std::thread fonts = threadTakingNoSignal([] { QFontDatabase::families(); });
+            QuietThread fonts;
+            fonts.start([] { QFontDatabase::families(); });
             KLV100ConfMainWindow window;
-            fonts.join();
+            fonts.await();
             awaitStartImageDecode();
             window.show();
             result = app->exec();
