@@ -1,5 +1,5 @@
 /* bench/cli's reference as a C++ program: paths in std::string, so it links
- * and loads the C++ runtime as any C++ program does, as kelset does. */
+ * and loads the system's C++ runtime, as a C++ program does by default. */
 #include "cliref.h"
 
 #include <string>
