@@ -233,16 +233,19 @@ protected:
         // A map request that reached openbox while it was still starting is
         // never served; asking again from here is harmless once it is mapped.
         bool shown = false;
-        for (int attempt = 0; attempt < 4 && !shown; ++attempt) {
+        for (int attempt = 0; attempt < 4 && !shown && tapscope->running(); ++attempt) {
             if (attempt > 0) {
                 XMapWindow(x, w);
                 XFlush(x);
             }
-            shown = waitUntil([&] { return viewable(w); }, 5s);
+            shown =
+                waitUntil([&] { return viewable(w) || !tapscope->running(); }, 5s) && viewable(w);
         }
         if (!shown) {
-            failure = std::string("Tapscope's window was never mapped (openbox ") +
-                      (wm->running() ? "running" : "gone") + ": " + wm->errSoFar() + ")";
+            failure = tapscope->running() ? "Tapscope's window was never mapped"
+                                          : "Tapscope ended before its window was shown";
+            failure += std::string(" (openbox ") + (wm->running() ? "running" : "gone") + ": " +
+                       wm->errSoFar() + ")";
             return kNoWindow;
         }
         // The window manager moves it after mapping; wait until it stays put,
@@ -488,11 +491,35 @@ TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreDrawnWhereTheWindowWasPlaced)
         state.push_back(FakeEvdev::event(EV_ABS, ABS_MT_SLOT, row.currentSlot));
         dev.changeState(state);
 
-        startTapscope({"-l", "-d", "0", "-s", "9", dev.path()});
-        int ox, oy;
-        ASSERT_NE(awaitWindow(ox, oy), kNoWindow)
-            << failure << "; Tapscope: " << tapscope->finish(0).err;
         // Drawn in slot order: the n-th finger has the n-th colour.
+        const auto drawn = [&] {
+            for (size_t n = 0; n < row.down.size(); ++n) {
+                const Finger &f = row.down[n];
+                const unsigned long colour = contactColour(static_cast<int>(n) + 1);
+                if (!waitUntil([&] { return pixel(f.screenX, f.screenY) == colour; }, 1s))
+                    return false;
+            }
+            return true;
+        };
+        int ox = 0, oy = 0;
+        for (int attempt = 1;; ++attempt) {
+            unlink(grabLog.c_str());
+            startTapscope({"-l", "-d", "0", "-s", "9", dev.path()});
+            const bool shown = awaitWindow(ox, oy) != kNoWindow;
+            if (shown && drawn()) break;
+            // One finger resting ends the run by the hold 4 s after the start,
+            // shown or not, and a loaded machine's window manager may show the
+            // window later than that: a start that ended so is tried again.
+            const bool held = row.down.size() == 1 && attempt < 3 && !tapscope->running();
+            if (!held) {
+                ASSERT_TRUE(shown) << failure << "; Tapscope: " << tapscope->finish(0).err;
+                break; // the checks below say what is not drawn
+            }
+            const ProcResult ended = tapscope->finish(0);
+            if (ended.status != 0 || !ended.err.empty()) break; // and how it ended
+            ASSERT_TRUE(waitUntil(
+                [&] { return findWindow(DefaultRootWindow(x), "Touch Test") == kNoWindow; }, 5s));
+        }
         std::string news;
         for (size_t n = 0; n < row.down.size(); ++n) {
             const Finger &f = row.down[n];
