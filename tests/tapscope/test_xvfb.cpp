@@ -492,13 +492,14 @@ TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreDrawnWhereTheWindowWasPlaced)
         dev.changeState(state);
 
         // Drawn in slot order: the n-th finger has the n-th colour.
+        const auto colourOf = [](size_t n) { return contactColour(static_cast<int>(n) + 1); };
+        const auto fingerDrawn = [&](size_t n) {
+            const Finger &f = row.down[n];
+            return waitUntil([&] { return pixel(f.screenX, f.screenY) == colourOf(n); }, 1s);
+        };
         const auto drawn = [&] {
-            for (size_t n = 0; n < row.down.size(); ++n) {
-                const Finger &f = row.down[n];
-                const unsigned long colour = contactColour(static_cast<int>(n) + 1);
-                if (!waitUntil([&] { return pixel(f.screenX, f.screenY) == colour; }, 1s))
-                    return false;
-            }
+            for (size_t n = 0; n < row.down.size(); ++n)
+                if (!fingerDrawn(n)) return false;
             return true;
         };
         int ox = 0, oy = 0;
@@ -523,10 +524,9 @@ TEST_F(XvfbTest, FingersAlreadyDownAtTheStartAreDrawnWhereTheWindowWasPlaced)
         std::string news;
         for (size_t n = 0; n < row.down.size(); ++n) {
             const Finger &f = row.down[n];
-            const unsigned long colour = contactColour(static_cast<int>(n) + 1);
-            EXPECT_TRUE(waitUntil([&] { return pixel(f.screenX, f.screenY) == colour; }, 1s))
+            EXPECT_TRUE(fingerDrawn(n))
                 << std::hex << "slot " << f.slot << ": pixel " << pixel(f.screenX, f.screenY)
-                << " expected " << colour;
+                << " expected " << colourOf(n);
             news += format("New\t%02d\t%08.4f,%08.4f\n", f.slot, static_cast<float>(f.screenX - 2),
                            static_cast<float>(f.screenY - 30));
         }
